@@ -1,0 +1,52 @@
+// A console reporter that remembers each benchmark's time per iteration, so a
+// benchmark program can print its ratios to a baseline measured in the same run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane::bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Prints "ratio {name} / {baseline}: X" for each pair whose times are known.
+  void print_ratios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
+    for (const auto& [name, baseline] : pairs) {
+      auto a = times_.find(name);
+      auto b = times_.find(baseline);
+      if (a == times_.end() || b == times_.end() || b->second <= 0) continue;
+      std::printf("ratio %s / %s: %.2f\n", name.c_str(), baseline.c_str(), a->second / b->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+// Runs the registered benchmarks with a RatioReporter and prints the ratios.
+inline int run_with_ratios(int argc, char** argv,
+                           const std::vector<std::pair<std::string, std::string>>& pairs) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios(pairs);
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace corvane::bench

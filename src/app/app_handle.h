@@ -1,0 +1,92 @@
+// The application handle: what commands, callbacks and threads use to reach the
+// managed states and the platform services.
+//
+// States are registered once, looked up by type, and live until the handle is
+// destroyed. Registration happens on the main thread during start-up, before
+// any handle that could look a state up is used; lookups may come from any
+// thread afterwards.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+
+namespace boost::asio {
+class thread_pool;
+}
+
+namespace corvane::app {
+
+// Where the per-user folders are. The Linux implementation follows the XDG
+// base-directory rules; tests substitute their own.
+class PathService {
+ public:
+  virtual ~PathService() = default;
+  // The folder that holds per-user application data (the data home), or none
+  // when the system cannot name it.
+  virtual std::optional<std::filesystem::path> data_home() const = 0;
+};
+
+// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share, else none.
+// `getenv` is the environment lookup (std::getenv by default).
+class XdgPathService : public PathService {
+ public:
+  using Getenv = std::function<const char*(const char*)>;
+  explicit XdgPathService(Getenv getenv = nullptr);
+  std::optional<std::filesystem::path> data_home() const override;
+
+ private:
+  Getenv getenv_;
+};
+
+inline constexpr const char* kAppIdentifier = "com.corvane.app";
+
+class AppHandle {
+ public:
+  // `async_threads` sizes the pool that runs asynchronous commands.
+  explicit AppHandle(std::unique_ptr<PathService> paths, unsigned async_threads = 4);
+  AppHandle(const AppHandle&) = delete;
+  AppHandle& operator=(const AppHandle&) = delete;
+  ~AppHandle();
+
+  const PathService& paths() const { return *paths_; }
+
+  // Registers a state; a second registration of the same type is ignored.
+  template <class S>
+  void manage(std::shared_ptr<S> state) {
+    std::lock_guard lock(states_mutex_);
+    states_.try_emplace(std::type_index(typeid(S)), std::move(state));
+  }
+
+  // The registered state of type S, or nullptr when none was registered.
+  template <class S>
+  S* try_state() const {
+    std::lock_guard lock(states_mutex_);
+    auto it = states_.find(std::type_index(typeid(S)));
+    return it == states_.end() ? nullptr : static_cast<S*>(it->second.get());
+  }
+
+  // The pool on which asynchronous commands run.
+  boost::asio::thread_pool& async_pool() { return *pool_; }
+  // Waits for every asynchronous task posted so far to finish.
+  void drain_async();
+
+ private:
+  std::unique_ptr<PathService> paths_;
+  mutable std::mutex states_mutex_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+  std::unique_ptr<boost::asio::thread_pool> pool_;
+  unsigned async_threads_;
+};
+
+// The application-data folder: the data home joined with "com.corvane.app".
+// Creates nothing. Error: "unknown path" when the data home cannot be named.
+std::expected<std::filesystem::path, std::string> resolve_app_data_dir(const AppHandle& app);
+
+}  // namespace corvane::app

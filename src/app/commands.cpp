@@ -1,0 +1,25 @@
+// The program's command table, gathered from the command lists of the
+// subsystems. A command that is not built yet has no entry: its callers get
+// "Command {name} not found".
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "extensions/shared_folder_commands.h"
+#include "objects/object_commands.h"
+#include "objects/type_tag_commands.h"
+
+namespace corvane::app {
+
+const CommandTable& command_table() {
+  static const CommandTable table([] {
+    std::vector<CommandEntry> all;
+    for (auto list : {extensions::shared_folder_commands(), objects::object_commands(),
+                      objects::type_tag_commands()}) {
+      all.insert(all.end(), list.begin(), list.end());
+    }
+    return all;
+  }());
+  return table;
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,321 @@
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "common/json_internal.h"
+
+namespace corvane::json {
+namespace detail {
+namespace {
+
+// A finite double as digits d1..dn and a decimal exponent k, so that its
+// magnitude is 0.d1..dn × 10^k.
+struct Decimal {
+  std::array<char, 24> digits;
+  int count = 0;
+  int exponent = 0;
+  bool negative = false;
+};
+
+Decimal shortest_decimal(double v) {
+  // The scientific form of to_chars carries the shortest round-trip digits
+  // without padding zeros, which both output forms are rebuilt from.
+  std::array<char, 40> buf;
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v,
+                                 std::chars_format::scientific);
+  assert(ec == std::errc());
+  const char* p = buf.data();
+  Decimal d;
+  if (*p == '-') {
+    d.negative = true;
+    ++p;
+  }
+  while (p != end && *p != 'e') {
+    if (*p != '.') {
+      d.digits[d.count++] = *p;
+    }
+    ++p;
+  }
+  int sci = 0;
+  if (p != end) {
+    ++p;  // 'e'
+    bool neg = *p == '-';
+    if (*p == '-' || *p == '+') {
+      ++p;
+    }
+    std::from_chars(p, end, sci);
+    if (neg) {
+      sci = -sci;
+    }
+  }
+  d.exponent = sci + 1;
+  return d;
+}
+
+void append_zeros(std::string& out, int n) {
+  if (n > 0) {
+    out.append(static_cast<std::size_t>(n), '0');
+  }
+}
+
+}  // namespace
+
+void append_double(std::string& out, double v) {
+  Decimal d = shortest_decimal(v);
+  const int n = d.count;
+  const int k = d.exponent;
+  if (d.negative) {
+    out.push_back('-');
+  }
+  if (k > 0 && k <= 16) {
+    if (k >= n) {
+      out.append(d.digits.data(), n);
+      append_zeros(out, k - n);
+      out.append(".0");
+    } else {
+      out.append(d.digits.data(), k);
+      out.push_back('.');
+      out.append(d.digits.data() + k, n - k);
+    }
+  } else if (k > -5 && k <= 0) {
+    out.append("0.");
+    append_zeros(out, -k);
+    out.append(d.digits.data(), n);
+  } else {
+    out.push_back(d.digits[0]);
+    if (n > 1) {
+      out.push_back('.');
+      out.append(d.digits.data() + 1, n - 1);
+    }
+    out.push_back('e');
+    std::array<char, 8> exp;
+    auto [end, ec] = std::to_chars(exp.data(), exp.data() + exp.size(), k - 1);
+    out.append(exp.data(), end);
+  }
+}
+
+void append_plain_double(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out.append("NaN");
+    return;
+  }
+  if (std::isinf(v)) {
+    out.append(v < 0 ? "-inf" : "inf");
+    return;
+  }
+  Decimal d = shortest_decimal(v);
+  const int n = d.count;
+  const int k = d.exponent;
+  if (d.negative) {
+    out.push_back('-');
+  }
+  if (k >= n) {
+    out.append(d.digits.data(), n);
+    append_zeros(out, k - n);
+    out.append(".0");
+  } else if (k > 0) {
+    out.append(d.digits.data(), k);
+    out.push_back('.');
+    out.append(d.digits.data() + k, n - k);
+  } else {
+    out.append("0.");
+    append_zeros(out, -k);
+    out.append(d.digits.data(), n);
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+// For each byte: 0 when it is written as it is, otherwise the letter of its
+// short escape, or 'u' for the \u00xx form.
+constexpr std::array<char, 256> make_escape_table() {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) {
+    t[c] = 'u';
+  }
+  t['\b'] = 'b';
+  t['\t'] = 't';
+  t['\n'] = 'n';
+  t['\f'] = 'f';
+  t['\r'] = 'r';
+  t['"'] = '"';
+  t['\\'] = '\\';
+  return t;
+}
+constexpr std::array<char, 256> kEscape = make_escape_table();
+
+void append_quoted(std::string& out, std::string_view s) {
+  out.push_back('"');
+  const char* data = s.data();
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char e = kEscape[static_cast<unsigned char>(data[i])];
+    if (e == 0) {
+      continue;
+    }
+    out.append(data + run, i - run);
+    run = i + 1;
+    out.push_back('\\');
+    if (e == 'u') {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const auto b = static_cast<unsigned char>(data[i]);
+      out.append("u00");
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0xF]);
+    } else {
+      out.push_back(e);
+    }
+  }
+  out.append(data + run, s.size() - run);
+  out.push_back('"');
+}
+
+template <class Int>
+void append_integer(std::string& out, Int v) {
+  std::array<char, 24> buf;
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  out.append(buf.data(), end);
+}
+
+class Writer {
+ public:
+  Writer(std::string& out, WriteOptions options) : out_(out), options_(options) {}
+
+  void value(const Value& v) {
+    switch (v.kind()) {
+      case Kind::Null:
+        out_.append("null");
+        break;
+      case Kind::Bool:
+        out_.append(v.as_bool() ? "true" : "false");
+        break;
+      case Kind::Int:
+        append_integer(out_, v.as_int());
+        break;
+      case Kind::UInt:
+        append_integer(out_, v.as_uint());
+        break;
+      case Kind::Double:
+        if (std::isfinite(v.as_double())) {
+          detail::append_double(out_, v.as_double());
+        } else {
+          out_.append("null");
+        }
+        break;
+      case Kind::String:
+        append_quoted(out_, v.as_string());
+        break;
+      case Kind::Array:
+        array(v.as_array());
+        break;
+      case Kind::Object:
+        object(v.as_object());
+        break;
+    }
+  }
+
+ private:
+  void array(const Array& items) {
+    if (items.empty()) {
+      out_.append("[]");
+      return;
+    }
+    out_.push_back('[');
+    ++depth_;
+    bool first = true;
+    for (const Value& item : items) {
+      separator(first);
+      value(item);
+    }
+    --depth_;
+    line_break();
+    out_.push_back(']');
+  }
+
+  void object(const Object& obj) {
+    if (obj.empty()) {
+      out_.append("{}");
+      return;
+    }
+    out_.push_back('{');
+    ++depth_;
+    bool first = true;
+    if (options_.sort_keys) {
+      // Sort pointers rather than copying the members; stable so that repeated
+      // keys keep their order.
+      std::vector<const Object::Member*> sorted;
+      sorted.reserve(obj.size());
+      for (const auto& m : obj) {
+        sorted.push_back(&m);
+      }
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [](const Object::Member* a, const Object::Member* b) {
+                         return a->first < b->first;
+                       });
+      for (const Object::Member* m : sorted) {
+        member(*m, first);
+      }
+    } else {
+      for (const auto& m : obj) {
+        member(m, first);
+      }
+    }
+    --depth_;
+    line_break();
+    out_.push_back('}');
+  }
+
+  void member(const Object::Member& m, bool& first) {
+    separator(first);
+    append_quoted(out_, m.first);
+    out_.append(options_.pretty ? ": " : ":");
+    value(m.second);
+  }
+
+  void separator(bool& first) {
+    if (!first) {
+      out_.push_back(',');
+    }
+    first = false;
+    line_break();
+  }
+
+  void line_break() {
+    if (options_.pretty) {
+      out_.push_back('\n');
+      out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
+    }
+  }
+
+  std::string& out_;
+  WriteOptions options_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+std::string write(const Value& value, WriteOptions options) {
+  std::string out;
+  out.reserve(256);
+  Writer(out, options).value(value);
+  return out;
+}
+
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_quoted(out, text);
+  return out;
+}
+
+}  // namespace corvane::json

@@ -1,0 +1,84 @@
+#include "common/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvane::common {
+namespace {
+
+std::vector<unsigned char> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+struct DecodeCase {
+  std::string input;
+  bool ok;
+  std::string expected;  // the decoded bytes, or the exact error text
+};
+
+TEST(CommonBase64, DecodeTable) {
+  const std::vector<DecodeCase> cases = {
+      {"", true, ""},
+      {"QQ==", true, "A"},
+      {"QUI=", true, "AB"},
+      {"QUJD", true, "ABC"},
+      {"QUJDRA==", true, "ABCD"},
+      {"+/+/", true, "\xfb\xff\xbf"},
+      // A final group of a single symbol.
+      {"A", false, "Invalid input length: 1"},
+      {"AAAAA", false, "Invalid input length: 5"},
+      // Missing or excess padding.
+      {"QQ", false, "Invalid padding"},
+      {"QQ=", false, "Invalid padding"},
+      {"QUJ", false, "Invalid padding"},
+      {"QUJDQQ", false, "Invalid padding"},
+      // Unused bits set in the last symbol.
+      {"QR==", false, "Invalid last symbol 82, offset 1."},
+      {"QUK=", false, "Invalid last symbol 75, offset 2."},
+      // "=" where it cannot be padding is reported as symbol 61.
+      {"QUJD=", false, "Invalid symbol 61, offset 4."},
+      {"Q===", false, "Invalid symbol 61, offset 1."},
+      {"QQ=A", false, "Invalid symbol 61, offset 2."},
+      {"QQ==QQ==", false, "Invalid symbol 61, offset 2."},
+      {"QQ===", false, "Invalid symbol 61, offset 2."},
+      // Bytes outside the alphabet: line breaks, URL-safe symbols, others.
+      {"QUJ\n", false, "Invalid symbol 10, offset 3."},
+      {"QUJD\nQQ==", false, "Invalid symbol 10, offset 4."},
+      {"@@@@", false, "Invalid symbol 64, offset 0."},
+      {"-___", false, "Invalid symbol 45, offset 0."},
+      // With a 4n+1 length the stray last byte is reported before earlier ones.
+      {"@UJD@", false, "Invalid symbol 64, offset 4."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto r = base64_decode(c.input);
+    if (c.ok) {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_EQ(*r, bytes(c.expected));
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), c.expected);
+    }
+  }
+}
+
+TEST(CommonBase64, EncodeKnownValuesAndRoundTrip) {
+  const std::vector<std::pair<std::string, std::string>> known = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [plain, encoded] : known) {
+    EXPECT_EQ(base64_encode(plain), encoded);
+  }
+  // Every length remainder and every byte value survives encode then decode.
+  std::vector<unsigned char> data;
+  for (int i = 0; i < 256 + 2; ++i) {
+    data.push_back(static_cast<unsigned char>(i * 7));
+    const auto decoded = base64_decode(base64_encode(data));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    ASSERT_EQ(*decoded, data);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::common
