@@ -5,8 +5,13 @@
 
 #include "app/dispatcher.h"
 #include "extensions/shared_folder_commands.h"
+#include "files/event_feed_commands.h"
+#include "objects/lifecycle_commands.h"
 #include "objects/object_commands.h"
+#include "objects/relation_commands.h"
+#include "objects/search_commands.h"
 #include "objects/type_tag_commands.h"
+#include "sync/conflict_commands.h"
 
 namespace corvane::app {
 
@@ -14,7 +19,9 @@ const CommandTable& command_table() {
   static const CommandTable table([] {
     std::vector<CommandEntry> all;
     for (auto list : {extensions::shared_folder_commands(), objects::object_commands(),
-                      objects::type_tag_commands()}) {
+                      objects::type_tag_commands(), objects::lifecycle_commands(),
+                      objects::relation_commands(), objects::search_commands(),
+                      files::event_feed_commands(), sync::conflict_commands()}) {
       all.insert(all.end(), list.begin(), list.end());
     }
     return all;

@@ -1,0 +1,168 @@
+#include "objects/object.h"
+
+#include <array>
+#include <fmt/format.h>
+
+namespace corvane::objects {
+namespace {
+
+// Every statement that returns objects selects one of the column lists first,
+// so the ten columns always sit at these positions in this order; the row type
+// of the wrapper reads by position.
+enum Column : int {
+  kId, kType, kTitle, kContent, kProps, kCreatedAt, kUpdatedAt, kArchivedAt, kTrashedAt, kParentId,
+  kColumnCount
+};
+
+constexpr std::array<std::string_view, kColumnCount> kFieldNames = {
+    "id",         "type",       "title",       "content",    "props",
+    "created_at", "updated_at", "archived_at", "trashed_at", "parent_id"};
+
+template <class T>
+bool take(sqlite::Result<T>&& r, T& out, sqlite::Error& err) {
+  if (!r) {
+    err = std::move(r.error());
+    return false;
+  }
+  out = std::move(*r);
+  return true;
+}
+
+}  // namespace
+
+sqlite::Result<Object> object_from_row(const sqlite::Row& row) {
+  if (row.column_count() < kColumnCount) {
+    return std::unexpected(sqlite::Error{sqlite::Error::Kind::InvalidColumnType, 0,
+                                         fmt::format("Invalid column name: {}",
+                                                     kFieldNames[row.column_count()])});
+  }
+  Object o;
+  sqlite::Error err;
+  if (!take(row.get_text(kId), o.id, err) || !take(row.get_text(kType), o.type, err) ||
+      !take(row.get_text(kTitle), o.title, err) ||
+      !take(row.get_text(kContent), o.content, err) ||
+      !take(row.get_text(kProps), o.props, err) ||
+      !take(row.get_int(kCreatedAt), o.created_at, err) ||
+      !take(row.get_int(kUpdatedAt), o.updated_at, err) ||
+      !take(row.get_opt_int(kArchivedAt), o.archived_at, err) ||
+      !take(row.get_opt_int(kTrashedAt), o.trashed_at, err) ||
+      !take(row.get_opt_text(kParentId), o.parent_id, err)) {
+    return std::unexpected(std::move(err));
+  }
+  return o;
+}
+
+json::Value object_to_json(const Object& o) {
+  auto opt_int = [](const std::optional<std::int64_t>& v) {
+    return v ? json::Value(*v) : json::Value(nullptr);
+  };
+  json::Object out;
+  out.push_back("id", o.id);
+  out.push_back("type", o.type);
+  out.push_back("title", o.title);
+  out.push_back("content", o.content);
+  out.push_back("props", o.props);
+  out.push_back("created_at", o.created_at);
+  out.push_back("updated_at", o.updated_at);
+  out.push_back("archived_at", opt_int(o.archived_at));
+  out.push_back("trashed_at", opt_int(o.trashed_at));
+  out.push_back("parent_id", o.parent_id ? json::Value(*o.parent_id) : json::Value(nullptr));
+  return json::Value(std::move(out));
+}
+
+std::string serialize_object(const Object& object) { return json::write(object_to_json(object)); }
+
+ObjectField object_field_identifier(std::string_view key) {
+  for (std::size_t i = 0; i < kFieldNames.size(); ++i) {
+    if (kFieldNames[i] == key) return static_cast<ObjectField>(i);
+  }
+  return ObjectField::Ignored;
+}
+
+std::expected<Object, json::Error> object_from_json(const json::Value& value) {
+  if (!value.is_object()) return std::unexpected(json::invalid_type(value, "struct Object"));
+  Object o;
+  std::array<bool, kColumnCount> seen{};
+  for (const auto& [key, v] : value.as_object()) {
+    const ObjectField field = object_field_identifier(key);
+    if (field == ObjectField::Ignored) continue;
+    const auto index = static_cast<std::size_t>(field);
+    if (seen[index]) return std::unexpected(json::duplicate_field(kFieldNames[index]));
+    seen[index] = true;
+
+    auto text = [&](std::string& out) -> std::expected<void, json::Error> {
+      auto s = json::to_string(v);
+      if (!s) return std::unexpected(s.error());
+      out = std::move(*s);
+      return {};
+    };
+    auto integer = [&](std::int64_t& out) -> std::expected<void, json::Error> {
+      auto n = json::to_i64(v);
+      if (!n) return std::unexpected(n.error());
+      out = *n;
+      return {};
+    };
+    auto opt_integer = [&](std::optional<std::int64_t>& out) -> std::expected<void, json::Error> {
+      if (v.is_null()) {
+        out.reset();
+        return {};
+      }
+      std::int64_t n = 0;
+      if (auto r = integer(n); !r) return r;
+      out = n;
+      return {};
+    };
+
+    std::expected<void, json::Error> r;
+    switch (field) {
+      case ObjectField::Id: r = text(o.id); break;
+      case ObjectField::Type: r = text(o.type); break;
+      case ObjectField::Title: r = text(o.title); break;
+      case ObjectField::Content: r = text(o.content); break;
+      case ObjectField::Props: r = text(o.props); break;
+      case ObjectField::CreatedAt: r = integer(o.created_at); break;
+      case ObjectField::UpdatedAt: r = integer(o.updated_at); break;
+      case ObjectField::ArchivedAt: r = opt_integer(o.archived_at); break;
+      case ObjectField::TrashedAt: r = opt_integer(o.trashed_at); break;
+      case ObjectField::ParentId:
+        if (v.is_null()) {
+          o.parent_id.reset();
+        } else {
+          std::string parent;
+          r = text(parent);
+          if (r) o.parent_id = std::move(parent);
+        }
+        break;
+      case ObjectField::Ignored: break;
+    }
+    if (!r) return std::unexpected(r.error());
+  }
+  for (int i = kId; i <= kUpdatedAt; ++i) {
+    if (!seen[i]) return std::unexpected(json::missing_field(kFieldNames[i]));
+  }
+  return o;
+}
+
+sqlite::Result<std::optional<Object>> get_object(sqlite::Connection& conn, std::string_view id) {
+  static const std::string sql =
+      fmt::format("SELECT {} FROM objects WHERE id = ?1", OBJECT_COLUMNS);
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = stmt->bind({id}); !b) return std::unexpected(b.error());
+  auto has = stmt->step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return std::optional<Object>{};
+  auto object = object_from_row(stmt->row());
+  if (!object) return std::unexpected(object.error());
+  return std::optional<Object>(std::move(*object));
+}
+
+std::expected<void, std::string> ensure_object_exists(sqlite::Connection& conn,
+                                                      std::string_view id) {
+  auto object = get_object(conn, id);
+  if (!object) return std::unexpected(object.error().to_string());
+  if (!*object) return std::unexpected(fmt::format("object not found: {}", id));
+  return {};
+}
+
+}  // namespace corvane::objects
