@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/text.h"
 
 namespace corvane::json {
 namespace {
@@ -46,19 +47,6 @@ constexpr std::string_view kControlCharacter =
 constexpr int kEnd = -1;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -509,7 +497,7 @@ class Reader {
     std::uint32_t v = 0;
     bool ok = true;
     for (int k = 0; k < 4; ++k) {
-      const int h = hex_value(p_[i_ + k]);
+      const int h = common::hex_digit_value(p_[i_ + k]);
       ok = ok && h >= 0;
       v = (v << 4) | static_cast<std::uint32_t>(h & 0xF);
     }

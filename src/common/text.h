@@ -37,4 +37,7 @@ std::string ascii_upper(std::string_view text);
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// The value of one hexadecimal digit (either case), or -1.
+int hex_digit_value(char c);
+
 }  // namespace corvane::common

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "common/text.h"
+
 namespace corvane::common {
 
 namespace {
@@ -18,19 +20,6 @@ constexpr std::size_t kBracedLength = 38;
 constexpr std::size_t kUrnLength = 45;
 constexpr std::string_view kUrnPrefix = "urn:uuid:";
 constexpr std::array<std::size_t, 4> kHyphenAt = {8, 13, 18, 23};
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 bool is_hyphen_position(std::size_t i) {
   return i == kHyphenAt[0] || i == kHyphenAt[1] || i == kHyphenAt[2] || i == kHyphenAt[3];
@@ -68,7 +57,7 @@ std::expected<Uuid, std::string> read_digits(std::string_view digits, bool hyphe
       }
       continue;
     }
-    const int v = hex_value(c);
+    const int v = common::hex_digit_value(c);
     if (v < 0) {
       return std::unexpected(invalid_character(c, base + i));
     }

@@ -87,6 +87,14 @@ sqlite::Result<void> seed_type(sqlite::Connection& conn, std::string_view name,
                                const FieldList& fields, std::string_view icon,
                                std::string_view color);
 
+// One built-in type that a step seeds with seed_type.
+struct SeedType {
+  std::string_view name;
+  FieldList fields;
+  std::string_view icon;
+  std::string_view color;
+};
+
 // A select field definition {"options":[…],"type":"select"} and a plain one
 // {"type":…}.
 json::Value select_field(std::initializer_list<std::string_view> options);

@@ -6,13 +6,6 @@
 namespace corvane::db {
 namespace {
 
-struct SeedType {
-  std::string_view name;
-  FieldList fields;
-  std::string_view icon;
-  std::string_view color;
-};
-
 std::vector<SeedType> finance_types() {
   return {
       {"financial_entry",

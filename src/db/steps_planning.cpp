@@ -9,13 +9,6 @@
 namespace corvane::db {
 namespace {
 
-struct SeedType {
-  std::string_view name;
-  FieldList fields;
-  std::string_view icon;
-  std::string_view color;
-};
-
 std::vector<SeedType> planning_types() {
   return {
       {"milestone",
