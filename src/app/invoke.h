@@ -31,6 +31,27 @@
 
 namespace corvane::app {
 
+// ---------------------------------------------------------------- results
+
+// What a command function returns: its value, or the error text the page gets.
+template <class T>
+using CommandResult = std::expected<T, std::string>;
+
+// Turns a lower layer's result into a command result: the error becomes its
+// display text (`to_string()`), at the command boundary and nowhere else.
+template <class T, class E>
+  requires requires(const E& e) {
+    { e.to_string() } -> std::convertible_to<std::string>;
+  }
+CommandResult<T> as_text(std::expected<T, E>&& r) {
+  if (!r) return std::unexpected(r.error().to_string());
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*r);
+  }
+}
+
 // ---------------------------------------------------------------- JSON answers
 
 inline json::Value to_json(const json::Value& v) { return v; }

@@ -1,0 +1,658 @@
+// The object store through dispatch_command against raw SQLite running the
+// same statements in the same process, on generated workspaces of 10,000 and
+// 100,000 objects (titles, markdown content of 0.5-5 KB, props with status,
+// due date and tags, tasks and issues under projects).
+//
+// Each pair runs on the same file through two connections, both with
+// synchronous = OFF, so that the ratio shows the cost of our layers (decoding,
+// statement cache, row mapping, JSON, history snapshots) rather than fsync.
+// The raw side reads every column of every row but builds no records. Answers
+// are measured up to the responder (the shell's writing of the JSON text is
+// not part of dispatch_command).
+//
+// Prints Google Benchmark's table, then the ratio of each command to its raw
+// baseline.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "app/app_handle.h"
+#include "app/dispatcher.h"
+#include "app/states.h"
+#include "common/json.h"
+#include "common/sqlite.h"
+#include "common/uuid.h"
+#include "db/database.h"
+#include "objects/object.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+namespace app = corvane::app;
+namespace json = corvane::json;
+
+constexpr int kSizes[] = {10'000, 100'000};
+constexpr int kPage = 500;
+
+// ------------------------------------------------------------------ corpus
+
+const char* const kWords[] = {
+    "quarterly", "budget",  "review",    "launch",    "plan",     "customer", "interview",
+    "notes",     "design",  "system",    "migration", "database", "sprint",   "retro",
+    "hiring",    "roadmap", "invoice",   "travel",    "garden",   "recipe",   "reading",
+    "list",      "meeting", "follow-up", "research",  "draft",    "proposal", "onboarding",
+    "checklist", "release", "bug",       "login",     "timeout",  "cache",    "report",
+    "weekly",    "goals",   "ideas",     "backlog",   "contract"};
+const char* const kStatuses[] = {"todo", "in-progress", "done", "backlog", "blocked"};
+const char* const kTags[] = {"urgent",  "home", "work", "finance", "health",
+                             "reading", "q3",   "ops",  "design",  "later"};
+const char* const kTypes[] = {"note", "note", "note",  "note",  "task",
+                              "task", "task", "issue", "issue", "project"};
+
+struct Corpus {
+  explicit Corpus(unsigned seed) : rng(seed) {}
+  std::mt19937 rng;
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+  template <std::size_t N>
+  const char* one_of(const char* const (&items)[N]) {
+    return items[pick(static_cast<int>(N))];
+  }
+
+  std::string title() {
+    std::string t = one_of(kWords);
+    t[0] = static_cast<char>(t[0] - 'a' + 'A');
+    for (int i = pick(4) + 1; i > 0; --i) {
+      t += ' ';
+      t += one_of(kWords);
+    }
+    return t;
+  }
+
+  std::string sentence() {
+    std::string s = one_of(kWords);
+    for (int i = pick(12) + 5; i > 0; --i) {
+      s += ' ';
+      s += one_of(kWords);
+    }
+    return s + ". ";
+  }
+
+  // Markdown of `bytes` characters or a little more.
+  std::string markdown(std::size_t bytes) {
+    std::string md = "# " + title() + "\n\n";
+    while (md.size() < bytes) {
+      switch (pick(5)) {
+        case 0: md += "## " + title() + "\n\n"; break;
+        case 1: md += "- [ ] " + sentence() + "\n- [x] " + sentence() + "\n\n"; break;
+        case 2: md += "> " + sentence() + "\n\n"; break;
+        default: md += sentence() + sentence() + "**" + one_of(kWords) + "**\n\n"; break;
+      }
+    }
+    return md;
+  }
+
+  // Content sizes from 0.5 to 5 KB, most of them small.
+  std::size_t content_size() {
+    const double u = std::uniform_real_distribution<double>(0, 1)(rng);
+    return 512 + static_cast<std::size_t>(u * u * (5120 - 512));
+  }
+
+  // A document tree of about `bytes` characters, as the editor sends it.
+  std::string document(std::size_t bytes) {
+    json::Array blocks;
+    std::size_t size = 0;
+    while (size < bytes) {
+      std::string text = sentence() + sentence();
+      size += text.size() + 60;
+      blocks.emplace_back(
+          json::Object{{"type", "paragraph"},
+                       {"content", json::Array{json::Object{{"type", "text"}, {"text", text}}}}});
+    }
+    return json::write(json::Value(json::Object{{"type", "doc"}, {"content", std::move(blocks)}}));
+  }
+
+  std::string props(const std::string& type) {
+    json::Object p;
+    if (type != "note") {
+      p.push_back("status", one_of(kStatuses));
+      p.push_back("due", fmt::format("2024-{:02}-{:02}", pick(12) + 1, pick(28) + 1));
+      p.push_back("priority", pick(2) == 0 ? "high" : "low");
+    }
+    json::Array tags;
+    for (int i = pick(4); i > 0; --i) tags.emplace_back(one_of(kTags));
+    p.push_back("tags", std::move(tags));
+    return json::write(json::Value(std::move(p)));
+  }
+};
+
+std::string object_id(int i) {
+  return fmt::format("{:08x}-0000-4000-8000-{:012x}", i, i);
+}
+
+// Builds the workspace in one transaction with prepared statements. The
+// triggers are off while rows go in (no change feed or outbox for generated
+// data); the full-text index is rebuilt once at the end.
+bool generate(const std::string& path, int count) {
+  auto opened = corvane::db::open_database(path);
+  if (!opened) {
+    std::fprintf(stderr, "object_store_bench: %s\n", opened.error().to_string().c_str());
+    return false;
+  }
+  auto& db = **opened;
+  sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  if (!db.execute_batch("PRAGMA synchronous = OFF; BEGIN;")) return false;
+  auto insert = db.prepare(
+      "INSERT INTO objects (id, type, title, content, props, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)");
+  auto relate = db.prepare("INSERT INTO relations (from_id, to_id, kind) VALUES (?1, ?2, 'in')");
+  if (!insert || !relate) return false;
+  Corpus corpus(static_cast<unsigned>(count));
+  std::vector<int> projects;
+  for (int i = 0; i < count; ++i) {
+    const std::string type = i < 10 ? "project" : corpus.one_of(kTypes);
+    const std::string id = object_id(i);
+    if (!insert->bind({id, type, corpus.title(), corpus.markdown(corpus.content_size()),
+                       corpus.props(type), std::int64_t{1'700'000'000'000} + i}) ||
+        !insert->execute()) {
+      return false;
+    }
+    if (type == "project") projects.push_back(i);
+    if ((type == "task" || type == "issue") && !projects.empty()) {
+      const int parent = projects[corpus.pick(static_cast<int>(projects.size()))];
+      if (!relate->bind({id, object_id(parent)}) || !relate->execute()) return false;
+    }
+  }
+  insert = corvane::sqlite::Statement();
+  relate = corvane::sqlite::Statement();
+  return static_cast<bool>(
+      db.execute_batch("INSERT INTO objects_fts(objects_fts) VALUES ('rebuild'); COMMIT;"));
+}
+
+// ------------------------------------------------------------------ the two sides
+
+class FixedPaths : public app::PathService {
+ public:
+  std::optional<std::filesystem::path> data_home() const override { return std::nullopt; }
+};
+
+// One workspace, reached through the dispatcher and through a bare connection.
+struct Workspace {
+  int count = 0;
+  std::string path;
+  std::unique_ptr<app::AppHandle> handle;
+  sqlite3* raw = nullptr;
+  std::map<std::string, sqlite3_stmt*> statements;
+
+  bool open() {
+    auto conn = corvane::db::open_database(path);
+    if (!conn || !(*conn)->execute_batch("PRAGMA synchronous = OFF")) return false;
+    handle = std::make_unique<app::AppHandle>(std::make_unique<FixedPaths>(), 1);
+    handle->manage(std::make_shared<app::AppState>(std::move(*conn)));
+    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+      return false;
+    }
+    sqlite3_busy_timeout(raw, 5000);
+    sqlite3_exec(raw, "PRAGMA foreign_keys = ON; PRAGMA synchronous = OFF", nullptr, nullptr,
+                 nullptr);
+    return true;
+  }
+
+  // A prepared statement kept for the whole run, as our statement cache does.
+  sqlite3_stmt* stmt(const std::string& sql) {
+    auto& s = statements[sql];
+    if (s == nullptr && sqlite3_prepare_v2(raw, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "prepare failed: %s\n%s\n", sqlite3_errmsg(raw), sql.c_str());
+      std::abort();
+    }
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    return s;
+  }
+};
+
+std::vector<Workspace>& workspaces() {
+  static std::vector<Workspace> all;
+  return all;
+}
+
+Workspace& workspace_of(const benchmark::State& state) {
+  for (auto& w : workspaces()) {
+    if (w.count == state.range(0)) return w;
+  }
+  std::abort();
+}
+
+// Sends one request and keeps its answer; false after an error answer.
+bool dispatch(Workspace& w, const char* name, json::Object args, std::string* error = nullptr) {
+  json::Value answer;
+  bool failed = false;
+  app::Request req;
+  req.name = name;
+  req.payload = json::Value(std::move(args));
+  req.window = app::CallingWindow{"main"};
+  req.responder = std::make_shared<app::Responder>([&](app::Answer a) {
+    if (a) {
+      answer = std::move(*a);
+    } else {
+      failed = true;
+      if (error != nullptr) *error = a.error();
+    }
+  });
+  app::dispatch_command(*w.handle, std::move(req));
+  benchmark::DoNotOptimize(answer);
+  return !failed;
+}
+
+void bind_text(sqlite3_stmt* s, int index, const std::string& text) {
+  sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// Steps through every row, touching each column as the store's row mapping
+// reads it.
+int drain(sqlite3_stmt* s) {
+  int rows = 0;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    for (int c = 0; c < sqlite3_column_count(s); ++c) {
+      if (sqlite3_column_type(s, c) == SQLITE_INTEGER) {
+        benchmark::DoNotOptimize(sqlite3_column_int64(s, c));
+      } else {
+        benchmark::DoNotOptimize(sqlite3_column_text(s, c));
+        benchmark::DoNotOptimize(sqlite3_column_bytes(s, c));
+      }
+    }
+    ++rows;
+  }
+  return rows;
+}
+
+void exec(Workspace& w, const char* sql) {
+  sqlite3_exec(w.raw, sql, nullptr, nullptr, nullptr);
+}
+
+const std::string kGetSql =
+    fmt::format("SELECT {} FROM objects WHERE id = ?1", corvane::objects::OBJECT_COLUMNS);
+
+// ------------------------------------------------------------------ get_object
+
+void BM_GetObject_Dispatch(benchmark::State& state) {
+  Workspace& w = workspace_of(state);
+  Corpus corpus(1);
+  for (auto _ : state) {
+    if (!dispatch(w, "get_object", {{"id", object_id(corpus.pick(w.count))}})) {
+      state.SkipWithError("get_object failed");
+      break;
+    }
+  }
+}
+
+void BM_GetObject_Raw(benchmark::State& state) {
+  Workspace& w = workspace_of(state);
+  Corpus corpus(1);
+  for (auto _ : state) {
+    sqlite3_stmt* s = w.stmt(kGetSql);
+    bind_text(s, 1, object_id(corpus.pick(w.count)));
+    if (drain(s) != 1) {
+      state.SkipWithError("no row");
+      break;
+    }
+  }
+}
+
+// ------------------------------------------------------------------ update_object
+//
+// The write benchmarks interleave the two sides: every iteration also runs one
+// operation of the other side with the clock paused, so both meet the same
+// file as it grows (history, index pages). Each side edits its own half of the
+// objects (even and odd numbers), so both meet first edits (with a baseline
+// entry) and later ones alike.
+
+struct UpdateInput {
+  explicit UpdateInput(unsigned seed)
+      : corpus(seed), docs{corpus.document(800), corpus.document(2500), corpus.document(4000)} {}
+  Corpus corpus;
+  std::vector<std::string> docs;
+
+  std::string id(const Workspace& w, int parity) {
+    return object_id((corpus.pick(w.count / 2) * 2 + parity) % w.count);
+  }
+  const std::string& doc() { return docs[corpus.pick(3)]; }
+};
+
+bool update_dispatch_once(Workspace& w, UpdateInput& in, std::string& error) {
+  return dispatch(w, "update_object",
+                  {{"id", in.id(w, 0)}, {"title", in.corpus.title()}, {"content", in.doc()}},
+                  &error);
+}
+
+// The statements update_object runs for a title and content edit without
+// writer, of an object without links.
+void update_raw_once(Workspace& w, UpdateInput& in) {
+  const std::string id = in.id(w, 1);
+  const std::string title = in.corpus.title();
+  const std::string& content = in.doc();
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  exec(w, "BEGIN IMMEDIATE");
+  sqlite3_stmt* s = w.stmt(kGetSql);
+  bind_text(s, 1, id);
+  drain(s);
+  s = w.stmt(
+      "SELECT o.content FROM relations r JOIN objects o ON o.id = r.from_id\n"
+      "         WHERE r.to_id = ?1 AND r.kind = 'links_to' AND o.id != ?1 "
+      "AND o.trashed_at IS NULL");
+  bind_text(s, 1, id);
+  drain(s);
+  s = w.stmt(
+      "UPDATE objects SET\n"
+      "                title   = COALESCE(?2, title),\n"
+      "                content = COALESCE(?3, content),\n"
+      "                props   = COALESCE(?4, props),\n"
+      "                updated_at = ?5\n"
+      "             WHERE id = ?1 AND (?6 IS NULL OR updated_at = ?6)");
+  bind_text(s, 1, id);
+  bind_text(s, 2, title);
+  bind_text(s, 3, content);
+  sqlite3_bind_int64(s, 5, now);
+  sqlite3_step(s);
+  s = w.stmt("SELECT from_id, to_id, kind FROM relations WHERE from_id = ?1 AND kind = 'links_to'");
+  bind_text(s, 1, id);
+  drain(s);
+  s = w.stmt(kGetSql);
+  bind_text(s, 1, id);
+  drain(s);
+  s = w.stmt("SELECT EXISTS(SELECT 1 FROM history WHERE object_id = ?1)");
+  bind_text(s, 1, id);
+  sqlite3_step(s);
+  const bool has_history = sqlite3_column_int(s, 0) != 0;
+  sqlite3_reset(s);
+  // A same-sized stand-in for the snapshot text.
+  const std::string patch = "{\"content\":\"" + content + "\"}";
+  if (!has_history) {
+    s = w.stmt(
+        "INSERT INTO history (object_id, ts, patch, source, writer, session_start) "
+        "VALUES (?1, ?2, ?3, 'baseline', NULL, ?2)");
+    bind_text(s, 1, id);
+    sqlite3_bind_int64(s, 2, now);
+    bind_text(s, 3, patch);
+    sqlite3_step(s);
+  }
+  s = w.stmt(
+      "INSERT INTO history (object_id, ts, patch, source, writer, session_start) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?2)");
+  bind_text(s, 1, id);
+  sqlite3_bind_int64(s, 2, now);
+  bind_text(s, 3, patch);
+  sqlite3_bind_text(s, 4, "local", -1, SQLITE_STATIC);
+  sqlite3_step(s);
+  s = w.stmt(
+      "DELETE FROM history WHERE object_id = ?1 AND source = 'sync' AND id NOT IN (SELECT id "
+      "FROM history WHERE object_id = ?1 AND source = 'sync' ORDER BY id DESC LIMIT ?2)");
+  bind_text(s, 1, id);
+  sqlite3_bind_int64(s, 2, 10);
+  sqlite3_step(s);
+  s = w.stmt(
+      "DELETE FROM history WHERE object_id = ?1 AND source <> 'sync' AND id NOT IN (SELECT id "
+      "FROM history WHERE object_id = ?1 AND source <> 'sync' ORDER BY id DESC LIMIT ?2)");
+  bind_text(s, 1, id);
+  sqlite3_bind_int64(s, 2, 50);
+  sqlite3_step(s);
+  sqlite3_reset(s);
+  exec(w, "COMMIT");
+}
+
+void BM_UpdateObject_Dispatch(benchmark::State& state) {
+  Workspace& w = workspace_of(state);
+  UpdateInput ours(2);
+  UpdateInput theirs(3);
+  std::string error;
+  for (auto _ : state) {
+    state.PauseTiming();
+    update_raw_once(w, theirs);
+    state.ResumeTiming();
+    if (!update_dispatch_once(w, ours, error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+}
+
+void BM_UpdateObject_Raw(benchmark::State& state) {
+  Workspace& w = workspace_of(state);
+  UpdateInput ours(4);
+  UpdateInput theirs(5);
+  std::string error;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool ok = update_dispatch_once(w, ours, error);
+    state.ResumeTiming();
+    if (!ok) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    update_raw_once(w, theirs);
+  }
+}
+
+// ------------------------------------------------------------------ create_object
+
+struct CreateInput {
+  explicit CreateInput(unsigned seed) : corpus(seed), doc(corpus.document(1500)) {}
+  Corpus corpus;
+  std::string doc;
+  std::int64_t serial = 0;
+};
+
+bool create_dispatch_once(Workspace& w, CreateInput& in, std::string& error) {
+  return dispatch(w, "create_object",
+                  {{"type", "task"},
+                   {"title", in.corpus.title()},
+                   {"content", in.doc},
+                   {"props", in.corpus.props("task")}},
+                  &error);
+}
+
+void create_raw_once(Workspace& w, CreateInput& in) {
+  // Random keys like the store's, so both sides insert all over the index.
+  const std::string id = corvane::common::new_uuid_v4_text();
+  sqlite3_stmt* s = w.stmt("SELECT 1 FROM types WHERE name = ?1");
+  sqlite3_bind_text(s, 1, "task", -1, SQLITE_STATIC);
+  drain(s);
+  s = w.stmt(
+      "INSERT INTO objects (id, type, title, content, props, created_at, updated_at, "
+      "archived_at, trashed_at)\n"
+      "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, NULL, NULL)");
+  bind_text(s, 1, id);
+  sqlite3_bind_text(s, 2, "task", -1, SQLITE_STATIC);
+  bind_text(s, 3, in.corpus.title());
+  bind_text(s, 4, in.doc);
+  bind_text(s, 5, in.corpus.props("task"));
+  sqlite3_bind_int64(s, 6, 1'800'000'000'000 + in.serial++);
+  sqlite3_step(s);
+  s = w.stmt(kGetSql);
+  bind_text(s, 1, id);
+  drain(s);
+}
+
+void BM_CreateObject_Dispatch(benchmark::State& state) {
+  Workspace& w = workspace_of(state);
+  CreateInput ours(6);
+  CreateInput theirs(7);
+  std::string error;
+  for (auto _ : state) {
+    state.PauseTiming();
+    create_raw_once(w, theirs);
+    state.ResumeTiming();
+    if (!create_dispatch_once(w, ours, error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+}
+
+void BM_CreateObject_Raw(benchmark::State& state) {
+  Workspace& w = workspace_of(state);
+  CreateInput ours(8);
+  CreateInput theirs(9);
+  std::string error;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool ok = create_dispatch_once(w, ours, error);
+    state.ResumeTiming();
+    if (!ok) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    create_raw_once(w, theirs);
+  }
+}
+
+// ------------------------------------------------------------------ query_objects
+
+const std::string kQuerySql = fmt::format(
+    "SELECT {} FROM objects o WHERE o.type = ?1 AND EXISTS (SELECT 1 FROM json_each(o.props, "
+    "'$.tags') je WHERE je.value = ?2) AND o.archived_at IS NULL AND o.trashed_at IS NULL "
+    "ORDER BY o.updated_at DESC LIMIT 500",
+    corvane::objects::VISIBLE_OBJECT_COLUMNS);
+
+void BM_QueryObjects_Dispatch(benchmark::State& state) {
+  Workspace& w = workspace_of(state);
+  Corpus corpus(6);
+  for (auto _ : state) {
+    if (!dispatch(w, "query_objects",
+                  {{"type", "task"}, {"tag", corpus.one_of(kTags)}, {"limit", kPage}})) {
+      state.SkipWithError("query_objects failed");
+      break;
+    }
+  }
+}
+
+void BM_QueryObjects_Raw(benchmark::State& state) {
+  Workspace& w = workspace_of(state);
+  Corpus corpus(6);
+  for (auto _ : state) {
+    sqlite3_stmt* s = w.stmt(kQuerySql);
+    sqlite3_bind_text(s, 1, "task", -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 2, corpus.one_of(kTags), -1, SQLITE_STATIC);
+    benchmark::DoNotOptimize(drain(s));
+  }
+}
+
+// ------------------------------------------------------------------ list_objects
+
+const std::string kListSql = fmt::format(
+    "SELECT {} FROM objects WHERE archived_at IS NULL AND trashed_at IS NULL "
+    "ORDER BY updated_at DESC LIMIT ?1 OFFSET ?2",
+    corvane::objects::VISIBLE_OBJECT_COLUMNS);
+
+void BM_ListObjects_Dispatch(benchmark::State& state) {
+  Workspace& w = workspace_of(state);
+  for (auto _ : state) {
+    if (!dispatch(w, "list_objects", {{"limit", kPage}, {"offset", 0}})) {
+      state.SkipWithError("list_objects failed");
+      break;
+    }
+  }
+}
+
+void BM_ListObjects_Raw(benchmark::State& state) {
+  Workspace& w = workspace_of(state);
+  for (auto _ : state) {
+    sqlite3_stmt* s = w.stmt(kListSql);
+    sqlite3_bind_int64(s, 1, kPage);
+    sqlite3_bind_int64(s, 2, 0);
+    benchmark::DoNotOptimize(drain(s));
+  }
+}
+
+// Each command runs right beside its baseline, one workspace size at a time,
+// so that drift of a shared machine touches both alike.
+void register_pairs() {
+  struct Pair {
+    const char* op;
+    void (*dispatch)(benchmark::State&);
+    void (*raw)(benchmark::State&);
+  };
+  const Pair pairs[] = {
+      {"GetObject", BM_GetObject_Dispatch, BM_GetObject_Raw},
+      {"UpdateObject", BM_UpdateObject_Dispatch, BM_UpdateObject_Raw},
+      {"CreateObject", BM_CreateObject_Dispatch, BM_CreateObject_Raw},
+      {"QueryObjects", BM_QueryObjects_Dispatch, BM_QueryObjects_Raw},
+      {"ListObjects", BM_ListObjects_Dispatch, BM_ListObjects_Raw},
+  };
+  for (int n : kSizes) {
+    for (const auto& p : pairs) {
+      benchmark::RegisterBenchmark(fmt::format("BM_{}_Dispatch", p.op).c_str(), p.dispatch)
+          ->Arg(n)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(fmt::format("BM_{}_Raw", p.op).c_str(), p.raw)
+          ->Arg(n)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir =
+      (std::filesystem::temp_directory_path() / "corvane-object-bench-XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) {
+    std::perror("object_store_bench: mkdtemp");
+    return 1;
+  }
+  for (int n : kSizes) {
+    Workspace w;
+    w.count = n;
+    w.path = (std::filesystem::path(dir) / fmt::format("corvane-{}.db", n)).string();
+    const auto started = std::chrono::steady_clock::now();
+    if (!generate(w.path, n)) {
+      std::fprintf(stderr, "object_store_bench: generating %d objects failed\n", n);
+      std::filesystem::remove_all(dir);
+      return 1;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("generated %d objects in %.1f s (%.1f MiB)\n", n, seconds,
+                static_cast<double>(std::filesystem::file_size(w.path)) / (1024.0 * 1024.0));
+    if (!w.open()) {
+      std::fprintf(stderr, "object_store_bench: opening %s failed\n", w.path.c_str());
+      std::filesystem::remove_all(dir);
+      return 1;
+    }
+    workspaces().push_back(std::move(w));
+  }
+
+  register_pairs();
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const char* op :
+       {"GetObject", "UpdateObject", "CreateObject", "QueryObjects", "ListObjects"}) {
+    for (int n : kSizes) {
+      pairs.emplace_back(fmt::format("BM_{}_Dispatch/{}", op, n),
+                         fmt::format("BM_{}_Raw/{}", op, n));
+    }
+  }
+  const int status = corvane::bench::run_with_ratios(argc, argv, pairs);
+
+  for (auto& w : workspaces()) {
+    for (auto& [sql, s] : w.statements) sqlite3_finalize(s);
+    sqlite3_close(w.raw);
+    w.handle.reset();
+  }
+  std::filesystem::remove_all(dir);
+  return status;
+}
