@@ -19,11 +19,31 @@ std::string SetTagsError::to_string(std::string_view id) const {
   return database.to_string();
 }
 
+SetTagsError SetTagsError::from_database(sqlite::Error e) {
+  SetTagsError error;
+  error.kind = Kind::Database;
+  error.database = std::move(e);
+  return error;
+}
+
+SetTagsError SetTagsError::props_not_json(json::Error e) {
+  SetTagsError error;
+  error.kind = Kind::PropsNotJson;
+  error.json = std::move(e);
+  return error;
+}
+
+SetTagsError SetTagsError::props_not_object() {
+  SetTagsError error;
+  error.kind = Kind::PropsNotObject;
+  return error;
+}
+
 std::expected<std::optional<Object>, SetTagsError> set_tags(sqlite::Connection& conn,
                                                             std::string_view id,
                                                             const std::vector<std::string>& tags) {
   auto db_error = [](sqlite::Error e) {
-    return std::unexpected(SetTagsError{SetTagsError::Kind::Database, std::move(e), {}});
+    return std::unexpected(SetTagsError::from_database(std::move(e)));
   };
   auto object = get_object(conn, id);
   if (!object) return db_error(std::move(object.error()));
@@ -31,10 +51,10 @@ std::expected<std::optional<Object>, SetTagsError> set_tags(sqlite::Connection& 
 
   auto props = json::parse((*object)->props);
   if (!props) {
-    return std::unexpected(SetTagsError{SetTagsError::Kind::PropsNotJson, {}, props.error()});
+    return std::unexpected(SetTagsError::props_not_json(props.error()));
   }
   if (!props->is_object()) {
-    return std::unexpected(SetTagsError{SetTagsError::Kind::PropsNotObject, {}, {}});
+    return std::unexpected(SetTagsError::props_not_object());
   }
   // Read the props as a map would: of a repeated key the last value counts, so
   // the new list cannot end up beside an older `tags` member.

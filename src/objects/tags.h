@@ -27,6 +27,10 @@ struct SetTagsError {
   sqlite::Error database;
   json::Error json;
 
+  static SetTagsError from_database(sqlite::Error e);
+  static SetTagsError props_not_json(json::Error e);
+  static SetTagsError props_not_object();
+
   // The database error's own text, or
   // "cannot set tags: the props of {id} are not valid JSON ({reader's error})" /
   // "cannot set tags: the props of {id} are not a JSON object".
