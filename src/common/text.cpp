@@ -97,6 +97,12 @@ std::string to_lower(std::string_view text) {
     std::fputs("to_lower: text longer than 2 GiB\n", stderr);
     std::abort();
   }
+  // On ASCII text the full mapping changes A-Z only; most titles and words
+  // take this path and never reach ICU.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return ascii_lower(text);
+  }
   std::string out;
   out.reserve(text.size());
   icu::StringByteSink<std::string> sink(&out);

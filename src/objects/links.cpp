@@ -1,6 +1,9 @@
 #include "objects/links.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
 
 #include "common/clock.h"
 #include "common/text.h"
@@ -18,6 +21,104 @@ bool is_id_char(char c) {
 
 bool contains(const std::vector<std::string>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The form in which wiki targets, titles and previous titles are compared:
+// trimmed of Unicode white space and lower-cased by full Unicode rules, so that
+// [[über]] finds "Über" as [[road map]] finds "Road Map".
+std::string link_key(std::string_view text) {
+  return common::to_lower(common::trim(text));
+}
+
+// The object a wiki target names, as the ORDER BY of a title lookup would
+// rank it: a current-title match before a previous-title match, then the
+// earliest created_at (a missing one first, as SQLite orders NULL), then the
+// smallest id (byte order).
+struct Candidate {
+  bool by_title = false;
+  std::optional<std::int64_t> created_at;
+  std::string id;
+};
+
+bool ranks_before(bool by_title, std::optional<std::int64_t> created_at, std::string_view id,
+                  const Candidate& other) {
+  if (by_title != other.by_title) return by_title;
+  if (created_at != other.created_at) return created_at < other.created_at;
+  return id < other.id;
+}
+
+// For each wiki target in order, the id of the live object it names by its
+// current title or by an entry of its props' `previousTitles` (compared by
+// link_key), when one does. One pass over the live objects serves every target
+// of the content: titles cannot be folded by Unicode rules inside SQLite, and a
+// scan per target would multiply the cost of an edit by its number of links.
+sqlite::Result<std::vector<std::string>> resolve_wiki_targets(
+    sqlite::Connection& conn, const std::vector<std::string>& targets) {
+  std::vector<std::string> keys;
+  keys.reserve(targets.size());
+  std::unordered_map<std::string, std::optional<Candidate>> best;
+  for (const auto& target : targets) {
+    keys.push_back(link_key(target));
+    if (!keys.back().empty()) best.try_emplace(keys.back());
+  }
+  if (best.empty()) return std::vector<std::string>{};
+
+  // One row per entry of `previousTitles` (json_each's reading of it, scalars
+  // and object members included), or one row with NULL when there is none; the
+  // rows of one object come together. CAST gives a title or an entry as text
+  // the way lower() would read it.
+  auto stmt = conn.prepare_cached(
+      "SELECT o.rowid, CAST(o.title AS TEXT), o.created_at, CAST(je.value AS TEXT), o.id "
+      "FROM objects o "
+      "LEFT JOIN json_each(CASE WHEN json_valid(o.props) THEN o.props ELSE '{}' END, "
+      "'$.previousTitles') je WHERE o.archived_at IS NULL AND o.trashed_at IS NULL");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = stmt->bind({}); !b) return std::unexpected(b.error());
+
+  std::optional<std::int64_t> current_rowid;
+  std::string title_key;
+  std::optional<std::int64_t> created_at;
+  // Offers the current object as the match of `key` when a target has it.
+  auto offer = [&](const sqlite::Row& row, const std::string& key) -> sqlite::Result<void> {
+    auto slot = best.find(key);
+    if (slot == best.end()) return {};
+    auto id = row.get_text(4);
+    if (!id) return std::unexpected(id.error());
+    const bool by_title = key == title_key;
+    if (!slot->second || ranks_before(by_title, created_at, *id, *slot->second)) {
+      slot->second = Candidate{by_title, created_at, std::move(*id)};
+    }
+    return {};
+  };
+  for (;;) {
+    auto has = stmt->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) break;
+    const sqlite::Row row = stmt->row();
+    auto rowid = row.get_int(0);
+    if (!rowid) return std::unexpected(rowid.error());
+    if (*rowid != current_rowid) {
+      current_rowid = *rowid;
+      auto title = row.get_text(1);
+      if (!title) return std::unexpected(title.error());
+      auto created = row.get_opt_int(2);
+      if (!created) return std::unexpected(created.error());
+      title_key = link_key(*title);
+      created_at = *created;
+      if (auto r = offer(row, title_key); !r) return std::unexpected(r.error());
+    }
+    if (row.is_null(3)) continue;
+    auto previous = row.get_text(3);
+    if (!previous) return std::unexpected(previous.error());
+    if (auto r = offer(row, link_key(*previous)); !r) return std::unexpected(r.error());
+  }
+
+  std::vector<std::string> ids;
+  for (const auto& key : keys) {
+    if (key.empty()) continue;
+    if (const auto& found = best[key]; found) ids.push_back(found->id);
+  }
+  return ids;
 }
 
 }  // namespace
@@ -69,40 +170,17 @@ sqlite::Result<void> sync_object_links(sqlite::Connection& conn, std::string_vie
                                        std::string_view content) {
   std::vector<std::string> targets = parse_id_links(content);
 
-  for (const auto& target : parse_wikilinks(content)) {
-    const std::string key = common::to_lower(common::trim(target));
-    if (key.empty()) continue;
-    auto stmt = conn.prepare_cached(
-        "SELECT id FROM objects\n"
-        "         WHERE archived_at IS NULL AND trashed_at IS NULL\n"
-        "           AND (lower(trim(title)) = ?1 OR EXISTS (\n"
-        "             SELECT 1 FROM json_each(CASE WHEN json_valid(props) THEN props ELSE '{}' "
-        "END, '$.previousTitles') je\n"
-        "             WHERE lower(trim(je.value)) = ?1))\n"
-        "         ORDER BY lower(trim(title)) = ?1 DESC, created_at ASC, id ASC LIMIT 1");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->bind({std::string_view(key)}); !b) return std::unexpected(b.error());
-    auto has = stmt->step();
-    if (!has) return std::unexpected(has.error());
-    if (!*has) continue;
-    auto id = stmt->row().get_text(0);
-    if (!id) return std::unexpected(id.error());
-    if (*id != object_id && !contains(targets, *id)) targets.push_back(std::move(*id));
+  auto resolved = resolve_wiki_targets(conn, parse_wikilinks(content));
+  if (!resolved) return std::unexpected(resolved.error());
+  for (auto& id : *resolved) {
+    if (id != object_id && !contains(targets, id)) targets.push_back(std::move(id));
   }
 
   // Read the present links whole before removing any, so no cursor on
   // `relations` stays open while its rows change.
   auto present = conn.query_map(
       "SELECT from_id, to_id, kind FROM relations WHERE from_id = ?1 AND kind = 'links_to'",
-      {object_id}, [](const sqlite::Row& row) -> sqlite::Result<Relation> {
-        auto from = row.get_text(0);
-        if (!from) return std::unexpected(from.error());
-        auto to = row.get_text(1);
-        if (!to) return std::unexpected(to.error());
-        auto kind = row.get_text(2);
-        if (!kind) return std::unexpected(kind.error());
-        return Relation{std::move(*from), std::move(*to), std::move(*kind)};
-      });
+      {object_id}, relation_from_row);
   if (!present) return std::unexpected(present.error());
   for (const auto& link : *present) {
     if (contains(targets, link.to_id)) continue;

@@ -29,6 +29,10 @@ std::vector<std::string> parse_id_links(std::string_view text);
 // Makes the `links_to` relations of object `object_id` match the links in
 // `content`: id links to existing objects (live or not) and wiki links that
 // name a live object by its current title or one of its `previousTitles`.
+// A wiki target and a title match when both, trimmed of Unicode white space
+// and lower-cased by full Unicode rules, are equal ([[über]] names "Über");
+// among several matches a current title wins over a previous one, then the
+// earliest created_at, then the smallest id.
 // Stale relations are removed with their tombstone (no outbox entry); new ones
 // are added with add_relation. No relation to the object itself is added.
 // Opens no transaction; the caller's transaction makes the rebuild atomic.

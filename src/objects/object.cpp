@@ -57,6 +57,7 @@ json::Value object_to_json(const Object& o) {
     return v ? json::Value(*v) : json::Value(nullptr);
   };
   json::Object out;
+  out.reserve(10);
   out.push_back("id", o.id);
   out.push_back("type", o.type);
   out.push_back("title", o.title);

@@ -20,21 +20,8 @@ namespace corvane::objects {
 
 namespace {
 
-template <class T>
-using CommandResult = std::expected<T, std::string>;
-
-// A database error becomes its display text at the command boundary.
-template <class T>
-CommandResult<T> as_text(sqlite::Result<T>&& r) {
-  if (!r) return std::unexpected(r.error().to_string());
-  return std::move(*r);
-}
-
-template <class T>
-CommandResult<T> as_text(StoreResult<T>&& r) {
-  if (!r) return std::unexpected(r.error().to_string());
-  return std::move(*r);
-}
+using app::as_text;
+using app::CommandResult;
 
 // ------------------------------------------------------------ command functions
 //

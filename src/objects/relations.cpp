@@ -13,6 +13,16 @@ json::Value relation_to_json(const Relation& relation) {
   return json::Value(std::move(out));
 }
 
+sqlite::Result<Relation> relation_from_row(const sqlite::Row& row) {
+  auto from = row.get_text(0);
+  if (!from) return std::unexpected(from.error());
+  auto to = row.get_text(1);
+  if (!to) return std::unexpected(to.error());
+  auto kind = row.get_text(2);
+  if (!kind) return std::unexpected(kind.error());
+  return Relation{std::move(*from), std::move(*to), std::move(*kind)};
+}
+
 sqlite::Result<Relation> add_relation(sqlite::Connection& conn, std::string_view from_id,
                                       std::string_view to_id, std::string_view kind) {
   Relation relation{std::string(from_id), std::string(to_id), std::string(kind)};

@@ -27,6 +27,13 @@ struct Relation {
 
 // {"from_id":…,"to_id":…,"kind":…}, keys in that order.
 json::Value relation_to_json(const Relation& relation);
+// The same, under the name the command layer's answer() finds by lookup.
+inline json::Value to_json(const Relation& relation) { return relation_to_json(relation); }
+
+// A Relation from a row whose first three columns are from_id, to_id and kind
+// (as "SELECT from_id, to_id, kind FROM relations …" gives them). A column that
+// is not text fails with the database layer's column-type error.
+sqlite::Result<Relation> relation_from_row(const sqlite::Row& row);
 
 // Inserts the relation when it is new; only then stamps it, records its
 // creation (clearing an older tombstone), marks the child's local revision when

@@ -1,9 +1,90 @@
 #include "objects/search_commands.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/invoke.h"
+#include "app/states.h"
+#include "objects/search.h"
+
 namespace corvane::objects {
 
+namespace {
+
+using app::as_text;
+
+using ObjectsAnswer = std::expected<std::vector<Object>, std::string>;
+
+// ------------------------------------------------------------ command functions
+//
+// Each holds the AppState lock for its read; a lock that a failed task left
+// poisoned is taken all the same. No limit is clamped.
+
+ObjectsAnswer search_objects_command(app::AppState& state, const std::string& query,
+                                     std::optional<std::int64_t> limit) {
+  auto conn = state.db.lock();
+  return as_text(search_objects(**conn, query, limit.value_or(kSearchDefaultLimit)));
+}
+
+ObjectsAnswer search_objects_text_command(app::AppState& state, const std::string& query,
+                                          std::optional<std::int64_t> limit) {
+  auto conn = state.db.lock();
+  return as_text(search_objects_text(**conn, query, limit.value_or(kTextSearchDefaultLimit)));
+}
+
+ObjectsAnswer find_objects_by_title_command(app::AppState& state, const std::string& query,
+                                            std::optional<bool> exact,
+                                            std::optional<std::int64_t> limit) {
+  auto conn = state.db.lock();
+  return as_text(find_objects_by_title(**conn, query, exact.value_or(false),
+                                       limit.value_or(kTitleLookupDefaultLimit)));
+}
+
+// ------------------------------------------------------------ adapters
+
+using app::AppHandle;
+using app::AppState;
+using app::Decoder;
+using app::Request;
+
+// The adapter of a command that takes `query` and an optional `limit`.
+template <ObjectsAnswer (*Command)(AppState&, const std::string&, std::optional<std::int64_t>)>
+void invoke_query_with_limit(AppHandle& app, Request& req) {
+  Decoder d(app, req);
+  AppState* state = nullptr;
+  std::string query;
+  std::optional<std::int64_t> limit;
+  if (!d.state("state", state) || !d.arg("query", query) || !d.arg("limit", limit)) {
+    return d.reject();
+  }
+  app::answer(req, Command(*state, query, limit));
+}
+
+void invoke_find_objects_by_title(AppHandle& app, Request& req) {
+  Decoder d(app, req);
+  AppState* state = nullptr;
+  std::string query;
+  std::optional<bool> exact;
+  std::optional<std::int64_t> limit;
+  if (!d.state("state", state) || !d.arg("query", query) || !d.arg("exact", exact) ||
+      !d.arg("limit", limit)) {
+    return d.reject();
+  }
+  app::answer(req, find_objects_by_title_command(*state, query, exact, limit));
+}
+
+}  // namespace
+
 std::span<const app::CommandEntry> search_commands() {
-  return {};
+  using K = app::CommandKind;
+  static constexpr app::CommandEntry kEntries[] = {
+      {"search_objects", K::Sync, &invoke_query_with_limit<&search_objects_command>},
+      {"search_objects_text", K::Sync, &invoke_query_with_limit<&search_objects_text_command>},
+      {"find_objects_by_title", K::Sync, &invoke_find_objects_by_title},
+  };
+  return kEntries;
 }
 
 }  // namespace corvane::objects

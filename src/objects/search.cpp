@@ -1,0 +1,297 @@
+#include "objects/search.h"
+
+#include <string.h>  // memmem
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include <fmt/format.h>
+#include <unicode/utf8.h>
+
+#include "common/text.h"
+
+namespace corvane::objects {
+namespace {
+
+// The scans below first walk the live objects' rowids (and titles) in their
+// order and then fetch whole rows one at a time. Sorting the full rows would
+// push every object's content through SQLite's sorter, which spills to disk
+// on a large workspace, and the scans often need the content of few rows.
+const std::string& fetch_by_rowid_sql() {
+  static const std::string sql =
+      fmt::format("SELECT {} FROM objects WHERE rowid = ?1", VISIBLE_OBJECT_COLUMNS);
+  return sql;
+}
+
+// What the text search compares: title, content and the visible props.
+constexpr std::string_view kHaystackByRowidSql =
+    "SELECT title, content, CASE WHEN json_valid(props) THEN json_remove(props, "
+    "'$._projectCalendarEvents') ELSE props END FROM objects WHERE rowid = ?1";
+
+sqlite::Result<Object> fetch_object(sqlite::Statement& fetch, std::int64_t rowid) {
+  if (auto b = fetch.bind({rowid}); !b) return std::unexpected(b.error());
+  auto has = fetch.step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return std::unexpected(sqlite::Error::no_rows());
+  auto object = object_from_row(fetch.row());
+  fetch.reset();
+  return object;
+}
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Reads the title, content and visible props of the row into `out`, joined by
+// line feeds (the text search's haystack, before lower-casing).
+sqlite::Result<void> read_haystack(sqlite::Statement& text, std::int64_t rowid,
+                                   std::string& out) {
+  if (auto b = text.bind({rowid}); !b) return std::unexpected(b.error());
+  auto has = text.step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return std::unexpected(sqlite::Error::no_rows());
+  out.clear();
+  for (int column = 0; column < 3; ++column) {
+    auto value = text.row().get_text(column);
+    if (!value) return std::unexpected(value.error());
+    if (column > 0) out += '\n';
+    out += *value;
+  }
+  text.reset();
+  return {};
+}
+
+// Lower-cases `text` into `out`, reusing its storage, as common::to_lower
+// would. On ASCII the full Unicode mapping changes only A-Z, so most text
+// skips ICU. The one rule of the mapping that looks at neighbours (a capital
+// sigma at the end of a word) never looks across white space, so text with
+// other characters goes through ICU one white-space-delimited stretch at a time
+// and the stretches of plain ASCII stay on the fast path.
+void lower_into(std::string_view text, std::string& out) {
+  out.resize(text.size());
+  const auto* __restrict src = reinterpret_cast<const unsigned char*>(text.data());
+  auto* __restrict dst = reinterpret_cast<unsigned char*>(out.data());
+  unsigned char seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = src[i];
+    seen |= c;
+    dst[i] = static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+  }
+  if ((seen & 0x80u) == 0) return;
+
+  // Keep the ASCII-lowered bytes up to each stretch that holds another
+  // character, and put that stretch through ICU.
+  std::string mixed;
+  mixed.reserve(text.size() + text.size() / 8);
+  std::size_t done = 0;  // text[0, done) is in `mixed`
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (src[i] < 0x80u) continue;
+    std::size_t begin = i;
+    while (begin > done && !is_ascii_space(text[begin - 1])) --begin;
+    std::size_t end = i;
+    while (end < text.size() && !is_ascii_space(text[end])) ++end;
+    mixed.append(out, done, begin - done);
+    mixed += common::to_lower(text.substr(begin, end - begin));
+    done = end;
+    i = end;
+  }
+  mixed.append(out, done, std::string::npos);
+  out.swap(mixed);
+}
+
+bool contains(std::string_view haystack, std::string_view word) {
+  return ::memmem(haystack.data(), haystack.size(), word.data(), word.size()) != nullptr;
+}
+
+// The FTS5 expression of a user's text, or empty when it has no words.
+std::string fts_expression(std::string_view text) {
+  std::string unquoted(text);
+  for (char& c : unquoted) {
+    if (c == '"') c = ' ';
+  }
+  std::string expression;
+  for (const auto& term : fts_prefix_terms(unquoted)) {
+    if (!expression.empty()) expression += ' ';
+    expression += term;
+  }
+  return expression;
+}
+
+sqlite::Result<std::vector<Object>> run_fts(sqlite::Connection& conn, std::string_view expression,
+                                            std::int64_t limit) {
+  return conn.query_map(FTS_SEARCH_SQL, {expression, limit}, object_from_row);
+}
+
+sqlite::Result<std::vector<Object>> exact_title_lookup(sqlite::Connection& conn,
+                                                       std::string_view trimmed,
+                                                       std::int64_t limit) {
+  if (limit == 0) return std::vector<Object>{};
+  const std::string needle = common::to_lower(trimmed);
+  // SQLite's lower() maps A-Z only, which is the whole mapping on an ASCII
+  // title; a title with other characters (the byte length then differs from
+  // the character length) is compared here, after the full mapping.
+  auto candidates = conn.prepare_cached(
+      "SELECT rowid, title FROM objects WHERE archived_at IS NULL AND trashed_at IS NULL "
+      "AND (lower(title) = ?1 OR length(CAST(title AS BLOB)) <> length(title)) "
+      "ORDER BY updated_at DESC");
+  if (!candidates) return std::unexpected(candidates.error());
+  if (auto b = candidates->bind({std::string_view(needle)}); !b) {
+    return std::unexpected(b.error());
+  }
+  std::vector<std::int64_t> rowids;
+  std::string lowered;
+  for (;;) {
+    if (limit > 0 && rowids.size() == static_cast<std::uint64_t>(limit)) break;
+    auto has = candidates->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) break;
+    const sqlite::Row row = candidates->row();
+    auto title = row.get_text(1);
+    if (!title) return std::unexpected(title.error());
+    lower_into(*title, lowered);
+    if (lowered != needle) continue;
+    auto rowid = row.get_int(0);
+    if (!rowid) return std::unexpected(rowid.error());
+    rowids.push_back(*rowid);
+  }
+  candidates->reset();
+
+  auto fetch = conn.prepare_cached(fetch_by_rowid_sql());
+  if (!fetch) return std::unexpected(fetch.error());
+  std::vector<Object> out;
+  out.reserve(rowids.size());
+  for (std::int64_t rowid : rowids) {
+    auto object = fetch_object(*fetch, rowid);
+    if (!object) return std::unexpected(object.error());
+    out.push_back(std::move(*object));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::size_t start = 0;
+  bool in_word = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    // Look at no more than one sequence's worth of bytes, which keeps ICU's
+    // 32-bit indexes small whatever the text's length.
+    const auto window = static_cast<std::int32_t>(std::min<std::size_t>(4, text.size() - i));
+    std::int32_t pos = 0;
+    UChar32 c = 0;
+    U8_NEXT(bytes + i, pos, window, c);
+    i += static_cast<std::size_t>(pos);
+    const bool space = c >= 0 && common::is_white_space(static_cast<char32_t>(c));
+    if (space && in_word) {
+      words.push_back(text.substr(start, at - start));
+      in_word = false;
+    } else if (!space && !in_word) {
+      start = at;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(text.substr(start));
+  return words;
+}
+
+std::vector<std::string> fts_prefix_terms(std::string_view text) {
+  std::vector<std::string> terms;
+  for (std::string_view word : split_words(text)) {
+    terms.push_back(fmt::format("\"{}\"*", word));
+  }
+  return terms;
+}
+
+sqlite::Result<std::vector<Object>> search_objects(sqlite::Connection& conn,
+                                                   std::string_view query, std::int64_t limit) {
+  const std::string expression = fts_expression(query);
+  if (expression.empty()) return std::vector<Object>{};
+  return run_fts(conn, expression, limit);
+}
+
+sqlite::Result<std::vector<Object>> search_objects_text(sqlite::Connection& conn,
+                                                        std::string_view query,
+                                                        std::int64_t limit) {
+  const std::string needle = common::to_lower(common::trim(query));
+  if (needle.empty() || limit < 1) return std::vector<Object>{};
+  const std::vector<std::string_view> words = split_words(needle);
+  const auto cap = static_cast<std::uint64_t>(limit);
+
+  auto order = conn.prepare_cached(
+      "SELECT rowid, title FROM objects WHERE archived_at IS NULL AND trashed_at IS NULL "
+      "ORDER BY updated_at DESC");
+  if (!order) return std::unexpected(order.error());
+  auto text = conn.prepare_cached(kHaystackByRowidSql);
+  if (!text) return std::unexpected(text.error());
+  auto fetch = conn.prepare_cached(fetch_by_rowid_sql());
+  if (!fetch) return std::unexpected(fetch.error());
+
+  std::vector<Object> title_matches;
+  std::vector<Object> word_matches;
+  std::string lowered;
+  std::string haystack;
+  for (;;) {
+    auto has = order->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) break;
+    const sqlite::Row row = order->row();
+    auto rowid = row.get_int(0);
+    if (!rowid) return std::unexpected(rowid.error());
+    auto title = row.get_text(1);
+    if (!title) return std::unexpected(title.error());
+
+    lower_into(common::trim(*title), lowered);
+    const bool title_match = lowered == needle;
+    // Once the word matches are complete only a title match still counts, so
+    // the row's content is not even read.
+    if (!title_match && word_matches.size() >= cap) continue;
+
+    if (title_match) {
+      auto object = fetch_object(*fetch, *rowid);
+      if (!object) return std::unexpected(object.error());
+      title_matches.push_back(std::move(*object));
+      if (title_matches.size() >= cap) break;
+      continue;
+    }
+    if (auto built = read_haystack(*text, *rowid, haystack); !built) {
+      return std::unexpected(built.error());
+    }
+    lower_into(haystack, lowered);
+    bool all = true;
+    for (std::string_view word : words) {
+      if (!contains(lowered, word)) {
+        all = false;
+        break;
+      }
+    }
+    if (!all) continue;
+    auto object = fetch_object(*fetch, *rowid);
+    if (!object) return std::unexpected(object.error());
+    word_matches.push_back(std::move(*object));
+  }
+  order->reset();
+
+  const std::size_t room = cap - title_matches.size();
+  if (word_matches.size() > room) word_matches.resize(room);
+  title_matches.insert(title_matches.end(), std::make_move_iterator(word_matches.begin()),
+                       std::make_move_iterator(word_matches.end()));
+  return title_matches;
+}
+
+sqlite::Result<std::vector<Object>> find_objects_by_title(sqlite::Connection& conn,
+                                                          std::string_view query, bool exact,
+                                                          std::int64_t limit) {
+  const std::string_view trimmed = common::trim(query);
+  if (trimmed.empty()) return std::vector<Object>{};
+  if (exact) return exact_title_lookup(conn, trimmed, limit);
+  const std::string terms = fts_expression(trimmed);
+  if (terms.empty()) return std::vector<Object>{};
+  // The parentheses put every term under the column filter; "title: a b"
+  // would restrict only the first term and let the others match content.
+  return run_fts(conn, "title: (" + terms + ")", limit);
+}
+
+}  // namespace corvane::objects

@@ -1,0 +1,241 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "objects/object_commands_fixture.h"
+#include "objects/search.h"
+
+namespace corvane::objects {
+namespace {
+
+using commands_testing::q;
+using commands_testing::Store;
+
+// The titles of the objects an answer lists, in its order; an error answer
+// gives one element "error: …".
+std::vector<std::string> titles(Store& store, const std::string& command,
+                                const std::string& payload) {
+  const std::string answer = store.call(command, payload);
+  if (answer.starts_with("error: ")) return {answer};
+  auto parsed = json::parse(answer);
+  if (!parsed || !parsed->is_array()) return {"unparsable: " + answer};
+  std::vector<std::string> out;
+  for (const auto& v : parsed->as_array()) out.push_back(v.find("title")->as_string());
+  return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Creates a note and pins its updated_at, so that "newest first" is known.
+std::string note(Store& store, std::string_view title, std::string_view content,
+                 std::int64_t updated_at, std::string_view props = "{}") {
+  const std::string id = store.create("note", title, content, props);
+  store.exec(fmt::format("UPDATE objects SET updated_at = {} WHERE id = '{}'", updated_at, id));
+  return id;
+}
+
+void hide(Store& store, const std::string& id, std::string_view column) {
+  store.exec(fmt::format("UPDATE objects SET {} = 1 WHERE id = '{}'", column, id));
+}
+
+TEST(SearchWords, SplitAtUnicodeWhiteSpaceIntoQuotedPrefixTerms) {
+  using Terms = std::vector<std::string>;
+  EXPECT_EQ(fts_prefix_terms(""), Terms{});
+  EXPECT_EQ(fts_prefix_terms(" \t\u3000\u00a0\n"), Terms{});
+  EXPECT_EQ(fts_prefix_terms("  Road   map "), (Terms{"\"Road\"*", "\"map\"*"}));
+  // No-break space and ideographic space separate; the words keep their case.
+  EXPECT_EQ(fts_prefix_terms("Ünï\u00a0b\u3000C"), (Terms{"\"Ünï\"*", "\"b\"*", "\"C\"*"}));
+  // A byte that is not UTF-8 is part of a word, never a separator.
+  EXPECT_EQ(split_words("a\xff b"), (std::vector<std::string_view>{"a\xff", "b"}));
+}
+
+class SearchObjectsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    note(store_, "Alphabet", "letters", 1);
+    note(store_, "Betamax", "alpine tape", 2);
+    note(store_, "Gamma", "NOT this OR that, near here", 3);
+    note(store_, "Hidden alpaca", "", 4, R"({"_projectCalendarEvents":[1],"x":1})");
+    hide(store_, note(store_, "Archived alpha", "", 5), "archived_at");
+    hide(store_, note(store_, "Trashed alpha", "", 6), "trashed_at");
+  }
+  Store store_;
+};
+
+TEST_F(SearchObjectsTest, EveryWordIsAPrefixInTitleOrContent) {
+  using T = std::vector<std::string>;
+  struct Case {
+    std::string query;
+    T expected;  // compared as sets: ties in rank come in the index's order
+  };
+  const Case cases[] = {
+      {"alp", {"Alphabet", "Betamax", "Hidden alpaca"}},
+      {"ALP bet", {"Betamax"}},
+      {"bet alp", {"Betamax"}},
+      {"alp\"", {"Alphabet", "Betamax", "Hidden alpaca"}},
+      {"\"alp\" \"tape", {"Betamax"}},
+      // FTS5 operators are searched as plain words.
+      {"NOT", {"Gamma"}},
+      {"gam OR near", {"Gamma"}},
+      {"AND", {}},
+      {"\"", {}},
+      {"", {}},
+      {" \u3000 ", {}},
+      {"zebra", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sorted(titles(store_, "search_objects", "{\"query\":" + q(c.query) + "}")),
+              sorted(c.expected))
+        << c.query;
+  }
+}
+
+TEST_F(SearchObjectsTest, AnswersVisiblePropsBestRankFirstWithinTheLimit) {
+  note(store_, "Alpine alpine", "alpine alpine alpine", 7);
+  EXPECT_EQ(titles(store_, "search_objects", R"({"query":"alpine","limit":1})"),
+            (std::vector<std::string>{"Alpine alpine"}));
+  EXPECT_EQ(titles(store_, "search_objects", R"({"query":"alpine","limit":null})"),
+            (std::vector<std::string>{"Alpine alpine", "Betamax"}));
+
+  const json::Value answer = store_.ok("search_objects", R"({"query":"alpaca"})");
+  ASSERT_EQ(answer.as_array().size(), 1u);
+  EXPECT_EQ(answer.as_array()[0].find("props")->as_string(), R"({"x":1})");
+}
+
+class SearchTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    note(store_, "plan", "x", 1000);
+    note(store_, "Newer", "we PLAN things", 2000);
+    note(store_, "Cabinet", "", 1500);
+    note(store_, "Über uns", "ÄRGER", 1200);
+    note(store_, "Greek", "ODOS ΟΔΟΣ ΑΣ.Β", 1300);
+    note(store_, "Props", "", 1100,
+         R"({"colour":"Teal","_projectCalendarEvents":["secretword"]})");
+    hide(store_, note(store_, "plan", "", 3000), "archived_at");
+    hide(store_, note(store_, "plan", "", 3001), "trashed_at");
+  }
+  std::vector<std::string> search(const std::string& query, const std::string& limit = "null") {
+    return titles(store_, "search_objects_text",
+                  "{\"query\":" + q(query) + ",\"limit\":" + limit + "}");
+  }
+  Store store_;
+};
+
+TEST_F(SearchTextTest, TitleMatchesFirstThenEveryWordAsLowerCasedSubstring) {
+  using T = std::vector<std::string>;
+  struct Case {
+    std::string query;
+    T expected;  // in order
+  };
+  const Case cases[] = {
+      // The older exact title comes before the newer content match.
+      {"  Plan  ", {"plan", "Newer"}},
+      {"things we", {"Newer"}},
+      {"ab", {"Cabinet"}},
+      // Full Unicode lower-casing on both sides.
+      {"ärger", {"Über uns"}},
+      {"ÄRGER über", {"Über uns"}},
+      {"ÜBER UNS", {"Über uns"}},
+      // A capital sigma ending a word lower-cases to the final form; one
+      // followed by a letter (past case-ignorable "." too) does not.
+      {"οδος", {"Greek"}},
+      {"ΟΔΟΣ odos", {"Greek"}},
+      {"ασ.β", {"Greek"}},
+      {"οδοσ", {}},
+      // Props text counts, its hidden member does not.
+      {"teal", {"Props"}},
+      {"colour", {"Props"}},
+      {"secretword", {}},
+      {"", {}},
+      {" \t ", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(search(c.query), c.expected) << c.query;
+}
+
+TEST_F(SearchTextTest, LimitKeepsTitleMatchesFirst) {
+  EXPECT_EQ(search("plan", "1"), std::vector<std::string>{"plan"});
+  EXPECT_EQ(search("plan", "0"), std::vector<std::string>{});
+  EXPECT_EQ(search("plan", "-4"), std::vector<std::string>{});
+
+  // More exact titles than the limit: the newest of them, and no word match.
+  note(store_, "Dup", "", 10);
+  note(store_, "dup", "", 30);
+  note(store_, "DUP", "", 20);
+  note(store_, "Duplicate", "dup dup", 40);
+  const json::Value answer = store_.ok("search_objects_text", R"({"query":"dup","limit":2})");
+  ASSERT_EQ(answer.as_array().size(), 2u);
+  EXPECT_EQ(answer.as_array()[0].find("updated_at")->as_int(), 30);
+  EXPECT_EQ(answer.as_array()[1].find("updated_at")->as_int(), 20);
+  EXPECT_EQ(search("dup", "4"), (std::vector<std::string>{"dup", "DUP", "Dup", "Duplicate"}));
+}
+
+class TitleLookupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    note(store_, "Road Map", "", 3000);
+    note(store_, "Road Map ", "", 2500);
+    note(store_, "Road trip", "a map of roads", 2000);
+    note(store_, "Über", "", 1000);
+    note(store_, "\u212Aelvin", "", 900);  // KELVIN SIGN, lower-cased to "k"
+    note(store_, "Report", "", 800);
+    note(store_, "Same", "", 10);
+    note(store_, "same", "", 20);
+    hide(store_, note(store_, "road map", "", 4000), "archived_at");
+    hide(store_, note(store_, "Report", "", 4001), "trashed_at");
+  }
+  Store store_;
+};
+
+TEST_F(TitleLookupTest, ExactAndPrefixLookups) {
+  using T = std::vector<std::string>;
+  struct Case {
+    std::string payload;
+    T expected;  // in order for exact lookups, as a set for prefix ones
+  };
+  const Case cases[] = {
+      {R"({"query":"  road map  ","exact":true})", {"Road Map"}},
+      // Letters outside ASCII are folded too, both ways.
+      {R"({"query":"über","exact":true})", {"Über"}},
+      {R"({"query":"ÜBER","exact":true})", {"Über"}},
+      {R"({"query":"KELVIN","exact":true})", {"\u212Aelvin"}},
+      {R"({"query":"road","exact":true})", {}},
+      {R"({"query":"same","exact":true})", {"same", "Same"}},
+      {R"({"query":"same","exact":true,"limit":1})", {"same"}},
+      {R"({"query":"same","exact":true,"limit":-1})", {"same", "Same"}},
+      {R"({"query":"same","exact":true,"limit":0})", {}},
+      {R"({"query":"   ","exact":true})", {}},
+      // Prefix lookups: every word must start a word of the title, so the
+      // trip whose content mentions a map is not found.
+      {R"({"query":"rep"})", {"Report"}},
+      {R"({"query":"rep","exact":null})", {"Report"}},
+      {R"({"query":"\"rep\""})", {"Report"}},
+      {R"({"query":"road map","exact":false})", {"Road Map", "Road Map "}},
+      {R"({"query":"ro"})", {"Road Map", "Road Map ", "Road trip"}},
+      {R"({"query":"\" \""})", {}},
+      {R"({"query":"über"})", {"Über"}},
+      {R"({"query":5})",
+       {"error: invalid args `query` for command `find_objects_by_title`: invalid type: integer "
+        "`5`, expected a string"}},
+      {R"({"query":"x","exact":1})",
+       {"error: invalid args `exact` for command `find_objects_by_title`: invalid type: integer "
+        "`1`, expected a boolean"}},
+  };
+  for (const auto& c : cases) {
+    T got = titles(store_, "find_objects_by_title", c.payload);
+    if (c.payload.find("\"exact\":true") == std::string::npos) {
+      EXPECT_EQ(sorted(got), sorted(c.expected)) << c.payload;
+    } else {
+      EXPECT_EQ(got, c.expected) << c.payload;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::objects
