@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "app/dispatcher.h"
+#include "db/backup_commands.h"
+#include "extensions/plugin_store_commands.h"
 #include "extensions/shared_folder_commands.h"
 #include "files/event_feed_commands.h"
 #include "objects/lifecycle_commands.h"
@@ -21,7 +23,8 @@ const CommandTable& command_table() {
     for (auto list : {extensions::shared_folder_commands(), objects::object_commands(),
                       objects::type_tag_commands(), objects::lifecycle_commands(),
                       objects::relation_commands(), objects::search_commands(),
-                      files::event_feed_commands(), sync::conflict_commands()}) {
+                      files::event_feed_commands(), sync::conflict_commands(),
+                      extensions::plugin_store_commands(), db::backup_commands()}) {
       all.insert(all.end(), list.begin(), list.end());
     }
     return all;
