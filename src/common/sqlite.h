@@ -183,6 +183,10 @@ class Connection {
   auto query_row(std::string_view sql, Params params, F&& f)
       -> decltype(f(std::declval<const Row&>()));
   // Maps every row with `f` into a vector.
+  // Like query_row, but no row gives none instead of "Query returned no rows".
+  template <class F>
+  auto query_optional_row(std::string_view sql, Params params, F&& f)
+      -> Result<std::optional<typename decltype(f(std::declval<const Row&>()))::value_type>>;
   template <class F>
   auto query_map(std::string_view sql, Params params, F&& f)
       -> Result<std::vector<typename decltype(f(std::declval<const Row&>()))::value_type>>;
@@ -254,6 +258,21 @@ auto Connection::query_row(std::string_view sql, Params params, F&& f)
   if (!has) return std::unexpected(has.error());
   if (!*has) return std::unexpected(Error::no_rows());
   return f(stmt->row());
+}
+
+template <class F>
+auto Connection::query_optional_row(std::string_view sql, Params params, F&& f)
+    -> Result<std::optional<typename decltype(f(std::declval<const Row&>()))::value_type>> {
+  using T = typename decltype(f(std::declval<const Row&>()))::value_type;
+  auto stmt = prepare_cached(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = stmt->bind(params); !b) return std::unexpected(b.error());
+  auto has = stmt->step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return std::optional<T>{};
+  auto v = f(stmt->row());
+  if (!v) return std::unexpected(v.error());
+  return std::optional<T>(std::move(*v));
 }
 
 template <class F>

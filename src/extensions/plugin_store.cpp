@@ -182,15 +182,8 @@ sqlite::Result<bool> check_plugin_registered(sqlite::Connection& main, std::stri
 
 sqlite::Result<std::optional<std::string>> read_store_meta(sqlite::Connection& store,
                                                            std::string_view key) {
-  auto stmt = store.prepare_cached("SELECT value FROM plugin_store_meta WHERE key = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto b = stmt->bind({key}); !b) return std::unexpected(b.error());
-  auto has = stmt->step();
-  if (!has) return std::unexpected(has.error());
-  if (!*has) return std::optional<std::string>{};
-  auto value = stmt->row().get_text(0);
-  if (!value) return std::unexpected(value.error());
-  return std::optional<std::string>(std::move(*value));
+  return store.query_optional_row("SELECT value FROM plugin_store_meta WHERE key = ?1", {key},
+                                  [](const sqlite::Row& row) { return row.get_text(0); });
 }
 
 sqlite::Result<void> write_store_meta(sqlite::Connection& store, std::string_view key,

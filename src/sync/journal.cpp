@@ -37,15 +37,8 @@ constexpr std::string_view kSetSyncStateSql =
 
 sqlite::Result<std::optional<std::string>> get_sync_state(sqlite::Connection& conn,
                                                           std::string_view key) {
-  auto stmt = conn.prepare_cached("SELECT value FROM sync_state WHERE key = ?1");
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto b = stmt->bind({key}); !b) return std::unexpected(b.error());
-  auto has = stmt->step();
-  if (!has) return std::unexpected(has.error());
-  if (!*has) return std::optional<std::string>{};
-  auto value = stmt->row().get_text(0);
-  if (!value) return std::unexpected(value.error());
-  return std::optional<std::string>(std::move(*value));
+  return conn.query_optional_row("SELECT value FROM sync_state WHERE key = ?1", {key},
+                                  [](const sqlite::Row& row) { return row.get_text(0); });
 }
 
 sqlite::Result<void> set_sync_state(sqlite::Connection& conn, std::string_view key,
