@@ -20,7 +20,11 @@ cmake --build build/release -j "$jobs"
 if [ -f ui/package.json ]; then
   (cd ui && npm ci --no-audit --no-fund && npx vitest run)
 fi
-if [ -f tests/e2e/package.json ]; then
-  (cd tests/e2e && npm ci --no-audit --no-fund && xvfb-run -a dbus-run-session -- node --test)
-fi
+# End to end: the real window of the release build (its page is built and embedded by the
+# build above) under a virtual display, driven by WebKitWebDriver. Every app the suite starts
+# gets a session bus of its own; screenshots and logs land in build/e2e-artifacts.
+rm -rf build/e2e-artifacts
+(cd tests/e2e && npm ci --no-audit --no-fund &&
+  CORVANE_BIN="$PWD/../../build/release/corvane" \
+  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node --test --test-concurrency=2 --test-timeout=120000)
 echo "test.sh: all tests passed"

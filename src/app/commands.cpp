@@ -8,6 +8,7 @@
 #include "extensions/plugin_store_commands.h"
 #include "extensions/shared_folder_commands.h"
 #include "files/event_feed_commands.h"
+#include "files/path_gate_commands.h"
 #include "objects/lifecycle_commands.h"
 #include "objects/object_commands.h"
 #include "objects/relation_commands.h"
@@ -23,7 +24,7 @@ const CommandTable& command_table() {
     for (auto list : {extensions::shared_folder_commands(), objects::object_commands(),
                       objects::type_tag_commands(), objects::lifecycle_commands(),
                       objects::relation_commands(), objects::search_commands(),
-                      files::event_feed_commands(), sync::conflict_commands(),
+                      files::event_feed_commands(), files::path_gate_commands(), sync::conflict_commands(),
                       extensions::plugin_store_commands(), db::backup_commands()}) {
       all.insert(all.end(), list.begin(), list.end());
     }

@@ -1,0 +1,281 @@
+#include "files/path_gate.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "common/os_error.h"
+#include "common/text.h"
+
+namespace corvane::files {
+namespace {
+
+std::optional<std::string> read_whole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    return std::nullopt;
+  }
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    return std::nullopt;
+  }
+  return content;
+}
+
+std::expected<void, std::string> write_whole(const std::filesystem::path& file, std::string_view text) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return std::unexpected(common::os_error_text(errno));
+  }
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(common::os_error_text(err));
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) {
+    return std::unexpected(common::os_error_text(errno));
+  }
+  return {};
+}
+
+std::string joined_texts(const std::vector<std::filesystem::path>& entries) {
+  std::string out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) {
+      out += '\n';
+    }
+    out += path_text(entries[i]);
+  }
+  return out;
+}
+
+// The length of the valid UTF-8 sequence at the start of `s`, or the negated
+// length of its maximal invalid prefix (at least 1).
+int utf8_sequence(std::string_view s) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  if (c < 0x80) {
+    return 1;
+  }
+  int len = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    lo = c == 0xE0 ? 0xA0 : 0x80;
+    hi = c == 0xED ? 0x9F : 0xBF;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    lo = c == 0xF0 ? 0x90 : 0x80;
+    hi = c == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return -1;
+  }
+  for (int i = 1; i < len; ++i) {
+    if (static_cast<std::size_t>(i) >= s.size()) {
+      return -i;
+    }
+    unsigned char min = i == 1 ? lo : 0x80;
+    unsigned char max = i == 1 ? hi : 0xBF;
+    if (b(static_cast<std::size_t>(i)) < min || b(static_cast<std::size_t>(i)) > max) {
+      return -i;
+    }
+  }
+  return len;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::error_code> canonicalize(const std::filesystem::path& path) {
+  // realpath rather than std::filesystem::canonical: the latter turns the empty
+  // path into EINVAL instead of the system's own answer.
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    return std::unexpected(std::error_code(errno, std::generic_category()));
+  }
+  std::filesystem::path out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    int n = utf8_sequence(bytes);
+    if (n > 0) {
+      out.append(bytes.substr(0, static_cast<std::size_t>(n)));
+    } else {
+      out.append("\xEF\xBF\xBD");
+      n = -n;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+bool path_within(const std::filesystem::path& path, const std::filesystem::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (p == path.end() || *p != *r) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::filesystem::path> load_linked_folders(const app::AppHandle& app) {
+  std::vector<std::filesystem::path> entries;
+  auto dir = app::resolve_app_data_dir(app);
+  if (!dir) {
+    return entries;
+  }
+  std::optional<std::string> content = read_whole(*dir / kLinkedFoldersFile);
+  if (!content || !common::is_valid_utf8(*content)) {
+    return entries;
+  }
+  std::string_view rest = *content;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    line = common::trim(line);
+    if (line.empty()) {
+      continue;
+    }
+    if (auto canonical = canonicalize(std::filesystem::path(line))) {
+      entries.push_back(std::move(*canonical));
+    }
+  }
+  return entries;
+}
+
+std::expected<void, std::string> register_linked_path(const app::AppHandle& app,
+                                                      const std::filesystem::path& canonical) {
+  std::vector<std::filesystem::path> entries = load_linked_folders(app);
+  for (const auto& entry : entries) {
+    if (entry == canonical) {
+      return {};
+    }
+  }
+  entries.push_back(canonical);
+  auto dir = app::resolve_app_data_dir(app);
+  if (!dir) {
+    return std::unexpected(dir.error());
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (ec) {
+    return std::unexpected(common::os_error_text(ec));
+  }
+  return write_whole(*dir / kLinkedFoldersFile, joined_texts(entries));
+}
+
+std::optional<std::filesystem::path> plugins_dir(const app::AppHandle& app) {
+  auto dir = app::resolve_app_data_dir(app);
+  if (!dir) {
+    return std::nullopt;
+  }
+  auto canonical = canonicalize(*dir / kPluginsFolder);
+  if (!canonical) {
+    return std::nullopt;
+  }
+  return *canonical;
+}
+
+std::expected<std::filesystem::path, std::string> resolve_linked_path(const app::AppHandle& app,
+                                                                      std::string_view path) {
+  auto resolved = canonicalize(std::filesystem::path(path));
+  if (!resolved) {
+    std::string text = "cannot access ";
+    text.append(path).append(": ").append(common::os_error_text(resolved.error()));
+    return std::unexpected(std::move(text));
+  }
+  const std::filesystem::path& canonical = *resolved;
+  std::vector<std::filesystem::path> entries = load_linked_folders(app);
+  if (auto plugins = plugins_dir(app)) {
+    entries.push_back(std::move(*plugins));
+  }
+  for (const auto& entry : entries) {
+    if (path_within(canonical, entry)) {
+      return canonical;
+    }
+  }
+  return std::unexpected(std::string(kOutsideLinkedText));
+}
+
+std::expected<std::filesystem::path, std::string> require_linked_dir(const app::AppHandle& app,
+                                                                     std::string_view path) {
+  auto resolved = resolve_linked_path(app, path);
+  if (!resolved) {
+    return resolved;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*resolved, ec)) {
+    return std::unexpected(path_text(*resolved) + " is not a directory");
+  }
+  return resolved;
+}
+
+std::expected<std::filesystem::path, std::string> require_linked_file(const app::AppHandle& app,
+                                                                      std::string_view path) {
+  auto resolved = resolve_linked_path(app, path);
+  if (!resolved) {
+    return resolved;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*resolved, ec)) {
+    return std::unexpected(path_text(*resolved) + " is not a file");
+  }
+  return resolved;
+}
+
+std::vector<std::string> list_granted_folders(const app::AppHandle& app) {
+  std::vector<std::string> texts;
+  for (const auto& entry : load_linked_folders(app)) {
+    texts.push_back(path_text(entry));
+  }
+  return texts;
+}
+
+std::expected<std::vector<std::string>, std::string> revoke_granted_folder(const app::AppHandle& app,
+                                                                           std::string_view path) {
+  std::vector<std::filesystem::path> kept;
+  for (auto& entry : load_linked_folders(app)) {
+    if (path_text(entry) != path) {
+      kept.push_back(std::move(entry));
+    }
+  }
+  auto dir = app::resolve_app_data_dir(app);
+  if (!dir) {
+    return std::unexpected(dir.error());
+  }
+  if (auto written = write_whole(*dir / kLinkedFoldersFile, joined_texts(kept)); !written) {
+    return std::unexpected(written.error());
+  }
+  std::vector<std::string> texts;
+  for (const auto& entry : kept) {
+    texts.push_back(path_text(entry));
+  }
+  return texts;
+}
+
+}  // namespace corvane::files

@@ -1,0 +1,73 @@
+#include "platform/run.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "app/states.h"
+#include "platform/gtk/shell.h"
+#include "platform/startup.h"
+
+namespace corvane::platform {
+
+namespace {
+
+constexpr std::string_view kAutomationOption = "--automation";
+
+void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  app::AppHandle app(std::make_unique<app::XdgPathService>());
+  std::optional<std::filesystem::path> app_data_dir;
+  if (auto dir = app::resolve_app_data_dir(app)) {
+    app_data_dir = std::move(*dir);
+  }
+
+  std::vector<std::string> args;
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) {
+    args.emplace_back(argv[i]);
+    automation = automation || args.back() == kAutomationOption;
+  }
+
+  // 1. Before any web view exists: the engine reads its settings once.
+  auto language = apply_interface_language(app_data_dir, Environment::process());
+
+  // 2. The context thread runs alone; the main thread waits for it.
+  std::optional<std::expected<config::AppContext, std::string>> built;
+  auto started = run_on_context_thread(
+      [&built] { built = config::generate_context(config::built_in_embedded_table()); });
+  if (!started) {
+    print_line(fmt::format("unable to create thread with 8MiB stack: {}", started.error()));
+    return 101;
+  }
+  if (!built || !*built) {
+    print_line(fmt::format("failed to build the application context: {}",
+                           built ? built->error() : std::string("the context thread returned nothing")));
+    return 101;
+  }
+
+  // 3. Paths of the first launch wait in the queue until the page drains it.
+  std::optional<std::filesystem::path> cwd;
+  std::error_code ec;
+  if (auto dir = std::filesystem::current_path(ec); !ec) {
+    cwd = std::move(dir);
+  }
+  auto pending = std::make_shared<app::Pending>();
+  {
+    auto paths = pending->paths.lock();
+    *paths = collect_open_with(args, cwd);
+  }
+
+  // 4 and 5. The shell registers the single-instance guard first (the unique
+  // application), then the states, schemes and handlers, and runs the loop.
+  gtk::Shell shell(app, std::move(**built), gtk::ShellOptions{automation, std::move(language), app_data_dir});
+  app.manage(std::move(pending));
+  return shell.run(argc, argv);
+}
+
+}  // namespace corvane::platform

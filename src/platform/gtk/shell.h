@@ -1,0 +1,118 @@
+// The desktop shell on GTK 3 and WebKitGTK 4.1: the unique GtkApplication,
+// the window "main" with its web view, the IPC handler, the custom schemes,
+// events to the page and the window state.
+//
+// Everything here runs on the GTK main thread unless a function says
+// otherwise.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/app_handle.h"
+#include "common/json.h"
+#include "config/config.h"
+#include "platform/event_hub.h"
+#include "platform/ipc_router.h"
+#include "platform/window_state.h"
+
+namespace corvane::platform::gtk {
+
+// The name the shell gives WebDriver as the browser's name; a WebDriver
+// session asks for it as `browserName`.
+inline constexpr const char* kAutomationBrowserName = "corvane";
+
+struct ShellOptions {
+  // Accept WebDriver sessions (--automation); the page's hello then reports it.
+  bool automation = false;
+  // The interface language tag given to the web view, when one was read.
+  std::optional<std::string> language;
+  // The application-data folder, or none when it cannot be named.
+  std::optional<std::filesystem::path> app_data_dir;
+};
+
+// Runs `fn` on the GTK main loop. Any thread.
+void post_to_main(std::function<void()> fn);
+
+class Shell final : public ShellHost {
+ public:
+  Shell(app::AppHandle& app, config::AppContext context, ShellOptions options);
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+  ~Shell() override;
+
+  // Registers the unique application and runs its main loop; returns the exit
+  // status. A second launch hands its arguments and working directory to the
+  // running instance and returns.
+  int run(int argc, char** argv);
+
+  // Delivers `event` to the page's listeners of it. Any thread.
+  void emit(std::string event, json::Value payload);
+
+  // ShellHost
+  std::expected<void, std::string> open_url(const std::string& url) override;
+  void set_zoom(double factor) override;
+  std::string window_title() const override;
+  void run_relay_script(std::string script) override;
+
+ private:
+  // shell.cpp: life cycle, window, state, setup
+  static void on_startup(GApplication* gapp, gpointer self);
+  static int on_command_line(GApplication* gapp, GApplicationCommandLine* cmdline, gpointer self);
+  static void on_shutdown(GApplication* gapp, gpointer self);
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_window_destroy(GtkWidget* widget, gpointer self);
+  void start_primary();
+  void hand_over(GApplicationCommandLine* cmdline);
+  void create_main_window();
+  void setup_app();
+  void save_window_state();
+
+  // webview.cpp: web context, schemes, IPC, navigation, automation
+  void create_web_context();
+  WebKitWebView* create_web_view();
+  static gboolean on_ipc_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply,
+                                 gpointer self);
+  static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static void on_plugin_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static void on_asset_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
+  static void on_view_close(WebKitWebView* view, gpointer self);
+
+  // appearance.cpp: the desktop's dark/light preference
+  void follow_color_scheme();
+
+  // Set once at construction.
+  app::AppHandle& app_;
+  config::AppContext context_;
+  ShellOptions options_;
+
+  // GTK objects, created on the main thread and owned by the shell.
+  GtkApplication* gapp_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitUserContentManager* content_manager_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool started_ = false;
+
+  // The window's last windowed geometry and flags, kept as events arrive.
+  WindowState window_state_;
+  bool window_state_saved_ = false;
+
+  EventHub hub_;
+  IpcContext ipc_;
+};
+
+}  // namespace corvane::platform::gtk

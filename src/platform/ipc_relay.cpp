@@ -1,0 +1,106 @@
+#include "platform/ipc_relay.h"
+
+#include <fmt/format.h>
+
+namespace corvane::platform {
+
+namespace {
+
+// Runs in the isolated world at document start of the top frame. It keeps
+// references to what it uses at once, so that nothing the page defines later
+// can stand in for them. Details travel as JSON text in both directions: a
+// string is the one kind of value that crosses between script worlds whole.
+constexpr std::string_view kRelaySource = R"JS((() => {
+  'use strict';
+  const automation = @AUTOMATION@;
+  const handler = window.webkit.messageHandlers.@HANDLER@;
+  const doc = document;
+  const Event = CustomEvent;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const send = (type, detail) => doc.dispatchEvent(new Event(type, { detail: stringify(detail) }));
+  const errorText = (err) =>
+    err !== null && typeof err === 'object' && 'message' in err ? String(err.message) : String(err);
+  doc.addEventListener('corvane-ipc-hello', (e) => {
+    e.preventDefault();
+    send('corvane-ipc-info', { automation });
+  });
+  doc.addEventListener('corvane-ipc-request', (e) => {
+    let req;
+    try {
+      req = typeof e.detail === 'string' ? parse(e.detail) : null;
+    } catch (_) {
+      return;
+    }
+    if (req === null || typeof req !== 'object' || typeof req.id !== 'number' ||
+        typeof req.cmd !== 'string') {
+      return;
+    }
+    e.preventDefault();
+    const id = req.id;
+    const body = stringify({ cmd: req.cmd, args: req.args === undefined ? {} : req.args });
+    handler.postMessage(body).then(
+      (text) => {
+        let value;
+        try {
+          value = parse(text);
+        } catch (err) {
+          send('corvane-ipc-reply', { id, ok: false, error: errorText(err) });
+          return;
+        }
+        send('corvane-ipc-reply', { id, ok: true, value });
+      },
+      (err) => send('corvane-ipc-reply', { id, ok: false, error: errorText(err) }));
+  });
+})();
+)JS";
+
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+}
+
+}  // namespace
+
+std::string relay_script(bool automation) {
+  std::string script(kRelaySource);
+  replace_all(script, "@AUTOMATION@", automation ? "true" : "false");
+  replace_all(script, "@HANDLER@", kIpcHandler);
+  return script;
+}
+
+std::expected<RelayMessage, std::string> parse_relay_message(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed) {
+    return std::unexpected(parsed.error().to_string());
+  }
+  if (!parsed->is_object()) {
+    return std::unexpected(std::string("IPC message is not an object"));
+  }
+  const json::Value* cmd = parsed->find("cmd");
+  if (cmd == nullptr || !cmd->is_string()) {
+    return std::unexpected(std::string("IPC message names no command"));
+  }
+  RelayMessage message;
+  message.cmd = cmd->as_string();
+  if (const json::Value* args = parsed->find("args")) {
+    message.args = *args;
+  }
+  return message;
+}
+
+std::string event_dispatch_script(std::string_view event, std::uint64_t listener_id,
+                                  const json::Value& handler, const json::Value& payload) {
+  json::Object detail;
+  detail.push_back("event", json::Value(event));
+  detail.push_back("id", json::Value(listener_id));
+  detail.push_back("handler", handler);
+  detail.push_back("payload", payload);
+  // The detail is a JSON text inside a JavaScript string literal; a JSON string
+  // literal is a valid JavaScript one.
+  return fmt::format("document.dispatchEvent(new CustomEvent('corvane-ipc-event', {{ detail: {} }}));",
+                     json::quote(json::write(json::Value(std::move(detail)))));
+}
+
+}  // namespace corvane::platform

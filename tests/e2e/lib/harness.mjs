@@ -1,0 +1,232 @@
+// Starts the real corvane window for a test and drives it through WebKitWebDriver.
+//
+// Every app gets its own session bus (the driver runs under dbus-run-session), so a test never
+// meets another test's running instance through the single-instance guard, and its own
+// temporary XDG_DATA_HOME / XDG_CONFIG_HOME / XDG_CACHE_HOME unless a test hands in the folders
+// of an earlier app (a restart). The program is started with --automation, the only mode in
+// which it accepts a WebDriver session and exposes the page's test global.
+//
+// Environment: CORVANE_BIN (default build/release/corvane), WEBKIT_WEBDRIVER (default
+// WebKitWebDriver on PATH), CORVANE_E2E_ARTIFACTS (default build/e2e-artifacts). A display must
+// be set (the suite runs under xvfb-run).
+import { spawn } from 'node:child_process';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Builder } from 'selenium-webdriver';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '../../..');
+export const binary = path.resolve(process.env.CORVANE_BIN ?? path.join(repoRoot, 'build/release/corvane'));
+export const artifactsDir = path.resolve(process.env.CORVANE_E2E_ARTIFACTS ?? path.join(repoRoot, 'build/e2e-artifacts'));
+const driverBinary = process.env.WEBKIT_WEBDRIVER ?? 'WebKitWebDriver';
+
+// The name the program gives WebKit when an automation session starts; WebKitWebDriver
+// matches it against the session's browserName.
+const browserName = 'corvane';
+// The application identifier, which names the folder under XDG_DATA_HOME.
+export const appIdentifier = 'com.corvane.app';
+// How the page exposes `invoke` in automation mode.
+export const testGlobal = '__CORVANE_TEST__';
+
+const SESSION_TIMEOUT_MS = 30_000;
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(url, child, deadline) {
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) {
+      throw new Error(`WebKitWebDriver exited with status ${child.exitCode}`);
+    }
+    try {
+      const response = await fetch(`${url}/status`);
+      if (response.ok) {
+        return;
+      }
+    } catch {
+      // Not listening yet.
+    }
+    await sleep(50);
+  }
+  throw new Error(`WebKitWebDriver did not answer at ${url}`);
+}
+
+// Process groups of apps still running, ended when this test process exits however it ends
+// (a failed hook, a timeout, an interrupt), so that no window outlives the suite.
+const running = new Set();
+process.on('exit', () => {
+  for (const pid of running) {
+    try {
+      process.kill(-pid, 'SIGKILL');
+    } catch {
+      // Already gone.
+    }
+  }
+});
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, () => process.exit(130));
+}
+
+function groupAlive(pid) {
+  try {
+    process.kill(-pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Ends the process group that `child` leads (the bus, the driver and the program it started)
+// and waits until every member is gone, so that a restarted app never shares its data folders
+// with a dying one.
+async function endGroup(child) {
+  running.delete(child.pid);
+  if (!groupAlive(child.pid)) {
+    return;
+  }
+  process.kill(-child.pid, 'SIGTERM');
+  const deadline = Date.now() + 5_000;
+  while (groupAlive(child.pid) && Date.now() < deadline) {
+    await sleep(50);
+  }
+  if (groupAlive(child.pid)) {
+    process.kill(-child.pid, 'SIGKILL');
+    while (groupAlive(child.pid)) {
+      await sleep(50);
+    }
+  }
+}
+
+// Fresh data, config and cache folders for one app (or for several starts of one app).
+export function makeHome(name) {
+  const root = mkdtempSync(path.join(os.tmpdir(), `corvane-e2e-${name}-`));
+  const home = {
+    root,
+    data: path.join(root, 'data'),
+    config: path.join(root, 'config'),
+    cache: path.join(root, 'cache'),
+  };
+  for (const dir of [home.data, home.config, home.cache]) {
+    mkdirSync(dir, { recursive: true });
+  }
+  home.appData = path.join(home.data, appIdentifier);
+  home.remove = () => rmSync(root, { recursive: true, force: true });
+  return home;
+}
+
+export class App {
+  constructor({ name, home, driver, child, logPath }) {
+    this.name = name;
+    this.home = home;
+    this.driver = driver;
+    this.child = child;
+    this.logPath = logPath;
+  }
+
+  // Calls a command through the page's bridge; resolves {ok, value} or {ok: false, error}.
+  async invoke(command, args = {}) {
+    return this.driver.executeAsyncScript(
+      `const [global, command, args, done] = arguments;
+       window[global].invoke(command, args).then(
+         (value) => done({ ok: true, value: value === undefined ? null : value }),
+         (error) => done({ ok: false, error: error instanceof Error ? error.message : String(error) }));`,
+      testGlobal,
+      command,
+      args,
+    );
+  }
+
+  // Runs an async function body in the page; `done(value)` ends it.
+  async run(body, ...args) {
+    return this.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];\n${body}`, ...args);
+  }
+
+  async screenshot(label) {
+    mkdirSync(artifactsDir, { recursive: true });
+    const file = path.join(artifactsDir, `${this.name}-${label}.png`);
+    writeFileSync(file, await this.driver.takeScreenshot(), 'base64');
+    return file;
+  }
+
+  // What the program (and WebKit) wrote to stderr so far.
+  log() {
+    return readFileSync(this.logPath, 'utf8');
+  }
+
+  // Ends the WebDriver session and every process of this app. Leaves the folders.
+  async stop() {
+    try {
+      await this.driver.quit();
+    } catch {
+      // The processes go below in any case.
+    }
+    await endGroup(this.child);
+  }
+}
+
+// Starts corvane under its own bus with WebKitWebDriver and waits until the page's test global
+// is there. `home` (from makeHome) is reused for a restart; otherwise a fresh one is made.
+export async function startApp(name, { home } = {}) {
+  if (!existsSync(binary)) {
+    throw new Error(`no corvane executable at ${binary} (set CORVANE_BIN or build build/release)`);
+  }
+  const ownHome = !home;
+  home ??= makeHome(name);
+  mkdirSync(artifactsDir, { recursive: true });
+  const logPath = path.join(artifactsDir, `${name}.log`);
+  const logFd = openSync(logPath, 'a');
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: home.data,
+    XDG_CONFIG_HOME: home.config,
+    XDG_CACHE_HOME: home.cache,
+    NO_AT_BRIDGE: '1',
+  };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const child = spawn('dbus-run-session', ['--', driverBinary, `--port=${port}`], {
+    env,
+    stdio: ['ignore', logFd, logFd],
+    detached: true,
+  });
+  closeSync(logFd);
+  running.add(child.pid);
+  const url = `http://127.0.0.1:${port}`;
+  try {
+    await waitForDriver(url, child, Date.now() + 10_000);
+    const driver = await new Builder()
+      .usingServer(url)
+      .withCapabilities({
+        browserName,
+        'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+      })
+      .build();
+    const app = new App({ name, home, driver, child, logPath });
+    await driver.manage().setTimeouts({ script: SESSION_TIMEOUT_MS });
+    await driver.wait(
+      async () => driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal),
+      SESSION_TIMEOUT_MS,
+      `the page did not expose ${testGlobal}`,
+    );
+    return app;
+  } catch (error) {
+    await endGroup(child);
+    if (ownHome) {
+      home.remove();
+    }
+    throw new Error(`${error.message}\n--- ${logPath} ---\n${readFileSync(logPath, 'utf8')}`);
+  }
+}

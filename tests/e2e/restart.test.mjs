@@ -1,0 +1,55 @@
+// What a restart keeps: the page's local storage (under the app-data folder) and the window's
+// size (in .window-state.json).
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { makeHome, startApp } from './lib/harness.mjs';
+
+// Whether some file below `dir` holds `text` (WebKit keeps values as UTF-16).
+function folderHolds(dir, text) {
+  const needles = [Buffer.from(text, 'utf16le'), Buffer.from(text, 'utf8')];
+  const walk = (at) =>
+    readdirSync(at).some((name) => {
+      const file = path.join(at, name);
+      const stat = statSync(file, { throwIfNoEntry: false });
+      if (!stat) {
+        return false;
+      }
+      if (stat.isDirectory()) {
+        return walk(file);
+      }
+      const bytes = readFileSync(file);
+      return needles.some((needle) => bytes.includes(needle));
+    });
+  return walk(dir);
+}
+
+const sizeOf = (rect) => [rect.width, rect.height];
+
+test('local storage and the window size survive a restart', async () => {
+  const home = makeHome('restart');
+  const key = 'corvane-e2e-persist';
+  const value = `kept-${process.pid}-${Date.now()}`;
+  let app;
+  try {
+    app = await startApp('restart-first', { home });
+    const window = app.driver.manage().window();
+    // The window cannot be made smaller than its minimum size.
+    await window.setRect({ width: 800, height: 500 });
+    assert.deepEqual(sizeOf(await window.getRect()), [960, 640]);
+    await window.setRect({ width: 1200, height: 800 });
+    await app.driver.executeScript('localStorage.setItem(arguments[0], arguments[1])', key, value);
+    // The web process hands storage to disk on its own schedule: wait until it is there
+    // (under the app-data folder), as it would be long before a person quits.
+    await app.driver.wait(async () => folderHolds(home.appData, value), 10_000, 'the value never reached the app-data folder');
+    await app.stop();
+
+    app = await startApp('restart-second', { home });
+    assert.equal(await app.driver.executeScript('return localStorage.getItem(arguments[0])', key), value);
+    assert.deepEqual(sizeOf(await app.driver.manage().window().getRect()), [1200, 800]);
+  } finally {
+    await app?.stop();
+    home.remove();
+  }
+});

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "platform/event_hub.h"
+#include "platform/ipc_relay.h"
+
+namespace corvane::platform {
+namespace {
+
+TEST(PlatformIpcRelay, ReadsTheRelaysMessages) {
+  auto full = parse_relay_message(R"({"cmd":"get_object","args":{"id":"a"}})");
+  ASSERT_TRUE(full.has_value());
+  EXPECT_EQ(full->cmd, "get_object");
+  EXPECT_EQ(json::write(full->args), R"({"id":"a"})");
+
+  auto bare = parse_relay_message(R"({"cmd":"plugin:event|listen"})");
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_TRUE(bare->args.is_null());
+
+  for (const char* bad : {"", "[]", R"("get_object")", R"({"args":{}})", R"({"cmd":5})", "{\"cmd\":"}) {
+    EXPECT_FALSE(parse_relay_message(bad).has_value()) << bad;
+  }
+}
+
+// The script carries the event's detail as a JSON text inside a string
+// literal; whatever the payload holds, the page must read back exactly it.
+TEST(PlatformIpcRelay, EventScriptCarriesTheDetailIntact) {
+  json::Object payload;
+  payload.push_back("quote", json::Value("a\"b'c\\d</script>\u2028\n"));
+  const std::string script = event_dispatch_script("markdown-open-pending", 3, json::Value(41),
+                                                   json::Value(std::move(payload)));
+  const std::string head = "document.dispatchEvent(new CustomEvent('corvane-ipc-event', { detail: ";
+  const std::string tail = " }));";
+  ASSERT_TRUE(script.starts_with(head)) << script;
+  ASSERT_TRUE(script.ends_with(tail)) << script;
+  auto literal = json::parse(script.substr(head.size(), script.size() - head.size() - tail.size()));
+  ASSERT_TRUE(literal && literal->is_string()) << script;
+  auto detail = json::parse(literal->as_string());
+  ASSERT_TRUE(detail.has_value());
+  EXPECT_EQ(json::write(*detail),
+            R"({"event":"markdown-open-pending","id":3,"handler":41,"payload":{"quote":"a\"b'c\\d</script>)"
+            "\u2028\\n\"}}");
+}
+
+TEST(PlatformIpcRelay, RelayScriptHasNoPlaceholdersLeft) {
+  for (bool automation : {false, true}) {
+    const std::string script = relay_script(automation);
+    EXPECT_EQ(script.find('@'), std::string::npos);
+    EXPECT_NE(script.find(automation ? "const automation = true;" : "const automation = false;"),
+              std::string::npos);
+  }
+}
+
+TEST(PlatformEventHub, SubscriptionsByEventAndNumber) {
+  EventHub hub;
+  EXPECT_EQ(hub.listen("a", json::Value(10)), 1u);
+  EXPECT_EQ(hub.listen("b", json::Value(11)), 2u);
+  EXPECT_EQ(hub.listen("a", json::Value(12)), 3u);
+  auto a = hub.listeners_of("a");
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[0].id, 1u);
+  EXPECT_EQ(a[1].handler, json::Value(12));
+
+  hub.unlisten("b", 1);  // the number belongs to another event
+  EXPECT_EQ(hub.listeners_of("a").size(), 2u);
+  hub.unlisten("a", 1);
+  EXPECT_EQ(hub.listeners_of("a").size(), 1u);
+
+  hub.clear();
+  EXPECT_TRUE(hub.listeners_of("a").empty());
+  EXPECT_TRUE(hub.listeners_of("b").empty());
+  EXPECT_EQ(hub.listen("a", json::Value(1)), 4u);  // numbers are never reused
+}
+
+}  // namespace
+}  // namespace corvane::platform

@@ -1,0 +1,28 @@
+// The bridge every part of the interface uses to reach the back end. Features
+// call these (and, later, named wrappers built on them), never the transport.
+import { connect, type EventCallback, type Transport, type Unlisten } from './transport';
+
+export type { EventCallback, Unlisten };
+
+let transport: Transport | null = null;
+
+function current(): Transport {
+  transport ??= connect(document);
+  return transport;
+}
+
+export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  return current().invoke<T>(cmd, args);
+}
+
+export function listen<T = unknown>(event: string, callback: EventCallback<T>): Promise<Unlisten> {
+  return current().listen<T>(event, callback);
+}
+
+export function shellAvailable(): boolean {
+  return current().available;
+}
+
+export function automationMode(): boolean {
+  return current().automation;
+}

@@ -1,0 +1,148 @@
+// The page's side of the shell's IPC relay. The relay lives in a script world
+// of its own and talks to the page through CustomEvents on the top document,
+// every detail a JSON text:
+//
+//   corvane-ipc-hello    page → relay, cancelable; the relay cancels it and
+//                        answers corvane-ipc-info {automation} at once
+//   corvane-ipc-request  page → relay, cancelable, {id, cmd, args}
+//   corvane-ipc-reply    relay → page, {id, ok: true, value} | {id, ok: false, error}
+//   corvane-ipc-event    relay → page, {event, id, handler, payload}
+//
+// This module is the only code that knows these names; everything else calls
+// invoke and listen.
+
+export type EventCallback<T = unknown> = (event: { event: string; id: number; payload: T }) => void;
+export type Unlisten = () => Promise<void>;
+
+export interface Transport {
+  // Whether a shell answered the hello: without one every invoke rejects.
+  readonly available: boolean;
+  // Whether the program runs under WebDriver (started with --automation).
+  readonly automation: boolean;
+  // Calls a back-end or shell command with one argument object. Resolves with
+  // the command's JSON answer; rejects with the command's error text.
+  invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+  // Subscribes to a back-end event; resolves with the function that ends the
+  // subscription.
+  listen<T = unknown>(event: string, callback: EventCallback<T>): Promise<Unlisten>;
+}
+
+export const NO_SHELL_TEXT = 'the desktop shell is not available';
+
+interface Pending {
+  resolve: (value: unknown) => void;
+  reject: (reason: string) => void;
+}
+
+interface Reply {
+  id: number;
+  ok: boolean;
+  value?: unknown;
+  error?: string;
+}
+
+interface EventDetail {
+  event: string;
+  id: number;
+  handler: number;
+  payload: unknown;
+}
+
+function parseDetail<T>(event: Event): T | null {
+  const detail = (event as CustomEvent<unknown>).detail;
+  if (typeof detail !== 'string') {
+    return null;
+  }
+  try {
+    return JSON.parse(detail) as T;
+  } catch {
+    return null;
+  }
+}
+
+// Connects to the relay listening on `doc` (the top document in the page).
+export function connect(doc: EventTarget): Transport {
+  const pending = new Map<number, Pending>();
+  const callbacks = new Map<number, EventCallback>();
+  let nextRequest = 1;
+  let nextHandler = 1;
+  let automation = false;
+
+  doc.addEventListener('corvane-ipc-info', (e) => {
+    const info = parseDetail<{ automation?: unknown }>(e);
+    automation = info?.automation === true;
+  });
+  doc.addEventListener('corvane-ipc-reply', (e) => {
+    const reply = parseDetail<Reply>(e);
+    if (reply === null || typeof reply.id !== 'number') {
+      return;
+    }
+    const waiting = pending.get(reply.id);
+    if (waiting === undefined) {
+      return;
+    }
+    pending.delete(reply.id);
+    if (reply.ok) {
+      waiting.resolve(reply.value);
+    } else {
+      waiting.reject(String(reply.error));
+    }
+  });
+  doc.addEventListener('corvane-ipc-event', (e) => {
+    const detail = parseDetail<EventDetail>(e);
+    if (detail === null) {
+      return;
+    }
+    callbacks.get(detail.handler)?.({ event: detail.event, id: detail.id, payload: detail.payload });
+  });
+
+  // The relay answers the hello while it is being dispatched, so by the time
+  // dispatchEvent returns the info (if any) has arrived.
+  const available = !doc.dispatchEvent(new CustomEvent('corvane-ipc-hello', { cancelable: true }));
+
+  // Keys whose value is undefined are left out, as JSON.stringify does, so an
+  // optional argument the caller did not supply is absent rather than null.
+  function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+    return new Promise<T>((resolve, reject) => {
+      const id = nextRequest++;
+      pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+      const taken = !doc.dispatchEvent(
+        new CustomEvent('corvane-ipc-request', { cancelable: true, detail: JSON.stringify({ id, cmd, args }) }),
+      );
+      if (!taken) {
+        pending.delete(id);
+        reject(NO_SHELL_TEXT);
+      }
+    });
+  }
+
+  async function listen<T>(event: string, callback: EventCallback<T>): Promise<Unlisten> {
+    const handler = nextHandler++;
+    callbacks.set(handler, callback as EventCallback);
+    let eventId: number;
+    try {
+      eventId = await invoke<number>('plugin:event|listen', { event, target: { kind: 'Any' }, handler });
+    } catch (error) {
+      callbacks.delete(handler);
+      throw error;
+    }
+    let done = false;
+    return async () => {
+      if (done) {
+        return;
+      }
+      done = true;
+      callbacks.delete(handler);
+      await invoke('plugin:event|unlisten', { event, eventId });
+    };
+  }
+
+  return {
+    available,
+    get automation() {
+      return automation;
+    },
+    invoke,
+    listen,
+  };
+}
