@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/dispatcher.h"
+#include "app/shell_commands.h"
 #include "db/backup_commands.h"
 #include "extensions/plugin_store_commands.h"
 #include "extensions/shared_folder_commands.h"
@@ -25,7 +26,8 @@ const CommandTable& command_table() {
                       objects::type_tag_commands(), objects::lifecycle_commands(),
                       objects::relation_commands(), objects::search_commands(),
                       files::event_feed_commands(), files::path_gate_commands(), sync::conflict_commands(),
-                      extensions::plugin_store_commands(), db::backup_commands()}) {
+                      extensions::plugin_store_commands(), db::backup_commands(),
+                      shell_commands()}) {
       all.insert(all.end(), list.begin(), list.end());
     }
     return all;

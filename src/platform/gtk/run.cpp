@@ -6,7 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/autostart.h"
+#include "app/notifier.h"
 #include "app/states.h"
+#include "platform/gtk/notifier.h"
 #include "platform/gtk/shell.h"
 #include "platform/startup.h"
 
@@ -65,8 +68,13 @@ int run(int argc, char** argv) {
 
   // 4 and 5. The shell registers the single-instance guard first (the unique
   // application), then the states, schemes and handlers, and runs the loop.
+  const std::string product_name = (*built)->config.product_name;
+  const std::string identifier = (*built)->config.identifier;
   gtk::Shell shell(app, std::move(**built), gtk::ShellOptions{automation, std::move(language), app_data_dir});
   app.manage(std::move(pending));
+  // The start-at-login entry starts this executable with no arguments.
+  app.manage(std::make_shared<app::StartAtLogin>(app::StartAtLogin::from_environment()));
+  app.manage<app::Notifier>(gtk::make_desktop_notifier(product_name, identifier));
   return shell.run(argc, argv);
 }
 

@@ -10,8 +10,9 @@
 #include <span>
 #include <vector>
 
+#include "app/setup.h"
 #include "app/states.h"
-#include "db/database.h"
+#include "platform/gtk/tray.h"
 #include "platform/ipc_relay.h"
 #include "platform/startup.h"
 
@@ -32,11 +33,15 @@ gboolean quit_on_signal(gpointer gapp) {
 }
 
 // Start-up failures the program cannot go on from: one line, then exit 101 as
-// for a failed context. Nothing has been written that would need repair.
-[[noreturn]] void fatal(std::string_view what, std::string_view error) {
-  std::fprintf(stderr, "%s\n", fmt::format("{}: {}", what, error).c_str());
+// for a failed context.
+[[noreturn]] void fatal_line(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   std::_Exit(101);
+}
+
+[[noreturn]] void fatal(std::string_view what, std::string_view error) {
+  fatal_line(fmt::format("{}: {}", what, error));
 }
 
 const config::WindowConfig& main_window_config(const config::AppContext& context) {
@@ -75,7 +80,8 @@ int Shell::run(int argc, char** argv) {
   g_signal_connect(gapp_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(gapp_, "command-line", G_CALLBACK(on_command_line), this);
   g_signal_connect(gapp_, "shutdown", G_CALLBACK(on_shutdown), this);
-  return g_application_run(G_APPLICATION(gapp_), argc, argv);
+  int status = g_application_run(G_APPLICATION(gapp_), argc, argv);
+  return exit_code_.value_or(status);
 }
 
 void Shell::on_startup(GApplication* gapp, gpointer self) {
@@ -105,6 +111,7 @@ void Shell::start_primary() {
   // The window's page starts loading now, but no request reaches the shell
   // before this callback returns to the main loop: setup runs first.
   setup_app();
+  start_tray();
   follow_color_scheme();
 }
 
@@ -185,7 +192,9 @@ void Shell::create_main_window() {
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
 
   gtk_widget_show(GTK_WIDGET(view_));
-  if (window_state_.visible) {
+  // A window saved as hidden is shown anyway when no tray host could bring it
+  // back.
+  if (window_state_.visible || !tray_host_present()) {
     gtk_widget_show(GTK_WIDGET(window_));
   }
   webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + cfg.page).c_str());
@@ -218,8 +227,16 @@ gboolean Shell::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer
   return FALSE;
 }
 
-gboolean Shell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<Shell*>(self)->save_window_state();
+gboolean Shell::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  // Closing hides the window and keeps the program in the tray; without a
+  // tray host a hidden window could never be reached again, so it closes and
+  // the program ends.
+  if (shell->close_hides_window()) {
+    gtk_widget_hide(widget);
+    return TRUE;
+  }
+  shell->save_window_state();
   return FALSE;
 }
 
@@ -243,22 +260,17 @@ void Shell::save_window_state() {
   }
 }
 
-// The least of the setup step: the folder, the workspace database and
-// AppState, so that commands answer. A failure here ends the program.
+// A setup that cannot finish ends the program before any command is
+// delivered; its own problems that the start-up passes over were already
+// written by the step itself.
 void Shell::setup_app() {
-  if (!options_.app_data_dir) {
-    fatal("no app data dir", "unknown path");
+  auto done = app::setup_app(app_);
+  if (!done) {
+    if (done.error().kind == app::SetupError::Kind::Failed) {
+      fatal("setup failed", done.error().message);
+    }
+    fatal_line(done.error().message);
   }
-  std::error_code ec;
-  std::filesystem::create_directories(*options_.app_data_dir, ec);
-  if (ec) {
-    fatal("no app data dir", ec.message());
-  }
-  auto conn = db::open_database((*options_.app_data_dir / "corvane.db").string());
-  if (!conn) {
-    fatal("failed to open database", conn.error().to_string());
-  }
-  app_.manage(std::make_shared<app::AppState>(std::move(*conn)));
 }
 
 void Shell::emit(std::string event, json::Value payload) {

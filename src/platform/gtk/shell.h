@@ -11,8 +11,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/app_handle.h"
 #include "common/json.h"
@@ -22,6 +24,8 @@
 #include "platform/window_state.h"
 
 namespace corvane::platform::gtk {
+
+class Tray;
 
 // The name the shell gives WebDriver as the browser's name; a WebDriver
 // session asks for it as `browserName`.
@@ -94,6 +98,22 @@ class Shell final : public ShellHost {
   // appearance.cpp: the desktop's dark/light preference
   void follow_color_scheme();
 
+  // tray.cpp: the tray, close to tray and the quit hand-shake
+  void start_tray();
+  void on_tray_menu_event(std::string_view id);
+  void show_main_window();
+  // Starts the quit hand-shake: the page gets `corvane:quit-requested` and a
+  // watchdog ends the program 3 seconds later unless `quit_app` came first.
+  void request_quit();
+  // Ends the main loop with `code` as the exit status (the first request
+  // wins). Any thread.
+  void request_exit(int code);
+  // Main thread: records the first requested status and quits the loop.
+  void end_loop(int code);
+  // Whether closing the main window hides it: only while a tray host can show
+  // the icon that brings it back.
+  bool close_hides_window() const;
+
   // Set once at construction.
   app::AppHandle& app_;
   config::AppContext context_;
@@ -113,6 +133,10 @@ class Shell final : public ShellHost {
 
   EventHub hub_;
   IpcContext ipc_;
+
+  std::shared_ptr<Tray> tray_;
+  // The status an exit request asked for; main thread.
+  std::optional<int> exit_code_;
 };
 
 }  // namespace corvane::platform::gtk

@@ -1,0 +1,325 @@
+// The tray and the quit hand-shake on the real window. Each test starts the program under its own
+// bus with a status-notifier watcher (the tray host), through a wrapper that appends the program's
+// exit status and the time of its end to a marker file. The tray menu is driven the way a tray
+// host does it: over D-Bus, through the item's com.canonical.dbusmenu interface.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { chmodSync, closeSync, existsSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { test } from 'node:test';
+import { promisify } from 'node:util';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Builder } from 'selenium-webdriver';
+import { App, artifactsDir, binary, makeHome, testGlobal } from './lib/harness.mjs';
+
+const run = promisify(execFile);
+const WATCHDOG_MS = 3_000;
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitFor(check, ms, message) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    const value = await check();
+    if (value) {
+      return value;
+    }
+    await sleep(50);
+  }
+  throw new Error(message);
+}
+
+function alive(pid) {
+  try {
+    process.kill(-pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Starts the program, with a tray host on its bus unless `trayHost` is false. Returns the App, the bus address and the
+// marker file the wrapper writes "exit <status> <epoch ms>" to.
+async function startWithTray(name, { trayHost = true } = {}) {
+  const home = makeHome(name);
+  mkdirSync(artifactsDir, { recursive: true });
+  const logPath = path.join(artifactsDir, `${name}.log`);
+  const busFile = path.join(home.root, 'bus');
+  const marker = path.join(home.root, 'exit-marker');
+  const wrapper = path.join(home.root, 'corvane-wrapper');
+  const pidFile = path.join(home.root, 'pid');
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\n"${binary}" "$@" &\necho $! > "${pidFile}"\nwait $!\nstatus=$?\n` +
+      `echo "exit $status $(date +%s%3N)" >> "${marker}"\nexit $status\n`,
+  );
+  chmodSync(wrapper, 0o755);
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: home.data,
+    XDG_CONFIG_HOME: home.config,
+    XDG_CACHE_HOME: home.cache,
+    NO_AT_BRIDGE: '1',
+  };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const logFd = openSync(logPath, 'a');
+  const script = `echo "$DBUS_SESSION_BUS_ADDRESS" > "${busFile}"; ${trayHost ? 'status-notifier-watcher &' : ''} exec WebKitWebDriver --port=${port}`;
+  const child = spawn('dbus-run-session', ['--', 'sh', '-c', script], {
+    env,
+    stdio: ['ignore', logFd, logFd],
+    detached: true,
+  });
+  closeSync(logFd);
+  const url = `http://127.0.0.1:${port}`;
+  await waitFor(
+    async () => {
+      try {
+        return (await fetch(`${url}/status`)).ok;
+      } catch {
+        return false;
+      }
+    },
+    10_000,
+    'WebKitWebDriver did not answer',
+  );
+  const driver = await new Builder()
+    .usingServer(url)
+    .withCapabilities({ browserName: 'corvane', 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } })
+    .build();
+  await driver.manage().setTimeouts({ script: 30_000 });
+  await driver.wait(
+    async () => driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal),
+    30_000,
+  );
+  const app = new App({ name, home, driver, child, logPath });
+  const bus = readFileSync(busFile, 'utf8').trim();
+  const stop = async () => {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      // Already gone.
+    }
+    await waitFor(async () => !alive(child.pid), 5_000, 'the app did not end');
+    home.remove();
+  };
+  const pid = Number(readFileSync(pidFile, 'utf8'));
+  return { app, bus, marker, pid, stop };
+}
+
+async function gdbus(bus, args) {
+  const { stdout } = await run('gdbus', args, { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus } });
+  return stdout;
+}
+
+// The tray item the watcher holds: its bus name and the object path of its menu.
+async function trayMenu(bus) {
+  const items = await waitFor(
+    async () => {
+      const out = await gdbus(bus, ['call', '--session', '--dest', 'org.kde.StatusNotifierWatcher', '--object-path',
+        '/StatusNotifierWatcher', '--method', 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierWatcher',
+        'RegisteredStatusNotifierItems']);
+      return /'([^']+)'/.exec(out)?.[1];
+    },
+    10_000,
+    'no tray item was registered with the watcher',
+  );
+  // A watcher may keep only the item's bus name; then the item is the object that carries the
+  // StatusNotifierItem interface.
+  const slash = items.indexOf('/');
+  const service = slash < 0 ? items : items.slice(0, slash);
+  let itemPath = slash < 0 ? null : items.slice(slash);
+  if (!itemPath) {
+    const tree = await gdbus(bus, ['introspect', '--session', '--dest', service, '--object-path', '/', '-r']);
+    let node = null;
+    for (const line of tree.split('\n')) {
+      const opened = /^\s*node (\S+) \{/.exec(line);
+      if (opened) {
+        node = opened[1];
+      } else if (line.includes('interface org.kde.StatusNotifierItem {')) {
+        itemPath = node;
+        break;
+      }
+    }
+  }
+  assert.ok(itemPath, `no StatusNotifierItem object on ${service}`);
+  const menuOut = await gdbus(bus, ['call', '--session', '--dest', service, '--object-path', itemPath, '--method',
+    'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'Menu']);
+  const menuPath = /objectpath '([^']+)'/.exec(menuOut)?.[1];
+  assert.ok(menuPath, menuOut);
+  return { service, itemPath, menuPath };
+}
+
+// A property of the tray item, as gdbus prints it.
+async function itemProperty(bus, menu, name) {
+  return gdbus(bus, ['call', '--session', '--dest', menu.service, '--object-path', menu.itemPath, '--method',
+    'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', name]);
+}
+
+// The menu's items as [id, label] pairs, in order.
+async function menuItems(bus, menu) {
+  const out = await gdbus(bus, ['call', '--session', '--dest', menu.service, '--object-path', menu.menuPath,
+    '--method', 'com.canonical.dbusmenu.GetLayout', '0', '10', '[]']);
+  return [...out.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].map((m) => [Number(m[1]), m[2]]);
+}
+
+async function clickItem(bus, menu, label) {
+  const item = (await menuItems(bus, menu)).find(([, text]) => text === label);
+  assert.ok(item, `no menu item "${label}"`);
+  await gdbus(bus, ['call', '--session', '--dest', menu.service, '--object-path', menu.menuPath, '--method',
+    'com.canonical.dbusmenu.Event', String(item[0]), 'clicked', '<0>', '0']);
+  return Date.now();
+}
+
+// Asks the program's top-level windows to close the way a window manager's close button does: a
+// WM_DELETE_WINDOW client message, sent through libX11 (there is no window manager under Xvfb).
+const CLOSE_WINDOWS_PY = String.raw`
+import ctypes, sys
+x = ctypes.CDLL('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)), ctypes.POINTER(ctypes.c_uint)]
+x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int), ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong), ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 12)]
+pid = int(sys.argv[1])
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit('no display')
+pid_atom = x.XInternAtom(d, b'_NET_WM_PID', 0)
+def wm_pid(w):
+    t = ctypes.c_ulong(); f = ctypes.c_int(); n = ctypes.c_ulong(); r = ctypes.c_ulong(); data = ctypes.POINTER(ctypes.c_ubyte)()
+    if x.XGetWindowProperty(d, w, pid_atom, 0, 1, 0, 6, ctypes.byref(t), ctypes.byref(f), ctypes.byref(n), ctypes.byref(r), ctypes.byref(data)) != 0 or n.value != 1:
+        return None
+    return ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0]
+root = x.XDefaultRootWindow(d)
+r = ctypes.c_ulong(); p = ctypes.c_ulong(); kids = ctypes.POINTER(ctypes.c_ulong)(); count = ctypes.c_uint()
+x.XQueryTree(d, root, ctypes.byref(r), ctypes.byref(p), ctypes.byref(kids), ctypes.byref(count))
+sent = 0
+for i in range(count.value):
+    w = kids[i]
+    if wm_pid(w) == pid:
+        ev = ClientMessage(type=33, send_event=1, display=d, window=w, message_type=x.XInternAtom(d, b'WM_PROTOCOLS', 0), format=32)
+        ev.data[0] = x.XInternAtom(d, b'WM_DELETE_WINDOW', 0)
+        x.XSendEvent(d, w, 0, 0, ctypes.byref(ev))
+        sent += 1
+x.XFlush(d)
+print(sent)
+`;
+
+async function closeWindows(pid) {
+  const { stdout } = await run('python3', ['-c', CLOSE_WINDOWS_PY, String(pid)]);
+  return Number(stdout.trim());
+}
+
+function exitRecord(marker) {
+  if (!existsSync(marker)) {
+    return null;
+  }
+  const [, status, at] = /exit (\d+) (\d+)/.exec(readFileSync(marker, 'utf8')) ?? [];
+  return status === undefined ? null : { status: Number(status), at: Number(at) };
+}
+
+test('closing the window hides it while the tray keeps the program; Show brings it back', async () => {
+  const { app, bus, marker, pid, stop } = await startWithTray('tray-close');
+  try {
+    const menu = await trayMenu(bus);
+    assert.deepEqual((await menuItems(bus, menu)).map(([, label]) => label), ['Show Corvane', 'Quit']);
+    assert.match(await itemProperty(bus, menu, 'Title'), /'Corvane'/);
+    // The icon is handed over by file name: the built-in icon written as a PNG.
+    const iconDir = /'([^']+)'/.exec(await itemProperty(bus, menu, 'IconThemePath'))[1];
+    const iconName = /'([^']+)'/.exec(await itemProperty(bus, menu, 'IconName'))[1];
+    assert.ok(readFileSync(path.join(iconDir, `${iconName}.png`)).subarray(1, 4).equals(Buffer.from('PNG')));
+
+    assert.ok((await closeWindows(pid)) >= 1, 'no window of the program was found');
+    await sleep(700);
+    assert.equal(exitRecord(marker), null, 'the program ended on close');
+    const state = await app.invoke('set_tray_texts', { show: 'Anzeigen', quit: 'Beenden', tooltip: 'Corvane DE' });
+    assert.deepEqual(state, { ok: true, value: null });
+    assert.deepEqual((await menuItems(bus, menu)).map(([, label]) => label), ['Anzeigen', 'Beenden']);
+    assert.match(await itemProperty(bus, menu, 'Title'), /'Corvane DE'/);
+    assert.equal(await app.driver.executeScript('return document.visibilityState'), 'hidden');
+
+    await clickItem(bus, menu, 'Anzeigen');
+    await waitFor(
+      async () => (await app.driver.executeScript('return document.visibilityState')) === 'visible',
+      5_000,
+      'Show did not bring the window back',
+    );
+  } finally {
+    await stop();
+  }
+});
+
+test('Quit asks the page, and quit_app ends the program with 0 before the watchdog', async () => {
+  const { app, bus, marker, stop } = await startWithTray('tray-quit');
+  try {
+    const menu = await trayMenu(bus);
+    await app.driver.executeScript(
+      `const global = arguments[0];
+       window.__quitRequests = 0;
+       window.addEventListener('corvane:quit-requested', () => {
+         window.__quitRequests += 1;
+         setTimeout(() => window[global].invoke('quit_app', {}), 300);
+       });`,
+      testGlobal,
+    );
+    const clicked = await clickItem(bus, menu, 'Quit');
+    const record = await waitFor(async () => exitRecord(marker), 10_000, 'the program did not end');
+    assert.equal(record.status, 0);
+    const elapsed = record.at - clicked;
+    assert.ok(elapsed >= 300 && elapsed < WATCHDOG_MS, `ended after ${elapsed} ms`);
+  } finally {
+    await stop();
+  }
+});
+
+test('with nobody answering, the watchdog ends the program with 0 after about 3 s', async () => {
+  const { app, bus, marker, stop } = await startWithTray('tray-watchdog');
+  try {
+    const menu = await trayMenu(bus);
+    await app.driver.executeScript(
+      `window.__quitRequests = 0;
+       window.addEventListener('corvane:quit-requested', () => { window.__quitRequests += 1; });`,
+    );
+    const clicked = await clickItem(bus, menu, 'Quit');
+    await waitFor(
+      async () => (await app.driver.executeScript('return window.__quitRequests')) === 1,
+      2_000,
+      'the page did not receive corvane:quit-requested',
+    );
+    const record = await waitFor(async () => exitRecord(marker), 10_000, 'the watchdog did not end the program');
+    assert.equal(record.status, 0);
+    const elapsed = record.at - clicked;
+    assert.ok(elapsed >= WATCHDOG_MS - 100 && elapsed < WATCHDOG_MS + 2_000, `ended after ${elapsed} ms`);
+  } finally {
+    await stop();
+  }
+});
+
+test('without a tray host, closing the window ends the program with 0', async () => {
+  const { marker, pid, stop } = await startWithTray('tray-none', { trayHost: false });
+  try {
+    assert.ok((await closeWindows(pid)) >= 1, 'no window of the program was found');
+    const record = await waitFor(async () => exitRecord(marker), 10_000, 'closing did not end the program');
+    assert.equal(record.status, 0);
+  } finally {
+    await stop();
+  }
+});
