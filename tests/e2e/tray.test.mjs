@@ -323,3 +323,38 @@ test('without a tray host, closing the window ends the program with 0', async ()
     await stop();
   }
 });
+
+// The program's own environment (its bus, display and data folders), for a second launch.
+function environmentOf(pid) {
+  const env = {};
+  for (const entry of readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')) {
+    const eq = entry.indexOf('=');
+    if (eq > 0) {
+      env[entry.slice(0, eq)] = entry.slice(eq + 1);
+    }
+  }
+  return env;
+}
+
+test('a second launch brings the window that was closed to the tray forward', async () => {
+  const { app, marker, pid, stop } = await startWithTray('tray-second-launch');
+  try {
+    assert.ok((await closeWindows(pid)) >= 1, 'no window of the program was found');
+    await waitFor(
+      async () => (await app.driver.executeScript('return document.visibilityState')) === 'hidden',
+      5_000,
+      'closing did not hide the window',
+    );
+    const second = spawn(binary, [], { env: environmentOf(pid), stdio: 'ignore' });
+    const status = await new Promise((resolve) => second.on('exit', (code, signal) => resolve(code ?? signal)));
+    assert.equal(status, 0);
+    await waitFor(
+      async () => (await app.driver.executeScript('return document.visibilityState')) === 'visible',
+      5_000,
+      'the second launch did not present the running window',
+    );
+    assert.equal(exitRecord(marker), null, 'the first instance ended');
+  } finally {
+    await stop();
+  }
+});
