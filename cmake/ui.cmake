@@ -18,7 +18,11 @@ set(CORVANE_UI_STAMP ${CMAKE_BINARY_DIR}/generated/ui-build.stamp)
 set(CORVANE_EMBEDDED_CPP ${CMAKE_BINARY_DIR}/generated/embedded_files.cpp)
 
 file(GLOB_RECURSE CORVANE_UI_INPUTS CONFIGURE_DEPENDS
-  ${CORVANE_UI_DIR}/src/* ${CORVANE_UI_DIR}/public/* ${CORVANE_UI_DIR}/test/*)
+  ${CORVANE_UI_DIR}/bridge/* ${CORVANE_UI_DIR}/common/* ${CORVANE_UI_DIR}/shell/*
+  ${CORVANE_UI_DIR}/i18n/* ${CORVANE_UI_DIR}/editor/* ${CORVANE_UI_DIR}/settings/*
+  ${CORVANE_UI_DIR}/help/* ${CORVANE_UI_DIR}/plugins/* ${CORVANE_UI_DIR}/builtins/*
+  ${CORVANE_UI_DIR}/public/* ${CORVANE_UI_DIR}/test/*)
+list(APPEND CORVANE_UI_INPUTS ${CORVANE_UI_DIR}/main.tsx)
 list(APPEND CORVANE_UI_INPUTS
   ${CORVANE_UI_DIR}/index.html ${CORVANE_UI_DIR}/package.json ${CORVANE_UI_DIR}/package-lock.json
   ${CORVANE_UI_DIR}/vite.config.ts ${CORVANE_UI_DIR}/vitest.config.ts ${CORVANE_UI_DIR}/tsconfig.json

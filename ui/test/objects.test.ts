@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { displayTitle, newestFirst } from '../src/common/objects';
+import { displayTitle, newestFirst } from '../common/objects';
 
 const obj = (id: string, updated_at: string, title = id) => ({ id, type: 'note', title, updated_at });
 
