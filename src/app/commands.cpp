@@ -6,10 +6,12 @@
 #include "app/dispatcher.h"
 #include "app/shell_commands.h"
 #include "db/backup_commands.h"
+#include "extensions/locale_commands.h"
 #include "extensions/plugin_store_commands.h"
 #include "extensions/shared_folder_commands.h"
 #include "files/event_feed_commands.h"
 #include "files/path_gate_commands.h"
+#include "import_export/markdown_open_commands.h"
 #include "objects/lifecycle_commands.h"
 #include "objects/object_commands.h"
 #include "objects/relation_commands.h"
@@ -27,6 +29,7 @@ const CommandTable& command_table() {
                       objects::relation_commands(), objects::search_commands(),
                       files::event_feed_commands(), files::path_gate_commands(), sync::conflict_commands(),
                       extensions::plugin_store_commands(), db::backup_commands(),
+                      import_export::markdown_open_commands(), extensions::locale_commands(),
                       shell_commands()}) {
       all.insert(all.end(), list.begin(), list.end());
     }

@@ -2,9 +2,15 @@
 // call these (and, later, named wrappers built on them), never the transport.
 import { connect, type EventCallback, type Transport, type Unlisten } from './transport';
 
-export type { EventCallback, Unlisten };
+export type { EventCallback, Transport, Unlisten };
 
 let transport: Transport | null = null;
+
+// Replaces the transport (unit tests hand in a fake); null reconnects to the
+// document on the next call.
+export function useTransport(next: Transport | null): void {
+  transport = next;
+}
 
 function current(): Transport {
   transport ??= connect(document);
