@@ -5,6 +5,7 @@
 // at once it takes AppState first.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -66,10 +67,22 @@ struct McpCleanupState {
   Guarded<std::string> session;
 };
 
-// Markdown files waiting to be opened (the command line and second launches).
+// A one-time offer to import a markdown file again as a new note, made when
+// the file was found changed (or of unknown state) since its note was made.
+struct ReimportOffer {
+  std::string token;    // random version-4 UUID, canonical text
+  std::string path;     // the queued path, exactly as it stood in the queue
+  std::string note_id;  // the note the file belonged to when the offer was made
+};
+
+// The open-with flow: markdown files waiting to be opened (the command line
+// and second launches), and the reimport offers, oldest first. Two separate
+// mutexes; the path queue is never held together with another lock, and the
+// offers are taken inside AppState, never the other way round.
 struct Pending {
   explicit Pending(std::vector<std::string> initial = {}) : paths(std::move(initial)) {}
   Guarded<std::vector<std::string>> paths;
+  Guarded<std::deque<ReimportOffer>> offers;
 };
 
 // The tray icon and its two menu items, as the desktop shell built them. The

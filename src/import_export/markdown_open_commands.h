@@ -1,4 +1,5 @@
-// Adapters of the markdown import and open-with commands.
+// Adapters of the markdown import and open-with commands: import_markdown,
+// drain_markdown_opens and reimport_markdown_open.
 #pragma once
 
 #include <span>

@@ -6,7 +6,7 @@
 
 namespace corvane::import_export::markdown_open {
 
-bool is_markdown_path(std::string_view path) {
+std::optional<std::string> file_name(std::string_view path) {
   // The final normal component, as a path library names it: trailing
   // separators and "." components are passed over, ".." ends in no name.
   std::filesystem::path p{std::string(path)};
@@ -19,18 +19,36 @@ bool is_markdown_path(std::string_view path) {
   }
   const std::string& text = name.native();
   if (text.empty() || text == "..") {
+    return std::nullopt;
+  }
+  return text;
+}
+
+bool is_markdown_path(std::string_view path) {
+  auto name = file_name(path);
+  if (!name) {
     return false;
   }
-  std::size_t dot = text.rfind('.');
+  std::size_t dot = name->rfind('.');
   if (dot == std::string::npos || dot == 0) {
     return false;
   }
-  std::string_view ext = std::string_view(text).substr(dot + 1);
+  std::string_view ext = std::string_view(*name).substr(dot + 1);
   if (!common::is_valid_utf8(ext)) {
     return false;
   }
   std::string lower = common::ascii_lower(ext);
   return lower == "md" || lower == "markdown";
+}
+
+bool has_plain_components(std::string_view path) {
+  for (const auto& part : std::filesystem::path(std::string(path))) {
+    const std::string& text = part.native();
+    if (text != "/" && text != "." && text != ".." && text.find(':') != std::string::npos) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::optional<std::string> open_with_candidate(std::string_view argument, std::string_view working_dir) {
@@ -41,13 +59,7 @@ std::optional<std::string> open_with_candidate(std::string_view argument, std::s
     return std::nullopt;
   }
   std::filesystem::path joined = std::filesystem::path(std::string(working_dir)) / std::string(argument);
-  for (const auto& part : joined) {
-    const std::string& text = part.native();
-    if (text != "/" && text != "." && text != ".." && text.find(':') != std::string::npos) {
-      return std::nullopt;
-    }
-  }
-  if (!joined.is_absolute()) {
+  if (!has_plain_components(joined.native()) || !joined.is_absolute()) {
     return std::nullopt;
   }
   return joined.string();

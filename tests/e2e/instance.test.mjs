@@ -3,41 +3,15 @@
 // command answers that service's error text.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
+import { readFileSync, realpathSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { binary, startApp } from './lib/harness.mjs';
+import { binary, programEnvironment, startApp, waitFor } from './lib/harness.mjs';
 
 let app;
 let appEnv;
 const helpers = [];
 
-// The environment of the running program (its bus, display and folders), read from /proc: the
-// driver started it under a bus of its own that only its process group knows.
-function programEnvironment(groupLeader) {
-  const target = realpathSync(binary);
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const pgrp = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]);
-      if (pgrp !== groupLeader || readlinkSync(`/proc/${pid}/exe`) !== target) {
-        continue;
-      }
-      const env = {};
-      for (const entry of readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')) {
-        const eq = entry.indexOf('=');
-        if (eq > 0) {
-          env[entry.slice(0, eq)] = entry.slice(eq + 1);
-        }
-      }
-      return env;
-    } catch {
-      // Gone, or not ours to read.
-    }
-  }
-  throw new Error('the running program was not found');
-}
 
 // Starts a helper on the program's bus; it is ended after the suite.
 function startHelper(command, args) {
@@ -53,20 +27,10 @@ function startHelper(command, args) {
   return { child, output: () => output };
 }
 
-async function waitFor(check, ms, message) {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    if (await check()) {
-      return;
-    }
-    await sleep(50);
-  }
-  throw new Error(message);
-}
 
 before(async () => {
   app = await startApp('instance');
-  appEnv = programEnvironment(app.child.pid);
+  appEnv = programEnvironment(app);
   assert.ok(appEnv.DBUS_SESSION_BUS_ADDRESS, 'the program runs without a session bus');
 });
 

@@ -134,9 +134,9 @@ void Shell::hand_over(GApplicationCommandLine* cmdline) {
       paths->push_back(std::move(path));
     }
   }
-  if (window_ != nullptr) {
-    gtk_window_present(window_);
-  }
+  // Unminimised, shown and focused, as the tray's Show does; the event goes
+  // out on every hand-over, also when no argument was a markdown file.
+  show_main_window();
   emit("markdown-open-pending", json::Value(nullptr));
 }
 

@@ -10,7 +10,7 @@
 // WebKitWebDriver on PATH), CORVANE_E2E_ARTIFACTS (default build/e2e-artifacts). A display must
 // be set (the suite runs under xvfb-run).
 import { spawn } from 'node:child_process';
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -110,6 +110,58 @@ async function endGroup(child) {
   }
 }
 
+// The environment of the running program (its bus, display and folders), read from /proc: the
+// driver started it under a bus of its own that only the process group of `app.child` knows.
+// A second launch made with this environment reaches the running instance.
+export function programEnvironment(app) {
+  const target = realpathSync(binary);
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const pgrp = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]);
+      if (pgrp !== app.child.pid || readlinkSync(`/proc/${pid}/exe`) !== target) {
+        continue;
+      }
+      const env = {};
+      for (const entry of readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')) {
+        const eq = entry.indexOf('=');
+        if (eq > 0) {
+          env[entry.slice(0, eq)] = entry.slice(eq + 1);
+        }
+      }
+      return env;
+    } catch {
+      // Gone, or not ours to read.
+    }
+  }
+  throw new Error('the running program was not found');
+}
+
+// Launches the program once more with `args` in the running program's environment, so the
+// launch hands them over to the running window; answers its exit status and what it wrote to
+// stderr once it has ended.
+export async function secondLaunch(app, args, { cwd = app.home.root } = {}) {
+  const launch = spawn(binary, args, { env: programEnvironment(app), cwd, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  launch.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
+  const status = await new Promise((resolve) => launch.on('exit', (code, signal) => resolve(code ?? signal)));
+  return { status, stderr };
+}
+
+// Polls `check` every 50 ms until it answers true; fails with `message` after `ms`.
+export async function waitFor(check, ms, message) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    if (await check()) {
+      return;
+    }
+    await sleep(50);
+  }
+  throw new Error(message);
+}
+
 // Fresh data, config and cache folders for one app (or for several starts of one app).
 export function makeHome(name) {
   const root = mkdtempSync(path.join(os.tmpdir(), `corvane-e2e-${name}-`));
@@ -179,7 +231,9 @@ export class App {
 
 // Starts corvane under its own bus with WebKitWebDriver and waits until the page's test global
 // is there. `home` (from makeHome) is reused for a restart; otherwise a fresh one is made.
-export async function startApp(name, { home } = {}) {
+// `args` are passed to the program after --automation, and `cwd` is the working directory of
+// the driver, which the program inherits (relative arguments are read against it).
+export async function startApp(name, { home, args = [], cwd } = {}) {
   if (!existsSync(binary)) {
     throw new Error(`no corvane executable at ${binary} (set CORVANE_BIN or build build/release)`);
   }
@@ -199,6 +253,7 @@ export async function startApp(name, { home } = {}) {
   delete env.DBUS_SESSION_BUS_ADDRESS;
   const child = spawn('dbus-run-session', ['--', driverBinary, `--port=${port}`], {
     env,
+    cwd,
     stdio: ['ignore', logFd, logFd],
     detached: true,
   });
@@ -211,7 +266,7 @@ export async function startApp(name, { home } = {}) {
       .usingServer(url)
       .withCapabilities({
         browserName,
-        'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
       })
       .build();
     const app = new App({ name, home, driver, child, logPath });
