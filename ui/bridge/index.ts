@@ -1,5 +1,6 @@
 // The bridge every part of the interface uses to reach the back end. Features
-// call these (and, later, named wrappers built on them), never the transport.
+// call the named wrappers built on these (core.ts, calendar.ts, platform.ts),
+// never the transport.
 import { connect, type EventCallback, type Transport, type Unlisten } from './transport';
 
 export type { EventCallback, Transport, Unlisten };

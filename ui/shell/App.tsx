@@ -1,12 +1,21 @@
 import { useEffect, useState } from 'react';
 
 import { invoke, shellAvailable } from '../bridge';
+import { listObjects, type StoredObject } from '../bridge/core';
+import { onWorkspaceChanged } from '../bridge/events';
 import { errorText } from '../common/errors';
-import { displayTitle, newestFirst, type ObjectSummary } from '../common/objects';
+import { displayTitle, type ObjectSummary } from '../common/objects';
 
 type Load = { state: 'loading' } | { state: 'ready'; objects: ObjectSummary[] } | { state: 'failed'; error: string };
 
 const LIST_LIMIT = 200;
+
+const summary = (o: StoredObject): ObjectSummary => ({
+  id: o.id,
+  type: o.type,
+  title: o.title,
+  updated_at: String(o.updated_at),
+});
 
 export function App() {
   const [load, setLoad] = useState<Load>({ state: 'loading' });
@@ -14,16 +23,22 @@ export function App() {
 
   useEffect(() => {
     let live = true;
-    invoke<ObjectSummary[]>('list_objects', { limit: LIST_LIMIT, offset: 0 }).then(
-      (objects) => live && setLoad({ state: 'ready', objects: newestFirst(objects) }),
-      (error) => live && setLoad({ state: 'failed', error: errorText(error) }),
-    );
+    // The store answers newest change first.
+    const reload = () =>
+      listObjects(LIST_LIMIT).then(
+        (objects) => live && setLoad({ state: 'ready', objects: objects.map(summary) }),
+        (error) => live && setLoad({ state: 'failed', error: errorText(error) }),
+      );
+    void reload();
     invoke<string>('plugin:app|version').then(
       (v) => live && setVersion(v),
       () => undefined,
     );
+    // Lists follow every change the page hears of.
+    const stopReloading = onWorkspaceChanged(() => void reload());
     return () => {
       live = false;
+      stopReloading();
     };
   }, []);
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { connect, NO_SHELL_TEXT } from '../bridge/transport';
+import { connect, NO_SHELL_TEXT } from '../../bridge/transport';
 
 type Answer = { ok: true; value: unknown } | { ok: false; error: string };
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { installTestGlobal, TEST_GLOBAL } from '../bridge/automation';
+import { installTestGlobal, TEST_GLOBAL } from '../../bridge/automation';
 
 describe('test global', () => {
   it('exists only in automation mode', () => {

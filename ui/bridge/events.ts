@@ -1,0 +1,66 @@
+// Page events: how parts of the interface (and plugins, through the host)
+// learn that workspace data changed. They are DOM CustomEvents on the page's
+// window; nothing here talks to the back end.
+
+export const WORKSPACE_CHANGED = 'corvane:workspace-changed';
+export const OBJECT_EVENT = 'corvane:object-event';
+
+export type ObjectEventName = 'object.created' | 'object.updated' | 'object.trashed' | 'object.opened';
+
+export interface ObjectEventPayload {
+  id: string;
+  type: string;
+  // Only on "object.opened": "tab" when the object is shown as tabs.
+  view?: 'tab' | 'editor';
+}
+
+export interface ObjectEventDetail {
+  event: ObjectEventName;
+  payload: ObjectEventPayload;
+}
+
+// Outside a browser (unit tests in node) the events still flow, on a target
+// of their own.
+let fallback: EventTarget | null = null;
+
+function pageTarget(): EventTarget {
+  if (typeof window !== 'undefined') {
+    return window;
+  }
+  fallback ??= new EventTarget();
+  return fallback;
+}
+
+export function notifyWorkspaceChanged(): void {
+  pageTarget().dispatchEvent(new CustomEvent(WORKSPACE_CHANGED));
+}
+
+export function notifyObjectEvent(event: ObjectEventName, object: { id: string; type: string }, view?: 'tab' | 'editor'): void {
+  const payload: ObjectEventPayload = { id: object.id, type: object.type };
+  if (view !== undefined) {
+    payload.view = view;
+  }
+  pageTarget().dispatchEvent(new CustomEvent<ObjectEventDetail>(OBJECT_EVENT, { detail: { event, payload } }));
+}
+
+// Calls `callback` on every workspace change until the returned function runs.
+export function onWorkspaceChanged(callback: () => void): () => void {
+  const target = pageTarget();
+  const handler = () => callback();
+  target.addEventListener(WORKSPACE_CHANGED, handler);
+  return () => target.removeEventListener(WORKSPACE_CHANGED, handler);
+}
+
+// Calls `callback` with every object event's detail until the returned
+// function runs. Events without a well-formed detail are skipped.
+export function onObjectEvent(callback: (detail: ObjectEventDetail) => void): () => void {
+  const target = pageTarget();
+  const handler = (e: Event) => {
+    const detail = (e as CustomEvent<unknown>).detail as ObjectEventDetail | null;
+    if (detail !== null && typeof detail === 'object' && typeof detail.payload?.id === 'string') {
+      callback(detail);
+    }
+  };
+  target.addEventListener(OBJECT_EVENT, handler);
+  return () => target.removeEventListener(OBJECT_EVENT, handler);
+}

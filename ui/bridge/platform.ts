@@ -1,0 +1,48 @@
+// The shell's own commands that the interface uses, the conversion of a file
+// path to a URL the shell serves, and the two back-end events the page hears.
+import { invoke, listen, type Unlisten } from './index';
+
+// The label of the one window and its web view.
+const MAIN_LABEL = 'main';
+
+export const MARKDOWN_OPEN_PENDING = 'markdown-open-pending';
+export const MCP_WRITES = 'corvane-mcp-writes';
+
+// Hands a web or mail address to the system's default handler. The shell
+// refuses anything outside its opener scope ("Not allowed to open url …").
+export function openUrl(url: string): Promise<void> {
+  return invoke('plugin:opener|open_url', { url });
+}
+
+// Opens a folder or file with the system's default handler. The window's
+// capability does not grant this command, so the shell refuses it with
+// "Command plugin:opener|open_path not allowed by ACL".
+export function openPath(path: string): Promise<void> {
+  return invoke('plugin:opener|open_path', { path });
+}
+
+// Sets the web view's zoom factor (0.8, 0.9, 1, 1.1, 1.25 or 1.5).
+export function setWebviewZoom(value: number): Promise<void> {
+  return invoke('plugin:webview|set_webview_zoom', { label: MAIN_LABEL, value });
+}
+
+export type FileScheme = 'asset' | 'plugin';
+
+// The URL under which the shell serves a file: the whole path, percent-encoded
+// as one segment, after the scheme's host. `asset` serves workspace media,
+// `plugin` serves plugin scripts; each scheme decides itself which paths it
+// serves.
+export function convertFileSrc(path: string, scheme: FileScheme = 'asset'): string {
+  return `${scheme}://localhost/${encodeURIComponent(path)}`;
+}
+
+// Calls `callback` whenever the back end says markdown files wait to be
+// opened. Resolves with the function that ends the subscription.
+export function onMarkdownOpenPending(callback: () => void): Promise<Unlisten> {
+  return listen(MARKDOWN_OPEN_PENDING, () => callback());
+}
+
+// Calls `callback` after each back-end pass that applied MCP writes.
+export function onMcpWrites(callback: () => void): Promise<Unlisten> {
+  return listen(MCP_WRITES, () => callback());
+}

@@ -1,0 +1,131 @@
+import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+
+import './components.css';
+import { Popover } from './Popover';
+import { createOptionCap, initialActive, selectKeyAction, type SelectOption } from './select_logic';
+
+export type { SelectOption };
+
+// One cap (and so one warning) for the whole page.
+const capOptions = createOptionCap((message) => console.warn(message));
+
+export interface SelectProps {
+  value: string;
+  options: readonly SelectOption[];
+  onChange: (value: string) => void;
+  placeholder?: string;
+  disabled?: boolean;
+  ariaLabel?: string;
+  id?: string;
+  className?: string;
+}
+
+export function Select({ value, options, onChange, placeholder = '—', disabled = false, ariaLabel, id, className }: SelectProps) {
+  const shown = useMemo(() => capOptions(options), [options]);
+  const trigger = useRef<HTMLButtonElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const [open, setOpen] = useState(false);
+  const [active, setActive] = useState(0);
+  const listId = `${useId()}-listbox`;
+  const selected = shown.find((option) => option.value === value);
+
+  useEffect(() => {
+    if (open) {
+      list.current?.querySelector('.nb-option.is-active')?.scrollIntoView?.({ block: 'nearest' });
+    }
+  }, [open, active]);
+
+  function openList(): void {
+    setActive(initialActive(shown, value));
+    setOpen(true);
+  }
+
+  function close(): void {
+    setOpen(false);
+    trigger.current?.focus();
+  }
+
+  function pick(index: number): void {
+    const option = shown[index];
+    if (option === undefined || option.disabled) {
+      return;
+    }
+    onChange(option.value);
+    close();
+  }
+
+  function onKeyDown(event: KeyboardEvent<HTMLButtonElement>): void {
+    if (disabled) {
+      return;
+    }
+    const action = selectKeyAction(event.key, open, shown, active);
+    if (open && (event.key === 'Enter' || event.key === ' ')) {
+      // Never let the button's own click toggle the list on top of this.
+      event.preventDefault();
+    }
+    switch (action.kind) {
+      case 'none':
+        return;
+      case 'open':
+        openList();
+        break;
+      case 'close':
+        close();
+        // Escape ends here: an outer dialog or menu must not close as well.
+        event.stopPropagation();
+        event.nativeEvent.stopImmediatePropagation();
+        break;
+      case 'move':
+        setActive(action.active);
+        break;
+      case 'pick':
+        pick(action.index);
+        break;
+    }
+    event.preventDefault();
+  }
+
+  const optionId = (index: number) => `${listId}-${index}`;
+  return (
+    <span className={`nb-control nb-select${className === undefined ? '' : ` ${className}`}${disabled ? ' is-disabled' : ''}`}>
+      <button
+        ref={trigger}
+        id={id}
+        type="button"
+        role="combobox"
+        className="nb-control-trigger"
+        aria-label={ariaLabel}
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        aria-controls={open ? listId : undefined}
+        aria-activedescendant={open ? optionId(active) : undefined}
+        disabled={disabled}
+        onClick={() => (open ? close() : openList())}
+        onKeyDown={onKeyDown}
+      >
+        {selected === undefined ? <span className="nb-placeholder">{placeholder}</span> : selected.label}
+      </button>
+      {open && (
+        <Popover anchor={trigger} className="nb-select-list" onOutsidePress={() => setOpen(false)}>
+          <div ref={list} id={listId} role="listbox" aria-label={ariaLabel}>
+            {shown.map((option, index) => (
+              <div
+                key={`${index}:${option.value}`}
+                id={optionId(index)}
+                role="option"
+                aria-selected={option.value === value}
+                aria-disabled={option.disabled === true ? true : undefined}
+                className={`nb-option${index === active ? ' is-active' : ''}${option.disabled === true ? ' is-disabled' : ''}`}
+                onMouseDown={(event) => event.preventDefault()}
+                onMouseEnter={() => option.disabled !== true && setActive(index)}
+                onClick={() => pick(index)}
+              >
+                {option.label}
+              </div>
+            ))}
+          </div>
+        </Popover>
+      )}
+    </span>
+  );
+}

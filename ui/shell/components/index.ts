@@ -1,0 +1,10 @@
+export { DateInput, type DateInputProps, type DateRange } from './DateInput';
+export { trapFocus, focusableElements } from './focus_trap';
+export { NoticeCenter, notices, NOTICE_MS, NOTICE_WITH_ACTION_MS, type Notice, type NoticeAction, type NoticeState } from './notice_center';
+export { NoticeLines } from './NoticeLines';
+export { Popover, popoverLayer, POPOVER_LAYER_ID, type PopoverProps } from './Popover';
+export { placePanel, type PanelPlacement } from './placement';
+export { Select, type SelectOption, type SelectProps } from './Select';
+export { Switch, type SwitchProps } from './Switch';
+export { installTooltipDismissal } from './tooltip';
+export { useFocusTrap } from './useFocusTrap';
