@@ -2,8 +2,8 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { installTestGlobal } from './bridge/automation';
-import { App } from './shell/App';
-import './shell/app.css';
+import { ErrorBoundary } from './shell/ErrorBoundary';
+import { Shell } from './shell/Shell';
 
 installTestGlobal(window as unknown as Record<string, unknown>);
 
@@ -11,7 +11,9 @@ const root = document.getElementById('root');
 if (root !== null) {
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <ErrorBoundary>
+        <Shell />
+      </ErrorBoundary>
     </StrictMode>,
   );
 }

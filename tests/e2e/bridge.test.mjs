@@ -5,7 +5,6 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { By } from 'selenium-webdriver';
 import { secondLaunch as launchAgain, startApp } from './lib/harness.mjs';
 
 let app;
@@ -24,8 +23,10 @@ after(async () => {
 
 // The titles the page lists, once it has finished loading.
 async function shownTitles() {
-  const items = await app.driver.findElements(By.css('.core-list .core-list-title'));
-  return Promise.all(items.map((item) => item.getText()));
+    // innerText is the rendered text, so markup in a title shows as its characters.
+  return app.driver.executeScript(
+    `return [...document.querySelectorAll('.core-object-list .core-object-row-title')].map((item) => item.innerText);`,
+  );
 }
 
 async function waitForTitles(check, message) {
@@ -47,7 +48,7 @@ test('the page lists what the back end answers through the bridge', async () => 
   // list_objects answers newest first; the page shows the answer as text, in that order.
   const expected = (await app.invoke('list_objects', { limit: 200, offset: 0 })).value.map((o) => o.title);
   assert.deepEqual(expected.slice(0, 2), [...titles].reverse());
-  assert.deepEqual(await waitForTitles((shown) => shown.length === expected.length, 'the list did not load'), expected);
+  assert.deepEqual(await waitForTitles((shown) => JSON.stringify(shown) === JSON.stringify(expected), 'the list did not load'), expected);
   await app.run('requestAnimationFrame(() => requestAnimationFrame(() => done()))');
   await app.screenshot('listed');
 });

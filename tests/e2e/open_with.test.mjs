@@ -1,21 +1,28 @@
 // Markdown files named on the command line become notes: the first launch's paths wait until the
-// page drains them, and a later launch hands its paths to the running window and tells the page.
+// page drains them at start, and a later launch hands its paths to the running window and tells the
+// page, which opens them.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { By } from 'selenium-webdriver';
 import { binary, makeHome, programEnvironment, secondLaunch, startApp, waitFor } from './lib/harness.mjs';
 
 let app;
 let home;
 
 
-function openedNote(result) {
-  assert.equal(result.status, 'opened', JSON.stringify(result));
-  assert.equal(result.source, 'no_notice');
-  assert.equal(result.reimport_token, null);
-  return result.note;
+// The title shown in the notes section, or null while nothing is open.
+async function openTitle() {
+  return app.driver.executeScript(`return document.querySelector('.core-notes-section .core-object-title')?.textContent ?? null;`);
+}
+
+// The notes of the workspace with `title`.
+async function notesTitled(title) {
+  const listed = await app.invoke('list_objects', { limit: 200, offset: 0 });
+  assert.equal(listed.ok, true, listed.error);
+  return listed.value.filter((o) => o.title === title);
 }
 
 before(async () => {
@@ -33,17 +40,15 @@ after(async () => {
   home?.remove();
 });
 
-test('the first launch queues its markdown argument until the page drains it', async () => {
-  const drained = await app.invoke('drain_markdown_opens');
-  assert.equal(drained.ok, true, drained.error);
-  assert.equal(drained.value.length, 1, JSON.stringify(drained.value));
-  const note = openedNote(drained.value[0]);
-  assert.equal(note.title, 'Alpha');
-  assert.equal(note.type, 'note');
+test('the first launch queues its markdown argument and the page opens it at start', async () => {
+  await waitFor(async () => (await openTitle()) === 'Alpha', 15_000, 'the page did not open a.md');
+  const [note] = await notesTitled('Alpha');
+  assert.equal(note?.type, 'note');
+  // The page's drain took the queue (notes.txt is no markdown file and was never queued).
   assert.deepEqual(await app.invoke('drain_markdown_opens'), { ok: true, value: [] });
 });
 
-test('a later launch hands over its path, signals the page, and the next drain opens it', async () => {
+test('a later launch hands over its path, signals the page, and the page opens it', async () => {
   await app.run(
     `window.__CORVANE_TEST__.listen('markdown-open-pending', (event) => {
        (window.__pendingEvents ??= []).push(event.payload ?? null);
@@ -57,15 +62,14 @@ test('a later launch hands over its path, signals the page, and the next drain o
     'markdown-open-pending did not reach the page',
   );
   assert.deepEqual(await app.driver.executeScript('return window.__pendingEvents'), [null]);
+  await waitFor(async () => (await openTitle()) === 'Beta', 10_000, 'the page did not open b.md');
+  const [note] = await notesTitled('Beta');
+  assert.equal(note?.type, 'task');
 
-  const drained = await app.invoke('drain_markdown_opens');
-  assert.equal(drained.ok, true, drained.error);
-  assert.equal(drained.value.length, 1, JSON.stringify(drained.value));
-  const note = openedNote(drained.value[0]);
-  assert.equal(note.title, 'Beta');
-  assert.equal(note.type, 'task');
-
-  // Opening the same file again brings back the same note.
+  // Opening the same file again brings back the same note: the page shows Beta once more, and
+  // the workspace still holds one of it.
+  await app.driver.findElement(By.xpath("//button[contains(@class,'core-object-row')][.//span[text()='Alpha']]")).click();
+  await waitFor(async () => (await openTitle()) === 'Alpha', 5_000, 'a click did not open Alpha');
   const again = spawn(binary, [path.join(home.root, 'b.md')], { env: programEnvironment(app), stdio: 'ignore' });
   await new Promise((resolve) => again.on('exit', resolve));
   await waitFor(
@@ -73,6 +77,6 @@ test('a later launch hands over its path, signals the page, and the next drain o
     5_000,
     'the second hand-over was not signalled',
   );
-  const reopened = await app.invoke('drain_markdown_opens');
-  assert.equal(openedNote(reopened.value[0]).id, note.id);
+  await waitFor(async () => (await openTitle()) === 'Beta', 10_000, 'the page did not open b.md again');
+  assert.deepEqual((await notesTitled('Beta')).map((o) => o.id), [note.id]);
 });

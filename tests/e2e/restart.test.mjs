@@ -1,29 +1,9 @@
 // What a restart keeps: the page's local storage (under the app-data folder) and the window's
 // size (in .window-state.json).
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
-import path from 'node:path';
 import { test } from 'node:test';
-import { makeHome, startApp } from './lib/harness.mjs';
+import { folderHolds, makeHome, startApp } from './lib/harness.mjs';
 
-// Whether some file below `dir` holds `text` (WebKit keeps values as UTF-16).
-function folderHolds(dir, text) {
-  const needles = [Buffer.from(text, 'utf16le'), Buffer.from(text, 'utf8')];
-  const walk = (at) =>
-    readdirSync(at).some((name) => {
-      const file = path.join(at, name);
-      const stat = statSync(file, { throwIfNoEntry: false });
-      if (!stat) {
-        return false;
-      }
-      if (stat.isDirectory()) {
-        return walk(file);
-      }
-      const bytes = readFileSync(file);
-      return needles.some((needle) => bytes.includes(needle));
-    });
-  return walk(dir);
-}
 
 const sizeOf = (rect) => [rect.width, rect.height];
 

@@ -25,10 +25,9 @@ test('the page renders in the main window', async () => {
   const { driver } = app;
   assert.equal(await driver.getTitle(), 'Corvane');
   assert.match(await driver.getCurrentUrl(), /^corvane:\/\/app\//);
-  // The first page has rendered once its list of recent notes came back through the relay.
+  // The frame has rendered once the (empty) object list came back through the relay.
   await driver.wait(
-    () => driver.executeScript(`const text = document.getElementById('root')?.innerText ?? '';
-      return text.includes('Recent notes') && !text.includes('Loading');`),
+    () => driver.executeScript(`return document.querySelector('main.core-shell .core-notes-area .core-empty') !== null;`),
     15_000,
     'the page did not finish its first render',
   );

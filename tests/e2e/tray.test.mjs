@@ -241,7 +241,12 @@ test('closing the window hides it while the tray keeps the program; Show brings 
   try {
     const menu = await trayMenu(bus);
     assert.deepEqual((await menuItems(bus, menu)).map(([, label]) => label), ['Show Corvane', 'Quit']);
-    assert.match(await itemProperty(bus, menu, 'Title'), /'Corvane'/);
+    // The page sends its tray texts at start; the tooltip becomes the item's title.
+    await waitFor(
+      async () => /'Corvane - a place for what matters'/.test(await itemProperty(bus, menu, 'Title')),
+      10_000,
+      'the page did not send its tray texts',
+    );
     // The icon is handed over by file name: the built-in icon written as a PNG.
     const iconDir = /'([^']+)'/.exec(await itemProperty(bus, menu, 'IconThemePath'))[1];
     const iconName = /'([^']+)'/.exec(await itemProperty(bus, menu, 'IconName'))[1];
@@ -267,24 +272,22 @@ test('closing the window hides it while the tray keeps the program; Show brings 
   }
 });
 
-test('Quit asks the page, and quit_app ends the program with 0 before the watchdog', async () => {
+test("Quit runs the page's quit hand-shake, and quit_app ends the program with 0 well before the watchdog", async () => {
   const { app, bus, marker, stop } = await startWithTray('tray-quit');
   try {
     const menu = await trayMenu(bus);
-    await app.driver.executeScript(
-      `const global = arguments[0];
-       window.__quitRequests = 0;
-       window.addEventListener('corvane:quit-requested', () => {
-         window.__quitRequests += 1;
-         setTimeout(() => window[global].invoke('quit_app', {}), 300);
-       });`,
-      testGlobal,
+    // The page's frame is up (and with it the hand-shake) once the empty object list is shown.
+    await waitFor(
+      () => app.driver.executeScript(`return document.querySelector('main.core-shell .core-empty') !== null`),
+      15_000,
+      'the page did not finish its first render',
     );
     const clicked = await clickItem(bus, menu, 'Quit');
     const record = await waitFor(async () => exitRecord(marker), 10_000, 'the program did not end');
     assert.equal(record.status, 0);
+    // Nothing is dirty, so the page invokes quit_app at once; the watchdog would take 3 s.
     const elapsed = record.at - clicked;
-    assert.ok(elapsed >= 300 && elapsed < WATCHDOG_MS, `ended after ${elapsed} ms`);
+    assert.ok(elapsed < WATCHDOG_MS / 2, `ended after ${elapsed} ms`);
   } finally {
     await stop();
   }
@@ -294,9 +297,14 @@ test('with nobody answering, the watchdog ends the program with 0 after about 3 
   const { app, bus, marker, stop } = await startWithTray('tray-watchdog');
   try {
     const menu = await trayMenu(bus);
+    // Registered for the capture phase, this listener runs before the page's own hand-shake and
+    // keeps the request from it, so nobody answers.
     await app.driver.executeScript(
       `window.__quitRequests = 0;
-       window.addEventListener('corvane:quit-requested', () => { window.__quitRequests += 1; });`,
+       window.addEventListener('corvane:quit-requested', (event) => {
+         event.stopImmediatePropagation();
+         window.__quitRequests += 1;
+       }, { capture: true });`,
     );
     const clicked = await clickItem(bus, menu, 'Quit');
     await waitFor(

@@ -399,6 +399,18 @@ export function setUiLanguage(language: string): Promise<void> {
 
 // ---- Shell ----
 
+// One write event an MCP agent queued: `event` names the plugin event, the
+// other fields are its payload.
+export interface McpWriteEvent {
+  event: string;
+  [field: string]: unknown;
+}
+
+// Takes the write events the back end gathered since the last take.
+export function takeMcpWriteEvents(): Promise<McpWriteEvent[]> {
+  return callCore('mcp_take_write_events', {});
+}
+
 export function setTrayTexts(show: string, quit: string, tooltip: string): Promise<void> {
   return call('set_tray_texts', { show, quit, tooltip });
 }

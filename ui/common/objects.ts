@@ -6,8 +6,9 @@ export interface ObjectSummary {
   updated_at: string;
 }
 
-// Newest change first; equal times keep their order.
-export function newestFirst(objects: readonly ObjectSummary[]): ObjectSummary[] {
+// Newest change first; equal times keep their order. Times may be texts of
+// one format or milliseconds, as long as one list holds one kind.
+export function newestFirst<T extends { updated_at: string | number }>(objects: readonly T[]): T[] {
   return [...objects].sort((a, b) => (a.updated_at < b.updated_at ? 1 : a.updated_at > b.updated_at ? -1 : 0));
 }
 

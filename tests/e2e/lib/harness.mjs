@@ -10,7 +10,7 @@
 // WebKitWebDriver on PATH), CORVANE_E2E_ARTIFACTS (default build/e2e-artifacts). A display must
 // be set (the suite runs under xvfb-run).
 import { spawn } from 'node:child_process';
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -160,6 +160,25 @@ export async function waitFor(check, ms, message) {
     await sleep(50);
   }
   throw new Error(message);
+}
+
+// Whether some file below `dir` holds `text` (WebKit keeps storage values as UTF-16).
+export function folderHolds(dir, text) {
+  const needles = [Buffer.from(text, 'utf16le'), Buffer.from(text, 'utf8')];
+  const walk = (at) =>
+    readdirSync(at).some((name) => {
+      const file = path.join(at, name);
+      const stat = statSync(file, { throwIfNoEntry: false });
+      if (!stat) {
+        return false;
+      }
+      if (stat.isDirectory()) {
+        return walk(file);
+      }
+      const bytes = readFileSync(file);
+      return needles.some((needle) => bytes.includes(needle));
+    });
+  return walk(dir);
 }
 
 // Fresh data, config and cache folders for one app (or for several starts of one app).

@@ -1,0 +1,57 @@
+// Quitting cleanly: before the program ends, the open object's pending edit is
+// saved. The flush runs as the bridge's before-exit hook, so `quitApp` and
+// `installUpdate` both wait for it.
+import { quitApp, setBeforeExit } from '../bridge/core';
+
+export const QUIT_REQUESTED = 'corvane:quit-requested';
+// How often the flush looks whether a save is still running, and how many
+// times at most (so the program ends within 2 s however the save goes).
+export const FLUSH_POLL_MS = 50;
+export const FLUSH_POLL_LIMIT = 40;
+
+// The open object as the object page holds it. `saving` is true while a save
+// runs or waits in the page's save queue.
+export interface OpenObjectSession {
+  readonly dirty: boolean;
+  readonly saving: boolean;
+  // Saves the current edit (retrying on "conflict"); rejects when it failed.
+  save(): Promise<void>;
+}
+
+type Sleep = (ms: number) => Promise<void>;
+const sleep: Sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Starts the save of a dirty session that is not already saving, then waits
+// while a save is running or queued, at most FLUSH_POLL_LIMIT looks. Never
+// rejects: a failed save is the object page's to report.
+export async function flushSession(session: OpenObjectSession | null, wait: Sleep = sleep): Promise<void> {
+  if (session === null) {
+    return;
+  }
+  let ownSave = false;
+  if (session.dirty && !session.saving) {
+    ownSave = true;
+    session.save().then(
+      () => (ownSave = false),
+      () => (ownSave = false),
+    );
+  }
+  for (let look = 0; look < FLUSH_POLL_LIMIT && (ownSave || session.saving); look += 1) {
+    await wait(FLUSH_POLL_MS);
+  }
+}
+
+// Registers the flush of whatever session `current` answers as the
+// before-exit hook and answers the tray's Quit with `quitApp`. Returns the
+// function that undoes both.
+export function installQuitHandshake(current: () => OpenObjectSession | null, onError: (error: unknown) => void): () => void {
+  setBeforeExit(() => flushSession(current()));
+  const onQuit = () => {
+    quitApp().catch(onError);
+  };
+  window.addEventListener(QUIT_REQUESTED, onQuit);
+  return () => {
+    window.removeEventListener(QUIT_REQUESTED, onQuit);
+    setBeforeExit(() => undefined);
+  };
+}
