@@ -5,16 +5,50 @@ import { automationMode, invoke, listen } from './index';
 
 export const TEST_GLOBAL = '__CORVANE_TEST__';
 
+// What the notes section tells the tests about its editor: the markdown it
+// holds and the caret's offset in it as the editor last reported them.
+export interface EditorProbe {
+  markdown(): string;
+  caret(): number | null;
+}
+
+// The editor accessor of the test global. Both read null while no editor is
+// registered (no object open).
+export interface EditorAccessor {
+  markdown(): string | null;
+  caret(): number | null;
+}
+
 export interface TestGlobal {
   invoke: typeof invoke;
   listen: typeof listen;
+  editor: EditorAccessor;
 }
+
+let probe: EditorProbe | null = null;
+
+// The notes section registers its editor here; the returned function
+// unregisters it (and only it, should a newer one have taken its place).
+// Registering outside automation mode is harmless: nothing reads it.
+export function registerEditorProbe(next: EditorProbe): () => void {
+  probe = next;
+  return () => {
+    if (probe === next) {
+      probe = null;
+    }
+  };
+}
+
+const editor: EditorAccessor = Object.freeze({
+  markdown: () => probe?.markdown() ?? null,
+  caret: () => probe?.caret() ?? null,
+});
 
 export function installTestGlobal(target: Record<string, unknown>, enabled: boolean = automationMode()): boolean {
   if (!enabled) {
     return false;
   }
-  const api: TestGlobal = Object.freeze({ invoke, listen });
+  const api: TestGlobal = Object.freeze({ invoke, listen, editor });
   Object.defineProperty(target, TEST_GLOBAL, { value: api, enumerable: false, configurable: false, writable: false });
   return true;
 }

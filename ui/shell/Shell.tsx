@@ -17,6 +17,7 @@ import { busy } from './busy';
 import { installTooltipDismissal, NoticeLines, notices } from './components';
 import { useCodeLook, useTheme } from './hooks';
 import { startMcpPump } from './mcp_pump';
+import { NotesSection } from './NotesSection';
 import { popNoteHistory, pushNoteHistory } from './navigation';
 import { firstToOpen, isHiddenType, isTreeHidden, putFirst, typeRules } from './objects';
 import { openObjectSession, sessionIsQuiet } from './open_session';
@@ -329,12 +330,7 @@ export function Shell() {
         )}
         <NoticeLines />
         <section className="core-notes-section core-view-in" key={open?.id ?? ''}>
-          {open !== null && (
-            <header className="core-object-header">
-              {!showTopbar && menuToggle}
-              <h1 className="core-object-title">{title(open)}</h1>
-            </header>
-          )}
+          {open !== null && <NotesSection object={open} menuToggle={showTopbar ? null : menuToggle} title={title(open)} />}
         </section>
       </section>
     </main>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { installTestGlobal, TEST_GLOBAL } from '../../bridge/automation';
+import { installTestGlobal, registerEditorProbe, TEST_GLOBAL, type TestGlobal } from '../../bridge/automation';
 
 describe('test global', () => {
   it('exists only in automation mode', () => {
@@ -18,5 +18,21 @@ describe('test global', () => {
       'use strict';
       driven[TEST_GLOBAL] = {};
     }).toThrow();
+  });
+
+  it('reads the registered editor, and nothing once it is gone', () => {
+    const driven: Record<string, unknown> = {};
+    installTestGlobal(driven, true);
+    const { editor } = driven[TEST_GLOBAL] as TestGlobal;
+    expect([editor.markdown(), editor.caret()]).toEqual([null, null]);
+
+    const first = registerEditorProbe({ markdown: () => '# one', caret: () => 5 });
+    expect([editor.markdown(), editor.caret()]).toEqual(['# one', 5]);
+    // A newer editor takes over; the older one leaving does not unregister it.
+    const second = registerEditorProbe({ markdown: () => '', caret: () => null });
+    first();
+    expect([editor.markdown(), editor.caret()]).toEqual(['', null]);
+    second();
+    expect([editor.markdown(), editor.caret()]).toEqual([null, null]);
   });
 });

@@ -1,0 +1,263 @@
+// Editor benchmark on the real window (run through bench/editor/run.sh).
+//
+// Opens a 5,000-line note and a 50-line note made of the same mix of markdown in the notes
+// section and measures, in the page:
+//   open      from the click on the note's row to the first frame painted with its last line;
+//   keystroke from a keystroke's keydown timestamp to the end of its handling (input handlers and
+//             the state update they start), and to the end of the next frame after it.
+// The cost of a keystroke is its handling plus the work of the next frame (from that frame's
+// animation-frame callback to a task posted from it); the wait for the display's next frame in
+// between is not work and is left out of it, but shows in "to next frame".
+// Keystrokes are real key events sent through WebDriver into a paragraph in the middle of each
+// note. The two notes alternate so that the machine's slow moments fall on both; the 50-line note
+// is the baseline, and the report gives medians, 90th percentiles and the ratios.
+import { startApp, testGlobal, waitFor } from '../../tests/e2e/lib/harness.mjs';
+
+const BIG_LINES = 5_000;
+const SMALL_LINES = 50;
+const OPEN_RUNS = Number(process.env.EDITOR_BENCH_OPENS ?? 7);
+const KEY_RUNS = Number(process.env.EDITOR_BENCH_KEYS ?? 40);
+const WARM_KEYS = 5;
+// One frame at 60 Hz: the goal for a keystroke in the large note.
+const GOAL_MS = 16;
+
+// Fifty lines of everyday markdown; `chunk` numbers them so every line is distinct, and the
+// paragraph holding `anchor-<chunk>` is where keystrokes go.
+function chunk(n) {
+  return [
+    `## Section ${n}`,
+    `Paragraph anchor-${n} with **bold**, *italic*, ==marked== text and a [link](https://example.org/${n}).`,
+    `A second paragraph that runs on for a while, as notes do, with \`code\` and a [[Wiki ${n}]] link.`,
+    '',
+    `- item one of ${n}`,
+    `- item two with ~~struck~~ text`,
+    `\t- nested item of ${n}`,
+    `- [ ] open task ${n}`,
+    `- [x] done task ${n}`,
+    '',
+    `1. first step ${n}`,
+    '2. second step',
+    '3. third step',
+    '',
+    `> a quoted line ${n}`,
+    '> and another one',
+    '',
+    '```js',
+    `const value${n} = ${n};`,
+    `console.log(value${n});`,
+    '```',
+    '',
+    '| name | value |',
+    '| --- | --- |',
+    `| row ${n} | ${n * 2} |`,
+    '| other | __under__ |',
+    '',
+    `Closing words of section ${n} with a footnote[^${n}].`,
+    '',
+    `[^${n}]: The footnote of section ${n}, see https://example.org/${n}.`,
+    '---',
+    ...Array.from({ length: 18 }, (_, i) => `Line ${i + 1} of section ${n}: plain prose with a few words in it.`),
+    '',
+  ];
+}
+
+function note(lines) {
+  const out = [];
+  for (let n = 0; out.length < lines; n += 1) {
+    out.push(...chunk(n));
+  }
+  out.length = lines;
+  out.push(`last line of ${lines}`);
+  return out.join('\n');
+}
+
+function lineDocument(markdown) {
+  const content = markdown.split('\n').map((line) => (line === '' ? { type: 'paragraph' } : { type: 'paragraph', content: [{ type: 'text', text: line }] }));
+  return JSON.stringify({ type: 'doc', content });
+}
+
+const median = (values) => {
+  const s = [...values].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+const p90 = (values) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * 0.9))];
+
+// Installed once in the page: keydown (capture, before any handler) takes the event's timestamp;
+// the input event, once it has bubbled to the window, marks the end of the handlers, and a
+// microtask later the end of the state update React flushes for it; the next animation frame
+// and a task after it mark the frame as done.
+const PROBE = `
+  if (!window.__editorBench) {
+    const bench = (window.__editorBench = { samples: [], pending: null });
+    window.addEventListener('keydown', (e) => { bench.pending = { down: e.timeStamp }; }, true);
+    window.addEventListener('input', () => {
+      const p = bench.pending;
+      if (p === null || p.input !== undefined) return;
+      p.input = performance.now();
+      queueMicrotask(() => {
+        p.handled = performance.now();
+        requestAnimationFrame(() => {
+          p.raf = performance.now();
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => {
+            p.frame = performance.now();
+            bench.samples.push(p);
+          };
+          channel.port2.postMessage(0);
+        });
+      });
+    });
+  }
+  // Whether keydown timestamps share performance.now()'s clock (a high-resolution timestamp).
+  window.__editorBench.clockOk = Math.abs(new Event('x').timeStamp - performance.now()) < 1000;
+  window.__editorBench.samples = [];
+  return window.__editorBench.clockOk;
+`;
+
+async function openNote(app, title, lastLine) {
+  return app.driver.executeAsyncScript(
+    `const [title, lastLine, done] = arguments;
+     const row = [...document.querySelectorAll('.core-object-row')].find((r) => r.querySelector('.core-object-row-title')?.textContent === title);
+     const start = performance.now();
+     row.click();
+     const shown = () => {
+       const region = document.querySelector('.core-editor-content');
+       const last = region?.lastElementChild;
+       return document.querySelector('.core-notes-section .core-object-title')?.textContent === title
+         && last !== null && last !== undefined && last.textContent.includes(lastLine);
+     };
+     const look = () => {
+       if (!shown()) { requestAnimationFrame(look); return; }
+       // The frame in which the content first shows is painted once this frame's callbacks are
+       // done: a task posted from it runs after the paint.
+       requestAnimationFrame(() => {
+         const channel = new MessageChannel();
+         channel.port1.onmessage = () => done(performance.now() - start);
+         channel.port2.postMessage(0);
+       });
+     };
+     look();`,
+    title,
+    lastLine,
+  );
+}
+
+async function placeCaret(app, anchor) {
+  await app.driver.executeAsyncScript(
+    `const [anchor, done] = arguments;
+     const region = document.querySelector('.core-editor-content');
+     const w = document.createTreeWalker(region, NodeFilter.SHOW_TEXT);
+     for (let n = w.nextNode(); n !== null; n = w.nextNode()) {
+       const i = n.data.indexOf(anchor);
+       if (i >= 0) {
+         region.focus();
+         n.parentElement.scrollIntoView({ block: 'center' });
+         document.getSelection().collapse(n, i + anchor.length);
+         requestAnimationFrame(() => done());
+         return;
+       }
+     }
+     throw new Error('no ' + anchor + ' in the editor');`,
+    anchor,
+  );
+}
+
+async function keystrokes(app, count) {
+  await app.driver.executeScript(PROBE);
+  for (let i = 0; i < count; i += 1) {
+    await app.driver.actions().sendKeys('x').perform();
+    // Let the frame finish before the next key, as a person's keys are far apart in frames.
+    await app.driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
+  }
+  const samples = await app.driver.executeScript('return window.__editorBench.samples');
+  return samples
+    .filter((p) => p.frame !== undefined)
+    .map((p) => ({ handled: p.handled - p.down, frame: p.frame - p.down, cost: p.handled - p.down + (p.frame - p.raf) }));
+}
+
+function line(label, big, small) {
+  const ratio = small > 0 ? big / small : Infinity;
+  return `${label.padEnd(34)} ${BIG_LINES} lines ${big.toFixed(2).padStart(8)} ms   ${SMALL_LINES} lines ${small.toFixed(2).padStart(8)} ms   ratio ${ratio.toFixed(2)}`;
+}
+
+async function main() {
+  const app = await startApp('editor-bench');
+  try {
+    const notes = [
+      { key: 'big', title: 'Bench · large note', markdown: note(BIG_LINES), lastLine: `last line of ${BIG_LINES}`, anchor: `anchor-${Math.floor(BIG_LINES / 100)}` },
+      { key: 'small', title: 'Bench · small note', markdown: note(SMALL_LINES), lastLine: `last line of ${SMALL_LINES}`, anchor: 'anchor-0' },
+      { key: 'other', title: 'Bench · elsewhere', markdown: 'another note', lastLine: 'another note' },
+    ];
+    for (const n of notes) {
+      const created = await app.invoke('create_object', { type: 'note', title: n.title, content: lineDocument(n.markdown) });
+      if (!created.ok) {
+        throw new Error(`create_object failed: ${created.error}`);
+      }
+    }
+    await app.driver.navigate().refresh();
+    await waitFor(
+      async () => (await app.driver.executeScript(`return document.querySelectorAll('.core-object-row').length`)) >= notes.length,
+      15_000,
+      'the notes did not show in the sidebar',
+    );
+    const [big, small, other] = notes;
+
+    const opens = { big: [], small: [] };
+    for (let run = 0; run <= OPEN_RUNS; run += 1) {
+      for (const n of [big, small]) {
+        await openNote(app, other.title, other.lastLine);
+        const ms = await openNote(app, n.title, n.lastLine);
+        // The first round warms the page up and is not counted.
+        if (run > 0) {
+          opens[n.key].push(ms);
+        }
+      }
+    }
+    const markdownLength = await app.driver.executeScript(`return window[arguments[0]].editor.markdown()?.length ?? -1`, testGlobal);
+    if (markdownLength !== small.markdown.length) {
+      throw new Error(`the editor holds ${markdownLength} characters of markdown, the small note has ${small.markdown.length}`);
+    }
+
+    const keys = { big: [], small: [] };
+    const rounds = 4;
+    for (let round = 0; round < rounds; round += 1) {
+      for (const n of [big, small]) {
+        await openNote(app, n.title, n.lastLine);
+        await placeCaret(app, n.anchor);
+        await keystrokes(app, WARM_KEYS);
+        keys[n.key].push(...(await keystrokes(app, Math.ceil(KEY_RUNS / rounds))));
+      }
+    }
+    const clockOk = await app.driver.executeScript('return window.__editorBench.clockOk');
+    const typed = await app.driver.executeScript(`return window[arguments[0]].editor.markdown()`, testGlobal);
+    await app.screenshot('after-keys');
+
+    console.log(`editor bench: ${OPEN_RUNS} opens and ${keys.big.length} keystrokes per note (keydown timestamps ${clockOk ? 'on the page clock' : 'NOT on the page clock: keystroke figures are unreliable'})`);
+    console.log(line('open to first paint (median)', median(opens.big), median(opens.small)));
+    console.log(line('open to first paint (p90)', p90(opens.big), p90(opens.small)));
+    const handled = (list) => list.map((s) => s.handled);
+    const frame = (list) => list.map((s) => s.frame);
+    console.log(line('keystroke to handled (median)', median(handled(keys.big)), median(handled(keys.small))));
+    console.log(line('keystroke to handled (p90)', p90(handled(keys.big)), p90(handled(keys.small))));
+    console.log(line('keystroke to next frame (median)', median(frame(keys.big)), median(frame(keys.small))));
+    console.log(line('keystroke to next frame (p90)', p90(frame(keys.big)), p90(frame(keys.small))));
+    const cost = (list) => list.map((s) => s.cost);
+    console.log(line('keystroke cost (median)', median(cost(keys.big)), median(cost(keys.small))));
+    console.log(line('keystroke cost (p90)', p90(cost(keys.big)), p90(cost(keys.small))));
+    // Figures for keys the editor never took would flatter it.
+    if (!typed?.includes(`${small.anchor}${'x'.repeat(WARM_KEYS)}`)) {
+      throw new Error('the keystrokes did not reach the editor\'s markdown in the small note: the keystroke figures above are void');
+    }
+    const worst = median(cost(keys.big));
+    console.log(`keystroke in ${BIG_LINES} lines: ${worst.toFixed(2)} ms of work (median) — ${worst < GOAL_MS ? 'within' : 'over'} the goal of ${GOAL_MS} ms`);
+  } finally {
+    await app.stop();
+    app.home.remove();
+  }
+}
+
+main().catch((error) => {
+  console.error(`editor bench: ${error.stack ?? error}`);
+  process.exit(1);
+});

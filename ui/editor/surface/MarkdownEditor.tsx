@@ -1,0 +1,393 @@
+// The markdown editor surface: one editable region showing the note dialect
+// as formatted blocks, reporting every change as markdown and caret offset.
+
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type UIEvent } from 'react';
+
+import { openUrl } from '../../bridge/platform';
+import { toDisplaySource } from '../media';
+import { EditorEngine, isClosedBlock, type Decorate, type PasteHook } from './engine';
+import { applyWikilinkTitle } from './render';
+import { SelectionToolbar, type ToolbarAction } from './SelectionToolbar';
+import { TableMenu, type TableMenuState } from './TableMenu';
+import { makeLink, toggleHeading, toggleMark } from './transforms';
+import { usePageRules, useProseFocus } from './page';
+import '../editor.css';
+
+export type { Decorate, DecorateApi, PasteHook, PasteRequest, PasteResult } from './engine';
+
+export interface CodeTools {
+  // Called when the code of a block changed (language detection waits on it).
+  onCodeChange?: (block: HTMLElement) => void;
+  // The region lost focus: pending detection runs now.
+  onBlur?: () => void;
+  // Right-click in a code block, or a click on its toolbar buttons.
+  onCodeMenu?: (block: HTMLElement, anchor: HTMLElement, kind: 'code' | 'language' | 'copy') => void;
+}
+
+export interface MarkdownEditorProps {
+  value: string;
+  readOnly?: boolean;
+  placeholder?: string;
+  ariaLabel?: string;
+  dashList?: boolean;
+  focusMode?: boolean;
+  pageBreaks?: boolean;
+  decorate?: Decorate;
+  decorateNonce?: number;
+  forceRebuildNonce?: number;
+  wikilinkTitle?: (target: string) => string | null | undefined;
+  onChange?: (markdown: string, caret: number) => void;
+  onKeyDown?: (event: ReactKeyboardEvent<HTMLDivElement>) => void;
+  onBlur?: () => void;
+  onScroll?: (event: UIEvent<HTMLDivElement>) => void;
+  onWikilinkClick?: (target: string) => void;
+  onNotice?: (message: string) => void;
+  // The workspace media folder once known (pictures are shown from it).
+  mediaDir?: string | null;
+  codeTools?: CodeTools;
+  onPaste?: PasteHook;
+}
+
+const FLASH_MS = 1400;
+const OPENABLE = /^(?:https?:\/\/|mailto:)/i;
+
+export function MarkdownEditor(props: MarkdownEditorProps) {
+  const regionRef = useRef<HTMLDivElement>(null);
+  const engineRef = useRef<EditorEngine | null>(null);
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const dashList = props.dashList !== false;
+  const readOnly = props.readOnly === true;
+  const mediaDir = props.mediaDir ?? null;
+  const [empty, setEmpty] = useState(props.value === '');
+  const [tableMenu, setTableMenu] = useState<TableMenuState | null>(null);
+
+  const options = () => ({
+    dashList,
+    readOnly,
+    displaySource: (src: string) => toDisplaySource(src, mediaDir),
+    wikilinkTitle: propsRef.current.wikilinkTitle,
+    decorate: propsRef.current.decorate,
+    onPaste: propsRef.current.onPaste,
+    onCodeChange: propsRef.current.codeTools?.onCodeChange,
+    onChange: (markdown: string, caret: number) => {
+      setEmpty(markdown === '');
+      propsRef.current.onChange?.(markdown, caret);
+    },
+  });
+
+  useLayoutEffect(() => {
+    const engine = new EditorEngine(regionRef.current!, options());
+    engineRef.current = engine;
+    engine.receive(propsRef.current.value, true);
+    return () => {
+      engine.dispose();
+      engineRef.current = null;
+    };
+  }, []);
+
+  const engine = engineRef.current;
+  if (engine !== null) {
+    engine.options = options();
+  }
+
+  // A new value from the host (its echo of our own change is skipped).
+  useLayoutEffect(() => {
+    engineRef.current?.receive(props.value);
+    setEmpty(props.value === '');
+  }, [props.value]);
+
+  // Full rebuilds: on request, when dash lists switch, when the media folder
+  // becomes known.
+  const first = useRef(true);
+  useLayoutEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    engineRef.current?.receive(propsRef.current.value, true);
+  }, [props.forceRebuildNonce, dashList, mediaDir]);
+
+  useEffect(() => {
+    engineRef.current?.decorate();
+  }, [props.decorateNonce]);
+
+  // Wiki-link titles follow the resolver.
+  useEffect(() => {
+    const region = regionRef.current;
+    if (region === null) {
+      return;
+    }
+    for (const span of Array.from(region.querySelectorAll<HTMLElement>('.core-md-wikilink'))) {
+      const raw = span.textContent ?? '';
+      const bar = raw.indexOf('|');
+      applyWikilinkTitle(span, bar < 0 ? null : raw.slice(bar + 1, raw.length - 2), props.wikilinkTitle);
+    }
+  }, [props.wikilinkTitle, props.value]);
+
+  useEditingMarks(regionRef);
+  useProseFocus(regionRef, props.focusMode === true);
+  const rules = usePageRules(regionRef, props.pageBreaks === true);
+
+  const onKeyDown = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    props.onKeyDown?.(e);
+    if (e.defaultPrevented || inRender(e.target)) {
+      return;
+    }
+    if (engineRef.current?.keyDown(e.nativeEvent) === true) {
+      e.preventDefault();
+    }
+  };
+
+  const onInput = (e: React.FormEvent<HTMLDivElement>) => {
+    const native = e.nativeEvent as InputEvent;
+    if (native.isComposing || inRender(e.target)) {
+      return;
+    }
+    engineRef.current?.input(typeof native.data === 'string' ? native.data : null);
+  };
+
+  const onMouseDown = (e: React.MouseEvent<HTMLDivElement>) => {
+    const engine = engineRef.current;
+    if (engine === null) {
+      return;
+    }
+    engine.selectAll = false;
+    const target = e.target as HTMLElement;
+    if (target.closest('.core-code-render') !== null) {
+      return;
+    }
+    const box = target.closest('.core-md-task-box');
+    if (box !== null) {
+      e.preventDefault();
+      engine.toggleTaskAt(box.parentElement as HTMLElement);
+      return;
+    }
+    const region = regionRef.current!;
+    const last = region.lastElementChild as HTMLElement | null;
+    if (target === region && last !== null && e.clientY > last.getBoundingClientRect().bottom) {
+      e.preventDefault();
+      if (!readOnly || !isClosedBlock(last)) {
+        engine.clickBelow();
+      }
+    }
+  };
+
+  const onClick = (e: React.MouseEvent<HTMLDivElement>) => {
+    const target = e.target as HTMLElement;
+    if (target.closest('.core-code-render') !== null) {
+      return;
+    }
+    const code = target.closest('pre.core-code-block') as HTMLElement | null;
+    const button = target.closest('.core-code-lang, .core-code-format, .core-code-copy') as HTMLElement | null;
+    // A rendered block's toolbar (but its Copy button) opens the code.
+    if (
+      code !== null &&
+      !readOnly &&
+      code.classList.contains('is-rendered') &&
+      !code.classList.contains('is-editing') &&
+      target.closest('.core-code-toolbar') !== null &&
+      button?.classList.contains('core-code-copy') !== true
+    ) {
+      e.preventDefault();
+      engineRef.current?.editCode(code);
+      return;
+    }
+    if (code !== null && button !== null) {
+      const kind = button.classList.contains('core-code-lang') ? 'language' : button.classList.contains('core-code-copy') ? 'copy' : 'code';
+      props.codeTools?.onCodeMenu?.(code, button, kind);
+      return;
+    }
+    if (!(e.ctrlKey || e.metaKey)) {
+      return;
+    }
+    const wiki = target.closest('.core-md-wikilink');
+    if (wiki !== null) {
+      e.preventDefault();
+      props.onWikilinkClick?.(wiki.getAttribute('data-core-wikilink') ?? '');
+      return;
+    }
+    const fnref = target.closest('.core-md-fnref');
+    if (fnref !== null) {
+      e.preventDefault();
+      jumpToFootnote(regionRef.current!, fnref as HTMLElement);
+      return;
+    }
+    const link = target.closest('.core-md-link, .core-md-fnlink');
+    const url = link?.getAttribute('data-url') ?? '';
+    if (link !== null && OPENABLE.test(url)) {
+      e.preventDefault();
+      void openUrl(url).catch(() => undefined);
+    }
+  };
+
+  const onContextMenu = (e: React.MouseEvent<HTMLDivElement>) => {
+    if (readOnly || inRender(e.target)) {
+      return;
+    }
+    const target = e.target as HTMLElement;
+    const code = target.closest('pre.core-code-block') as HTMLElement | null;
+    if (code !== null && props.codeTools?.onCodeMenu !== undefined) {
+      e.preventDefault();
+      props.codeTools.onCodeMenu(code, code, 'code');
+      return;
+    }
+    const cell = target.closest('td, th') as HTMLTableCellElement | null;
+    if (cell !== null) {
+      e.preventDefault();
+      setTableMenu({ cell, x: e.clientX, y: e.clientY });
+    }
+  };
+
+  const runAction = (action: ToolbarAction) => {
+    const engine = engineRef.current;
+    const sel = engine?.selectionOffsets();
+    if (engine === null || engine === undefined || sel === null || sel === undefined) {
+      return;
+    }
+    const { from, to } = sel;
+    const text = engine.text;
+    switch (action.kind) {
+      case 'mark':
+        engine.apply(toggleMark(text, from, to, action.mark, action.colour), true);
+        return;
+      case 'heading':
+        engine.apply(toggleHeading(text, from, to), true);
+        return;
+      case 'link':
+        engine.apply(makeLink(text, from, to), true);
+        return;
+      case 'footnote':
+        engine.insertFootnote();
+        return;
+    }
+  };
+
+  return (
+    <div className="core-editor-content-wrap" data-corvane-region="editor">
+      <div
+        ref={regionRef}
+        className={`core-editor-content${props.focusMode === true ? ' is-prose-focus' : ''}${empty ? ' is-empty' : ''}`}
+        contentEditable={!readOnly}
+        suppressContentEditableWarning
+        role="textbox"
+        aria-multiline="true"
+        aria-label={props.ariaLabel}
+        aria-readonly={readOnly || undefined}
+        data-placeholder={props.placeholder}
+        spellCheck
+        onKeyDown={onKeyDown}
+        onKeyUp={(e) => {
+          if (!inRender(e.target)) {
+            engineRef.current?.keyUp(e.nativeEvent);
+          }
+        }}
+        onInput={onInput}
+        onCompositionStart={() => {
+          if (engineRef.current !== null) {
+            engineRef.current.composing = true;
+          }
+        }}
+        onCompositionEnd={() => {
+          const engine = engineRef.current;
+          if (engine !== null) {
+            engine.composing = false;
+            engine.input();
+          }
+        }}
+        onPaste={(e) => {
+          if (inRender(e.target)) {
+            return;
+          }
+          e.preventDefault();
+          engineRef.current?.paste(e.clipboardData);
+        }}
+        onDrop={(e) => {
+          if (!readOnly) {
+            e.preventDefault();
+          }
+        }}
+        onMouseDown={onMouseDown}
+        onClick={onClick}
+        onContextMenu={onContextMenu}
+        onBlur={() => {
+          props.codeTools?.onBlur?.();
+          props.onBlur?.();
+        }}
+        onScroll={props.onScroll}
+      />
+      {rules}
+      {!readOnly && <SelectionToolbar regionRef={regionRef} onAction={runAction} />}
+      {!readOnly && tableMenu !== null && (
+        <TableMenu
+          state={tableMenu}
+          onClose={() => setTableMenu(null)}
+          engine={engineRef.current}
+        />
+      )}
+    </div>
+  );
+}
+
+// `is-editing` on the link, wiki link or code block holding the caret.
+function useEditingMarks(regionRef: React.RefObject<HTMLDivElement | null>): void {
+  useEffect(() => {
+    const region = regionRef.current;
+    if (region === null) {
+      return;
+    }
+    const doc = region.ownerDocument;
+    let marked: Element[] = [];
+    const update = () => {
+      const sel = doc.getSelection();
+      const node = sel !== null && sel.rangeCount > 0 ? sel.focusNode : null;
+      const el = node === null ? null : node.nodeType === 1 ? (node as Element) : node.parentElement;
+      const next: Element[] = [];
+      if (el !== null && region.contains(el)) {
+        const holder = el.closest('.core-md-link, .core-md-wikilink, pre.core-code-block');
+        if (holder !== null) {
+          next.push(holder);
+        }
+        const pre = el.closest('pre.core-code-block');
+        if (pre !== null && pre !== holder) {
+          next.push(pre);
+        }
+      }
+      for (const old of marked) {
+        if (!next.includes(old)) {
+          old.classList.remove('is-editing');
+        }
+      }
+      for (const item of next) {
+        item.classList.add('is-editing');
+      }
+      marked = next;
+    };
+    doc.addEventListener('selectionchange', update);
+    return () => doc.removeEventListener('selectionchange', update);
+  }, [regionRef]);
+}
+
+// Events inside a code block's render area belong to the render.
+function inRender(target: EventTarget | null): boolean {
+  const el = target as Element | null;
+  return typeof el?.closest === 'function' && el.closest('.core-code-render') !== null;
+}
+
+function jumpToFootnote(region: HTMLElement, ref: HTMLElement): void {
+  const label = ref.getAttribute('data-fn') ?? '';
+  let target: Element | null = null;
+  if (ref.closest('.core-md-fndef') !== null) {
+    target = Array.from(region.querySelectorAll('.core-md-fnref')).find(
+      (r) => r.getAttribute('data-fn') === label && r.closest('.core-md-fndef') === null,
+    ) ?? null;
+  } else {
+    target = Array.from(region.querySelectorAll('.core-md-fndef')).find((d) => (d.textContent ?? '').startsWith(`[^${label}]:`)) ?? null;
+  }
+  if (target === null) {
+    return;
+  }
+  target.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
+  target.classList.add('is-fn-flash');
+  setTimeout(() => target.classList.remove('is-fn-flash'), FLASH_MS);
+}

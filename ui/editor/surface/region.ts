@@ -1,0 +1,327 @@
+// The editable region as a list of top-level blocks with their markdown
+// cached per element. After an edit only the blocks the engine touched are
+// read again; a new text is applied by keeping the unchanged blocks at both
+// ends and building only what lies between.
+
+import { blockMarkdown, blockOffsetToPoint, collapseBlankRuns, pointToBlockOffset, type DomPoint } from './dom_model';
+import { sourceUnits, unitElement, type RenderContext, type Unit } from './render';
+
+// The top-level nodes in order with their markdown and start offsets.
+interface Layout {
+  nodes: Node[];
+  texts: string[];
+  starts: number[];
+  raw: string;
+}
+
+export class Region {
+  readonly root: HTMLElement;
+  private cache = new WeakMap<Node, string>();
+  // Rebuilt on demand after any change; one edit reads it several times.
+  private layout: Layout | null = null;
+  private readonly observer: MutationObserver | null;
+  // Records the engine delivered to the observer's callback before a sweep
+  // asked for them: the microtask checkpoint between two listeners of one
+  // input event hands them over, so they must be kept, not dropped.
+  private delivered: MutationRecord[] = [];
+
+  constructor(root: HTMLElement) {
+    this.root = root;
+    const MO = root.ownerDocument.defaultView?.MutationObserver;
+    this.observer = MO === undefined ? null : new MO((records) => {
+      this.delivered.push(...records);
+    });
+    this.observer?.observe(root, { subtree: true, childList: true, characterData: true, attributes: true });
+  }
+
+  dispose(): void {
+    this.observer?.disconnect();
+  }
+
+  // Forget the cached markdown of every block the DOM changed under. Changes
+  // inside blocks refresh those blocks' entries of the layout; a change to
+  // the list of top-level nodes drops it.
+  private sweep(): void {
+    if (this.observer === null) {
+      this.cache = new WeakMap();
+      this.layout = null;
+      return;
+    }
+    const taken = this.observer.takeRecords();
+    const records = this.delivered.length === 0 ? taken : [...this.delivered, ...taken];
+    this.delivered = [];
+    if (records.length === 0) {
+      return;
+    }
+    const changed = new Set<Node>();
+    let regrouped = false;
+    for (const record of records) {
+      if (record.target === this.root) {
+        regrouped ||= record.type === 'childList';
+        continue;
+      }
+      const top = this.topBlock(record.target);
+      if (top !== null) {
+        this.cache.delete(top);
+        changed.add(top);
+      }
+    }
+    const layout = this.layout;
+    if (regrouped || layout === null) {
+      this.layout = null;
+      return;
+    }
+    if (changed.size === 0) {
+      return;
+    }
+    for (const top of changed) {
+      const i = layout.nodes.indexOf(top);
+      if (i < 0) {
+        this.layout = null;
+        return;
+      }
+      layout.texts[i] = this.blockText(top);
+    }
+    this.layout = settle(layout.nodes, layout.texts);
+  }
+
+  private current(): Layout {
+    this.sweep();
+    if (this.layout === null) {
+      const nodes: Node[] = [];
+      const texts: string[] = [];
+      for (let n = this.root.firstChild; n !== null; n = n.nextSibling) {
+        nodes.push(n);
+        texts.push(this.blockText(n));
+      }
+      this.layout = settle(nodes, texts);
+    }
+    return this.layout;
+  }
+
+  // The top-level node of the region holding `node`, or null.
+  topBlock(node: Node | null): Node | null {
+    let n = node;
+    while (n !== null && n.parentNode !== this.root) {
+      if (n === this.root) {
+        return null;
+      }
+      n = n.parentNode;
+    }
+    return n;
+  }
+
+  // Makes `block` differ from any text, so the next apply builds it again.
+  invalidate(block: Node): void {
+    this.sweep();
+    this.cache.set(block, '\u0000');
+    this.layout = null;
+  }
+
+  blockText(block: Node): string {
+    let md = this.cache.get(block);
+    if (md === undefined) {
+      md = blockMarkdown(block);
+      this.cache.set(block, md);
+    }
+    return md;
+  }
+
+  // The region's markdown before blank runs are collapsed.
+  rawMarkdown(): string {
+    return this.current().raw;
+  }
+
+  // Offset where `block` starts in the raw markdown (past the end when it
+  // is not a top-level node).
+  blockStart(block: Node): number {
+    const layout = this.current();
+    const i = layout.nodes.indexOf(block);
+    return i < 0 ? layout.raw.length + 1 : layout.starts[i];
+  }
+
+  pointToRawOffset(point: DomPoint): number {
+    const layout = this.current();
+    if (point.node === this.root) {
+      const i = Math.min(point.offset, layout.nodes.length);
+      return i === 0 ? 0 : layout.starts[i - 1] + layout.texts[i - 1].length;
+    }
+    const top = this.topBlock(point.node);
+    if (top === null) {
+      return -1;
+    }
+    const local = pointToBlockOffset(top, point);
+    return this.blockStart(top) + Math.max(0, local);
+  }
+
+  rawOffsetToPoint(offset: number): DomPoint {
+    const { nodes, texts, starts } = this.current();
+    if (nodes.length === 0) {
+      return { node: this.root, offset: 0 };
+    }
+    // The first block whose end is at or after the offset.
+    let lo = 0;
+    let hi = nodes.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (offset <= starts[mid] + texts[mid].length) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return blockOffsetToPoint(nodes[lo], offset - starts[lo]);
+  }
+
+  // Markdown and caret as reported: blank runs collapsed, caret following.
+  snapshot(point: DomPoint | null): { text: string; caret: number } {
+    const layout = this.current();
+    let caret = layout.raw.length;
+    if (point !== null) {
+      if (point.node === this.root) {
+        caret = this.pointToRawOffset(point);
+      } else {
+        const top = this.topBlock(point.node);
+        const i = top === null ? -1 : layout.nodes.indexOf(top);
+        if (i >= 0) {
+          caret = layout.starts[i] + Math.max(0, pointToBlockOffset(top!, point));
+        }
+      }
+    }
+    return collapseBlankRuns(layout.raw, caret);
+  }
+
+  // Show `markdown`: keep the top-level elements at both ends whose markdown
+  // is unchanged and build the rest. `full` rebuilds everything. Returns the
+  // elements it built.
+  apply(markdown: string, ctx: RenderContext, full = false): HTMLElement[] {
+    const layout = this.current();
+    if (!full && layout.nodes.length > 0) {
+      const window = this.changedWindow(layout, markdown, ctx.dashList);
+      if (window !== null) {
+        return this.replace(layout, window.first, window.last, window.units, markdown, ctx, false);
+      }
+    }
+    return this.replace(layout, 0, layout.nodes.length, sourceUnits(markdown, ctx.dashList), markdown, ctx, full);
+  }
+
+  // The stretch of the region a new text changes, widened to empty lines
+  // on both sides, parsed on its own. Blocks never continue across an empty
+  // line except an open code fence or special block (which runs to the end),
+  // so the text outside the stretch parses as before and its elements stay.
+  // Null when the whole text has to be parsed.
+  private changedWindow(layout: Layout, markdown: string, dashList: boolean): { first: number; last: number; units: Unit[] } | null {
+    const { nodes: old, texts, starts, raw: previous } = layout;
+    const shortest = Math.min(previous.length, markdown.length);
+    let prefix = 0;
+    while (prefix < shortest && previous.charCodeAt(prefix) === markdown.charCodeAt(prefix)) {
+      prefix += 1;
+    }
+    if (prefix === previous.length && prefix === markdown.length) {
+      return { first: old.length, last: old.length, units: [] };
+    }
+    let suffix = 0;
+    while (
+      suffix < shortest - prefix &&
+      previous.charCodeAt(previous.length - 1 - suffix) === markdown.charCodeAt(markdown.length - 1 - suffix)
+    ) {
+      suffix += 1;
+    }
+    const changedLineStart = previous.lastIndexOf('\n', prefix - 1) + 1;
+    const changedEnd = previous.length - suffix;
+    const lineAfterChange = previous.indexOf('\n', changedEnd) + 1;
+    // The last empty line above the change and the first one below it.
+    let first = 0;
+    for (let i = old.length - 1; i >= 0; i--) {
+      if (starts[i] < changedLineStart && texts[i] === '') {
+        first = i + 1;
+        break;
+      }
+    }
+    let last = old.length;
+    if (lineAfterChange > 0) {
+      for (let i = first; i < old.length; i++) {
+        if (starts[i] >= lineAfterChange && texts[i] === '') {
+          last = i;
+          break;
+        }
+      }
+    }
+    const from = first < old.length ? starts[first] : previous.length + 1;
+    const shift = markdown.length - previous.length;
+    const to = last < old.length ? starts[last] - 1 + shift : markdown.length;
+    if (from > to || to > markdown.length) {
+      return null;
+    }
+    const units = sourceUnits(markdown.slice(from, to), dashList).map((u) => ({ block: u.block, from: u.from + from, to: u.to + from }));
+    if (last < old.length && units.some((u) => isOpenFence(u.block))) {
+      return null;
+    }
+    return { first, last, units };
+  }
+
+  // Replaces the nodes [lo, hi) of `layout` by the elements of `units`,
+  // keeping unchanged nodes at both ends unless `full`, and brings the
+  // layout up to date without reading the DOM again.
+  private replace(layout: Layout, lo: number, hi: number, units: Unit[], markdown: string, ctx: RenderContext, full: boolean): HTMLElement[] {
+    const { nodes, texts } = layout;
+    let head = 0;
+    let tail = 0;
+    if (!full) {
+      while (lo + head < hi && head < units.length && texts[lo + head] === markdown.slice(units[head].from, units[head].to)) {
+        head += 1;
+      }
+      while (
+        tail < hi - lo - head &&
+        tail < units.length - head &&
+        texts[hi - 1 - tail] === markdown.slice(units[units.length - 1 - tail].from, units[units.length - 1 - tail].to)
+      ) {
+        tail += 1;
+      }
+    }
+    const cutFrom = lo + head;
+    const cutTo = hi - tail;
+    const before = cutTo < nodes.length ? nodes[cutTo] : null;
+    for (let i = cutFrom; i < cutTo; i++) {
+      this.root.removeChild(nodes[i]);
+    }
+    const built: HTMLElement[] = [];
+    const builtTexts: string[] = [];
+    const fragment = this.root.ownerDocument.createDocumentFragment();
+    for (let i = head; i < units.length - tail; i++) {
+      const element = unitElement(ctx, units[i]);
+      built.push(element);
+      fragment.appendChild(element);
+    }
+    this.root.insertBefore(fragment, before);
+    this.observer?.takeRecords();
+    for (const element of built) {
+      const md = blockMarkdown(element);
+      this.cache.set(element, md);
+      builtTexts.push(md);
+    }
+    if (this.observer === null) {
+      this.layout = null;
+    } else {
+      nodes.splice(cutFrom, cutTo - cutFrom, ...built);
+      texts.splice(cutFrom, cutTo - cutFrom, ...builtTexts);
+      this.layout = settle(nodes, texts);
+    }
+    return built;
+  }
+}
+
+// A layout from its nodes and their markdown.
+function settle(nodes: Node[], texts: string[]): Layout {
+  const starts = new Array<number>(nodes.length);
+  let at = 0;
+  for (let i = 0; i < nodes.length; i++) {
+    starts[i] = at;
+    at += texts[i].length + 1;
+  }
+  return { nodes, texts, starts, raw: texts.join('\n') };
+}
+
+function isOpenFence(block: Unit['block']): boolean {
+  return block !== null && (block.type === 'code' || block.type === 'special') && !block.closed;
+}
