@@ -112,13 +112,24 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     engineRef.current?.decorate();
   }, [props.decorateNonce]);
 
-  // Wiki-link titles follow the resolver.
+  // Wiki-link titles follow the resolver. Built links get their title from
+  // it, so a new value alone only needs the block being typed in (a label
+  // edited in place); a new resolver needs every link.
+  const titledWith = useRef<MarkdownEditorProps['wikilinkTitle'] | null>(null);
   useEffect(() => {
     const region = regionRef.current;
     if (region === null) {
       return;
     }
-    for (const span of Array.from(region.querySelectorAll<HTMLElement>('.core-md-wikilink'))) {
+    let scope: Element | null = region;
+    if (titledWith.current === props.wikilinkTitle) {
+      scope = typingBlock(region);
+    }
+    titledWith.current = props.wikilinkTitle;
+    if (scope === null) {
+      return;
+    }
+    for (const span of Array.from(scope.querySelectorAll<HTMLElement>('.core-md-wikilink'))) {
       const raw = span.textContent ?? '';
       const bar = raw.indexOf('|');
       applyWikilinkTitle(span, bar < 0 ? null : raw.slice(bar + 1, raw.length - 2), props.wikilinkTitle);
@@ -366,6 +377,16 @@ function useEditingMarks(regionRef: React.RefObject<HTMLDivElement | null>): voi
     doc.addEventListener('selectionchange', update);
     return () => doc.removeEventListener('selectionchange', update);
   }, [regionRef]);
+}
+
+// The top-level block of the region holding the caret, or null.
+function typingBlock(region: HTMLElement): Element | null {
+  const sel = region.ownerDocument.getSelection();
+  let node: Node | null = sel !== null && sel.rangeCount > 0 ? sel.focusNode : null;
+  while (node !== null && node.parentNode !== region) {
+    node = node.parentNode;
+  }
+  return node !== null && node.nodeType === 1 ? (node as Element) : null;
 }
 
 // Events inside a code block's render area belong to the render.

@@ -303,7 +303,10 @@ export class EditorEngine {
     if (snap.text === before) {
       return;
     }
-    const housekept = this.footnoteHousekeeping(before, snap.text, snap.caret);
+    // Footnote lines only move when a changed block holds a reference.
+    const touched = this.region.takeTouched();
+    const footnotes = touched === null || touched.some((md) => md.includes('[^'));
+    const housekept = footnotes ? this.footnoteHousekeeping(before, snap.text, snap.caret) : null;
     if (housekept !== null) {
       this.region.apply(housekept.text, this.context());
       this.setCaret(housekept.caret);
@@ -324,9 +327,12 @@ export class EditorEngine {
 
   // Bare text or inline nodes directly in the region go into a paragraph.
   private wrapBareText(): void {
+    // Only a change to the list of top-level nodes can leave bare text
+    // there, and only a changed task list can hold a stray paragraph.
+    const pending = this.region.pendingChanges();
     const doc = this.root.ownerDocument;
     const sel = this.selection();
-    for (let n = this.root.firstChild; n !== null; n = n.nextSibling) {
+    for (let n = pending.regrouped ? this.root.firstChild : null; n !== null; n = n.nextSibling) {
       const bare = n.nodeType === 3 || (n.nodeType === 1 && isInlineTag((n as HTMLElement).tagName));
       if (!bare) {
         continue;
@@ -343,7 +349,9 @@ export class EditorEngine {
       n = p;
     }
     // A paragraph the engine put inside a task list becomes an unticked item.
-    for (const p of Array.from(this.root.querySelectorAll('ul.core-md-task-list > p, ul.core-md-task-list > div'))) {
+    const stray = 'ul.core-md-task-list > p, ul.core-md-task-list > div';
+    const scopes = pending.regrouped ? [this.root] : Array.from(pending.tops).filter((n): n is Element => n.nodeType === 1);
+    for (const p of scopes.flatMap((scope) => Array.from(scope.querySelectorAll(stray)))) {
       const li = doc.createElement('li');
       li.setAttribute('data-task', '');
       li.setAttribute('data-checked', 'false');
@@ -429,6 +437,12 @@ export class EditorEngine {
       this.insertFootnote();
       return true;
     }
+    // A plain character needs no offsets (they cost a pass over the note):
+    // only a caret at the end of a link moves.
+    if (!ctrl && !e.altKey && key.length === 1 && key !== ' ' && OPENERS[key] === undefined && !CLOSERS.has(key)) {
+      this.leaveLinkEnd();
+      return false;
+    }
     const sel = this.selectionOffsets();
     const block = this.focusBlock();
     if (sel === null || block === null) {
@@ -477,7 +491,7 @@ export class EditorEngine {
   // character about to be typed does not join the link.
   private leaveLinkEnd(): void {
     const sel = this.selection();
-    if (sel === null || sel.rangeCount === 0 || !sel.isCollapsed || sel.focusNode === null) {
+    if (sel === null || sel.rangeCount === 0 || !sel.isCollapsed || sel.focusNode === null || !this.root.contains(sel.focusNode)) {
       return;
     }
     const link = linkEndingAt(sel.focusNode, sel.focusOffset);

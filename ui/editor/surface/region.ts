@@ -6,12 +6,18 @@
 import { blockMarkdown, blockOffsetToPoint, collapseBlankRuns, pointToBlockOffset, type DomPoint } from './dom_model';
 import { sourceUnits, unitElement, type RenderContext, type Unit } from './render';
 
-// The top-level nodes in order with their markdown and start offsets.
+// The top-level nodes in order with their markdown and start offsets. The
+// joined text and the node-to-index map are built when first asked for: a
+// keystroke changes one block's text, which only shifts the later starts.
 interface Layout {
   nodes: Node[];
   texts: string[];
   starts: number[];
-  raw: string;
+  raw: string | null;
+  index: Map<Node, number> | null;
+  // Whether the joined text holds a run of three or more line feeds; null
+  // when not known.
+  runs: boolean | null;
 }
 
 export class Region {
@@ -24,6 +30,9 @@ export class Region {
   // asked for them: the microtask checkpoint between two listeners of one
   // input event hands them over, so they must be kept, not dropped.
   private delivered: MutationRecord[] = [];
+  // The old and new markdown of every block a sweep re-read since the last
+  // `takeTouched`; null once a change could not be followed block by block.
+  private touched: string[] | null = [];
 
   constructor(root: HTMLElement) {
     this.root = root;
@@ -44,7 +53,7 @@ export class Region {
   private sweep(): void {
     if (this.observer === null) {
       this.cache = new WeakMap();
-      this.layout = null;
+      this.dropLayout();
       return;
     }
     const taken = this.observer.takeRecords();
@@ -68,26 +77,78 @@ export class Region {
     }
     const layout = this.layout;
     if (regrouped || layout === null) {
-      this.layout = null;
-      return;
-    }
-    if (changed.size === 0) {
+      this.dropLayout();
       return;
     }
     for (const top of changed) {
-      const i = layout.nodes.indexOf(top);
+      const i = indexIn(layout, top);
       if (i < 0) {
-        this.layout = null;
+        this.dropLayout();
         return;
       }
-      layout.texts[i] = this.blockText(top);
+      const was = layout.texts[i];
+      const now = this.blockText(top);
+      if (now === was) {
+        continue;
+      }
+      this.touched?.push(was, now);
+      layout.texts[i] = now;
+      // A new run of line feeds has to reach into this block or the line
+      // feeds next to it, so the two blocks on each side settle it. A run
+      // that may have gone is looked for again when asked.
+      layout.runs = layout.runs === false ? layout.texts.slice(Math.max(0, i - 2), i + 3).join('\n').includes('\n\n\n') : null;
+      const shift = now.length - was.length;
+      for (let j = i + 1; j < layout.starts.length; j++) {
+        layout.starts[j] += shift;
+      }
+      if (layout.raw !== null) {
+        const at = layout.starts[i];
+        layout.raw = layout.raw.slice(0, at) + now + layout.raw.slice(at + was.length);
+      }
     }
-    this.layout = settle(layout.nodes, layout.texts);
+  }
+
+  private dropLayout(): void {
+    this.layout = null;
+    this.touched = null;
+  }
+
+  // The markdown of the blocks that changed since the last call (old and new
+  // texts), or null when that is not known; starts a new record.
+  takeTouched(): string[] | null {
+    this.sweep();
+    const touched = this.touched;
+    this.touched = [];
+    return touched;
+  }
+
+  // Whether the DOM changed the list of top-level nodes since the last sweep,
+  // and the top-level nodes changes happened inside. Keeps the records for
+  // the next sweep.
+  pendingChanges(): { regrouped: boolean; tops: Set<Node> } {
+    const tops = new Set<Node>();
+    if (this.observer === null) {
+      return { regrouped: true, tops };
+    }
+    this.delivered.push(...this.observer.takeRecords());
+    let regrouped = false;
+    for (const record of this.delivered) {
+      if (record.target === this.root) {
+        regrouped ||= record.type === 'childList';
+        continue;
+      }
+      const top = this.topBlock(record.target);
+      if (top !== null) {
+        tops.add(top);
+      }
+    }
+    return { regrouped, tops };
   }
 
   private current(): Layout {
     this.sweep();
     if (this.layout === null) {
+      this.touched = null;
       const nodes: Node[] = [];
       const texts: string[] = [];
       for (let n = this.root.firstChild; n !== null; n = n.nextSibling) {
@@ -115,7 +176,7 @@ export class Region {
   invalidate(block: Node): void {
     this.sweep();
     this.cache.set(block, '\u0000');
-    this.layout = null;
+    this.dropLayout();
   }
 
   blockText(block: Node): string {
@@ -129,15 +190,15 @@ export class Region {
 
   // The region's markdown before blank runs are collapsed.
   rawMarkdown(): string {
-    return this.current().raw;
+    return rawOf(this.current());
   }
 
   // Offset where `block` starts in the raw markdown (past the end when it
   // is not a top-level node).
   blockStart(block: Node): number {
     const layout = this.current();
-    const i = layout.nodes.indexOf(block);
-    return i < 0 ? layout.raw.length + 1 : layout.starts[i];
+    const i = indexIn(layout, block);
+    return i < 0 ? rawLength(layout) + 1 : layout.starts[i];
   }
 
   pointToRawOffset(point: DomPoint): number {
@@ -176,19 +237,21 @@ export class Region {
   // Markdown and caret as reported: blank runs collapsed, caret following.
   snapshot(point: DomPoint | null): { text: string; caret: number } {
     const layout = this.current();
-    let caret = layout.raw.length;
+    const raw = rawOf(layout);
+    let caret = raw.length;
     if (point !== null) {
       if (point.node === this.root) {
         caret = this.pointToRawOffset(point);
       } else {
         const top = this.topBlock(point.node);
-        const i = top === null ? -1 : layout.nodes.indexOf(top);
+        const i = top === null ? -1 : indexIn(layout, top);
         if (i >= 0) {
           caret = layout.starts[i] + Math.max(0, pointToBlockOffset(top!, point));
         }
       }
     }
-    return collapseBlankRuns(layout.raw, caret);
+    layout.runs ??= raw.includes('\n\n\n');
+    return layout.runs ? collapseBlankRuns(raw, caret) : { text: raw, caret };
   }
 
   // Show `markdown`: keep the top-level elements at both ends whose markdown
@@ -211,7 +274,8 @@ export class Region {
   // so the text outside the stretch parses as before and its elements stay.
   // Null when the whole text has to be parsed.
   private changedWindow(layout: Layout, markdown: string, dashList: boolean): { first: number; last: number; units: Unit[] } | null {
-    const { nodes: old, texts, starts, raw: previous } = layout;
+    const { nodes: old, texts, starts } = layout;
+    const previous = rawOf(layout);
     const shortest = Math.min(previous.length, markdown.length);
     let prefix = 0;
     while (prefix < shortest && previous.charCodeAt(prefix) === markdown.charCodeAt(prefix)) {
@@ -301,7 +365,7 @@ export class Region {
       builtTexts.push(md);
     }
     if (this.observer === null) {
-      this.layout = null;
+      this.dropLayout();
     } else {
       nodes.splice(cutFrom, cutTo - cutFrom, ...built);
       texts.splice(cutFrom, cutTo - cutFrom, ...builtTexts);
@@ -319,7 +383,27 @@ function settle(nodes: Node[], texts: string[]): Layout {
     starts[i] = at;
     at += texts[i].length + 1;
   }
-  return { nodes, texts, starts, raw: texts.join('\n') };
+  return { nodes, texts, starts, raw: null, index: null, runs: null };
+}
+
+function rawOf(layout: Layout): string {
+  layout.raw ??= layout.texts.join('\n');
+  return layout.raw;
+}
+
+function rawLength(layout: Layout): number {
+  const n = layout.nodes.length;
+  return n === 0 ? 0 : layout.starts[n - 1] + layout.texts[n - 1].length;
+}
+
+function indexIn(layout: Layout, node: Node): number {
+  if (layout.index === null) {
+    layout.index = new Map();
+    for (let i = 0; i < layout.nodes.length; i++) {
+      layout.index.set(layout.nodes[i], i);
+    }
+  }
+  return layout.index.get(node) ?? -1;
 }
 
 function isOpenFence(block: Unit['block']): boolean {

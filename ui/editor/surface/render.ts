@@ -176,8 +176,16 @@ export function applyWikilinkTitle(
 ): void {
   const target = span.getAttribute('data-core-wikilink') ?? '';
   const title = resolve?.(target) ?? null;
-  span.setAttribute('data-title', label ?? title ?? target);
-  span.classList.toggle('is-missing', resolve !== undefined && (title === null || title === undefined));
+  // Unchanged attributes are left alone: every write is a mutation the
+  // region would answer by reading the block again.
+  const shown = label ?? title ?? target;
+  if (span.getAttribute('data-title') !== shown) {
+    span.setAttribute('data-title', shown);
+  }
+  const missing = resolve !== undefined && (title === null || title === undefined);
+  if (span.classList.contains('is-missing') !== missing) {
+    span.classList.toggle('is-missing', missing);
+  }
 }
 
 function image(ctx: RenderContext, alt: string, src: string): HTMLImageElement {

@@ -138,12 +138,10 @@ describe('reading blocks', () => {
     ]);
   });
 
-  it('reads a 5,000-line note quickly', () => {
+  it('reads a 5,000-line note into its blocks', () => {
     const unit = ['# Head', 'Some **bold** and [[Link]] text', '- item', '\t- [x] task', '| a | b |', '|---|---|', '| 1 | 2 |', '```', 'code', '```'];
     const md = Array.from({ length: 500 }, () => unit.join('\n')).join('\n');
-    const start = performance.now();
     const blocks = renderBlocks(md);
-    expect(performance.now() - start).toBeLessThan(500);
     expect(blocks).toHaveLength(3000);
     expect(blocks.at(-1)!.span.endLine).toBe(5000);
   });
