@@ -54,7 +54,7 @@ async function open(title) {
   await waitFor(
     () =>
       app.driver.executeScript(
-        `return document.querySelector('.core-notes-section .core-object-title')?.textContent === arguments[0]
+        `return document.querySelector('.core-notes-section .core-title-input')?.value === arguments[0]
            && window[arguments[1]].editor.markdown() === arguments[2]
            && document.querySelector('.core-editor-content') !== null;`,
         title,

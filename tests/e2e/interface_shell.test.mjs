@@ -42,7 +42,7 @@ async function frame() {
 // Read in one script so a re-render between finding and reading cannot leave a stale element.
 async function openTitle() {
   return app.driver.executeScript(
-    "const e = document.querySelector('.core-notes-section .core-object-title'); return e === null ? null : e.innerText;",
+    "const e = document.querySelector('.core-notes-section .core-title-input'); return e === null ? null : e.value;",
   );
 }
 

@@ -15,7 +15,7 @@ let home;
 
 // The title shown in the notes section, or null while nothing is open.
 async function openTitle() {
-  return app.driver.executeScript(`return document.querySelector('.core-notes-section .core-object-title')?.textContent ?? null;`);
+  return app.driver.executeScript(`return document.querySelector('.core-notes-section .core-title-input')?.value ?? null;`);
 }
 
 // The notes of the workspace with `title`.

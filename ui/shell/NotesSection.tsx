@@ -1,12 +1,10 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
 
 import { mediaDirectory, type StoredObject } from '../bridge/core';
 import { registerEditorProbe } from '../bridge/automation';
-import { MarkdownEditor } from '../editor/surface/MarkdownEditor';
-import { useT } from '../i18n';
-import { editNote, isNewerCopy, showNote, type OpenNote } from './open_note';
-import { setOpenObjectSession } from './open_session';
-import type { OpenObjectSession } from './quit';
+import { EmptyPage, ObjectPage } from '../editor/object_page/ObjectPage';
+import type { PageStore } from '../editor/object_page/page_store';
+import { notices } from './components';
 import './notes_section.css';
 
 export const MEDIA_DIRECTORY_READY = 'corvane:media-directory-ready';
@@ -38,88 +36,53 @@ function useMediaDirectory(): string | null {
   return dir;
 }
 
-// The editor's placeholder for kinds that describe something else.
-function placeholderFor(type: string, t: (text: string) => string): string {
-  if (type === 'project') {
-    return t('Describe the project…');
-  }
-  if (type === 'folder') {
-    return t('Describe this folder…');
-  }
-  return t('Start writing…');
-}
-
 interface NotesSectionProps {
-  object: StoredObject;
-  // Shown before the title when the section draws its own header.
+  store: PageStore;
+  objects: readonly StoredObject[];
+  workspaceEmpty: boolean;
+  // Shown in the page's header when it draws its own.
   menuToggle: ReactNode;
-  title: string;
+  focusTitle: string | null;
+  onOpen(object: StoredObject): void;
+  onAllNotes(): void;
+  onTrash(): void;
+  onRestored(object: StoredObject): void;
 }
 
-// The open object in the notes section: its title and its content in the
-// markdown editor. Edits stay here (markdown, dirty mark, edit version) and
-// are offered to the shell as the open-object session.
-export function NotesSection({ object, menuToggle, title }: NotesSectionProps) {
-  const t = useT();
+// The notes section: the object page for the open object (or the empty
+// page), with the editor reported to the automation accessor.
+export function NotesSection(props: NotesSectionProps) {
   const media = useMediaDirectory();
-  const [note, setNote] = useState<OpenNote>(() => showNote(object, null));
-  // The latest note for the session and the probe, which are asked between
-  // renders; written together with every state change.
-  const noteRef = useRef(note);
+  const { store } = props;
+  useSyncExternalStore(store.subscribe, store.version, store.version);
+  const cycle = store.cycle;
 
-  // A newer copy of the open note (fetched after a change elsewhere, only
-  // while nothing is pending) is shown again; pending edits are never dropped.
-  let shown = note;
-  if (isNewerCopy(note, object) && !(note.id === object.id && note.dirty)) {
-    shown = showNote(object, note);
-    setNote(shown);
+  useEffect(
+    () =>
+      registerEditorProbe({
+        markdown: () => (cycle.current === null ? '' : cycle.markdown),
+        caret: () => store.caret,
+      }),
+    [store, cycle],
+  );
+
+  if (cycle.current === null) {
+    return <EmptyPage workspaceEmpty={props.workspaceEmpty} />;
   }
-  noteRef.current = shown;
-
-  const onChange = useCallback((markdown: string, caret: number) => {
-    const next = editNote(noteRef.current, markdown, caret);
-    noteRef.current = next;
-    setNote(next);
-  }, []);
-
-  useEffect(() => {
-    const session: OpenObjectSession = {
-      get dirty() {
-        return noteRef.current.dirty;
-      },
-      saving: false,
-      // Nothing saves yet: a flush learns that the edit was not written.
-      save: () => Promise.reject(new Error('saving notes is not available yet')),
-    };
-    setOpenObjectSession(session);
-    const unregister = registerEditorProbe({
-      markdown: () => noteRef.current.markdown,
-      caret: () => noteRef.current.caret,
-    });
-    return () => {
-      unregister();
-      setOpenObjectSession(null);
-    };
-  }, []);
-
   return (
-    <>
-      <header className="core-object-header">
-        {menuToggle}
-        <h1 className="core-object-title">{title}</h1>
-      </header>
-      <div className="core-editor-meta" aria-hidden="true" />
-      <div className="core-note-editor">
-        <MarkdownEditor
-          value={shown.markdown}
-          onChange={onChange}
-          readOnly={false}
-          dashList
-          mediaDir={media}
-          placeholder={placeholderFor(object.type, t)}
-          ariaLabel={t('Note content')}
-        />
-      </div>
-    </>
+    <ObjectPage
+      key={cycle.current.id}
+      store={store}
+      objects={props.objects}
+      menuToggle={props.menuToggle}
+      mediaDir={media}
+      focusTitle={props.focusTitle}
+      onOpen={props.onOpen}
+      onAllNotes={props.onAllNotes}
+      onTrash={props.onTrash}
+      onRestored={props.onRestored}
+      onError={(message) => notices.showError(message)}
+      onNotice={(message) => notices.showNotice(message)}
+    />
   );
 }

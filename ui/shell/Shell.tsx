@@ -2,15 +2,22 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 
 import { shellAvailable } from '../bridge';
 import {
+  announceObjectOpened,
   conflictDescriptors,
   getObject,
+  restoreObject,
   setTrayTexts,
+  trashObject,
   setUiLanguage,
   watchExternalChanges,
   type ConflictDescriptor,
   type StoredObject,
 } from '../bridge/core';
 import { onWorkspaceChanged } from '../bridge/events';
+import { createEmptyNote, createFolder } from '../editor/object_page/create';
+import { CreateMenu } from '../editor/object_page/CreateMenu';
+import { createTarget, isTabPageKind } from '../editor/object_page/page_kinds';
+import { createPageStore } from '../editor/object_page/page_store';
 import { applyDocumentLanguage, interfaceLanguage, loadLanguagePacks, PREFERENCES_EVENT, trayTexts, useT } from '../i18n';
 import { densityAttributes, stepZoom } from './appearance';
 import { busy } from './busy';
@@ -19,8 +26,8 @@ import { useCodeLook, useTheme } from './hooks';
 import { startMcpPump } from './mcp_pump';
 import { NotesSection } from './NotesSection';
 import { popNoteHistory, pushNoteHistory } from './navigation';
-import { firstToOpen, isHiddenType, isTreeHidden, putFirst, typeRules } from './objects';
-import { openObjectSession, sessionIsQuiet } from './open_session';
+import { containerFor, firstToOpen, isHiddenType, isTreeHidden, putFirst, typeRules } from './objects';
+import { openObjectSession, setOpenObjectSession } from './open_session';
 import { startOpenWith } from './open_with';
 import { APP_READY, createPluginHost } from './plugin_host';
 import { readDensity, readFavourite, readZoom, writeFavourite } from './prefs';
@@ -43,7 +50,7 @@ export function Shell() {
   const t = useT();
   const [objects, setObjects] = useState<StoredObject[]>([]);
   const [types, setTypes] = useState<ObjectTypeRow[]>([]);
-  const [open, setOpen] = useState<StoredObject | null>(null);
+  const [focusTitle, setFocusTitle] = useState<string | null>(null);
   const [loaded, setLoaded] = useState(false);
   const [ready, setReady] = useState(!shellAvailable());
   const [sidebarOpen, setSidebarOpen] = useState(false);
@@ -60,23 +67,120 @@ export function Shell() {
     () => busy.visible(),
   );
 
+  // The object page's state and save cycle; the open object is its current one.
+  const store = useMemo(
+    () =>
+      createPageStore({
+        saved: (object) => setObjects((list) => putFirst(list, object)),
+        edited: (object) =>
+          setObjects((list) => (list.some((o) => o.id === object.id && o.title !== object.title) ? list.map((o) => (o.id === object.id ? { ...o, title: object.title } : o)) : list)),
+        discarded: (id) => setObjects((list) => list.filter((o) => o.id !== id)),
+        notice: (text) => notices.showNotice(t(text)),
+        error: (error) => notices.showError(error),
+      }),
+    // The store lives as long as the page; texts are looked up when shown.
+    [],
+  );
+  useSyncExternalStore(store.subscribe, store.version, store.version);
+  const open = store.cycle.current;
+  useEffect(() => {
+    setOpenObjectSession(store.cycle.session);
+    return () => setOpenObjectSession(null);
+  }, [store]);
+
   // The open object for callbacks that outlive a render.
   const openRef = useRef<StoredObject | null>(null);
   openRef.current = open;
   const openedByOpenWith = useRef(false);
 
-  // Opens `object` in the notes section; the object it replaces goes on the
-  // note history unless this is a step back through that history.
-  const openObject = useCallback((object: StoredObject, fromHistory = false) => {
-    const previous = openRef.current;
-    if (!fromHistory && previous !== null && previous.id !== object.id) {
-      setNoteHistory((history) => pushNoteHistory(history, previous.id));
-    }
-    openRef.current = object;
-    setOpen(object);
-    setSidebarOpen(false);
-  }, []);
+  // Shows `object` in the notes section; the object it replaces goes on the
+  // note history unless this is a step back through that history or it is
+  // an untouched new note that leaving discards.
+  const showObject = useCallback(
+    (object: StoredObject, fromHistory = false) => {
+      const cycle = store.cycle;
+      const previous = cycle.current;
+      if (!fromHistory && previous !== null && previous.id !== object.id && !cycle.isDiscardable()) {
+        setNoteHistory((history) => pushNoteHistory(history, previous.id));
+      }
+      setFocusTitle(null);
+      cycle.show(object);
+      openRef.current = object;
+      announceObjectOpened(object, isTabPageKind(object.type) ? 'tab' : 'editor');
+      setSidebarOpen(false);
+    },
+    [store],
+  );
 
+  // Opens an object by loading its latest copy first.
+  const openObject = useCallback(
+    (object: StoredObject, fromHistory = false) => {
+      busy
+        .run(() => getObject(object.id))
+        .then(
+          (fresh) => fresh !== null && showObject(fresh, fromHistory),
+          (error) => notices.showError(error),
+        );
+    },
+    [showObject],
+  );
+
+  // A new note or folder: first in the lists, shown with its title focused.
+  const createAndOpen = useCallback(
+    (create: () => Promise<StoredObject>, discardable: boolean) => {
+      busy.run(create).then(
+        (created) => {
+          setObjects((list) => putFirst(list, created));
+          showObject(created);
+          if (discardable) {
+            store.cycle.markDiscardable(created);
+          }
+          setFocusTitle(created.id);
+        },
+        (error) => notices.showError(error),
+      );
+    },
+    [showObject, store],
+  );
+
+  const moveToTrash = useCallback(async () => {
+    const cycle = store.cycle;
+    const object = cycle.current;
+    if (object === null) {
+      return;
+    }
+    try {
+      await cycle.guard();
+      await trashObject(object.id);
+    } catch (error) {
+      notices.showError(error);
+      return;
+    }
+    const back = cycle.previous ?? null;
+    cycle.close(false);
+    const workspace = await reloadListsRef.current();
+    const list = workspace?.objects ?? [];
+    const next = list.find((o) => o.id === back?.id) ?? list.find((o) => o.id === object.parent_id);
+    if (next !== undefined) {
+      openObject(next);
+    }
+    notices.showNotice(t('{count} items moved to the trash.', { count: 1 }), {
+      label: t('Undo'),
+      run: () => {
+        restoreObject(object.id).then(
+          (restored) => {
+            void reloadListsRef.current();
+            if (restored !== null) {
+              openObject(restored);
+            }
+          },
+          (error) => notices.showError(error),
+        );
+      },
+    });
+  }, [store, openObject, t]);
+
+  const reloadListsRef = useRef<() => Promise<{ objects: StoredObject[] } | null>>(async () => null);
   const reloadLists = useCallback(async () => {
     try {
       const workspace = await busy.run(loadWorkspace);
@@ -88,6 +192,8 @@ export function Shell() {
       return null;
     }
   }, []);
+
+  reloadListsRef.current = reloadLists;
 
   // Language, tray, tooltips, look: once per page.
   useEffect(() => {
@@ -204,19 +310,8 @@ export function Shell() {
         () => undefined,
       );
     const refreshOpen = async () => {
-      const current = openRef.current;
-      if (current === null || !sessionIsQuiet()) {
-        return;
-      }
       try {
-        const fresh = await getObject(current.id);
-        // A late answer for an object that is no longer open, or an edit begun meanwhile, wins.
-        if (!live || fresh === null || openRef.current?.id !== current.id || !sessionIsQuiet()) {
-          return;
-        }
-        if (fresh.updated_at !== openRef.current.updated_at) {
-          setOpen(fresh);
-        }
+        await store.cycle.reload((id) => getObject(id), isTabPageKind);
       } catch {
         // The next refresh tries again.
       }
@@ -235,7 +330,7 @@ export function Shell() {
       clearInterval(timer);
       stopHearing();
     };
-  }, [ready, reloadLists]);
+  }, [ready, reloadLists, store]);
 
   // Quitting waits for the open note's save.
   useEffect(() => installQuitHandshake(openObjectSession, (error) => notices.showError(error)), []);
@@ -243,12 +338,15 @@ export function Shell() {
   // Window keys; those whose screens are not there yet do nothing.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      const action = shortcutFor(event);
+      const action = shortcutFor(event, { 'new-note': true });
       if (action === null) {
         return;
       }
       event.preventDefault();
-      if (action.kind === 'zoom') {
+      if (action.kind === 'new-note') {
+        const container = containerFor(openRef.current, objects, typeRules(types));
+        createAndOpen(() => createEmptyNote(container?.id ?? null), true);
+      } else if (action.kind === 'zoom') {
         setSize((current) => stepZoom(current, action.step));
       } else if (action.kind === 'note-back') {
         const popped = popNoteHistory(noteHistory);
@@ -263,7 +361,7 @@ export function Shell() {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [noteHistory, objects, openObject]);
+  }, [noteHistory, objects, types, openObject, createAndOpen]);
 
   const rules = useMemo(() => typeRules(types), [types]);
   const visible = objects.filter((o) => !isTreeHidden(o.type, rules) && !isHiddenType(o.type, NO_PROVIDED_TYPES));
@@ -293,6 +391,13 @@ export function Shell() {
         <div className="core-brand">
           <img src="/brand/corvane-icon.svg" alt="" width={24} height={24} />
           <span>Corvane</span>
+        </div>
+        <div className="core-sidebar-actions">
+          <CreateMenu
+            target={createTarget(open, objects, rules)}
+            onNewNote={(parentId) => createAndOpen(() => createEmptyNote(parentId), true)}
+            onNewFolder={(parentId) => createAndOpen(() => createFolder(parentId, t('New folder')), false)}
+          />
         </div>
         <nav className="core-nav">
           <button type="button" className="core-nav-item is-active" aria-current="page">
@@ -330,7 +435,19 @@ export function Shell() {
         )}
         <NoticeLines />
         <section className="core-notes-section core-view-in" key={open?.id ?? ''}>
-          {open !== null && <NotesSection object={open} menuToggle={showTopbar ? null : menuToggle} title={title(open)} />}
+          <NotesSection
+            store={store}
+            objects={objects}
+            workspaceEmpty={loaded && visible.length === 0}
+            menuToggle={showTopbar ? null : menuToggle}
+            focusTitle={focusTitle}
+            onOpen={(object) => openObject(object)}
+            onAllNotes={() => {
+              store.cycle.close();
+            }}
+            onTrash={() => void moveToTrash()}
+            onRestored={(object) => setObjects((list) => putFirst(list, object))}
+          />
         </section>
       </section>
     </main>

@@ -16,6 +16,9 @@ export interface OpenObjectSession {
   readonly saving: boolean;
   // Saves the current edit (retrying on "conflict"); rejects when it failed.
   save(): Promise<void>;
+  // Runs when the flush stops waiting, so that an edit whose save failed or
+  // is still running can be kept elsewhere before the program ends.
+  afterFlush?(): void;
 }
 
 type Sleep = (ms: number) => Promise<void>;
@@ -39,6 +42,7 @@ export async function flushSession(session: OpenObjectSession | null, wait: Slee
   for (let look = 0; look < FLUSH_POLL_LIMIT && (ownSave || session.saving); look += 1) {
     await wait(FLUSH_POLL_MS);
   }
+  session.afterFlush?.();
 }
 
 // Registers the flush of whatever session `current` answers as the

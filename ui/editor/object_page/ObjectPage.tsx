@@ -1,0 +1,270 @@
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from 'react';
+
+import type { StoredObject } from '../../bridge/core';
+import { useT } from '../../i18n';
+import { characterCount, toMarkdown, wordCount } from '../content_format';
+import { HistoryPanel } from '../history/HistoryPanel';
+import { BacklinksSection, useBacklinks } from '../links/BacklinksSection';
+import { resolveWikiLink, unresolvedLinkNotice, wikiLinkTitle } from '../links/wiki_links';
+import { MarkdownEditor } from '../surface/MarkdownEditor';
+import {
+  ancestors,
+  contentPlaceholder,
+  HEADER_TYPES,
+  isTabPageKind,
+  kindWord,
+  offersPlainSwitch,
+  titlePlaceholder,
+} from './page_kinds';
+import type { PageStore } from './page_store';
+import { SaveStatus } from './SaveStatus';
+import { splitTitle } from './title_split';
+import './object_page.css';
+
+export const STATS_KEY = 'corvane-core-stats';
+
+function statsShown(): boolean {
+  try {
+    return localStorage.getItem(STATS_KEY) !== 'false';
+  } catch {
+    return true;
+  }
+}
+
+// Puts the caret at the start of the editor's content.
+function focusContentStart(root: HTMLElement | null): void {
+  const editable = root?.querySelector<HTMLElement>('[contenteditable="true"]');
+  if (!editable) {
+    return;
+  }
+  editable.focus();
+  const selection = window.getSelection();
+  if (selection !== null) {
+    const range = document.createRange();
+    range.setStart(editable, 0);
+    range.collapse(true);
+    selection.removeAllRanges();
+    selection.addRange(range);
+  }
+}
+
+export interface ObjectPageProps {
+  store: PageStore;
+  objects: readonly StoredObject[];
+  menuToggle: ReactNode;
+  mediaDir: string | null;
+  // The id of an object whose title is focused and selected once shown.
+  focusTitle: string | null;
+  onOpen(object: StoredObject): void;
+  onAllNotes(): void;
+  onTrash(): void;
+  onRestored(object: StoredObject): void;
+  onError(message: string): void;
+  onNotice(message: string): void;
+}
+
+// The open object: toolbar and save status, title field, the editor or the
+// container's tab page, statistics, backlinks, and Version history.
+export function ObjectPage(props: ObjectPageProps) {
+  const { store, objects } = props;
+  const t = useT();
+  useSyncExternalStore(store.subscribe, store.version, store.version);
+  const cycle = store.cycle;
+  const object = cycle.current;
+  const [plain, setPlain] = useState(false);
+  const [history, setHistory] = useState(false);
+  const [rebuild, setRebuild] = useState(0);
+  const titleRef = useRef<HTMLInputElement>(null);
+  const editorRef = useRef<HTMLDivElement>(null);
+  const backlinks = useBacklinks(object, objects);
+  // Stable while the list is, so the editor redraws link titles only when
+  // the objects they may name change.
+  const linkTitle = useCallback((target: string) => wikiLinkTitle(target, objects), [objects]);
+  const { onOpen, onNotice } = props;
+  const followLink = useCallback(
+    (target: string) => {
+      const found = resolveWikiLink(target, objects);
+      if (found === null) {
+        onNotice(unresolvedLinkNotice(target));
+      } else {
+        onOpen(found);
+      }
+    },
+    [objects, onOpen, onNotice],
+  );
+
+  // Each shown object starts without a reported caret.
+  useEffect(() => {
+    store.caret = null;
+  }, [store]);
+
+  const openId = object?.id ?? null;
+  useEffect(() => {
+    if (openId !== null && props.focusTitle === openId) {
+      titleRef.current?.focus();
+      titleRef.current?.select();
+    }
+  }, [props.focusTitle, openId]);
+
+  if (object === null) {
+    return null;
+  }
+  const type = object.type;
+  const tabPage = isTabPageKind(type) && !plain;
+  const parent = object.parent_id === null ? undefined : objects.find((o) => o.id === object.parent_id);
+  const header = HEADER_TYPES.has(type);
+
+  const onTitleKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'Escape' && cycle.isDiscardable()) {
+      event.preventDefault();
+      if (parent !== undefined) {
+        props.onOpen(parent);
+      } else {
+        cycle.close();
+      }
+      return;
+    }
+    if (event.key !== 'Enter' || event.nativeEvent.isComposing) {
+      return;
+    }
+    event.preventDefault();
+    const input = event.currentTarget;
+    const split = splitTitle(cycle.title, input.selectionStart ?? cycle.title.length, cycle.markdown);
+    if (split !== null) {
+      cycle.editTitle(split.title);
+      cycle.editMarkdown(split.markdown);
+      setRebuild((n) => n + 1);
+    }
+    requestAnimationFrame(() => focusContentStart(editorRef.current));
+  };
+
+  const titleField = (
+    <input
+      ref={titleRef}
+      className="core-title-input"
+      type="text"
+      spellCheck={false}
+      aria-label={t('Note title')}
+      placeholder={t(titlePlaceholder(type))}
+      value={cycle.title}
+      onChange={(event) => cycle.editTitle(event.target.value)}
+      onKeyDown={onTitleKey}
+    />
+  );
+
+  const showStats = !tabPage && statsShown();
+  const when = (ms: number) => new Date(ms).toLocaleString();
+
+  return (
+    <div className="core-object-page">
+      <div className={`core-editor-toolbar${header ? ' core-container-header' : ''}`}>
+        {header && props.menuToggle}
+        {header && (
+          <nav className="core-breadcrumb" aria-label={t('Where this is')}>
+            <button type="button" className="core-breadcrumb-item" onClick={props.onAllNotes}>
+              {t('All notes')}
+            </button>
+            {ancestors(object, objects).map((a) => (
+              <button key={a.id} type="button" className="core-breadcrumb-item" onClick={() => props.onOpen(a)}>
+                {a.title.trim() === '' ? t('Untitled') : a.title}
+              </button>
+            ))}
+          </nav>
+        )}
+        {header && titleField}
+        <SaveStatus dirty={cycle.dirty} saving={cycle.saving || cycle.saveAgain} />
+        <div className="core-editor-actions">
+          {offersPlainSwitch(type) && (
+            <button type="button" className="nb-button" onClick={() => setPlain((on) => !on)}>
+              {plain ? t('Use table/board view') : t('Use plain note editor')}
+            </button>
+          )}
+          {parent !== undefined && (
+            <button type="button" className="nb-button" onClick={() => props.onOpen(parent)}>
+              {t('Back to parent')}
+            </button>
+          )}
+          <button type="button" className="nb-button core-trash-action" onClick={props.onTrash}>
+            {t('Move to trash')}
+          </button>
+        </div>
+      </div>
+      {!header && (
+        <div className="core-object-heading">
+          <span className="core-object-kind-banner">{t(kindWord(type))}</span>
+          {titleField}
+        </div>
+      )}
+      <div className="core-editor-meta" onMouseDown={(event) => (event.preventDefault(), focusContentStart(editorRef.current))} />
+      {tabPage ? (
+        <div className="core-container-slot-empty">
+          <p>{t('No active plugin contributes a view for this object type. It still saves as a plain note in the meantime.')}</p>
+          <button type="button" className="nb-button" onClick={() => setPlain(true)}>
+            {t('Use plain note editor')}
+          </button>
+        </div>
+      ) : (
+        <div className="core-note-editor" ref={editorRef}>
+          <MarkdownEditor
+            value={cycle.markdown}
+            onChange={(markdown, caret) => {
+              store.caret = caret;
+              cycle.editMarkdown(markdown);
+            }}
+            readOnly={false}
+            dashList
+            mediaDir={props.mediaDir}
+            wikilinkTitle={linkTitle}
+            onWikilinkClick={followLink}
+            forceRebuildNonce={rebuild}
+            placeholder={t(contentPlaceholder(type))}
+            ariaLabel={t('Note content')}
+          />
+        </div>
+      )}
+      {showStats && (
+        <>
+          <footer className="core-editor-stats">
+            <span>{t('{count} backlinks', { count: backlinks.length })}</span>
+            <span>{t('{count} words', { count: wordCount(cycle.markdown) })}</span>
+            <span>{t('{count} characters', { count: characterCount(cycle.markdown) })}</span>
+            <span>{t('Created {when}', { when: when(object.created_at) })}</span>
+            <button type="button" className="core-edited-button" onClick={() => setHistory(true)}>
+              {t('Edited {when}', { when: when(object.updated_at) })}
+            </button>
+          </footer>
+          <div className="core-object-backlinks">
+            <BacklinksSection backlinks={backlinks} onOpen={props.onOpen} />
+          </div>
+        </>
+      )}
+      {history && (
+        <HistoryPanel
+          object={object}
+          isNote={!isTabPageKind(type)}
+          toMarkdown={toMarkdown}
+          beforeRestore={() => cycle.guard()}
+          onRestored={(restored) => {
+            cycle.show(restored);
+            props.onRestored(restored);
+          }}
+          onError={props.onError}
+          onNotice={props.onNotice}
+          onClose={() => setHistory(false)}
+          mediaDir={props.mediaDir}
+        />
+      )}
+    </div>
+  );
+}
+
+// The page with nothing open.
+export function EmptyPage({ workspaceEmpty }: { workspaceEmpty: boolean }) {
+  const t = useT();
+  return (
+    <div className="core-empty-page">
+      <h2>{workspaceEmpty ? t('Start with a note') : t('Pick something on the left')}</h2>
+      <p>{t('Use + to create a note, project or whiteboard. Inside a note, type / for headings, lists, checklists and more.')}</p>
+    </div>
+  );
+}
