@@ -13,6 +13,7 @@
 #include "common/os_error.h"
 #include "common/text.h"
 #include "files/path_gate.h"
+#include "import_export/content_format.h"
 #include "import_export/markdown_to_doc.h"
 #include "import_export/open_with.h"
 #include "objects/store.h"
@@ -27,27 +28,6 @@ constexpr std::string_view kFrontmatterMarker = "corvane: 1";
 // The closing fence must stand on one of the first seven lines.
 constexpr std::size_t kFrontmatterMaxLines = 7;
 constexpr std::string_view kTitlePrefix = "# ";
-
-// Lines split at LF with a CR right before the LF dropped; a final LF does not
-// start another (empty) line.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    std::string_view line = text.substr(start, lf - start);
-    if (line.ends_with('\r')) {
-      line.remove_suffix(1);
-    }
-    lines.push_back(line);
-    start = lf + 1;
-  }
-  return lines;
-}
 
 std::string join_lines(const std::vector<std::string_view>& lines, std::size_t from) {
   std::string out;
