@@ -3,7 +3,7 @@ import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { describe, expect, it } from 'vitest';
 
-import { EditorEngine, type PasteResult } from '../../editor/surface/engine';
+import { engineRig } from './engine_rig';
 import { MarkdownEditor } from '../../editor/surface/MarkdownEditor';
 import { pageBreakOffsets } from '../../editor/surface/page';
 import { Region } from '../../editor/surface/region';
@@ -13,21 +13,7 @@ import type { RenderContext } from '../../editor/surface/render';
 
 const ctx = (): RenderContext => ({ doc: document, dashList: true, displaySource: (s) => s });
 
-function rig(markdown: string, onPaste?: () => PasteResult | null) {
-  const root = document.createElement('div');
-  root.contentEditable = 'true';
-  document.body.replaceChildren(root);
-  const changes: [string, number][] = [];
-  const engine = new EditorEngine(root, {
-    dashList: true,
-    readOnly: false,
-    displaySource: (s) => s,
-    onChange: (md, caret) => changes.push([md, caret]),
-    onPaste,
-  });
-  engine.receive(markdown, true);
-  return { engine, root, changes };
-}
+const rig = engineRig;
 
 // What the browser does with a printable key the engine leaves alone.
 function typeChar(r: ReturnType<typeof rig>, c: string): void {

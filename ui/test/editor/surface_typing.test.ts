@@ -3,25 +3,11 @@
 // that what it reports matches a fresh reading of the same DOM.
 import { describe, expect, it } from 'vitest';
 
-import { EditorEngine } from '../../editor/surface/engine';
+import { engineRig } from './engine_rig';
 import { Region } from '../../editor/surface/region';
 import { applyWikilinkTitle } from '../../editor/surface/render';
 
-function rig(markdown: string) {
-  const root = document.createElement('div');
-  root.contentEditable = 'true';
-  document.body.replaceChildren(root);
-  const changes: [string, number][] = [];
-  const engine = new EditorEngine(root, {
-    dashList: true,
-    readOnly: false,
-    displaySource: (s) => s,
-    onChange: (md, caret) => changes.push([md, caret]),
-  });
-  engine.receive(markdown, true);
-  const last = () => changes[changes.length - 1];
-  return { engine, root, last };
-}
+const rig = engineRig;
 
 // The first text node holding `needle`.
 function textWith(root: HTMLElement, needle: string): Text {
