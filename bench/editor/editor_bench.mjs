@@ -12,6 +12,7 @@
 // note. The two notes alternate so that the machine's slow moments fall on both; the 50-line note
 // is the baseline, and the report gives medians, 90th percentiles and the ratios.
 import { startApp, testGlobal, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import { median, ratioLine } from '../lib/figures.mjs';
 
 const BIG_LINES = 5_000;
 const SMALL_LINES = 50;
@@ -76,11 +77,6 @@ function lineDocument(markdown) {
   return JSON.stringify({ type: 'doc', content });
 }
 
-const median = (values) => {
-  const s = [...values].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 const p90 = (values) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * 0.9))];
 
 // Installed once in the page: keydown (capture, before any handler) takes the event's timestamp;
@@ -124,7 +120,7 @@ async function openNote(app, title, lastLine) {
      const shown = () => {
        const region = document.querySelector('.core-editor-content');
        const last = region?.lastElementChild;
-       return document.querySelector('.core-notes-section .core-object-title')?.textContent === title
+       return document.querySelector('.core-notes-section .core-title-input')?.value === title
          && last !== null && last !== undefined && last.textContent.includes(lastLine);
      };
      const look = () => {
@@ -177,8 +173,7 @@ async function keystrokes(app, count) {
 }
 
 function line(label, big, small) {
-  const ratio = small > 0 ? big / small : Infinity;
-  return `${label.padEnd(34)} ${BIG_LINES} lines ${big.toFixed(2).padStart(8)} ms   ${SMALL_LINES} lines ${small.toFixed(2).padStart(8)} ms   ratio ${ratio.toFixed(2)}`;
+  return ratioLine(label, 34, { name: `${BIG_LINES} lines`, ms: big }, { name: `${SMALL_LINES} lines`, ms: small });
 }
 
 async function main() {

@@ -9,24 +9,6 @@
 # the keydown's timestamp to the end of its handling and to the end of the next frame. The 50-line
 # note is the baseline: the report prints both in ms and their ratio. The goal is a keystroke under
 # 16 ms at 5,000 lines. EDITOR_BENCH_OPENS and EDITOR_BENCH_KEYS change the number of samples.
-#
-# The run gets its own X server (xvfb-run) and session bus (dbus-run-session), and the app its
-# own temporary data folders.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-
-corvane="${1:-$root/build/release/corvane}"
-if [ ! -x "$corvane" ]; then
-  echo "editor bench: no executable at $corvane (build it first: cmake --build build/release)" >&2
-  exit 1
-fi
-corvane="$(cd "$(dirname "$corvane")" && pwd)/$(basename "$corvane")"
-if [ ! -d "$root/tests/e2e/node_modules/selenium-webdriver" ]; then
-  (cd "$root/tests/e2e" && npm ci --no-audit --no-fund)
-fi
-
-out="$root/build/bench-editor"
-mkdir -p "$out"
-CORVANE_BIN="$corvane" CORVANE_E2E_ARTIFACTS="$out" \
-  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node "$here/editor_bench.mjs"
+exec "$here/../lib/window_bench.sh" editor "$here/editor_bench.mjs" "$@"

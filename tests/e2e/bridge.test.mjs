@@ -45,9 +45,15 @@ test('the page lists what the back end answers through the bridge', async () => 
     assert.equal(created.ok, true, created.error);
   }
   await app.driver.navigate().refresh();
-  // list_objects answers newest first; the page shows the answer as text, in that order.
-  const expected = (await app.invoke('list_objects', { limit: 200, offset: 0 })).value.map((o) => o.title);
-  assert.deepEqual(expected.slice(0, 2), [...titles].reverse());
+  // list_objects answers newest first; the page shows the answer as text, in the
+  // tree's order: top-level notes by creation, oldest first.
+  const answer = (await app.invoke('list_objects', { limit: 200, offset: 0 })).value;
+  assert.deepEqual(answer.slice(0, 2).map((o) => o.title), [...titles].reverse());
+  const expected = answer
+    .filter((o) => o.parent_id === null)
+    .sort((a, b) => a.created_at - b.created_at || (a.id < b.id ? -1 : 1))
+    .map((o) => o.title);
+  assert.deepEqual(expected.slice(-2), titles);
   assert.deepEqual(await waitForTitles((shown) => JSON.stringify(shown) === JSON.stringify(expected), 'the list did not load'), expected);
   await app.run('requestAnimationFrame(() => requestAnimationFrame(() => done()))');
   await app.screenshot('listed');

@@ -75,7 +75,8 @@ test('the frame renders in paper and in night, with the newest object open', asy
     mode: 'light',
     modeClass: ['core-paper'],
     density: 'comfortable',
-    listed: [...titles].reverse(),
+    // Top-level notes without a manual order list oldest first.
+    listed: titles,
     selected: 'Shell · newest',
   });
   await painted('paper');
@@ -103,7 +104,8 @@ test('a markdown file handed over by a second launch opens in the running page',
   assert.equal(status, 0, stderr);
   await waitFor(async () => (await openTitle()) === 'Gamma', 10_000, 'the handed-over file did not open');
   const shown = await frame();
-  assert.equal(shown.listed[0], 'Gamma');
+  // The newest top-level note: last in the tree.
+  assert.equal(shown.listed.at(-1), 'Gamma');
   assert.equal(shown.selected, 'Gamma');
   const listed = await app.invoke('list_objects', { limit: 50, offset: 0 });
   assert.ok(listed.value.some((o) => o.title === 'Gamma' && o.type === 'note'), JSON.stringify(listed));

@@ -46,6 +46,10 @@ interface NotesSectionProps {
   onOpen(object: StoredObject): void;
   onAllNotes(): void;
   onTrash(): void;
+  onMoveTo(): void;
+  // The id of an object whose Version history opens once its page shows.
+  historyFor: string | null;
+  onHistoryOpened(): void;
   onRestored(object: StoredObject): void;
 }
 
@@ -80,6 +84,9 @@ export function NotesSection(props: NotesSectionProps) {
       onOpen={props.onOpen}
       onAllNotes={props.onAllNotes}
       onTrash={props.onTrash}
+      onMoveTo={props.onMoveTo}
+      openHistory={props.historyFor === cycle.current.id}
+      onHistoryOpened={props.onHistoryOpened}
       onRestored={props.onRestored}
       onError={(message) => notices.showError(message)}
       onNotice={(message) => notices.showNotice(message)}

@@ -5,9 +5,7 @@ import {
   announceObjectOpened,
   conflictDescriptors,
   getObject,
-  restoreObject,
   setTrayTexts,
-  trashObject,
   setUiLanguage,
   watchExternalChanges,
   type ConflictDescriptor,
@@ -18,7 +16,7 @@ import { createEmptyNote, createFolder } from '../editor/object_page/create';
 import { CreateMenu } from '../editor/object_page/CreateMenu';
 import { createTarget, isTabPageKind } from '../editor/object_page/page_kinds';
 import { createPageStore } from '../editor/object_page/page_store';
-import { applyDocumentLanguage, interfaceLanguage, loadLanguagePacks, PREFERENCES_EVENT, trayTexts, useT } from '../i18n';
+import { applyDocumentLanguage, interfaceLanguage, loadLanguagePacks, PREFERENCES_EVENT, t as translateNow, trayTexts, useT } from '../i18n';
 import { densityAttributes, stepZoom } from './appearance';
 import { busy } from './busy';
 import { installTooltipDismissal, NoticeLines, notices } from './components';
@@ -30,9 +28,13 @@ import { containerFor, firstToOpen, isHiddenType, isTreeHidden, putFirst, typeRu
 import { openObjectSession, setOpenObjectSession } from './open_session';
 import { startOpenWith } from './open_with';
 import { APP_READY, createPluginHost } from './plugin_host';
-import { readDensity, readFavourite, readZoom, writeFavourite } from './prefs';
+import { readDensity, readExpanded, readFavourite, readTreeMode, readZoom, writeExpanded, writeFavourite } from './prefs';
 import { installQuitHandshake } from './quit';
 import { shortcutFor } from './shortcuts';
+import { createTreeActions } from './tree/actions';
+import { MoveDialog } from './tree/MoveDialog';
+import { SidebarTree, type TreeMenuActions } from './tree/SidebarTree';
+import { ancestorIds, indexTree, withExpanded } from './tree/tree_model';
 import { loadWorkspace, type ObjectTypeRow } from './workspace';
 import './shell.css';
 
@@ -42,6 +44,14 @@ export const OPEN_NOTE_REFRESH_MS = 30_000;
 const OWN_HEADER_TYPES = new Set(['project', 'folder', 'space', 'note']);
 // No plugin runs yet, so no plugin provides a dotted type.
 const NO_PROVIDED_TYPES: ReadonlySet<string> = new Set();
+// Toggles `id` in the expanded set.
+function toggled(expanded: ReadonlySet<string>, id: string): ReadonlySet<string> {
+  const next = new Set(expanded);
+  if (!next.delete(id)) {
+    next.add(id);
+  }
+  return next;
+}
 
 // The page's frame and its start-up: language and tray texts, the plugin
 // host seam, the workspace, the open-with queue, the favourite, and the
@@ -58,6 +68,13 @@ export function Shell() {
   const density = useMemo(() => readDensity(), []);
   const [size, setSize] = useState(() => readZoom());
   const [noteHistory, setNoteHistory] = useState<string[]>([]);
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set(readExpanded()));
+  const treeMode = useMemo(() => readTreeMode(), []);
+  const [favouriteId, setFavouriteId] = useState(() => readFavourite());
+  // The object whose move dialog is open.
+  const [moveFor, setMoveFor] = useState<StoredObject | null>(null);
+  // The object whose Version history opens once its page shows.
+  const [historyFor, setHistoryFor] = useState<string | null>(null);
   const host = useMemo(() => createPluginHost(), []);
   useTheme(null, (mode) => host.emit('theme.changed', { mode }));
   useCodeLook();
@@ -112,25 +129,39 @@ export function Shell() {
     [store],
   );
 
-  // Opens an object by loading its latest copy first.
+  // Opens an object by loading its latest copy first; answers the copy shown,
+  // or null when the object is gone or could not be read.
   const openObject = useCallback(
-    (object: StoredObject, fromHistory = false) => {
+    (object: StoredObject, fromHistory = false): Promise<StoredObject | null> =>
       busy
         .run(() => getObject(object.id))
         .then(
-          (fresh) => fresh !== null && showObject(fresh, fromHistory),
-          (error) => notices.showError(error),
-        );
-    },
+          (fresh) => {
+            if (fresh !== null) {
+              showObject(fresh, fromHistory);
+            }
+            return fresh;
+          },
+          (error) => {
+            notices.showError(error);
+            return null;
+          },
+        ),
     [showObject],
   );
 
-  // A new note or folder: first in the lists, shown with its title focused.
+  const expand = useCallback((ids: readonly string[]) => setExpanded((current) => withExpanded(current, ids)), []);
+
+  // A new note or folder: first in the lists, its container expanded, shown
+  // with its title focused.
   const createAndOpen = useCallback(
     (create: () => Promise<StoredObject>, discardable: boolean) => {
       busy.run(create).then(
         (created) => {
           setObjects((list) => putFirst(list, created));
+          if (created.parent_id !== null) {
+            expand([created.parent_id]);
+          }
           showObject(created);
           if (discardable) {
             store.cycle.markDiscardable(created);
@@ -140,45 +171,8 @@ export function Shell() {
         (error) => notices.showError(error),
       );
     },
-    [showObject, store],
+    [showObject, store, expand],
   );
-
-  const moveToTrash = useCallback(async () => {
-    const cycle = store.cycle;
-    const object = cycle.current;
-    if (object === null) {
-      return;
-    }
-    try {
-      await cycle.guard();
-      await trashObject(object.id);
-    } catch (error) {
-      notices.showError(error);
-      return;
-    }
-    const back = cycle.previous ?? null;
-    cycle.close(false);
-    const workspace = await reloadListsRef.current();
-    const list = workspace?.objects ?? [];
-    const next = list.find((o) => o.id === back?.id) ?? list.find((o) => o.id === object.parent_id);
-    if (next !== undefined) {
-      openObject(next);
-    }
-    notices.showNotice(t('{count} items moved to the trash.', { count: 1 }), {
-      label: t('Undo'),
-      run: () => {
-        restoreObject(object.id).then(
-          (restored) => {
-            void reloadListsRef.current();
-            if (restored !== null) {
-              openObject(restored);
-            }
-          },
-          (error) => notices.showError(error),
-        );
-      },
-    });
-  }, [store, openObject, t]);
 
   const reloadListsRef = useRef<() => Promise<{ objects: StoredObject[] } | null>>(async () => null);
   const reloadLists = useCallback(async () => {
@@ -194,6 +188,69 @@ export function Shell() {
   }, []);
 
   reloadListsRef.current = reloadLists;
+
+  // The list for callbacks that outlive a render.
+  const objectsRef = useRef(objects);
+  objectsRef.current = objects;
+
+  // Moving, reordering, trashing, duplicating, protecting and renaming.
+  const actions = useMemo(
+    () =>
+      createTreeActions({
+        objects: () => objectsRef.current,
+        setObjects,
+        reload: async () => (await reloadListsRef.current())?.objects ?? null,
+        page: store.cycle,
+        open: (object) => void openObject(object),
+        expand,
+        closeMoveDialog: () => setMoveFor(null),
+        busy,
+        notices,
+        t: translateNow,
+      }),
+    [store, openObject, expand],
+  );
+
+  // What the row menu asks for beyond the actions above.
+  const menuActions = useMemo<TreeMenuActions>(
+    () => ({
+      // The tree starts renaming in place by itself (menu and F2); nothing
+      // outside it asks for that yet.
+      rename: () => undefined,
+      moveTo: (object) => void openObject(object).then((fresh) => fresh !== null && setMoveFor(fresh)),
+      newInside: (container, kind) =>
+        kind === 'note'
+          ? createAndOpen(() => createEmptyNote(container.id), true)
+          : createAndOpen(() => createFolder(container.id, translateNow('New folder')), false),
+      duplicate: (object) => void actions.duplicate(object.id),
+      history: (object) => void openObject(object).then((fresh) => fresh !== null && setHistoryFor(fresh.id)),
+      setFavourite: (object, on) => {
+        writeFavourite(on ? object.id : null);
+        setFavouriteId(on ? object.id : null);
+      },
+      toggleProtect: (object) => void actions.toggleProtect(object.id),
+      trash: (object) => void actions.trash(object.id),
+    }),
+    [actions, openObject, createAndOpen],
+  );
+
+  // Every change of the expanded set is kept in page storage.
+  const expandedStored = useRef(expanded);
+  useEffect(() => {
+    if (expandedStored.current !== expanded) {
+      expandedStored.current = expanded;
+      writeExpanded([...expanded]);
+    }
+  }, [expanded]);
+
+  // In "auto" mode the open object's ancestors expand whenever that chain changes.
+  const index = useMemo(() => indexTree(objects), [objects]);
+  const chain = open === null ? '' : ancestorIds(open.id, index).join('\n');
+  useEffect(() => {
+    if (treeMode === 'auto' && chain !== '') {
+      expand(chain.split('\n'));
+    }
+  }, [treeMode, chain, expand]);
 
   // Language, tray, tooltips, look: once per page.
   useEffect(() => {
@@ -293,6 +350,7 @@ export function Shell() {
     const object = objects.find((o) => o.id === favourite);
     if (object === undefined) {
       writeFavourite(null);
+      setFavouriteId(null);
     } else {
       openObject(object);
     }
@@ -365,7 +423,6 @@ export function Shell() {
 
   const rules = useMemo(() => typeRules(types), [types]);
   const visible = objects.filter((o) => !isTreeHidden(o.type, rules) && !isHiddenType(o.type, NO_PROVIDED_TYPES));
-  const title = (o: StoredObject) => (o.title.trim() === '' ? t('Untitled') : o.title);
   const showTopbar = open === null || !OWN_HEADER_TYPES.has(open.type);
   const menuToggle = (
     <button
@@ -406,21 +463,23 @@ export function Shell() {
         </nav>
         <div className="core-notes-area">
           {loaded && visible.length === 0 && <p className="core-empty">{t('Your workspace is empty.')}</p>}
-          <ul className="core-object-list">
-            {visible.map((o) => (
-              <li key={o.id}>
-                <button
-                  type="button"
-                  className={`core-object-row${o.id === open?.id ? ' is-selected' : ''}`}
-                  aria-current={o.id === open?.id ? 'true' : undefined}
-                  onClick={() => openObject(o)}
-                >
-                  <span className="core-object-row-title">{title(o)}</span>
-                  <span className="core-object-row-type">{o.type}</span>
-                </button>
-              </li>
-            ))}
-          </ul>
+          <SidebarTree
+            objects={objects}
+            types={types}
+            rules={rules}
+            provided={NO_PROVIDED_TYPES}
+            openId={open?.id ?? null}
+            favouriteId={favouriteId}
+            expanded={expanded}
+            onToggle={(id) => setExpanded((current) => toggled(current, id))}
+            compact={density === 'compact'}
+            onOpen={(object) => void openObject(object)}
+            onRename={(object, title) => void actions.rename(object.id, title)}
+            onDrop={(draggedId, targetId, position) =>
+              void (position === 'inside' ? actions.move(draggedId, targetId) : actions.reorder(draggedId, targetId))
+            }
+            actions={menuActions}
+          />
         </div>
         <div className="core-sidebar-utilities">{isBusy && <span className="core-busy" role="status" aria-label={t('Working…')} />}</div>
       </aside>
@@ -445,10 +504,22 @@ export function Shell() {
             onAllNotes={() => {
               store.cycle.close();
             }}
-            onTrash={() => void moveToTrash()}
+            onTrash={() => open !== null && void actions.trash(open.id, false)}
+            onMoveTo={() => open !== null && setMoveFor(open)}
+            historyFor={historyFor}
+            onHistoryOpened={() => setHistoryFor(null)}
             onRestored={(object) => setObjects((list) => putFirst(list, object))}
           />
         </section>
+        {moveFor !== null && (
+          <MoveDialog
+            object={objects.find((o) => o.id === moveFor.id) ?? moveFor}
+            objects={objects}
+            rules={rules}
+            onPick={(destinationId) => void actions.move(moveFor.id, destinationId)}
+            onClose={() => setMoveFor(null)}
+          />
+        )}
       </section>
     </main>
   );

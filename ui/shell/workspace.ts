@@ -17,7 +17,14 @@ export interface Workspace {
   types: ObjectTypeRow[];
 }
 
+// Set as soon as `list_objects` answered; the sidebar benchmark measures from it.
+export const OBJECTS_LISTED_MARK = 'corvane-objects-listed';
+
 export async function loadWorkspace(): Promise<Workspace> {
-  const [objects, types] = await Promise.all([listObjects(WORKSPACE_LIMIT), coreDataApi.types.list() as Promise<ObjectTypeRow[]>]);
+  const listed = listObjects(WORKSPACE_LIMIT).then((objects) => {
+    performance.mark(OBJECTS_LISTED_MARK);
+    return objects;
+  });
+  const [objects, types] = await Promise.all([listed, coreDataApi.types.list() as Promise<ObjectTypeRow[]>]);
   return { objects, types };
 }

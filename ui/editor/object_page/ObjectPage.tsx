@@ -58,6 +58,10 @@ export interface ObjectPageProps {
   onOpen(object: StoredObject): void;
   onAllNotes(): void;
   onTrash(): void;
+  onMoveTo(): void;
+  // Asks the page to open its Version history; it answers with onHistoryOpened.
+  openHistory: boolean;
+  onHistoryOpened(): void;
   onRestored(object: StoredObject): void;
   onError(message: string): void;
   onNotice(message: string): void;
@@ -97,6 +101,14 @@ export function ObjectPage(props: ObjectPageProps) {
   useEffect(() => {
     store.caret = null;
   }, [store]);
+
+  const { openHistory, onHistoryOpened } = props;
+  useEffect(() => {
+    if (openHistory) {
+      setHistory(true);
+      onHistoryOpened();
+    }
+  }, [openHistory, onHistoryOpened]);
 
   const openId = object?.id ?? null;
   useEffect(() => {
@@ -184,6 +196,9 @@ export function ObjectPage(props: ObjectPageProps) {
               {t('Back to parent')}
             </button>
           )}
+          <button type="button" className="nb-button core-move-action" onClick={props.onMoveTo}>
+            {t('Move to…')}
+          </button>
           <button type="button" className="nb-button core-trash-action" onClick={props.onTrash}>
             {t('Move to trash')}
           </button>
