@@ -62,7 +62,9 @@ async function typeAtEnd(app, ...keys) {
   await content.click();
   // Separate calls: within one, the driver would hold Ctrl over the text that follows.
   await content.sendKeys(Key.chord(Key.CONTROL, Key.END));
-  await content.sendKeys(...keys);
+  if (keys.length > 0) {
+    await content.sendKeys(...keys);
+  }
 }
 
 // What the page shows, for failure messages.
@@ -108,9 +110,13 @@ test('a write made elsewhere while the page holds an older version: the page tex
     const note = await createNote(app, 'Contested', 'base');
     await reloadPage(app);
     await openByRow(app, 'Contested', 'base');
+    // The caret goes to the end first: the click can focus the window, and a focus lets the page
+    // look for outside changes, which would load the other text before anything is typed.
+    await typeAtEnd(app);
     // Written through the raw bridge: no page event tells the page about it.
     await call(app, 'update_object', { id: note.id, content: lineDocument('theirs'), expectedUpdatedAt: note.updated_at });
-    await typeAtEnd(app, ' mine');
+    const content = await app.driver.findElement(By.css('.core-note-editor [contenteditable="true"]'));
+    await content.sendKeys(' mine');
     await waitFor(async () => (await storedText(app, note.id)) === 'base mine', 5_000, 'the page text did not win').catch(async (error) => {
       throw new Error(`${error.message}: ${await pageState(app, note.id)}`);
     });

@@ -34,7 +34,7 @@ import { shortcutFor } from './shortcuts';
 import { createTreeActions } from './tree/actions';
 import { MoveDialog } from './tree/MoveDialog';
 import { SidebarTree, type TreeMenuActions } from './tree/SidebarTree';
-import { ancestorIds, indexTree, withExpanded } from './tree/tree_model';
+import { ancestorIds, indexTree, withExpanded, type DropPosition } from './tree/tree_model';
 import { loadWorkspace, type ObjectTypeRow } from './workspace';
 import './shell.css';
 
@@ -232,6 +232,17 @@ export function Shell() {
       trash: (object) => void actions.trash(object.id),
     }),
     [actions, openObject, createAndOpen],
+  );
+
+  // The tree's callbacks stay the same across renders, so typing in the
+  // open note does not redraw the tree.
+  const toggleRow = useCallback((id: string) => setExpanded((current) => toggled(current, id)), []);
+  const openRow = useCallback((object: StoredObject) => void openObject(object), [openObject]);
+  const renameRow = useCallback((object: StoredObject, title: string) => void actions.rename(object.id, title), [actions]);
+  const dropRow = useCallback(
+    (draggedId: string, targetId: string, position: DropPosition) =>
+      void (position === 'inside' ? actions.move(draggedId, targetId) : actions.reorder(draggedId, targetId)),
+    [actions],
   );
 
   // Every change of the expanded set is kept in page storage.
@@ -471,13 +482,11 @@ export function Shell() {
             openId={open?.id ?? null}
             favouriteId={favouriteId}
             expanded={expanded}
-            onToggle={(id) => setExpanded((current) => toggled(current, id))}
+            onToggle={toggleRow}
             compact={density === 'compact'}
-            onOpen={(object) => void openObject(object)}
-            onRename={(object, title) => void actions.rename(object.id, title)}
-            onDrop={(draggedId, targetId, position) =>
-              void (position === 'inside' ? actions.move(draggedId, targetId) : actions.reorder(draggedId, targetId))
-            }
+            onOpen={openRow}
+            onRename={renameRow}
+            onDrop={dropRow}
             actions={menuActions}
           />
         </div>

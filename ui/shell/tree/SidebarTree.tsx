@@ -1,4 +1,5 @@
 import {
+  memo,
   useCallback,
   useLayoutEffect,
   useMemo,
@@ -82,7 +83,7 @@ function pointerFraction(event: ReactDragEvent<HTMLElement>, fallbackHeight: num
 // The workspace outline in the sidebar. Only the rows inside the scroll
 // box's view (plus a margin) are rendered, each placed by its index, so the
 // tree stays light for thousands of objects.
-export function SidebarTree(props: SidebarTreeProps) {
+function SidebarTreeView(props: SidebarTreeProps) {
   const { objects, rules, provided, expanded, openId, favouriteId, compact, onOpen, onRename, onDrop, onToggle, actions } = props;
   const t = useT();
   const rowHeight = compact ? COMPACT_ROW_HEIGHT : ROW_HEIGHT;
@@ -402,3 +403,6 @@ export function SidebarTree(props: SidebarTreeProps) {
     </div>
   );
 }
+
+// Redrawn only when its inputs change, not on every render of the shell.
+export const SidebarTree = memo(SidebarTreeView);
