@@ -16,3 +16,21 @@ export function displayTitle(object: ObjectSummary): string {
   const title = object.title.trim();
   return title === '' ? 'Untitled' : title;
 }
+
+// The ancestors of `object` that `lookup` finds, outermost first and nearest
+// last, at most `limit`; a parent chain that loops ends the walk.
+export function ancestorChain<T extends { id: string; parent_id?: string | null }>(
+  object: T,
+  lookup: (id: string) => T | undefined,
+  limit = 20,
+): T[] {
+  const chain: T[] = [];
+  const seen = new Set([object.id]);
+  let parent = object.parent_id ? lookup(object.parent_id) : undefined;
+  while (parent !== undefined && !seen.has(parent.id) && chain.length < limit) {
+    chain.push(parent);
+    seen.add(parent.id);
+    parent = parent.parent_id ? lookup(parent.parent_id) : undefined;
+  }
+  return chain.reverse();
+}

@@ -1,5 +1,6 @@
 // How the object page treats each kind: which are shown as a tab page, the
 // words of the kind banner, and the title and content placeholders.
+import { ancestorChain } from '../../common/objects';
 import type { TypeRules } from '../../shell/objects';
 
 const TAB_PAGE_TYPES: ReadonlySet<string> = new Set(['whiteboard', 'table', 'space', 'folder', 'project']);
@@ -62,13 +63,5 @@ export function createTarget<T extends Placed>(open: T | null, objects: readonly
 // The ancestors of `object`, outermost first, at most `limit` (a loop ends the walk).
 export function ancestors<T extends Placed>(object: T, objects: readonly T[], limit = 20): T[] {
   const byId = new Map(objects.map((o) => [o.id, o] as const));
-  const chain: T[] = [];
-  const seen = new Set([object.id]);
-  let parent = object.parent_id === null ? undefined : byId.get(object.parent_id);
-  while (parent !== undefined && !seen.has(parent.id) && chain.length < limit) {
-    chain.unshift(parent);
-    seen.add(parent.id);
-    parent = parent.parent_id === null ? undefined : byId.get(parent.parent_id);
-  }
-  return chain;
+  return ancestorChain(object, (id) => byId.get(id), limit);
 }

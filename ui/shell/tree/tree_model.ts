@@ -2,6 +2,7 @@
 // depth, where a dragged row may land, and the order numbers a reorder
 // writes. Pure functions over the listed objects; the views and the
 // operations build on them.
+import { ancestorChain } from '../../common/objects';
 import type { StoredObject } from '../../bridge/core';
 import type { TypeRules } from '../objects';
 import { isContainer, isHiddenType, isTreeHidden } from '../objects';
@@ -189,19 +190,8 @@ export function buildTree(
 // The listed ancestors of `id`, nearest last, at most `limit`; a parent chain
 // that loops ends the walk.
 export function ancestorIds(id: string, index: TreeIndex, limit: number = ANCESTOR_LIMIT): string[] {
-  const chain: string[] = [];
-  const seen = new Set<string>([id]);
-  let parentId = index.byId.get(id)?.parent_id ?? null;
-  while (parentId !== null && chain.length < limit && !seen.has(parentId)) {
-    const parent = index.byId.get(parentId);
-    if (!parent) {
-      break;
-    }
-    chain.push(parentId);
-    seen.add(parentId);
-    parentId = parent.parent_id ?? null;
-  }
-  return chain.reverse();
+  const object = index.byId.get(id);
+  return object === undefined ? [] : ancestorChain(object, (parentId) => index.byId.get(parentId), limit).map((o) => o.id);
 }
 
 export function isInside(candidateId: string, ofId: string, index: TreeIndex): boolean {
