@@ -11,7 +11,7 @@ import { test } from 'node:test';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Builder } from 'selenium-webdriver';
-import { App, artifactsDir, binary, makeHome, testGlobal } from './lib/harness.mjs';
+import { App, artifactsDir, binary, environmentOf, makeHome, testGlobal } from './lib/harness.mjs';
 
 const run = promisify(execFile);
 const WATCHDOG_MS = 3_000;
@@ -332,17 +332,6 @@ test('without a tray host, closing the window ends the program with 0', async ()
   }
 });
 
-// The program's own environment (its bus, display and data folders), for a second launch.
-function environmentOf(pid) {
-  const env = {};
-  for (const entry of readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')) {
-    const eq = entry.indexOf('=');
-    if (eq > 0) {
-      env[entry.slice(0, eq)] = entry.slice(eq + 1);
-    }
-  }
-  return env;
-}
 
 test('a second launch brings the window that was closed to the tray forward', async () => {
   const { app, marker, pid, stop } = await startWithTray('tray-second-launch');

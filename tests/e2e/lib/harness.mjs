@@ -110,6 +110,18 @@ async function endGroup(child) {
   }
 }
 
+// The environment a process started with, read from /proc.
+export function environmentOf(pid) {
+  const env = {};
+  for (const entry of readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')) {
+    const eq = entry.indexOf('=');
+    if (eq > 0) {
+      env[entry.slice(0, eq)] = entry.slice(eq + 1);
+    }
+  }
+  return env;
+}
+
 // The environment of the running program (its bus, display and folders), read from /proc: the
 // driver started it under a bus of its own that only the process group of `app.child` knows.
 // A second launch made with this environment reaches the running instance.
@@ -122,14 +134,7 @@ export function programEnvironment(app) {
       if (pgrp !== app.child.pid || readlinkSync(`/proc/${pid}/exe`) !== target) {
         continue;
       }
-      const env = {};
-      for (const entry of readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')) {
-        const eq = entry.indexOf('=');
-        if (eq > 0) {
-          env[entry.slice(0, eq)] = entry.slice(eq + 1);
-        }
-      }
-      return env;
+      return environmentOf(pid);
     } catch {
       // Gone, or not ours to read.
     }
