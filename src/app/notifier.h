@@ -7,6 +7,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,17 +27,24 @@ struct NotifyError {
   std::string to_string() const { return message; }
 };
 
+// Receives the outcome of one notification: success, or the service's error.
+using NotifyDone = std::function<void(std::expected<void, NotifyError>)>;
+
 class Notifier {
  public:
   virtual ~Notifier() = default;
-  // Shows one notification. Fails with the service's own error text when no
-  // notification service answers. Called on the main thread.
-  virtual std::expected<void, NotifyError> show(const Notification& notification) = 0;
+  // Sends one notification and returns without waiting for the service: `done`
+  // runs exactly once, when the service has answered or failed (with its own
+  // error text, e.g. when no notification service runs). A service that never
+  // answers must not hold up the caller. Called on the main thread; `done`
+  // runs on the main thread too, possibly before `show` returns.
+  virtual void show(const Notification& notification, NotifyDone done) = 0;
 };
 
-// The command: an empty title is shown as it is, not refused.
-std::expected<void, std::string> show_notification(Notifier& notifier, std::string title,
-                                                   std::optional<std::string> body);
+// The command: an empty title is shown as it is, not refused. `done` receives
+// null-or-error text once the service has answered.
+void show_notification(Notifier& notifier, std::string title, std::optional<std::string> body,
+                       std::function<void(std::expected<void, std::string>)> done);
 
 // Adapter for the command table; the notifier is the registered `Notifier`.
 void invoke_show_notification(AppHandle& app, Request& req);

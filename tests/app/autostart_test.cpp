@@ -160,15 +160,23 @@ TEST(AutostartEntry, LocationFollowsTheEnvironment) {
   }
 }
 
+// Records what it is asked to show; answers at once unless `hold` is set, in
+// which case the answer waits in `held` until the test releases it.
 class RecordingNotifier : public app::Notifier {
  public:
-  std::expected<void, app::NotifyError> show(const app::Notification& n) override {
-    if (failure) return std::unexpected(app::NotifyError{*failure});
+  void show(const app::Notification& n, app::NotifyDone done) override {
+    if (hold) {
+      held.push_back(std::move(done));
+      return;
+    }
+    if (failure) return done(std::unexpected(app::NotifyError{*failure}));
     shown.push_back(n);
-    return {};
+    done({});
   }
   std::vector<app::Notification> shown;
   std::optional<std::string> failure;
+  bool hold = false;
+  std::vector<app::NotifyDone> held;
 };
 
 TEST(NotificationCommand, PassesTitleAndOptionalBodyAndAnswersServiceErrors) {
@@ -196,6 +204,25 @@ TEST(NotificationCommand, PassesTitleAndOptionalBodyAndAnswersServiceErrors) {
   EXPECT_EQ(testing::call(*handle, "show_notification", R"({"title":"t"})"),
             "error: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: no daemon");
   EXPECT_EQ(notifier->shown.size(), 4u);
+}
+
+TEST(NotificationCommand, ReturnsBeforeTheServiceAnswersAndAnswersWhenItDoes) {
+  auto handle = testing::make_handle();
+  auto notifier = std::make_shared<RecordingNotifier>();
+  notifier->hold = true;
+  handle->manage<app::Notifier>(notifier);
+  auto pending = testing::send(*handle, "show_notification", R"({"title":"slow"})");
+  auto failing = testing::send(*handle, "show_notification", R"({"title":"slower"})");
+  ASSERT_TRUE(pending.dispatched);
+  ASSERT_EQ(notifier->held.size(), 2u);
+  EXPECT_EQ(pending.box->text(), std::nullopt);
+  // Other commands are answered meanwhile.
+  EXPECT_EQ(testing::call(*handle, "is_autostart_enabled", "{}").rfind("error: Command", 0), std::string::npos);
+  notifier->held[1](std::unexpected(app::NotifyError{"Timeout was reached"}));
+  notifier->held[0]({});
+  EXPECT_EQ(pending.box->text(), "null");
+  EXPECT_EQ(failing.box->text(), "error: Timeout was reached");
+  EXPECT_EQ(pending.box->count(), 1);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace corvane::platform::gtk {
 
 // A notifier attributed to `app_name` and the desktop entry `desktop_entry`.
 // It connects to the session bus at the first notification; showing one
-// waits for the service's answer. Failures carry GLib's error message, e.g.
+// returns at once and reports the service's answer from the main loop. Failures carry GLib's error message, e.g.
 // ServiceUnknown when no notification service runs.
 std::shared_ptr<app::Notifier> make_desktop_notifier(std::string app_name, std::string desktop_entry);
 
