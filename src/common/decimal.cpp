@@ -1,8 +1,10 @@
 #include "common/decimal.h"
 
-#include <charconv>
+#include <locale.h>
+#include <stdlib.h>
+
 #include <cmath>
-#include <system_error>
+#include <string>
 
 namespace corvane::common {
 namespace {
@@ -53,14 +55,14 @@ std::optional<double> parse_finite_decimal(std::string_view text) {
   if (!is_decimal_literal(text)) {
     return std::nullopt;
   }
-  // from_chars takes no leading "+"; the grammar check above already holds.
-  std::string_view digits = text;
-  if (digits.front() == '+') {
-    digits.remove_prefix(1);
-  }
-  double value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc{} || end != digits.data() + digits.size() || !std::isfinite(value)) {
+  // The grammar already holds, so the C conversion reads the whole text. It is
+  // used in the "C" locale, whatever the process's locale, because it rounds
+  // correctly and turns a literal too small for a double into 0 (or a
+  // subnormal) where from_chars reports it out of range.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  const std::string copy(text);
+  const double value = strtod_l(copy.c_str(), nullptr, c_locale);
+  if (!std::isfinite(value)) {
     return std::nullopt;
   }
   return value;

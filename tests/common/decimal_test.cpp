@@ -16,6 +16,7 @@ TEST(Decimal, AcceptsTheGrammarAndFiniteValuesOnly) {
   const Case cases[] = {
       {"12.5", 12.5},    {"-3", -3.0},      {"+4", 4.0},     {".5", 0.5},     {"5.", 5.0},
       {"1e3", 1000.0},   {"1E-2", 0.01},    {"-2.5e+1", -25.0}, {"0", 0.0},   {"007", 7.0},
+      {"1e-400", 0.0},          // too small for a double: rounds to zero
       {"1e400", std::nullopt},  // a literal, but not finite
       {"-1e400", std::nullopt}, {"inf", std::nullopt},  {"NaN", std::nullopt},
       {"infinity", std::nullopt}, {"0x1p3", std::nullopt}, {" 12", std::nullopt},
