@@ -142,6 +142,10 @@ class Splitter {
   }
 
   void end_record() {
+    // A blank line is one empty field, which is dropped: nothing to collect.
+    if (fields_.empty() && field_.empty()) {
+      return;
+    }
     end_field();
     if (!all_empty_) {
       sink_.record(fields_);
