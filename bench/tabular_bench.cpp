@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
   }
   const int status = corvane::bench::run_with_ratios(
       argc, argv,
-      {{"BM_ImportDelimited_Dispatch/real_time", "BM_ImportDelimited_Raw/real_time"},
+      {{"BM_ImportDelimited_Dispatch/min_time:3.000/real_time", "BM_ImportDelimited_Raw/min_time:3.000/real_time"},
        {"BM_ReadTabularFile/real_time", "BM_ReadTabularFile_ReadAndCheckUtf8/real_time"}});
   {
     auto held = setup().state->db.lock();
