@@ -6,8 +6,8 @@
 //   beforehand) in one transaction, on the same schema with its triggers.
 //   Each iteration starts from a fresh copy of an empty workspace; both sides
 //   run with synchronous = OFF, so the ratio shows our layers, not fsync.
-// - read_tabular_file of a 50 MiB CSV against reading the file and checking
-//   that it is UTF-8.
+// - read_tabular_file of a 50 MiB CSV against reading the file (the same
+//   capped read) and checking that it is UTF-8.
 //
 // Prints Google Benchmark's table, then each ratio.
 #include <sqlite3.h>
@@ -26,6 +26,7 @@
 #include "app/app_handle.h"
 #include "app/dispatcher.h"
 #include "app/states.h"
+#include "common/capped_read.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "common/uuid.h"
@@ -216,9 +217,8 @@ void BM_ReadTabularFile(benchmark::State& state) {
 
 void BM_ReadTabularFile_ReadAndCheckUtf8(benchmark::State& state) {
   for (auto _ : state) {
-    std::ifstream in(setup().big_csv, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const bool valid = corvane::common::is_valid_utf8(bytes);
+    auto bytes = corvane::common::read_capped_file(setup().big_csv, kBigCsvBytes);
+    const bool valid = bytes && corvane::common::is_valid_utf8(*bytes);
     benchmark::DoNotOptimize(valid);
   }
 }

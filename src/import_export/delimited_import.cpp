@@ -85,6 +85,7 @@ ImportResult import_delimited(const app::AppHandle& app, app::AppState& state, s
   if (!text) {
     return std::unexpected(std::move(text.error()));
   }
+  // The name the caller gave decides the delimiter, as it decided the refusal above.
   auto table = delimited_table(std::move(*text), *extension == "tsv" ? kTabDelimiter : kCommaDelimiter);
   if (!table) {
     return std::unexpected(std::move(table.error()));

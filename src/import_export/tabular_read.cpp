@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <type_traits>
 
 #include "common/capped_read.h"
