@@ -1,19 +1,15 @@
 #include "import_export/markdown_import.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <vector>
 
+#include "common/capped_read.h"
 #include "common/json.h"
-#include "common/os_error.h"
 #include "common/text.h"
 #include "files/path_gate.h"
 #include "import_export/content_format.h"
+#include "import_export/file_extension.h"
 #include "import_export/markdown_to_doc.h"
 #include "import_export/open_with.h"
 #include "objects/store.h"
@@ -87,24 +83,6 @@ std::string compact_sorted(const json::Value& value) {
   return json::write(value, json::WriteOptions{.pretty = false, .sort_keys = true});
 }
 
-// The extension of the final component as text, ASCII letters lowered; none
-// without one or when it is not valid UTF-8.
-std::optional<std::string> lowered_extension(std::string_view path) {
-  auto name = markdown_open::file_name(path);
-  if (!name) {
-    return std::nullopt;
-  }
-  std::size_t dot = name->rfind('.');
-  if (dot == std::string::npos || dot == 0) {
-    return std::nullopt;
-  }
-  std::string_view ext = std::string_view(*name).substr(dot + 1);
-  if (!common::is_valid_utf8(ext)) {
-    return std::nullopt;
-  }
-  return common::ascii_lower(ext);
-}
-
 // The value of a schema-checked prop, or none when it is dropped.
 std::optional<json::Value> checked_prop(const json::Value* schema, std::string_view key,
                                         const json::Value& value) {
@@ -153,49 +131,22 @@ std::string MarkdownReadError::to_string() const {
 namespace markdown_open {
 
 std::expected<std::string, MarkdownReadError> read_markdown_file(const std::filesystem::path& path) {
-  struct stat meta {};
-  if (::stat(path.c_str(), &meta) != 0) {
-    return std::unexpected(MarkdownReadError::io(common::os_error_text(errno)));
-  }
-  if (!S_ISREG(meta.st_mode)) {
-    return std::unexpected(MarkdownReadError::io(kNotRegularFileText));
-  }
-  if (static_cast<std::uint64_t>(meta.st_size) > kMaxMarkdownFileBytes) {
-    return std::unexpected(MarkdownReadError{MarkdownReadError::Kind::TooLarge, {}});
-  }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    return std::unexpected(MarkdownReadError::io(common::os_error_text(errno)));
-  }
-  // Reading stops one byte past the cap: that byte tells a file that grew
-  // since the stat apart from one that is exactly at it.
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(meta.st_size) + 1);
-  char chunk[64 * 1024];
-  while (bytes.size() <= kMaxMarkdownFileBytes) {
-    std::size_t want = std::min(sizeof chunk, kMaxMarkdownFileBytes + 1 - bytes.size());
-    ssize_t n = ::read(fd, chunk, want);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(MarkdownReadError::io(common::os_error_text(error)));
+  auto bytes = common::read_capped_file(path, kMaxMarkdownFileBytes);
+  if (!bytes) {
+    switch (bytes.error().kind) {
+      case common::CappedReadError::Kind::TooLarge:
+        return std::unexpected(MarkdownReadError{MarkdownReadError::Kind::TooLarge, {}});
+      case common::CappedReadError::Kind::NotRegular:
+        return std::unexpected(MarkdownReadError::io(kNotRegularFileText));
+      case common::CappedReadError::Kind::Io:
+        break;
     }
-    if (n == 0) {
-      break;
-    }
-    bytes.append(chunk, static_cast<std::size_t>(n));
+    return std::unexpected(MarkdownReadError::io(std::move(bytes.error().text)));
   }
-  ::close(fd);
-  if (bytes.size() > kMaxMarkdownFileBytes) {
-    return std::unexpected(MarkdownReadError{MarkdownReadError::Kind::TooLarge, {}});
-  }
-  if (!common::is_valid_utf8(bytes)) {
+  if (!common::is_valid_utf8(*bytes)) {
     return std::unexpected(MarkdownReadError{MarkdownReadError::Kind::InvalidUtf8, {}});
   }
-  return bytes;
+  return std::move(*bytes);
 }
 
 }  // namespace markdown_open

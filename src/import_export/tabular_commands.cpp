@@ -1,0 +1,75 @@
+#include "import_export/tabular_commands.h"
+
+#include <optional>
+#include <string>
+
+#include "app/invoke.h"
+#include "app/states.h"
+#include "import_export/delimited_import.h"
+#include "import_export/finance_import.h"
+#include "import_export/mapped_import.h"
+#include "import_export/tabular_read.h"
+
+namespace corvane::import_export {
+
+namespace {
+
+void invoke_preview_tabular(app::AppHandle& app, app::Request& req) {
+  app::Decoder d(app, req);
+  std::string path;
+  if (!d.arg("path", path)) {
+    return d.reject();
+  }
+  app::answer(req, preview_tabular(app, path));
+}
+
+void invoke_import_delimited(app::AppHandle& app, app::Request& req) {
+  app::Decoder d(app, req);
+  app::AppState* state = nullptr;
+  std::string path;
+  std::optional<std::string> parent_id;
+  if (!d.state("state", state) || !d.arg("path", path) || !d.arg("parentId", parent_id)) {
+    return d.reject();
+  }
+  app::answer(req, import_delimited(app, *state, path, parent_id));
+}
+
+void invoke_import_mapped_tabular(app::AppHandle& app, app::Request& req) {
+  app::Decoder d(app, req);
+  app::AppState* state = nullptr;
+  std::string path;
+  std::optional<std::string> parent_id;
+  std::string object_type;
+  ColumnMappings mapping;
+  if (!d.state("state", state) || !d.arg("path", path) || !d.arg("parentId", parent_id) ||
+      !d.arg("objectType", object_type) || !d.arg("mapping", mapping)) {
+    return d.reject();
+  }
+  app::answer(req, import_mapped_tabular(app, *state, path, parent_id, object_type, mapping.entries));
+}
+
+void invoke_import_finance_file(app::AppHandle& app, app::Request& req) {
+  app::Decoder d(app, req);
+  app::AppState* state = nullptr;
+  std::string path;
+  std::string parent_id;
+  if (!d.state("state", state) || !d.arg("path", path) || !d.arg("parentId", parent_id)) {
+    return d.reject();
+  }
+  app::answer(req, import_finance_file(app, *state, path, parent_id));
+}
+
+}  // namespace
+
+std::span<const app::CommandEntry> tabular_commands() {
+  using K = app::CommandKind;
+  static constexpr app::CommandEntry kEntries[] = {
+      {"preview_tabular", K::Sync, &invoke_preview_tabular},
+      {"import_delimited", K::Sync, &invoke_import_delimited},
+      {"import_mapped_tabular", K::Sync, &invoke_import_mapped_tabular},
+      {"import_finance_file", K::Sync, &invoke_import_finance_file},
+  };
+  return kEntries;
+}
+
+}  // namespace corvane::import_export
