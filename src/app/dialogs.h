@@ -17,6 +17,7 @@
 #include <deque>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -81,7 +82,7 @@ class ScriptedDialogs final : public Dialogs {
   //   {"uri": "..."}    a file dialog chooses a location that is not a local file
   using Answer = json::Value;
 
-  explicit ScriptedDialogs(Dialogs* fallback = nullptr) : fallback_(fallback) {}
+  explicit ScriptedDialogs(std::shared_ptr<Dialogs> fallback = nullptr) : fallback_(std::move(fallback)) {}
 
   // Checks every answer's form first and queues none unless all are valid.
   // Error: "dialog answer {i} is not null, a string or an object with a
@@ -98,7 +99,7 @@ class ScriptedDialogs final : public Dialogs {
 
  private:
   // Set once at construction.
-  Dialogs* fallback_;
+  std::shared_ptr<Dialogs> fallback_;
 
   mutable std::mutex mutex_;
   std::deque<Answer> answers_;  // guarded by mutex_
