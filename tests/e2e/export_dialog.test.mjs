@@ -6,15 +6,17 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { startApp, waitFor } from './lib/harness.mjs';
-import { screenshotScreen, sendKeys, waitForWindow, windowsTitled } from './lib/x11.mjs';
+import { privateDisplay, screenshotScreen, sendKeys, waitForWindow, windowsTitled } from './lib/x11.mjs';
 
 const dialogTitle = 'Save File';
 const content = Buffer.from('%PDF-1.7\n% export test\n');
 const args = { filename: 'Quarterly Report.Pdf', dataBase64: content.toString('base64') };
 
 let app;
+let stopDisplay;
 
 before(async () => {
+  stopDisplay = await privateDisplay();
   app = await startApp('export-dialog');
 });
 
@@ -24,6 +26,7 @@ after(async () => {
     await app.stop();
     app.home.remove();
   }
+  stopDisplay?.();
 });
 
 // The files the test's home folder holds at its top level.

@@ -1,13 +1,37 @@
 // The X display the app runs on, reached from outside the app: xdotool for windows, keys and
 // focus, and a screenshot of the whole screen (dialogs are windows of their own, which the web
 // view's screenshots do not show).
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { artifactsDir, waitFor } from './harness.mjs';
 
 const run = promisify(execFile);
+
+// Gives this test process a virtual screen of its own and points DISPLAY at it, so that keys
+// sent with xdotool reach only this file's windows even while other files' apps run on the
+// suite's shared screen (there is no window manager to keep the keyboard focus anywhere).
+// Answers a function that ends the server.
+export async function privateDisplay() {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    server.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        resolve(text.trim());
+      }
+    });
+    server.on('exit', (code) => reject(new Error(`Xvfb exited with status ${code}`)));
+  });
+  process.env.DISPLAY = `:${number}`;
+  return () => {
+    server.kill('SIGTERM');
+  };
+}
 
 // Runs xdotool with `args`; answers its standard output, trimmed.
 export async function xdotool(...args) {
