@@ -11,6 +11,7 @@
 #include "extensions/shared_folder_commands.h"
 #include "files/event_feed_commands.h"
 #include "files/path_gate_commands.h"
+#include "import_export/export_commands.h"
 #include "import_export/markdown_open_commands.h"
 #include "import_export/tabular_commands.h"
 #include "objects/lifecycle_commands.h"
@@ -31,6 +32,7 @@ const CommandTable& command_table() {
                       files::event_feed_commands(), files::path_gate_commands(), sync::conflict_commands(),
                       extensions::plugin_store_commands(), db::backup_commands(),
                       import_export::markdown_open_commands(), import_export::tabular_commands(),
+                      import_export::export_commands(),
                       extensions::locale_commands(),
                       shell_commands()}) {
       all.insert(all.end(), list.begin(), list.end());

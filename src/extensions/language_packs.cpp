@@ -8,6 +8,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/file_write.h"
 #include "common/os_error.h"
 #include "common/text.h"
 #include "config/config.h"
@@ -201,27 +202,6 @@ std::optional<std::string> read_capped(const fs::path& path, std::size_t limit) 
   return content;
 }
 
-// Writes `bytes` to `path`, creating or truncating it. With `no_follow` a
-// symbolic link at `path` is refused rather than written through.
-std::expected<void, std::string> write_file(const fs::path& path, std::string_view bytes, bool no_follow) {
-  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
-  int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return std::unexpected(common::os_error_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(common::os_error_text(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return std::unexpected(common::os_error_text(errno));
-  return {};
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- public
@@ -374,7 +354,7 @@ std::expected<LocalePack, std::string> install_locale_file(const fs::path& app_d
   const fs::path temp = locales / ("." + lower + ".tmp");
   // A link planted at the temporary name must not redirect the write outside
   // the folder.
-  if (auto w = write_file(temp, bytes, /*no_follow=*/true); !w) return std::unexpected(w.error());
+  if (auto w = common::write_file(temp, bytes, {.no_follow = true}); !w) return std::unexpected(w.error());
   if (::rename(temp.c_str(), (locales / pack->source).c_str()) != 0) {
     return std::unexpected(common::os_error_text(errno));
   }
@@ -405,7 +385,7 @@ std::expected<void, std::string> set_ui_language(const app::AppHandle& app, std:
   // tag's bytes alone, which it trims and checks again.
   const fs::path file = *dir / config::kUiLanguageFile;
   if (auto current = read_capped(file, kMaxUiLanguageBytes); current && *current == tag) return {};
-  return write_file(file, tag, /*no_follow=*/false);
+  return common::write_file(file, tag);
 }
 
 }  // namespace corvane::extensions

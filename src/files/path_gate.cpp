@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/file_write.h"
 #include "common/os_error.h"
 #include "common/text.h"
 
@@ -24,29 +25,6 @@ std::optional<std::string> read_whole(const std::filesystem::path& file) {
     return std::nullopt;
   }
   return content;
-}
-
-std::expected<void, std::string> write_whole(const std::filesystem::path& file, std::string_view text) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return std::unexpected(common::os_error_text(errno));
-  }
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(common::os_error_text(err));
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) {
-    return std::unexpected(common::os_error_text(errno));
-  }
-  return {};
 }
 
 std::string joined_texts(const std::vector<std::filesystem::path>& entries) {
@@ -186,7 +164,7 @@ std::expected<void, std::string> register_linked_path(const app::AppHandle& app,
   if (ec) {
     return std::unexpected(common::os_error_text(ec));
   }
-  return write_whole(*dir / kLinkedFoldersFile, joined_texts(entries));
+  return common::write_file(*dir / kLinkedFoldersFile, joined_texts(entries));
 }
 
 std::optional<std::filesystem::path> plugins_dir(const app::AppHandle& app) {
@@ -268,7 +246,7 @@ std::expected<std::vector<std::string>, std::string> revoke_granted_folder(const
   if (!dir) {
     return std::unexpected(dir.error());
   }
-  if (auto written = write_whole(*dir / kLinkedFoldersFile, joined_texts(kept)); !written) {
+  if (auto written = common::write_file(*dir / kLinkedFoldersFile, joined_texts(kept)); !written) {
     return std::unexpected(written.error());
   }
   std::vector<std::string> texts;

@@ -10,6 +10,7 @@ namespace corvane::platform {
 namespace {
 
 constexpr std::string_view kShellPrefix = "plugin:";
+constexpr std::string_view kAutomationPrefix = "automation:";
 
 std::string not_supported_text(std::string_view cmd) {
   return fmt::format("Command {} is not supported by this shell", cmd);
@@ -114,6 +115,30 @@ app::Answer run_shell_command(IpcContext& ctx, std::string_view cmd, const json:
   return std::unexpected(not_supported_text(cmd));
 }
 
+app::Answer run_automation_command(IpcContext& ctx, std::string_view cmd, const json::Value& args) {
+  if (ctx.automation_dialogs == nullptr) {
+    return std::unexpected(app::not_found_text(cmd));
+  }
+  if (cmd == "automation:dialogs|shown") {
+    return ctx.automation_dialogs->shown();
+  }
+  if (cmd == "automation:dialogs|queue") {
+    ShellArgs a(ctx, cmd, args);
+    json::Value answers;
+    if (!a.decoder.arg("answers", answers)) {
+      return failed(a);
+    }
+    if (!answers.is_array()) {
+      return std::unexpected(std::string("`answers` is not an array"));
+    }
+    if (auto queued = ctx.automation_dialogs->queue(answers.as_array()); !queued) {
+      return std::unexpected(queued.error());
+    }
+    return json::Value(nullptr);
+  }
+  return std::unexpected(app::not_found_text(cmd));
+}
+
 void route_ipc_request(IpcContext& ctx, std::string cmd, json::Value args, std::string_view window_label,
                        std::string_view page_uri, std::shared_ptr<app::Responder> responder) {
   if (!config::acl_allows(ctx.acl, window_label, cmd, is_app_page(page_uri))) {
@@ -122,6 +147,10 @@ void route_ipc_request(IpcContext& ctx, std::string cmd, json::Value args, std::
   }
   if (cmd.starts_with(kShellPrefix)) {
     responder->respond(run_shell_command(ctx, cmd, args));
+    return;
+  }
+  if (ctx.automation_dialogs != nullptr && cmd.starts_with(kAutomationPrefix)) {
+    responder->respond(run_automation_command(ctx, cmd, args));
     return;
   }
   app::Request req{cmd, std::move(args), app::CallingWindow{std::string(window_label)}, responder};

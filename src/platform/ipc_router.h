@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/app_handle.h"
+#include "app/dialogs.h"
 #include "app/dispatcher.h"
 #include "app/request.h"
 #include "common/json.h"
@@ -43,6 +44,8 @@ struct IpcContext {
   EventHub& hub;
   ShellHost& host;
   const app::CommandTable& commands;
+  // Set only under --automation: the dialogs the automation commands feed.
+  app::ScriptedDialogs* automation_dialogs = nullptr;
 };
 
 // The label of the one window and of its web view.
@@ -56,6 +59,8 @@ bool is_app_page(std::string_view uri);
 //     table admits it for `window_label` and the page at `page_uri` (a page
 //     that is not the app's own may call nothing, program commands included);
 //   - a "plugin:" command runs here (see run_shell_command);
+//   - under automation, an "automation:" command runs here (see
+//     run_automation_command); without automation such names are unknown;
 //   - any other name goes to dispatch_command with the calling window, and an
 //     unknown one is answered "Command {name} not found".
 void route_ipc_request(IpcContext& ctx, std::string cmd, json::Value args, std::string_view window_label,
@@ -67,6 +72,13 @@ void route_ipc_request(IpcContext& ctx, std::string cmd, json::Value args, std::
 // window title. The other granted commands answer
 // "Command {name} is not supported by this shell".
 app::Answer run_shell_command(IpcContext& ctx, std::string_view cmd, const json::Value& args);
+
+// The commands of the page's test global, which exist only under automation:
+//   automation:dialogs|queue  {answers: [...]}  queues the answers of the next
+//                             dialogs (app::ScriptedDialogs::queue); answers null
+//   automation:dialogs|shown  the dialogs shown so far, oldest first
+// Any other name: "Command {name} not found".
+app::Answer run_automation_command(IpcContext& ctx, std::string_view cmd, const json::Value& args);
 
 // Delivers `event` with `payload` to every listener the page has for it.
 void emit_to_page(EventHub& hub, ShellHost& host, std::string_view event, const json::Value& payload);

@@ -12,7 +12,8 @@ namespace corvane::platform {
 //   3. markdown paths of the command line collected into `Pending`;
 //   4. the unique GtkApplication with the window "main", the schemes and the
 //      IPC, then the setup step, then the event loop.
-// The one option is "--automation", which lets WebDriver drive the window;
+// The one option is "--automation", which lets WebDriver drive the window and
+// lets the page's test global queue the answers of the next dialogs;
 // every argument that begins with "-" is skipped by the open-with collection.
 int run(int argc, char** argv);
 

@@ -161,5 +161,32 @@ TEST_F(PlatformIpcRouter, OtherGrantedShellCommands) {
   EXPECT_EQ(request("plugin:menu|new", "{}"), "error: Command plugin:menu|new is not supported by this shell");
 }
 
+TEST_F(PlatformIpcRouter, AutomationQueuesDialogAnswersOnlyWhenEnabled) {
+  EXPECT_EQ(request("automation:dialogs|queue", R"({"answers":[null]})"),
+            "error: Command automation:dialogs|queue not found");
+  app::ScriptedDialogs dialogs;
+  ctx_.automation_dialogs = &dialogs;
+  EXPECT_EQ(request("automation:dialogs|queue", R"({"answers":["/tmp/a.pdf",null,{"uri":"sftp://h/x"}]})"), "null");
+  EXPECT_EQ(request("automation:dialogs|queue", R"({"answers":[true]})"),
+            "error: dialog answer 0 is not null, a string or an object with a string `uri`");
+  EXPECT_EQ(request("automation:dialogs|queue", "{}"),
+            "error: invalid args `answers` for command `queue`: command queue missing required key answers");
+  EXPECT_EQ(dialogs.queued(), 3U);
+  std::vector<std::string> answered;
+  for (int i = 0; i < 4; ++i) {
+    dialogs.save_file(app::SaveDialog{"r.pdf", std::nullopt}, [&](app::FileChoice c) {
+      answered.push_back(c.kind == app::FileChoice::Kind::Local ? c.path
+                         : c.kind == app::FileChoice::Kind::NotLocal ? "not local" : "cancelled");
+    });
+  }
+  EXPECT_EQ(answered, (std::vector<std::string>{"/tmp/a.pdf", "cancelled", "not local", "cancelled"}));
+  const std::string one = R"({"kind":"save","suggestedName":"r.pdf","filter":null})";
+  EXPECT_EQ(request("automation:dialogs|shown", "{}"), "[" + one + "," + one + "," + one + "," + one + "]");
+  EXPECT_EQ(request("automation:dialogs|nope", "{}"), "error: Command automation:dialogs|nope not found");
+  // Only the app's own pages reach them.
+  EXPECT_EQ(request("automation:dialogs|shown", "{}", "plugin:///tmp/p/main.js"),
+            "error: Command automation:dialogs|shown not allowed by ACL");
+}
+
 }  // namespace
 }  // namespace corvane::platform

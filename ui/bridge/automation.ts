@@ -19,10 +19,23 @@ export interface EditorAccessor {
   caret(): number | null;
 }
 
+// One answer for the next dialog: null cancels it, a path chooses that local
+// file, {uri} chooses a location that is not a local file.
+export type DialogAnswer = null | string | { uri: string };
+
+// The dialogs accessor of the test global. Queued answers are given by the
+// next dialogs the back end opens, oldest first; a dialog with none queued is
+// shown for real. `shown` lists every dialog opened so far.
+export interface DialogsAccessor {
+  queue(...answers: DialogAnswer[]): Promise<void>;
+  shown(): Promise<unknown[]>;
+}
+
 export interface TestGlobal {
   invoke: typeof invoke;
   listen: typeof listen;
   editor: EditorAccessor;
+  dialogs: DialogsAccessor;
 }
 
 let probe: EditorProbe | null = null;
@@ -44,11 +57,17 @@ const editor: EditorAccessor = Object.freeze({
   caret: () => probe?.caret() ?? null,
 });
 
+// The shell answers these names only when the program runs with --automation.
+const dialogs: DialogsAccessor = Object.freeze({
+  queue: (...answers: DialogAnswer[]) => invoke<null>('automation:dialogs|queue', { answers }).then(() => undefined),
+  shown: () => invoke<unknown[]>('automation:dialogs|shown'),
+});
+
 export function installTestGlobal(target: Record<string, unknown>, enabled: boolean = automationMode()): boolean {
   if (!enabled) {
     return false;
   }
-  const api: TestGlobal = Object.freeze({ invoke, listen, editor });
+  const api: TestGlobal = Object.freeze({ invoke, listen, editor, dialogs });
   Object.defineProperty(target, TEST_GLOBAL, { value: api, enumerable: false, configurable: false, writable: false });
   return true;
 }

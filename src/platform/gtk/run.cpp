@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "app/autostart.h"
+#include "app/dialogs.h"
 #include "app/notifier.h"
 #include "app/states.h"
+#include "platform/gtk/dialogs.h"
 #include "platform/gtk/notifier.h"
 #include "platform/gtk/shell.h"
 #include "platform/startup.h"
@@ -70,11 +72,21 @@ int run(int argc, char** argv) {
   // application), then the states, schemes and handlers, and runs the loop.
   const std::string product_name = (*built)->config.product_name;
   const std::string identifier = (*built)->config.identifier;
-  gtk::Shell shell(app, std::move(**built), gtk::ShellOptions{automation, std::move(language), app_data_dir});
+  // Under --automation the page's test global may queue the answers of the
+  // next dialogs; a dialog with no queued answer is shown for real.
+  std::shared_ptr<app::Dialogs> dialogs = gtk::make_gtk_dialogs();
+  std::shared_ptr<app::ScriptedDialogs> scripted;
+  if (automation) {
+    scripted = std::make_shared<app::ScriptedDialogs>(dialogs);
+    dialogs = scripted;
+  }
+  gtk::Shell shell(app, std::move(**built),
+                   gtk::ShellOptions{automation, std::move(language), app_data_dir, scripted});
   app.manage(std::move(pending));
   // The start-at-login entry starts this executable with no arguments.
   app.manage(std::make_shared<app::StartAtLogin>(app::StartAtLogin::from_environment()));
   app.manage<app::Notifier>(gtk::make_desktop_notifier(product_name, identifier));
+  app.manage<app::Dialogs>(std::move(dialogs));
   return shell.run(argc, argv);
 }
 

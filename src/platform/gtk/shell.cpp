@@ -59,7 +59,7 @@ Shell::Shell(app::AppHandle& app, config::AppContext context, ShellOptions optio
       context_(std::move(context)),
       options_(std::move(options)),
       ipc_{app_, context_.permissions, context_.package, context_.config.identifier, hub_, *this,
-           app::command_table()} {}
+           app::command_table(), options_.automation_dialogs.get()} {}
 
 Shell::~Shell() {
   if (web_context_ != nullptr) {

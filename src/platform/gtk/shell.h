@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "app/app_handle.h"
+#include "app/dialogs.h"
 #include "common/json.h"
 #include "config/config.h"
 #include "platform/event_hub.h"
@@ -38,6 +39,8 @@ struct ShellOptions {
   std::optional<std::string> language;
   // The application-data folder, or none when it cannot be named.
   std::optional<std::filesystem::path> app_data_dir;
+  // With automation: the dialogs whose answers the page's test global queues.
+  std::shared_ptr<app::ScriptedDialogs> automation_dialogs;
 };
 
 // Runs `fn` on the GTK main loop. Any thread.

@@ -1,4 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
+
+import { useTransport } from '../../bridge';
+import { fakeBridge } from '../fake_bridge';
 
 import { installTestGlobal, registerEditorProbe, TEST_GLOBAL, type TestGlobal } from '../../bridge/automation';
 
@@ -34,5 +37,26 @@ describe('test global', () => {
     expect([editor.markdown(), editor.caret()]).toEqual(['', null]);
     second();
     expect([editor.markdown(), editor.caret()]).toEqual([null, null]);
+  });
+
+  describe('dialogs', () => {
+    afterEach(() => useTransport(null));
+
+    it('queues answers for the next dialogs and lists the shown ones through the shell', async () => {
+      const bridge = fakeBridge({
+        'automation:dialogs|queue': () => null,
+        'automation:dialogs|shown': () => [{ kind: 'save', suggestedName: 'a.pdf', filter: null }],
+      });
+      const driven: Record<string, unknown> = {};
+      installTestGlobal(driven, true);
+      const { dialogs } = driven[TEST_GLOBAL] as TestGlobal;
+      await expect(dialogs.queue('/tmp/a.pdf', null, { uri: 'sftp://h/x' })).resolves.toBeUndefined();
+      expect(bridge.callsOf('automation:dialogs|queue')).toEqual([{ answers: ['/tmp/a.pdf', null, { uri: 'sftp://h/x' }] }]);
+      await expect(dialogs.shown()).resolves.toEqual([{ kind: 'save', suggestedName: 'a.pdf', filter: null }]);
+      bridge.on('automation:dialogs|queue', () => {
+        throw 'dialog answer 0 is not null, a string or an object with a string `uri`';
+      });
+      await expect(dialogs.queue(null)).rejects.toBe('dialog answer 0 is not null, a string or an object with a string `uri`');
+    });
   });
 });

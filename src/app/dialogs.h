@@ -1,0 +1,108 @@
+// The desktop shell's dialogs, as the commands that wait for them see them.
+//
+// Each kind of dialog is one method taking the dialog's request and a
+// completion. A method returns at once; the dialog is shown on the shell's
+// main loop and `done` runs exactly once when it closes (on the main thread
+// for the GTK dialogs, on the calling thread for the scripted ones). A command
+// that waits for a dialog is an asynchronous command: its task hands the rest
+// of its work to the completion and never blocks a thread, the main loop's
+// least of all. Should the program end while a dialog is open, `done` is
+// dropped uncalled.
+//
+// Kinds other than the save dialog (open file, folder, image, message) are
+// added here as methods of their own with request types beside SaveDialog;
+// file-picking kinds answer a FileChoice as the save dialog does.
+#pragma once
+
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+
+namespace corvane::app {
+
+// One named filter of a file dialog: a display name and the patterns it
+// admits, each an extension without the dot ("pdf").
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+// A save dialog: the suggested file name and at most one filter.
+struct SaveDialog {
+  std::string suggested_name;
+  std::optional<FileFilter> filter;
+
+  json::Value to_json() const;
+};
+
+// What a file dialog answered.
+struct FileChoice {
+  enum class Kind {
+    Cancelled,  // closed without a choice
+    Local,      // a local file; `path` names it
+    NotLocal,   // a location that is not a local file (a remote URI)
+  };
+  Kind kind = Kind::Cancelled;
+  std::string path;
+
+  static FileChoice cancelled() { return {}; }
+  static FileChoice local(std::string p) { return {Kind::Local, std::move(p)}; }
+  static FileChoice not_local() { return {Kind::NotLocal, {}}; }
+};
+
+template <class Answer>
+using DialogDone = std::function<void(Answer)>;
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // Shows a save dialog. Any thread.
+  virtual void save_file(SaveDialog dialog, DialogDone<FileChoice> done) = 0;
+};
+
+// Dialogs answered from a queue instead of by a person: the double of the
+// back-end tests, and under --automation the answers that the page's test
+// global queues for the next dialogs. Each dialog takes the oldest queued
+// answer; with the queue empty it goes to `fallback` (the real dialogs), or,
+// without one, answers as if cancelled. Every dialog shown is recorded.
+// Thread-safe.
+class ScriptedDialogs final : public Dialogs {
+ public:
+  // One queued answer, in the page's JSON form:
+  //   null              the dialog is cancelled
+  //   "/a/path"         a file dialog chooses that local path
+  //   {"uri": "..."}    a file dialog chooses a location that is not a local file
+  using Answer = json::Value;
+
+  explicit ScriptedDialogs(std::shared_ptr<Dialogs> fallback = nullptr) : fallback_(std::move(fallback)) {}
+
+  // Checks every answer's form first and queues none unless all are valid.
+  // Error: "dialog answer {i} is not null, a string or an object with a
+  // string `uri`".
+  std::expected<void, std::string> queue(const std::vector<Answer>& answers);
+
+  // The dialogs shown so far, oldest first, in their JSON form
+  // ({"kind": "save", ...request}), whether queued answers or the fallback
+  // answered them.
+  json::Value shown() const;
+  std::size_t queued() const;
+
+  void save_file(SaveDialog dialog, DialogDone<FileChoice> done) override;
+
+ private:
+  // Set once at construction.
+  std::shared_ptr<Dialogs> fallback_;
+
+  mutable std::mutex mutex_;
+  std::deque<Answer> answers_;  // guarded by mutex_
+  json::Array shown_;           // guarded by mutex_
+};
+
+}  // namespace corvane::app
