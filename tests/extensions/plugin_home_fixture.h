@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,12 +81,16 @@ inline std::string code_package(const std::string& id, const std::string& versio
 inline std::string b64(const std::string& bytes) { return common::base64_encode(bytes); }
 
 struct PluginHome {
-  PluginHome() {
+  // Starts up on a fresh temporary home, or on `root` (kept afterwards).
+  PluginHome() : PluginHome(std::nullopt) {}
+  explicit PluginHome(std::optional<fs::path> root)
+      : root_(std::move(root)), handle(corvane::testing::make_handle(home_path().string())) {
     auto r = app::setup_app(*handle);
     EXPECT_TRUE(r) << (r ? "" : r.error().message);
   }
 
-  fs::path app_data() const { return dir.path() / "com.corvane.app"; }
+  fs::path home_path() const { return root_ ? *root_ : dir.path(); }
+  fs::path app_data() const { return home_path() / "com.corvane.app"; }
   fs::path versions(const std::string& id) const { return app_data() / "plugins" / id / "versions"; }
 
   // The answer of `name` with the JSON object `args`, as the harness prints it.
@@ -110,10 +115,17 @@ struct PluginHome {
                                                 {"verified", false}});
     return path;
   }
+  // The workspace connection without its lock: the tests' commands run one at
+  // a time on this thread.
   sqlite::Connection& db() { return **handle->try_state<app::AppState>()->db.lock(); }
 
   db::testing::TempDir dir;
-  std::unique_ptr<app::AppHandle> handle = corvane::testing::make_handle(dir.path().string());
+
+ private:
+  std::optional<fs::path> root_;
+
+ public:
+  std::unique_ptr<app::AppHandle> handle;
 };
 
 // Every path below `root`, relative, sorted (links are listed, not followed).
