@@ -206,6 +206,16 @@ TEST_F(ExtensionsPluginPackage, InstallsPlainFilesInAFreshVersionFolder) {
   EXPECT_EQ(tree(home.versions("demo")).size(), 9u + 992u);
 }
 
+TEST_F(ExtensionsPluginPackage, APluginFolderThatIsALinkIsNotWrittenThrough) {
+  const fs::path outside = home.dir.path() / "outside";
+  fs::create_directories(outside / "versions");
+  fs::create_directories(home.app_data() / "plugins");
+  fs::create_directory_symlink(outside, home.app_data() / "plugins" / "demo");
+  EXPECT_EQ(install(code_package("demo", "1.0.0")),
+            "error: cannot create plugin directory: Not a directory (os error 20)");
+  EXPECT_EQ(tree(outside), std::vector<std::string>{"versions"});
+}
+
 TEST_F(ExtensionsPluginPackage, ThemePackWithoutCodeInstalls) {
   const std::string zip = make_zip(
       {zfile("plugin.json", manifest("dark", "2.0.0", R"("theme":{"name":"Dark","mode":"dark"},"entry":null,"styles":["css/theme.css"])")),
