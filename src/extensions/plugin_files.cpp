@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <set>
@@ -39,6 +40,14 @@ std::set<fs::path> named_forms(const std::vector<std::string>& install_paths) {
   return out;
 }
 
+// Whether a recorded path is `entry`, lies inside it, or contains it: a row
+// that names any part of an entry (or a folder around it) keeps it.
+bool is_named(const std::set<fs::path>& named, const fs::path& entry) {
+  return std::ranges::any_of(named, [&](const fs::path& p) {
+    return files::path_within(p, entry) || files::path_within(entry, p);
+  });
+}
+
 bool is_real_directory(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -49,8 +58,13 @@ bool is_real_directory(const fs::path& path) {
 void remove_plugin_version_folder(const std::string& install_path,
                                   const std::optional<fs::path>& plugins_dir,
                                   const std::vector<std::string>& remaining_install_paths) {
+  // A trailing "/" would make lstat follow a link in the last place.
+  std::string own = install_path;
+  while (own.size() > 1 && own.back() == '/') {
+    own.pop_back();
+  }
   struct stat st {};
-  if (::lstat(install_path.c_str(), &st) != 0) {
+  if (::lstat(own.c_str(), &st) != 0) {
     const int err = errno;
     if (err != ENOENT && err != ENOTDIR) {
       std::fprintf(stderr, "remove_plugin_registry: failed to remove plugin files at %s: %s\n",
@@ -61,7 +75,7 @@ void remove_plugin_version_folder(const std::string& install_path,
   if (!S_ISDIR(st.st_mode) || !plugins_dir) {
     return kept(install_path);
   }
-  auto canonical = files::canonicalize(install_path);
+  auto canonical = files::canonicalize(own);
   if (!canonical || *canonical == *plugins_dir || !files::path_within(*canonical, *plugins_dir)) {
     return kept(install_path);
   }
@@ -97,7 +111,7 @@ void sweep_unregistered_plugin_files(const fs::path& app_data_dir, const std::ve
       const fs::path version = entry.path().filename();
       const fs::path as_canonical = *canonical_plugins / name / "versions" / version;
       const fs::path as_given = (plugins / name / "versions" / version).lexically_normal();
-      if (!named.contains(as_canonical) && !named.contains(as_given)) {
+      if (!is_named(named, as_canonical) && !is_named(named, as_given)) {
         unnamed.push_back(as_canonical);
       }
     }

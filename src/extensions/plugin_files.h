@@ -30,7 +30,8 @@ void remove_plugin_version_folder(const std::string& install_path,
 
 // Removes every entry of "plugins/*/versions/" below `app_data_dir` that no
 // path of `install_paths` names (staging folders, versions whose removal or
-// registration a crash interrupted). Plugin and "versions" folders that are
+// registration a crash interrupted). An entry is named by a path equal to it,
+// inside it or around it, compared as given and with links resolved. Plugin and "versions" folders that are
 // links are not entered; an entry that is a link is removed as a link. A
 // failed removal writes "plugin files sweep failed at {path}: {e}".
 void sweep_unregistered_plugin_files(const std::filesystem::path& app_data_dir,

@@ -36,12 +36,20 @@ TEST(ExtensionsPluginFiles, StartUpSweepsVersionFoldersNoRowNames) {
                                                    {"manifest", testing::manifest("demo", "3.0.0")},
                                                    {"verified", false}});
 
+  // A developer's row naming a folder inside a version keeps that version.
+  fs::create_directories(home.versions("dev") / "0.1.0" / "src");
+  home.call("upsert_plugin_registry", json::Object{{"pluginId", "dev"}, {"version", "0.1.0"}, {"source", "local-file"},
+                                                   {"installPath", (home.versions("dev") / "0.1.0/src/").string()},
+                                                   {"manifest", testing::manifest("dev", "0.1.0")},
+                                                   {"verified", false}});
+
   home.handle = corvane::testing::make_handle(home.dir.path().string());
   ASSERT_TRUE(app::setup_app(*home.handle));
   EXPECT_EQ(tree(home.app_data() / "plugins"),
             (std::vector<std::string>{"demo", "demo/versions", "demo/versions/1.0.0", "demo/versions/1.0.0/main.js",
                                       "demo/versions/1.0.0/plugin.json", "demo/versions/3.0.0",
                                       "demo/versions/3.0.0/main.js", "demo/versions/3.0.0/plugin.json",
+                                      "dev", "dev/versions", "dev/versions/0.1.0", "dev/versions/0.1.0/src",
                                       "linked-plugin", "other", "other/versions"}));
   EXPECT_TRUE(fs::exists(kept));
   EXPECT_TRUE(fs::exists(outside / "keep.txt"));

@@ -216,7 +216,10 @@ TEST_F(ExtensionsPluginRegistry, RemovalDeletesNothingOutsideThePluginsFolder) {
       {(plugins / "victim").string()},                      // another plugin's folder
       {(plugins / "escape" / "inner").string()},            // a link in plugins/ pointing out
       {(plugins / "alias" / "versions" / "1.0.0").string()},  // resolves to another row's folder
+      {(plugins / "shortcut").string() + "/"},               // a link, even written with a final "/"
   };
+  fs::create_directories(plugins / "target" / "files");
+  fs::create_directory_symlink(plugins / "target", plugins / "shortcut");
   fs::create_directory_symlink(plugins / "victim", home.dir.path() / "link-to-victim");
   std::string expected_log;
   for (const Case& c : cases) {
@@ -230,6 +233,7 @@ TEST_F(ExtensionsPluginRegistry, RemovalDeletesNothingOutsideThePluginsFolder) {
   EXPECT_TRUE(fs::exists(outside / "inner"));
   EXPECT_TRUE(fs::exists(home.dir.path() / "tmp-home" / "x"));
   EXPECT_TRUE(fs::is_symlink(home.dir.path() / "link-to-victim"));
+  EXPECT_TRUE(fs::exists(plugins / "target" / "files"));
 }
 
 }  // namespace
