@@ -32,8 +32,14 @@ using Fd = common::UniqueFd;
 
 using OsResult = std::expected<void, int>;
 
+// The last "/"-separated piece of a package path.
+std::string last_piece(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 // Opens the folder `name` inside `parent`, making it (0755) when missing.
-// With `follow` false a link in its place is refused (ELOOP).
+// With `follow` false a link in its place is refused (ENOTDIR).
 std::expected<Fd, int> open_or_make_folder(int parent, const char* name, bool follow) {
   if (::mkdirat(parent, name, kFolderMode) == 0) {
     Fd made(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -85,8 +91,7 @@ class StagingTree {
     if (!parent) {
       return parent;
     }
-    const std::string name = folder.substr(folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/') + 1);
-    auto made = open_or_make_folder(*parent, name.c_str(), false);
+    auto made = open_or_make_folder(*parent, last_piece(folder).c_str(), false);
     if (!made) {
       return std::unexpected(made.error());
     }
@@ -100,8 +105,7 @@ class StagingTree {
     if (!parent) {
       return std::unexpected(parent.error());
     }
-    const std::string name = entry.path.substr(entry.path.rfind('/') == std::string::npos ? 0 : entry.path.rfind('/') + 1);
-    Fd file(::openat(*parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+    Fd file(::openat(*parent, last_piece(entry.path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
     if (!file.ok()) {
       return std::unexpected(errno);
     }
@@ -184,7 +188,7 @@ json::Value PluginInstallResult::to_json() const {
 std::expected<void, std::string> commit_plugin_files(const std::vector<PackageEntry>& entries, const fs::path& staging,
                                                      const fs::path& final_folder) {
   Fd root(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!root.ok()) {
+  if (!root.ok() || ::fchmod(root.get(), kFolderMode) != 0) {
     return std::unexpected(common::os_error_text(errno));
   }
   StagingTree tree(std::move(root));
