@@ -100,15 +100,17 @@ void sweep_unregistered_plugin_files(const fs::path& app_data_dir, const std::ve
   }
   const std::set<fs::path> named = named_forms(install_paths);
   std::vector<fs::path> unnamed;
+  const fs::directory_iterator end;
   std::error_code ec;
-  for (const auto& plugin : fs::directory_iterator(*canonical_plugins, ec)) {
-    const fs::path name = plugin.path().filename();
-    if (!is_real_directory(plugin.path()) || !is_real_directory(plugin.path() / "versions")) {
+  for (auto plugin = fs::directory_iterator(*canonical_plugins, ec); !ec && plugin != end; plugin.increment(ec)) {
+    const fs::path name = plugin->path().filename();
+    if (!is_real_directory(plugin->path()) || !is_real_directory(plugin->path() / "versions")) {
       continue;
     }
     std::error_code list_ec;
-    for (const auto& entry : fs::directory_iterator(plugin.path() / "versions", list_ec)) {
-      const fs::path version = entry.path().filename();
+    for (auto entry = fs::directory_iterator(plugin->path() / "versions", list_ec); !list_ec && entry != end;
+         entry.increment(list_ec)) {
+      const fs::path version = entry->path().filename();
       const fs::path as_canonical = *canonical_plugins / name / "versions" / version;
       const fs::path as_given = (plugins / name / "versions" / version).lexically_normal();
       if (!is_named(named, as_canonical) && !is_named(named, as_given)) {
