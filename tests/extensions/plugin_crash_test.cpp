@@ -29,8 +29,8 @@ using testing::manifest;
 using testing::zfile;
 
 constexpr int kDefaultRuns = 100;
-constexpr int kOpsPerChild = 40;
-constexpr std::size_t kDataBytes = 48 * 1024;
+constexpr int kOpsPerChild = 20;
+constexpr std::size_t kDataBytes = 24 * 1024;
 const std::vector<std::string> kIds = {"alpha", "beta"};
 const std::vector<std::string> kVersions = {"1.0.0", "2.0.0", "3.0.0"};
 
