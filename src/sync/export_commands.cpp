@@ -26,7 +26,10 @@ void invoke_sync_export(app::AppHandle& app, app::Request& req) {
   app::Decoder d(app, req);
   app::AppState* state = nullptr;
   if (!d.state("state", state)) return d.reject();
-  app::answer(req, sync_export_command(*state));
+  // Moved into the answer rather than copied: the text can be hundreds of MB.
+  auto snapshot = sync_export_command(*state);
+  if (!snapshot) return req.responder->respond(std::unexpected(std::move(snapshot.error())));
+  req.responder->respond(std::move(*snapshot));
 }
 
 void invoke_sync_mark_outbox_attempts(app::AppHandle& app, app::Request& req) {

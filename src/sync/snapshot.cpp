@@ -84,18 +84,6 @@ sqlite::Result<void> write_relation_row(const sqlite::Row& row, std::string& out
   return {};
 }
 
-// OBJECT_COLUMNS, with the hidden member of props taken out where it is there.
-// json_remove writes its result compactly, so props without the member are
-// passed through untouched rather than rewritten.
-const std::string kObjectsForSyncSql = fmt::format(
-    "SELECT id, type, title, content, "
-    "CASE WHEN json_valid(props) THEN "
-    "CASE WHEN json_type(props, '$._projectCalendarEvents') IS NULL THEN props "
-    "ELSE json_remove(props, '$._projectCalendarEvents') END "
-    "ELSE props END AS props, "
-    "created_at, updated_at, archived_at, trashed_at,"
-    "(SELECT to_id FROM relations WHERE from_id = id AND kind = 'in' LIMIT 1) AS parent_id "
-    "FROM objects ORDER BY updated_at ASC, id ASC");
 
 }  // namespace
 
@@ -120,22 +108,13 @@ sqlite::Result<void> write_objects_for_sync(sqlite::Connection& conn, std::strin
 }
 
 sqlite::Result<void> write_relations_for_sync(sqlite::Connection& conn, std::string& out) {
-  return write_rows(conn,
-                    "SELECT r.from_id, r.to_id, r.kind,\n"
-                    "                COALESCE(s.created_at, 0)\n"
-                    "         FROM relations r\n"
-                    "         LEFT JOIN sync_relation_state s\n"
-                    "           ON s.from_id = r.from_id AND s.to_id = r.to_id AND s.kind = r.kind\n"
-                    "         ORDER BY r.from_id, r.to_id, r.kind",
-                    {}, out, [](const sqlite::Row& row, std::string& text) {
+  return write_rows(conn, kRelationsForSyncSql, {}, out, [](const sqlite::Row& row, std::string& text) {
                       return write_relation_row(row, text, "created_at");
                     });
 }
 
 sqlite::Result<void> write_sync_tombstones(sqlite::Connection& conn, std::string& out) {
-  return write_rows(conn,
-                    "SELECT object_id, deleted_at FROM sync_tombstones ORDER BY deleted_at, object_id",
-                    {}, out, [](const sqlite::Row& row, std::string& text) -> sqlite::Result<void> {
+  return write_rows(conn, kSyncTombstonesSql, {}, out, [](const sqlite::Row& row, std::string& text) -> sqlite::Result<void> {
                       auto id = row.get_text(0);
                       if (!id) return std::unexpected(id.error());
                       auto deleted_at = row.get_int(1);
@@ -149,11 +128,7 @@ sqlite::Result<void> write_sync_tombstones(sqlite::Connection& conn, std::string
 
 sqlite::Result<void> write_relation_tombstones_for_sync(sqlite::Connection& conn,
                                                         std::string& out) {
-  return write_rows(conn,
-                    "SELECT from_id, to_id, kind, deleted_at\n"
-                    "         FROM sync_relation_tombstones\n"
-                    "         ORDER BY deleted_at, from_id, to_id, kind",
-                    {}, out, [](const sqlite::Row& row, std::string& text) {
+  return write_rows(conn, kRelationTombstonesForSyncSql, {}, out, [](const sqlite::Row& row, std::string& text) {
                       return write_relation_row(row, text, "deleted_at");
                     });
 }
@@ -161,13 +136,7 @@ sqlite::Result<void> write_relation_tombstones_for_sync(sqlite::Connection& conn
 sqlite::Result<void> write_pending_outbox_entries(sqlite::Connection& conn, std::int64_t limit,
                                                   std::string& out) {
   return write_rows(
-      conn,
-      "SELECT operation_id, event, object_id, object_type, occurred_at, payload, attempts, state\n"
-      "           FROM sync_outbox\n"
-      "          WHERE state = 'pending'\n"
-      "          ORDER BY occurred_at ASC, operation_id ASC\n"
-      "          LIMIT ?1",
-      {std::clamp(limit, kOutboxReadMin, kOutboxReadMax)}, out,
+      conn, kPendingOutboxSql, {std::clamp(limit, kOutboxReadMin, kOutboxReadMax)}, out,
       [](const sqlite::Row& row, std::string& text) -> sqlite::Result<void> {
         auto head = texts<2>(row);  // operation_id, event
         if (!head) return std::unexpected(head.error());

@@ -29,6 +29,40 @@ inline constexpr std::int64_t kSnapshotOutboxLimit = 500;
 inline constexpr std::int64_t kOutboxReadMin = 1;
 inline constexpr std::int64_t kOutboxReadMax = 1000;
 
+// The statements of the lists, as the writers below run them; a benchmark
+// runs the same reads as its baseline. The objects are OBJECT_COLUMNS with
+// the hidden member of props taken out where it is there: json_remove writes
+// its result compactly, so props without the member pass untouched.
+inline constexpr std::string_view kObjectsForSyncSql =
+    "SELECT id, type, title, content, "
+    "CASE WHEN json_valid(props) THEN "
+    "CASE WHEN json_type(props, '$._projectCalendarEvents') IS NULL THEN props "
+    "ELSE json_remove(props, '$._projectCalendarEvents') END "
+    "ELSE props END AS props, "
+    "created_at, updated_at, archived_at, trashed_at,"
+    "(SELECT to_id FROM relations WHERE from_id = id AND kind = 'in' LIMIT 1) AS parent_id "
+    "FROM objects ORDER BY updated_at ASC, id ASC";
+inline constexpr std::string_view kRelationsForSyncSql =
+    "SELECT r.from_id, r.to_id, r.kind,\n"
+    "                COALESCE(s.created_at, 0)\n"
+    "         FROM relations r\n"
+    "         LEFT JOIN sync_relation_state s\n"
+    "           ON s.from_id = r.from_id AND s.to_id = r.to_id AND s.kind = r.kind\n"
+    "         ORDER BY r.from_id, r.to_id, r.kind";
+inline constexpr std::string_view kSyncTombstonesSql =
+    "SELECT object_id, deleted_at FROM sync_tombstones ORDER BY deleted_at, object_id";
+inline constexpr std::string_view kRelationTombstonesForSyncSql =
+    "SELECT from_id, to_id, kind, deleted_at\n"
+    "         FROM sync_relation_tombstones\n"
+    "         ORDER BY deleted_at, from_id, to_id, kind";
+// ?1 is the limit.
+inline constexpr std::string_view kPendingOutboxSql =
+    "SELECT operation_id, event, object_id, object_type, occurred_at, payload, attempts, state\n"
+    "           FROM sync_outbox\n"
+    "          WHERE state = 'pending'\n"
+    "          ORDER BY occurred_at ASC, operation_id ASC\n"
+    "          LIMIT ?1";
+
 // Gives every pending entry of an integration event whose operation id still
 // starts with "pending:event:" the id "{device_id}:event:{event_id}"; returns
 // the number of entries changed.
