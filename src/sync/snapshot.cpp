@@ -84,7 +84,6 @@ sqlite::Result<void> write_relation_row(const sqlite::Row& row, std::string& out
   return {};
 }
 
-
 }  // namespace
 
 sqlite::Result<std::int64_t> assign_outbox_operation_ids(sqlite::Connection& conn,
