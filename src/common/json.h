@@ -171,11 +171,12 @@ struct WriteOptions {
   bool sort_keys = false;
 };
 
-// Writes `value`. A Text value is copied as it is (also when pretty). Strings escape `"` and `\`, the control characters U+0008,
+// Writes `value`. Strings escape `"` and `\`, the control characters U+0008,
 // U+0009, U+000A, U+000C and U+000D by their short forms and the other ones
 // below U+0020 as \u00xx (lower-case hex); everything else, `/` and non-ASCII
 // included, is written as it is. Floating point numbers take the shortest form
 // that reads back to the same double; a non-finite double is written as null.
+// A Text value is copied as it is (also when pretty).
 std::string write(const Value& value, WriteOptions options = {});
 // Writes a JSON string literal for `text`, escaped as above.
 std::string quote(std::string_view text);
