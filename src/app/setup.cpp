@@ -16,6 +16,7 @@
 #include "db/backup.h"
 #include "db/database.h"
 #include "extensions/plugin_store.h"
+#include "sync/journal.h"
 
 namespace corvane::app {
 
@@ -120,6 +121,9 @@ std::expected<void, SetupError> setup_app(AppHandle& app) {
     return std::unexpected(fatal(fmt::format("failed to open database: {}", opened.error().to_string())));
   }
   std::unique_ptr<sqlite::Connection> main = std::move(*opened);
+  if (auto pruned = sync::prune_outbox(*main); !pruned) {
+    print_line(fmt::format("outbox prune failed: {}", pruned.error().to_string()));
+  }
 
   const fs::path store_path = *dir / extensions::kPluginStoreFileName;
   if (!common::is_valid_utf8(store_path.native())) {

@@ -151,6 +151,8 @@ std::string describe(const Value& value) {
       return "sequence";
     case Kind::Object:
       return "map";
+    case Kind::Text:
+      return "JSON text";
   }
   return {};
 }

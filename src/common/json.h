@@ -67,7 +67,15 @@ class Object {
   std::vector<Member> members_;
 };
 
-enum class Kind { Null, Bool, Int, UInt, Double, String, Array, Object };
+// JSON text that was written elsewhere (for example a large answer written
+// straight from database rows) and is carried whole: the writer copies it as it
+// is. The reader never makes one.
+struct Text {
+  std::string text;  // one complete JSON value
+  bool operator==(const Text&) const = default;
+};
+
+enum class Kind { Null, Bool, Int, UInt, Double, String, Array, Object, Text };
 
 class Value {
  public:
@@ -88,6 +96,8 @@ class Value {
   Value(std::string_view s) : data_(std::string(s)) {}
   Value(Array a) : data_(std::move(a)) {}
   Value(Object o) : data_(std::move(o)) {}
+  // REQUIRES: `t.text` is one complete, valid JSON value.
+  Value(Text t) : data_(std::move(t)) {}
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool is_null() const { return kind() == Kind::Null; }
@@ -99,6 +109,7 @@ class Value {
   bool is_string() const { return kind() == Kind::String; }
   bool is_array() const { return kind() == Kind::Array; }
   bool is_object() const { return kind() == Kind::Object; }
+  bool is_text() const { return kind() == Kind::Text; }
 
   // REQUIRES: the value is of the kind asked for.
   bool as_bool() const { return std::get<bool>(data_); }
@@ -111,6 +122,8 @@ class Value {
   Array& as_array() { return std::get<Array>(data_); }
   const Object& as_object() const { return std::get<Object>(data_); }
   Object& as_object() { return std::get<Object>(data_); }
+  const Text& as_text() const { return std::get<Text>(data_); }
+  Text& as_text() { return std::get<Text>(data_); }
 
   // Member lookup on an object value; nullptr for a missing key or a non-object.
   const Value* find(std::string_view key) const;
@@ -120,7 +133,7 @@ class Value {
  private:
   // The order of the alternatives follows `Kind`.
   std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array,
-               Object>
+               Object, Text>
       data_;
 };
 
@@ -163,9 +176,12 @@ struct WriteOptions {
 // below U+0020 as \u00xx (lower-case hex); everything else, `/` and non-ASCII
 // included, is written as it is. Floating point numbers take the shortest form
 // that reads back to the same double; a non-finite double is written as null.
+// A Text value is copied as it is (also when pretty).
 std::string write(const Value& value, WriteOptions options = {});
 // Writes a JSON string literal for `text`, escaped as above.
 std::string quote(std::string_view text);
+// Appends the string literal of `text` to `out`, escaped as above.
+void append_quoted(std::string& out, std::string_view text);
 
 // ---------------------------------------------------------------- typed decoding
 //
@@ -173,7 +189,7 @@ std::string quote(std::string_view text);
 // uses for mismatches: "invalid type: {what}, expected {expectation}".
 
 // {what} of a value: "null", "boolean `true`", "integer `5`",
-// "floating point `2.5`", "string \"x\"", "sequence", "map".
+// "floating point `2.5`", "string \"x\"", "sequence", "map", "JSON text".
 std::string describe(const Value& value);
 
 // "invalid type: {describe(value)}, expected {expectation}"

@@ -154,7 +154,7 @@ constexpr std::array<char, 256> make_escape_table() {
 }
 constexpr std::array<char, 256> kEscape = make_escape_table();
 
-void append_quoted(std::string& out, std::string_view s) {
+void quote_into(std::string& out, std::string_view s) {
   out.push_back('"');
   const char* data = s.data();
   std::size_t run = 0;
@@ -213,13 +213,16 @@ class Writer {
         }
         break;
       case Kind::String:
-        append_quoted(out_, v.as_string());
+        quote_into(out_, v.as_string());
         break;
       case Kind::Array:
         array(v.as_array());
         break;
       case Kind::Object:
         object(v.as_object());
+        break;
+      case Kind::Text:
+        out_.append(v.as_text().text);
         break;
     }
   }
@@ -277,7 +280,7 @@ class Writer {
 
   void member(const Object::Member& m, bool& first) {
     separator(first);
-    append_quoted(out_, m.first);
+    quote_into(out_, m.first);
     out_.append(options_.pretty ? ": " : ":");
     value(m.second);
   }
@@ -314,8 +317,10 @@ std::string write(const Value& value, WriteOptions options) {
 std::string quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
-  append_quoted(out, text);
+  quote_into(out, text);
   return out;
 }
+
+void append_quoted(std::string& out, std::string_view text) { quote_into(out, text); }
 
 }  // namespace corvane::json

@@ -1,5 +1,7 @@
 #include "sync/conflict_commands.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,11 +30,40 @@ void invoke_sync_conflict_descriptors(app::AppHandle& app, app::Request& req) {
   app::answer(req, sync_conflict_descriptors_command(*state));
 }
 
+void invoke_sync_conflict_list(app::AppHandle& app, app::Request& req) {
+  app::Decoder d(app, req);
+  app::AppState* state = nullptr;
+  std::optional<std::int64_t> offset;
+  if (!d.state("state", state) || !d.arg("offset", offset)) return d.reject();
+  auto page = [&] {
+    auto conn = state->db.lock();
+    return app::as_text(list_page(**conn, offset.value_or(0)));
+  }();
+  app::answer(req, page);
+}
+
+void invoke_sync_conflict_pair(app::AppHandle& app, app::Request& req) {
+  app::Decoder d(app, req);
+  app::AppState* state = nullptr;
+  std::string copy_id;
+  std::optional<std::string> original_id;
+  if (!d.state("state", state) || !d.arg("copyId", copy_id) || !d.arg("originalId", original_id)) {
+    return d.reject();
+  }
+  auto pair = [&] {
+    auto conn = state->db.lock();
+    return load_pair(**conn, copy_id, original_id);
+  }();
+  app::answer(req, pair);
+}
+
 }  // namespace
 
 std::span<const app::CommandEntry> conflict_commands() {
   static constexpr app::CommandEntry kEntries[] = {
       {"sync_conflict_descriptors", app::CommandKind::Sync, &invoke_sync_conflict_descriptors},
+      {"sync_conflict_list", app::CommandKind::Sync, &invoke_sync_conflict_list},
+      {"sync_conflict_pair", app::CommandKind::Sync, &invoke_sync_conflict_pair},
   };
   return kEntries;
 }

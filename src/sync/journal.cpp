@@ -215,4 +215,22 @@ sqlite::Result<void> mark_outbox_attempts(sqlite::Connection& conn,
   return {};
 }
 
+sqlite::Result<void> prune_outbox(sqlite::Connection& conn) {
+  auto acked = conn.execute(
+      "DELETE FROM sync_outbox WHERE state = 'acked' AND acknowledged_at <= ?1",
+      {saturating_add(common::now_ms(), -kAckedOutboxRetentionMs)});
+  if (!acked) return std::unexpected(acked.error());
+  auto device = get_sync_state(conn, "device_id");
+  if (!device) return std::unexpected(device.error());
+  if (*device) return {};
+  // Entries keep their rowid order (VACUUM copies rows in that order), so the
+  // largest rowids are the newest entries, whatever their occurred_at says.
+  auto capped = conn.execute(
+      "DELETE FROM sync_outbox WHERE state = 'pending' AND rowid <= "
+      "(SELECT rowid FROM sync_outbox WHERE state = 'pending' ORDER BY rowid DESC LIMIT 1 OFFSET ?1)",
+      {kPendingOutboxCapWithoutDevice});
+  if (!capped) return std::unexpected(capped.error());
+  return {};
+}
+
 }  // namespace corvane::sync

@@ -95,4 +95,18 @@ sqlite::Result<std::int64_t> acknowledge_outbox_entry(sqlite::Connection& conn,
 sqlite::Result<void> mark_outbox_attempts(sqlite::Connection& conn,
                                           const std::vector<std::string>& operation_ids);
 
+// While no device id exists, at most this many pending entries are kept (the
+// newest, by insertion): a workspace that never syncs must not grow by an entry
+// per write for good, and what the dropped entries describe every snapshot
+// carries as state.
+inline constexpr std::int64_t kPendingOutboxCapWithoutDevice = 2000;
+// Acknowledged entries are deleted this long after their acknowledgement.
+inline constexpr std::int64_t kAckedOutboxRetentionMs = 30LL * 24 * 60 * 60 * 1000;
+
+// Outbox housekeeping, run at start-up and at each export: deletes entries
+// acknowledged at least kAckedOutboxRetentionMs ago and, while `sync_state`
+// holds no `device_id`, every pending entry but the newest
+// kPendingOutboxCapWithoutDevice. Runs in the caller's transaction, if any.
+sqlite::Result<void> prune_outbox(sqlite::Connection& conn);
+
 }  // namespace corvane::sync

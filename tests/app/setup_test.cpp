@@ -214,6 +214,25 @@ TEST(Setup, FailedPreMigrationCopyIsReportedAndTheFileStillMigrates) {
 
 // The sweep keeps every registered plugin (one listed twice) and drops the
 // rest; the epoch check left a matching store alone.
+TEST(Setup, PrunesTheSyncOutbox) {
+  SetupHome home;
+  home.write_db_at(38);
+  {
+    auto main = open_file(home.db_path());
+    ASSERT_NE(main, nullptr);
+    exec(*main,
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2005) "
+         "INSERT INTO sync_outbox (operation_id, event, object_type, occurred_at) "
+         "SELECT 'pending:operation:' || i, 'relation.created', 'relation', 1 FROM n;"
+         "INSERT INTO sync_outbox (operation_id, event, object_type, occurred_at, state, "
+         "acknowledged_at) VALUES ('acked', 'relation.created', 'relation', 1, 'acked', 1)");
+  }
+  auto result = home.run();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(db::testing::query(home.main(), "SELECT count(*), min(rowid), max(rowid) FROM sync_outbox"),
+            (db::testing::Rows{{"2000", "6", "2005"}}));
+}
+
 TEST(Setup, SweepsUnregisteredPluginData) {
   SetupHome home;
   home.write_db_at(38);

@@ -458,5 +458,15 @@ TEST(JsonObject, MembersAndDuplicates) {
   EXPECT_EQ(Value(Array{}).find("k"), nullptr);
 }
 
+TEST(JsonText, IsWrittenAsItIsInsideOtherValues) {
+  Object o;
+  o.push_back("a", Value(Text{R"({"x": [1, 2]})"}));
+  o.push_back("b", 3);
+  EXPECT_EQ(write(Value(std::move(o))), R"({"a":{"x": [1, 2]},"b":3})");
+  std::string out = "x";
+  append_quoted(out, "q\"\n");
+  EXPECT_EQ(out, R"(x"q\"\n")");
+}
+
 }  // namespace
 }  // namespace corvane::json

@@ -26,7 +26,9 @@ std::shared_ptr<app::Responder> reply_responder(WebKitScriptMessageReply* reply,
   g_object_ref(js);
   auto finish = [reply, js](const app::Answer& answer) {
     if (answer) {
-      const std::string text = json::write(*answer);
+      // Pre-written text (a large answer) is handed over without another copy.
+      std::string written;
+      const std::string& text = answer->is_text() ? answer->as_text().text : (written = json::write(*answer));
       JSCValue* value = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
