@@ -163,6 +163,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     if (engine === null) {
       return;
     }
+    engine.showAll();
     engine.selectAll = false;
     const target = e.target as HTMLElement;
     if (target.closest('.core-code-render') !== null) {
@@ -294,6 +295,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
           }
         }}
         onInput={onInput}
+        onFocus={() => engineRef.current?.showAll()}
         onCompositionStart={() => {
           if (engineRef.current !== null) {
             engineRef.current.composing = true;
