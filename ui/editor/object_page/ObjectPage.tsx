@@ -7,7 +7,7 @@ import { HistoryPanel } from '../history/HistoryPanel';
 import { BacklinksSection, useBacklinks } from '../links/BacklinksSection';
 import { resolveWikiLink, unresolvedLinkNotice, wikiLinkTitle } from '../links/wiki_links';
 import { MarkdownEditor, type MarkdownEditorProps } from '../surface/MarkdownEditor';
-import { TextStats } from '../text_stats';
+import { TextStats, type TextCounts } from '../text_stats';
 import {
   ancestors,
   contentPlaceholder,
@@ -267,9 +267,12 @@ function CycleSaveStatus({ store }: { store: PageStore }) {
   return <SaveStatus dirty={dirty} saving={saving} />;
 }
 
-// The editor fed from the cycle: a keystroke redraws this host, not the page.
+// The editor fed from the cycle. It holds the text it reports, so it is
+// given the cycle's text only when the page draws again (another object, a
+// fresh copy, a title split), never for its own keystrokes: a React commit
+// while the caret is in the editor reads the selection across the whole
+// region.
 function NoteEditor({ store, ...props }: { store: PageStore } & Omit<MarkdownEditorProps, 'value' | 'onChange'>) {
-  const markdown = useCycle(store, (c) => c.markdown);
   const onChange = useCallback(
     (next: string, caret: number) => {
       store.caret = caret;
@@ -277,7 +280,7 @@ function NoteEditor({ store, ...props }: { store: PageStore } & Omit<MarkdownEdi
     },
     [store],
   );
-  return <MarkdownEditor {...props} value={markdown} onChange={onChange} />;
+  return <MarkdownEditor {...props} value={store.cycle.markdown} onChange={onChange} />;
 }
 
 interface StatsFooterProps {
@@ -288,25 +291,49 @@ interface StatsFooterProps {
 }
 
 // Counts of the text as typed (kept up to date from the changed lines), the
-// backlinks count and the object's dates.
+// backlinks count and the object's dates. The counts follow the cycle by
+// writing their two texts directly: a React commit on every keystroke would
+// make React read the editor's selection across the whole note.
 function StatsFooter({ store, backlinks, object, onHistory }: StatsFooterProps) {
   const t = useT();
-  const markdown = useCycle(store, (c) => c.markdown);
   const stats = useRef<TextStats | null>(null);
   stats.current ??= new TextStats();
-  const counts = stats.current.of(markdown);
+  const wordsRef = useRef<HTMLSpanElement>(null);
+  const charactersRef = useRef<HTMLSpanElement>(null);
+  const counted = (counts: TextCounts) => ({
+    words: t('{count} words', { count: counts.words }),
+    characters: t('{count} characters', { count: counts.characters }),
+  });
+  const texts = counted(stats.current.of(store.cycle.markdown));
+  const countedRef = useRef(counted);
+  countedRef.current = counted;
+  useEffect(
+    () =>
+      store.subscribe(() => {
+        const now = countedRef.current(stats.current!.of(store.cycle.markdown));
+        write(wordsRef.current, now.words);
+        write(charactersRef.current, now.characters);
+      }),
+    [store],
+  );
   const when = (ms: number) => new Date(ms).toLocaleString();
   return (
     <footer className="core-editor-stats">
       <span>{t('{count} backlinks', { count: backlinks })}</span>
-      <span>{t('{count} words', { count: counts.words })}</span>
-      <span>{t('{count} characters', { count: counts.characters })}</span>
+      <span ref={wordsRef}>{texts.words}</span>
+      <span ref={charactersRef}>{texts.characters}</span>
       <span>{t('Created {when}', { when: when(object.created_at) })}</span>
       <button type="button" className="core-edited-button" onClick={onHistory}>
         {t('Edited {when}', { when: when(object.updated_at) })}
       </button>
     </footer>
   );
+}
+
+function write(span: HTMLElement | null, text: string): void {
+  if (span !== null && span.textContent !== text) {
+    span.textContent = text;
+  }
 }
 
 // The page with nothing open.
