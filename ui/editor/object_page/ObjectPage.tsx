@@ -330,8 +330,15 @@ function StatsFooter({ store, backlinks, object, onHistory }: StatsFooterProps) 
   );
 }
 
+// Puts `text` in the span's one text node: replacing the node (as setting
+// textContent does) makes the next frame lay out the editor above it again.
 function write(span: HTMLElement | null, text: string): void {
-  if (span !== null && span.textContent !== text) {
+  const node = span?.firstChild ?? null;
+  if (node instanceof Text && node.nextSibling === null) {
+    if (node.data !== text) {
+      node.data = text;
+    }
+  } else if (span !== null) {
     span.textContent = text;
   }
 }

@@ -7,7 +7,7 @@ import type { DomPoint } from './dom_model';
 import { enterEdit, indentCodeLines, indentItem, lineAt, spaceShortcut, toggleTask, type BlockAt, type BlockKind, type Edit } from './edits';
 import { History } from './history';
 import { Region } from './region';
-import { Settler } from './settle';
+import { SETTLE_FIRST, Settler } from './settle';
 import type { RenderContext } from './render';
 import { t } from '../../i18n';
 
@@ -193,9 +193,9 @@ export class EditorEngine {
     // caret in the region every block must be shown at once.
     const settle = !focused && (full || this.root.firstChild === null);
     this.settler.finish();
-    this.region.apply(value, this.context(), full);
+    const built = this.region.apply(value, this.context(), full, settle ? SETTLE_FIRST : Infinity);
     if (settle) {
-      this.settler.start();
+      this.settler.start(built.slice(SETTLE_FIRST));
     }
     if (focused) {
       this.setCaret(Math.min(caret, value.length));

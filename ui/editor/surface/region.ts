@@ -5,6 +5,7 @@
 
 import { blockMarkdown, blockOffsetToPoint, collapseBlankRuns, pointToBlockOffset, type DomPoint } from './dom_model';
 import { sourceUnits, unitElement, type RenderContext, type Unit } from './render';
+import { PENDING_ATTRIBUTE } from './settle';
 
 // The top-level nodes in order with their markdown and start offsets. The
 // joined text and the node-to-index map are built when first asked for: a
@@ -65,7 +66,7 @@ export class Region {
     const changed = new Set<Node>();
     let regrouped = false;
     for (const record of records) {
-      if (record.target === this.root) {
+      if (record.target === this.root || isSettling(record)) {
         regrouped ||= record.type === 'childList';
         continue;
       }
@@ -133,7 +134,7 @@ export class Region {
     this.delivered.push(...this.observer.takeRecords());
     let regrouped = false;
     for (const record of this.delivered) {
-      if (record.target === this.root) {
+      if (record.target === this.root || isSettling(record)) {
         regrouped ||= record.type === 'childList';
         continue;
       }
@@ -255,17 +256,19 @@ export class Region {
   }
 
   // Show `markdown`: keep the top-level elements at both ends whose markdown
-  // is unchanged and build the rest. `full` rebuilds everything. Returns the
+  // is unchanged and build the rest. `full` rebuilds everything. Built
+  // elements from position `pendingFrom` on carry the pending attribute (set
+  // before they join the region, so no change is recorded). Returns the
   // elements it built.
-  apply(markdown: string, ctx: RenderContext, full = false): HTMLElement[] {
+  apply(markdown: string, ctx: RenderContext, full = false, pendingFrom = Infinity): HTMLElement[] {
     const layout = this.current();
     if (!full && layout.nodes.length > 0) {
       const window = this.changedWindow(layout, markdown, ctx.dashList);
       if (window !== null) {
-        return this.replace(layout, window.first, window.last, window.units, markdown, ctx, false);
+        return this.replace(layout, window.first, window.last, window.units, markdown, ctx, false, pendingFrom);
       }
     }
-    return this.replace(layout, 0, layout.nodes.length, sourceUnits(markdown, ctx.dashList), markdown, ctx, full);
+    return this.replace(layout, 0, layout.nodes.length, sourceUnits(markdown, ctx.dashList), markdown, ctx, full, pendingFrom);
   }
 
   // The stretch of the region a new text changes, widened to empty lines
@@ -327,7 +330,16 @@ export class Region {
   // Replaces the nodes [lo, hi) of `layout` by the elements of `units`,
   // keeping unchanged nodes at both ends unless `full`, and brings the
   // layout up to date without reading the DOM again.
-  private replace(layout: Layout, lo: number, hi: number, units: Unit[], markdown: string, ctx: RenderContext, full: boolean): HTMLElement[] {
+  private replace(
+    layout: Layout,
+    lo: number,
+    hi: number,
+    units: Unit[],
+    markdown: string,
+    ctx: RenderContext,
+    full: boolean,
+    pendingFrom: number,
+  ): HTMLElement[] {
     const { nodes, texts } = layout;
     let head = 0;
     let tail = 0;
@@ -354,6 +366,9 @@ export class Region {
     const fragment = this.root.ownerDocument.createDocumentFragment();
     for (let i = head; i < units.length - tail; i++) {
       const element = unitElement(ctx, units[i]);
+      if (lo + i >= pendingFrom) {
+        element.setAttribute(PENDING_ATTRIBUTE, '');
+      }
       built.push(element);
       fragment.appendChild(element);
     }
@@ -404,6 +419,12 @@ function indexIn(layout: Layout, node: Node): number {
     }
   }
   return layout.index.get(node) ?? -1;
+}
+
+// A block's rendering held back or let go while a long note settles: no
+// change to its text.
+function isSettling(record: MutationRecord): boolean {
+  return record.type === 'attributes' && record.attributeName === PENDING_ATTRIBUTE;
 }
 
 function isOpenFence(block: Unit['block']): boolean {

@@ -4,52 +4,38 @@
 // after the first renders one more slice of them. Anything that may reach
 // them before that (a key, a paste, a press of the mouse, focus) renders
 // the rest at once, so editing never meets a block that is not shown.
-//
-// The blocks themselves are not touched: one rule per slice, chosen by the
-// region's settling attribute, hides the blocks from a position on, so a
-// slice costs one attribute change instead of one per block.
 
+// The attribute that keeps a block out of the rendering while it waits, and
+// the one the region carries while any block waits.
+export const PENDING_ATTRIBUTE = 'data-core-pending';
 export const SETTLING_ATTRIBUTE = 'data-core-settling';
 // Blocks rendered in the first frame: more than a tall window shows.
 export const SETTLE_FIRST = 150;
 // Blocks rendered in each frame after it.
 export const SETTLE_SLICE = 400;
 
-let regions = 0;
-
 export class Settler {
-  private readonly token = `r${(regions += 1)}`;
-  private sheet: HTMLStyleElement | null = null;
+  private pending: Element[] = [];
+  private next = 0;
   private frame: number | null = null;
-  private step = 0;
-  private steps = 0;
 
   constructor(private readonly root: HTMLElement) {}
 
-  // Renders the first blocks of the region now and the rest a slice per
-  // frame from the frame after the next on.
-  start(): void {
+  // Holds back `pending` (blocks built with the pending attribute, in order)
+  // and renders them a slice per frame from the frame after the next on.
+  start(pending: Element[]): void {
     this.finish();
     const win = this.root.ownerDocument.defaultView;
-    const count = this.root.childElementCount;
-    if (count <= SETTLE_FIRST || win === null || typeof win.requestAnimationFrame !== 'function') {
+    if (pending.length === 0 || win === null || typeof win.requestAnimationFrame !== 'function') {
       return;
     }
-    const doc = this.root.ownerDocument;
-    this.steps = Math.ceil((count - SETTLE_FIRST) / SETTLE_SLICE);
-    const rules: string[] = [];
-    for (let step = 0; step < this.steps; step++) {
-      const hiddenFrom = SETTLE_FIRST + step * SETTLE_SLICE + 1;
-      rules.push(`[${SETTLING_ATTRIBUTE}="${this.token}-${step}"] > :nth-child(n+${hiddenFrom}) { display: none; }`);
-    }
-    this.sheet = doc.createElement('style');
-    this.sheet.textContent = rules.join('\n');
-    doc.head.appendChild(this.sheet);
-    this.show(0);
+    this.pending = pending;
+    this.next = 0;
+    this.root.setAttribute(SETTLING_ATTRIBUTE, '');
     // A frame callback runs before that frame's layout: the first one only
     // waits, so the first frame renders just the blocks in view.
     this.frame = win.requestAnimationFrame(() => {
-      this.frame = win.requestAnimationFrame(() => this.next(win));
+      this.frame = win.requestAnimationFrame(() => this.step(win));
     });
   }
 
@@ -59,25 +45,27 @@ export class Settler {
       this.root.ownerDocument.defaultView?.cancelAnimationFrame(this.frame);
       this.frame = null;
     }
-    if (this.sheet !== null) {
-      this.sheet.remove();
-      this.sheet = null;
+    if (this.pending.length > 0) {
+      this.release(this.pending.length);
+      this.pending = [];
       this.root.removeAttribute(SETTLING_ATTRIBUTE);
     }
   }
 
-  private show(step: number): void {
-    this.step = step;
-    this.root.setAttribute(SETTLING_ATTRIBUTE, `${this.token}-${step}`);
+  private step(win: Window): void {
+    this.frame = null;
+    this.release(this.next + SETTLE_SLICE);
+    if (this.next < this.pending.length) {
+      this.frame = win.requestAnimationFrame(() => this.step(win));
+    } else {
+      this.finish();
+    }
   }
 
-  private next(win: Window): void {
-    this.frame = null;
-    if (this.step + 1 >= this.steps) {
-      this.finish();
-      return;
+  private release(upTo: number): void {
+    const end = Math.min(upTo, this.pending.length);
+    for (; this.next < end; this.next += 1) {
+      this.pending[this.next].removeAttribute(PENDING_ATTRIBUTE);
     }
-    this.show(this.step + 1);
-    this.frame = win.requestAnimationFrame(() => this.next(win));
   }
 }

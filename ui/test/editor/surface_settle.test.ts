@@ -4,20 +4,14 @@
 // once as soon as the user can reach them.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { SETTLE_FIRST, SETTLE_SLICE, SETTLING_ATTRIBUTE } from '../../editor/surface/settle';
+import { PENDING_ATTRIBUTE, SETTLE_FIRST, SETTLE_SLICE, SETTLING_ATTRIBUTE } from '../../editor/surface/settle';
 import { engineRig } from './engine_rig';
 
 const LINES = SETTLE_FIRST + 2 * SETTLE_SLICE + 10;
 const note = Array.from({ length: LINES }, (_, i) => `line ${i}`).join('\n');
 
-// Positions of the blocks a rule of the page's style sheets keeps out of the
-// rendering (the test document applies no style sheets itself).
 function waiting(root: HTMLElement): number[] {
-  const hiding = Array.from(document.styleSheets)
-    .flatMap((sheet) => Array.from(sheet.cssRules))
-    .filter((rule): rule is CSSStyleRule => rule instanceof CSSStyleRule && rule.style.display === 'none')
-    .map((rule) => rule.selectorText);
-  return Array.from(root.children).flatMap((block, i) => (hiding.some((selector) => block.matches(selector)) ? [i] : []));
+  return Array.from(root.children).flatMap((block, i) => (block.hasAttribute(PENDING_ATTRIBUTE) ? [i] : []));
 }
 
 describe('settling a long note', () => {
