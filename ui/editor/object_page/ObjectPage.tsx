@@ -290,6 +290,9 @@ interface StatsFooterProps {
   onHistory(): void;
 }
 
+// Notes longer than this are counted after their first frame.
+const COUNT_LATER_FROM = 20_000;
+
 // Counts of the text as typed (kept up to date from the changed lines), the
 // backlinks count and the object's dates. The counts follow the cycle by
 // writing their two texts directly: a React commit on every keystroke would
@@ -297,6 +300,9 @@ interface StatsFooterProps {
 function StatsFooter({ store, backlinks, object, onHistory }: StatsFooterProps) {
   const t = useT();
   const stats = useRef<TextStats | null>(null);
+  // A long note is counted after its first frame: the footer is far below
+  // what that frame shows.
+  const later = stats.current === null && store.cycle.markdown.length > COUNT_LATER_FROM;
   stats.current ??= new TextStats();
   const wordsRef = useRef<HTMLSpanElement>(null);
   const charactersRef = useRef<HTMLSpanElement>(null);
@@ -304,18 +310,25 @@ function StatsFooter({ store, backlinks, object, onHistory }: StatsFooterProps) 
     words: t('{count} words', { count: counts.words }),
     characters: t('{count} characters', { count: counts.characters }),
   });
-  const texts = counted(stats.current.of(store.cycle.markdown));
+  const texts = later ? { words: '', characters: '' } : counted(stats.current.of(store.cycle.markdown));
   const countedRef = useRef(counted);
   countedRef.current = counted;
-  useEffect(
-    () =>
-      store.subscribe(() => {
-        const now = countedRef.current(stats.current!.of(store.cycle.markdown));
-        write(wordsRef.current, now.words);
-        write(charactersRef.current, now.characters);
-      }),
-    [store],
-  );
+  useEffect(() => {
+    const show = () => {
+      const now = countedRef.current(stats.current!.of(store.cycle.markdown));
+      write(wordsRef.current, now.words);
+      write(charactersRef.current, now.characters);
+    };
+    // A frame callback runs before its frame is drawn: count in the next.
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(show);
+    });
+    const stop = store.subscribe(show);
+    return () => {
+      cancelAnimationFrame(frame);
+      stop();
+    };
+  }, [store]);
   const when = (ms: number) => new Date(ms).toLocaleString();
   return (
     <footer className="core-editor-stats">
