@@ -70,7 +70,7 @@ export class EditorEngine {
 
   constructor(root: HTMLElement, options: EngineOptions) {
     this.region = new Region(root);
-    this.settler = new Settler(root);
+    this.settler = new Settler(root, (change) => this.region.untracked(change));
     this.options = options;
   }
 

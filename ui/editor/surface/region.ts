@@ -21,6 +21,8 @@ interface Layout {
   runs: boolean | null;
 }
 
+const OBSERVED: MutationObserverInit = { subtree: true, childList: true, characterData: true, attributes: true };
+
 export class Region {
   readonly root: HTMLElement;
   private cache = new WeakMap<Node, string>();
@@ -41,7 +43,7 @@ export class Region {
     this.observer = MO === undefined ? null : new MO((records) => {
       this.delivered.push(...records);
     });
-    this.observer?.observe(root, { subtree: true, childList: true, characterData: true, attributes: true });
+    this.observer?.observe(root, OBSERVED);
   }
 
   dispose(): void {
@@ -66,7 +68,7 @@ export class Region {
     const changed = new Set<Node>();
     let regrouped = false;
     for (const record of records) {
-      if (record.target === this.root || isSettling(record)) {
+      if (record.target === this.root) {
         regrouped ||= record.type === 'childList';
         continue;
       }
@@ -134,7 +136,7 @@ export class Region {
     this.delivered.push(...this.observer.takeRecords());
     let regrouped = false;
     for (const record of this.delivered) {
-      if (record.target === this.root || isSettling(record)) {
+      if (record.target === this.root) {
         regrouped ||= record.type === 'childList';
         continue;
       }
@@ -171,6 +173,23 @@ export class Region {
       n = n.parentNode;
     }
     return n;
+  }
+
+  // Runs `change` unobserved. REQUIRES: it leaves every block's markdown as
+  // it was (it only shows or hides blocks).
+  untracked(change: () => void): void {
+    if (this.observer === null) {
+      change();
+      return;
+    }
+    // Records not handed over yet would be lost when the observer stops.
+    this.delivered.push(...this.observer.takeRecords());
+    this.observer.disconnect();
+    try {
+      change();
+    } finally {
+      this.observer.observe(this.root, OBSERVED);
+    }
   }
 
   // Makes `block` differ from any text, so the next apply builds it again.
@@ -419,12 +438,6 @@ function indexIn(layout: Layout, node: Node): number {
     }
   }
   return layout.index.get(node) ?? -1;
-}
-
-// A block's rendering held back or let go while a long note settles: no
-// change to its text.
-function isSettling(record: MutationRecord): boolean {
-  return record.type === 'attributes' && record.attributeName === PENDING_ATTRIBUTE;
 }
 
 function isOpenFence(block: Unit['block']): boolean {

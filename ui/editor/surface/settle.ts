@@ -19,7 +19,12 @@ export class Settler {
   private next = 0;
   private frame: number | null = null;
 
-  constructor(private readonly root: HTMLElement) {}
+  // `untracked` runs a change that shows or hides blocks without it being
+  // taken for an edit.
+  constructor(
+    private readonly root: HTMLElement,
+    private readonly untracked: (change: () => void) => void,
+  ) {}
 
   // Holds back `pending` (blocks built with the pending attribute, in order)
   // and renders them a slice per frame from the frame after the next on.
@@ -31,7 +36,7 @@ export class Settler {
     }
     this.pending = pending;
     this.next = 0;
-    this.root.setAttribute(SETTLING_ATTRIBUTE, '');
+    this.untracked(() => this.root.setAttribute(SETTLING_ATTRIBUTE, ''));
     // A frame callback runs before that frame's layout: the first one only
     // waits, so the first frame renders just the blocks in view.
     this.frame = win.requestAnimationFrame(() => {
@@ -48,7 +53,7 @@ export class Settler {
     if (this.pending.length > 0) {
       this.release(this.pending.length);
       this.pending = [];
-      this.root.removeAttribute(SETTLING_ATTRIBUTE);
+      this.untracked(() => this.root.removeAttribute(SETTLING_ATTRIBUTE));
     }
   }
 
@@ -64,8 +69,10 @@ export class Settler {
 
   private release(upTo: number): void {
     const end = Math.min(upTo, this.pending.length);
-    for (; this.next < end; this.next += 1) {
-      this.pending[this.next].removeAttribute(PENDING_ATTRIBUTE);
-    }
+    this.untracked(() => {
+      for (; this.next < end; this.next += 1) {
+        this.pending[this.next].removeAttribute(PENDING_ATTRIBUTE);
+      }
+    });
   }
 }
