@@ -11,8 +11,8 @@ export const PENDING_ATTRIBUTE = 'data-core-pending';
 export const SETTLING_ATTRIBUTE = 'data-core-settling';
 // Blocks rendered in the first frame: more than a tall window shows.
 export const SETTLE_FIRST = 150;
-// Blocks rendered in each frame after it.
-export const SETTLE_SLICE = 400;
+// Blocks rendered in each frame after it: about what a frame has time for.
+export const SETTLE_SLICE = 150;
 
 export class Settler {
   private pending: Element[] = [];
