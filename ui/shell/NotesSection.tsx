@@ -1,9 +1,9 @@
-import { useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 
 import { mediaDirectory, type StoredObject } from '../bridge/core';
 import { registerEditorProbe } from '../bridge/automation';
 import { EmptyPage, ObjectPage } from '../editor/object_page/ObjectPage';
-import type { PageStore } from '../editor/object_page/page_store';
+import { useCycle, type PageStore } from '../editor/object_page/page_store';
 import { notices } from './components';
 import './notes_section.css';
 
@@ -58,8 +58,8 @@ interface NotesSectionProps {
 export function NotesSection(props: NotesSectionProps) {
   const media = useMediaDirectory();
   const { store } = props;
-  useSyncExternalStore(store.subscribe, store.version, store.version);
   const cycle = store.cycle;
+  const current = useCycle(store, (c) => c.current);
 
   useEffect(
     () =>
@@ -70,12 +70,12 @@ export function NotesSection(props: NotesSectionProps) {
     [store, cycle],
   );
 
-  if (cycle.current === null) {
+  if (current === null) {
     return <EmptyPage workspaceEmpty={props.workspaceEmpty} />;
   }
   return (
     <ObjectPage
-      key={cycle.current.id}
+      key={current.id}
       store={store}
       objects={props.objects}
       menuToggle={props.menuToggle}
@@ -85,7 +85,7 @@ export function NotesSection(props: NotesSectionProps) {
       onAllNotes={props.onAllNotes}
       onTrash={props.onTrash}
       onMoveTo={props.onMoveTo}
-      openHistory={props.historyFor === cycle.current.id}
+      openHistory={props.historyFor === current.id}
       onHistoryOpened={props.onHistoryOpened}
       onRestored={props.onRestored}
       onError={(message) => notices.showError(message)}

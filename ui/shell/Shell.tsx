@@ -15,7 +15,7 @@ import { onWorkspaceChanged } from '../bridge/events';
 import { createEmptyNote, createFolder } from '../editor/object_page/create';
 import { CreateMenu } from '../editor/object_page/CreateMenu';
 import { createTarget, isTabPageKind } from '../editor/object_page/page_kinds';
-import { createPageStore } from '../editor/object_page/page_store';
+import { createPageStore, useCycle } from '../editor/object_page/page_store';
 import { applyDocumentLanguage, interfaceLanguage, loadLanguagePacks, PREFERENCES_EVENT, t as translateNow, trayTexts, useT } from '../i18n';
 import { densityAttributes, stepZoom } from './appearance';
 import { busy } from './busy';
@@ -89,8 +89,8 @@ export function Shell() {
     () =>
       createPageStore({
         saved: (object) => setObjects((list) => putFirst(list, object)),
-        edited: (object) =>
-          setObjects((list) => (list.some((o) => o.id === object.id && o.title !== object.title) ? list.map((o) => (o.id === object.id ? { ...o, title: object.title } : o)) : list)),
+        titled: (id, title) =>
+          setObjects((list) => (list.some((o) => o.id === id && o.title !== title) ? list.map((o) => (o.id === id ? { ...o, title } : o)) : list)),
         discarded: (id) => setObjects((list) => list.filter((o) => o.id !== id)),
         notice: (text) => notices.showNotice(t(text)),
         error: (error) => notices.showError(error),
@@ -98,8 +98,8 @@ export function Shell() {
     // The store lives as long as the page; texts are looked up when shown.
     [],
   );
-  useSyncExternalStore(store.subscribe, store.version, store.version);
-  const open = store.cycle.current;
+  // The shell follows the open object's record, not the typing in it.
+  const open = useCycle(store, (c) => c.current);
   useEffect(() => {
     setOpenObjectSession(store.cycle.session);
     return () => setOpenObjectSession(null);

@@ -1,7 +1,7 @@
 // The backlinks of the open object, shown with its statistics, and the hook
 // that keeps them current as the object, the list or its relations change.
 
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { listRelations, type Relation } from '../../bridge/core';
 import { useT } from '../../i18n';
@@ -9,11 +9,13 @@ import { findBacklinks, type Backlink, type LinkObject } from './wiki_links';
 import './backlinks.css';
 
 // The backlinks of `open` among `objects`; the open object's relations are
-// reloaded whenever it or the list changes. A failed relation load counts
-// as no relations (the links in content still show).
-export function useBacklinks<T extends LinkObject>(open: LinkObject | null, objects: readonly T[]): Backlink<T>[] {
+// reloaded whenever it or the list changes, but not when the list changed
+// only by the open object's title as it is typed. A failed relation load
+// counts as no relations (the links in content still show).
+export function useBacklinks<T extends LinkObject>(open: LinkObject | null, list: readonly T[]): Backlink<T>[] {
   const [relations, setRelations] = useState<{ id: string; list: Relation[] } | null>(null);
   const openId = open?.id ?? null;
+  const objects = useLinkSources(list, openId);
   useEffect(() => {
     if (openId === null) {
       return;
@@ -34,6 +36,37 @@ export function useBacklinks<T extends LinkObject>(open: LinkObject | null, obje
     const current = relations !== null && relations.id === open.id ? relations.list : [];
     return findBacklinks(open, objects, current);
   }, [open, objects, relations]);
+}
+
+// `objects`, or the list last answered when the new one differs from it only
+// in the title of the object `openId`.
+function useLinkSources<T extends LinkObject>(objects: readonly T[], openId: string | null): readonly T[] {
+  const kept = useRef(objects);
+  if (kept.current !== objects && !onlyRetitled(kept.current, objects, openId)) {
+    kept.current = objects;
+  }
+  return kept.current;
+}
+
+function onlyRetitled<T extends LinkObject>(before: readonly T[], after: readonly T[], id: string | null): boolean {
+  if (id === null || before.length !== after.length) {
+    return false;
+  }
+  for (let i = 0; i < before.length; i++) {
+    const a = before[i];
+    const b = after[i];
+    if (a !== b && (a.id !== id || b.id !== id || !sameButTitle(a, b))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+function sameButTitle(a: LinkObject, b: LinkObject): boolean {
+  const x = a as unknown as Record<string, unknown>;
+  const y = b as unknown as Record<string, unknown>;
+  const keys = Object.keys(x);
+  return keys.length === Object.keys(y).length && keys.every((key) => key === 'title' || x[key] === y[key]);
 }
 
 export interface BacklinksSectionProps<T extends LinkObject> {

@@ -1,12 +1,13 @@
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 
 import type { StoredObject } from '../../bridge/core';
 import { useT } from '../../i18n';
-import { characterCount, toMarkdown, wordCount } from '../content_format';
+import { toMarkdown } from '../content_format';
 import { HistoryPanel } from '../history/HistoryPanel';
 import { BacklinksSection, useBacklinks } from '../links/BacklinksSection';
 import { resolveWikiLink, unresolvedLinkNotice, wikiLinkTitle } from '../links/wiki_links';
-import { MarkdownEditor } from '../surface/MarkdownEditor';
+import { MarkdownEditor, type MarkdownEditorProps } from '../surface/MarkdownEditor';
+import { TextStats, type TextCounts } from '../text_stats';
 import {
   ancestors,
   contentPlaceholder,
@@ -16,7 +17,7 @@ import {
   offersPlainSwitch,
   titlePlaceholder,
 } from './page_kinds';
-import type { PageStore } from './page_store';
+import { useCycle, type PageStore } from './page_store';
 import { SaveStatus } from './SaveStatus';
 import { splitTitle } from './title_split';
 import './object_page.css';
@@ -72,9 +73,9 @@ export interface ObjectPageProps {
 export function ObjectPage(props: ObjectPageProps) {
   const { store, objects } = props;
   const t = useT();
-  useSyncExternalStore(store.subscribe, store.version, store.version);
   const cycle = store.cycle;
-  const object = cycle.current;
+  const object = useCycle(store, (c) => c.current);
+  const title = useCycle(store, (c) => c.title);
   const [plain, setPlain] = useState(false);
   const [history, setHistory] = useState(false);
   const [rebuild, setRebuild] = useState(0);
@@ -141,7 +142,7 @@ export function ObjectPage(props: ObjectPageProps) {
     }
     event.preventDefault();
     const input = event.currentTarget;
-    const split = splitTitle(cycle.title, input.selectionStart ?? cycle.title.length, cycle.markdown);
+    const split = splitTitle(title, input.selectionStart ?? title.length, cycle.markdown);
     if (split !== null) {
       cycle.editTitle(split.title);
       cycle.editMarkdown(split.markdown);
@@ -158,14 +159,13 @@ export function ObjectPage(props: ObjectPageProps) {
       spellCheck={false}
       aria-label={t('Note title')}
       placeholder={t(titlePlaceholder(type))}
-      value={cycle.title}
+      value={title}
       onChange={(event) => cycle.editTitle(event.target.value)}
       onKeyDown={onTitleKey}
     />
   );
 
   const showStats = !tabPage && statsShown();
-  const when = (ms: number) => new Date(ms).toLocaleString();
 
   return (
     <div className="core-object-page">
@@ -184,7 +184,7 @@ export function ObjectPage(props: ObjectPageProps) {
           </nav>
         )}
         {header && titleField}
-        <SaveStatus dirty={cycle.dirty} saving={cycle.saving || cycle.saveAgain} />
+        <CycleSaveStatus store={store} />
         <div className="core-editor-actions">
           {offersPlainSwitch(type) && (
             <button type="button" className="nb-button" onClick={() => setPlain((on) => !on)}>
@@ -220,13 +220,8 @@ export function ObjectPage(props: ObjectPageProps) {
         </div>
       ) : (
         <div className="core-note-editor" ref={editorRef}>
-          <MarkdownEditor
-            value={cycle.markdown}
-            onChange={(markdown, caret) => {
-              store.caret = caret;
-              cycle.editMarkdown(markdown);
-            }}
-            readOnly={false}
+          <NoteEditor
+            store={store}
             dashList
             mediaDir={props.mediaDir}
             wikilinkTitle={linkTitle}
@@ -239,15 +234,7 @@ export function ObjectPage(props: ObjectPageProps) {
       )}
       {showStats && (
         <>
-          <footer className="core-editor-stats">
-            <span>{t('{count} backlinks', { count: backlinks.length })}</span>
-            <span>{t('{count} words', { count: wordCount(cycle.markdown) })}</span>
-            <span>{t('{count} characters', { count: characterCount(cycle.markdown) })}</span>
-            <span>{t('Created {when}', { when: when(object.created_at) })}</span>
-            <button type="button" className="core-edited-button" onClick={() => setHistory(true)}>
-              {t('Edited {when}', { when: when(object.updated_at) })}
-            </button>
-          </footer>
+          <StatsFooter store={store} backlinks={backlinks.length} object={object} onHistory={() => setHistory(true)} />
           <div className="core-object-backlinks">
             <BacklinksSection backlinks={backlinks} onOpen={props.onOpen} />
           </div>
@@ -271,6 +258,102 @@ export function ObjectPage(props: ObjectPageProps) {
       )}
     </div>
   );
+}
+
+// The save status, redrawn only when it turns.
+function CycleSaveStatus({ store }: { store: PageStore }) {
+  const dirty = useCycle(store, (c) => c.dirty);
+  const saving = useCycle(store, (c) => c.saving || c.saveAgain);
+  return <SaveStatus dirty={dirty} saving={saving} />;
+}
+
+// The editor fed from the cycle. It holds the text it reports, so it is
+// given the cycle's text only when the page draws again (another object, a
+// fresh copy, a title split), never for its own keystrokes: a React commit
+// while the caret is in the editor reads the selection across the whole
+// region.
+function NoteEditor({ store, ...props }: { store: PageStore } & Omit<MarkdownEditorProps, 'value' | 'onChange'>) {
+  const onChange = useCallback(
+    (next: string, caret: number) => {
+      store.caret = caret;
+      store.cycle.editMarkdown(next);
+    },
+    [store],
+  );
+  return <MarkdownEditor {...props} value={store.cycle.markdown} onChange={onChange} />;
+}
+
+interface StatsFooterProps {
+  store: PageStore;
+  backlinks: number;
+  object: StoredObject;
+  onHistory(): void;
+}
+
+// Notes longer than this are counted after their first frame.
+const COUNT_LATER_FROM = 20_000;
+
+// Counts of the text as typed (kept up to date from the changed lines), the
+// backlinks count and the object's dates. The counts follow the cycle by
+// writing their two texts directly: a React commit on every keystroke would
+// make React read the editor's selection across the whole note.
+function StatsFooter({ store, backlinks, object, onHistory }: StatsFooterProps) {
+  const t = useT();
+  const stats = useRef<TextStats | null>(null);
+  // A long note is counted after its first frame: the footer is far below
+  // what that frame shows.
+  const later = stats.current === null && store.cycle.markdown.length > COUNT_LATER_FROM;
+  stats.current ??= new TextStats();
+  const wordsRef = useRef<HTMLSpanElement>(null);
+  const charactersRef = useRef<HTMLSpanElement>(null);
+  const counted = (counts: TextCounts) => ({
+    words: t('{count} words', { count: counts.words }),
+    characters: t('{count} characters', { count: counts.characters }),
+  });
+  const texts = later ? { words: '', characters: '' } : counted(stats.current.of(store.cycle.markdown));
+  const countedRef = useRef(counted);
+  countedRef.current = counted;
+  useEffect(() => {
+    const show = () => {
+      const now = countedRef.current(stats.current!.of(store.cycle.markdown));
+      write(wordsRef.current, now.words);
+      write(charactersRef.current, now.characters);
+    };
+    // A frame callback runs before its frame is drawn: count in the next.
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(show);
+    });
+    const stop = store.subscribe(show);
+    return () => {
+      cancelAnimationFrame(frame);
+      stop();
+    };
+  }, [store]);
+  const when = (ms: number) => new Date(ms).toLocaleString();
+  return (
+    <footer className="core-editor-stats">
+      <span>{t('{count} backlinks', { count: backlinks })}</span>
+      <span ref={wordsRef}>{texts.words}</span>
+      <span ref={charactersRef}>{texts.characters}</span>
+      <span>{t('Created {when}', { when: when(object.created_at) })}</span>
+      <button type="button" className="core-edited-button" onClick={onHistory}>
+        {t('Edited {when}', { when: when(object.updated_at) })}
+      </button>
+    </footer>
+  );
+}
+
+// Puts `text` in the span's one text node: replacing the node (as setting
+// textContent does) makes the next frame lay out the editor above it again.
+function write(span: HTMLElement | null, text: string): void {
+  const node = span?.firstChild ?? null;
+  if (node instanceof Text && node.nextSibling === null) {
+    if (node.data !== text) {
+      node.data = text;
+    }
+  } else if (span !== null) {
+    span.textContent = text;
+  }
 }
 
 // The page with nothing open.

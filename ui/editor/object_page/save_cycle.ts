@@ -42,8 +42,10 @@ export interface SaveCycleEvents {
   changed?(): void;
   // A save went through (also one of an object no longer open).
   saved?(object: StoredObject): void;
-  // The open object's copy as edited (content as a line document).
-  edited?(object: StoredObject): void;
+  // The open object's title as typed. Its content reaches the lists only
+  // when it is saved or left: whatever needs the text meanwhile reads it
+  // here, so a keystroke does no work in proportion to the note.
+  titled?(id: string, title: string): void;
   discarded?(id: string): void;
   notice?(text: string): void;
   error?(error: unknown): void;
@@ -166,12 +168,12 @@ export class SaveCycle {
 
   editMarkdown(markdown: string): void {
     this.markdown = markdown;
-    this.edit();
+    this.edit(false);
   }
 
   editTitle(title: string): void {
     this.title = title;
-    this.edit();
+    this.edit(true);
   }
 
   // Saves the open object now. Resolves when this save ended, at once when it
@@ -329,9 +331,10 @@ export class SaveCycle {
     }
     const markdown = this.deps.toMarkdown(content);
     if (title !== this.title || markdown !== this.markdown) {
+      const retitled = title !== this.title;
       this.title = title;
       this.markdown = markdown;
-      this.edit();
+      this.edit(retitled);
     }
   }
 
@@ -376,11 +379,11 @@ export class SaveCycle {
     }
   }
 
-  private edit(): void {
+  private edit(retitled: boolean): void {
     this.editVersion += 1;
     this.dirty = true;
-    if (this.current !== null) {
-      this.events.edited?.({ ...this.current, title: this.title, content: this.deps.toLineDocument(this.markdown) });
+    if (retitled && this.id !== null) {
+      this.events.titled?.(this.id, this.title);
     }
     this.stopTimer();
     this.timer = this.deps.setTimer(() => {

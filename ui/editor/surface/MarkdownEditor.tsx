@@ -72,6 +72,12 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     onCodeChange: propsRef.current.codeTools?.onCodeChange,
     onChange: (markdown: string, caret: number) => {
       setEmpty(markdown === '');
+      // A label typed in place shows at once, whether or not the host
+      // passes the new text back.
+      const block = regionRef.current === null ? null : typingBlock(regionRef.current);
+      if (block !== null) {
+        titleWikilinks(block, propsRef.current.wikilinkTitle);
+      }
       propsRef.current.onChange?.(markdown, caret);
     },
   });
@@ -126,13 +132,8 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       scope = typingBlock(region);
     }
     titledWith.current = props.wikilinkTitle;
-    if (scope === null) {
-      return;
-    }
-    for (const span of Array.from(scope.querySelectorAll<HTMLElement>('.core-md-wikilink'))) {
-      const raw = span.textContent ?? '';
-      const bar = raw.indexOf('|');
-      applyWikilinkTitle(span, bar < 0 ? null : raw.slice(bar + 1, raw.length - 2), props.wikilinkTitle);
+    if (scope !== null) {
+      titleWikilinks(scope, props.wikilinkTitle);
     }
   }, [props.wikilinkTitle, props.value]);
 
@@ -163,6 +164,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     if (engine === null) {
       return;
     }
+    engine.showAll();
     engine.selectAll = false;
     const target = e.target as HTMLElement;
     if (target.closest('.core-code-render') !== null) {
@@ -294,6 +296,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
           }
         }}
         onInput={onInput}
+        onFocus={() => engineRef.current?.showAll()}
         onCompositionStart={() => {
           if (engineRef.current !== null) {
             engineRef.current.composing = true;
@@ -377,6 +380,15 @@ function useEditingMarks(regionRef: React.RefObject<HTMLDivElement | null>): voi
     doc.addEventListener('selectionchange', update);
     return () => doc.removeEventListener('selectionchange', update);
   }, [regionRef]);
+}
+
+// Shows the wiki links inside `scope` with their labels or resolved titles.
+function titleWikilinks(scope: Element, resolve: MarkdownEditorProps['wikilinkTitle']): void {
+  for (const span of Array.from(scope.querySelectorAll<HTMLElement>('.core-md-wikilink'))) {
+    const raw = span.textContent ?? '';
+    const bar = raw.indexOf('|');
+    applyWikilinkTitle(span, bar < 0 ? null : raw.slice(bar + 1, raw.length - 2), resolve);
+  }
 }
 
 // The top-level block of the region holding the caret, or null.

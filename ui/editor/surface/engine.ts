@@ -7,6 +7,7 @@ import type { DomPoint } from './dom_model';
 import { enterEdit, indentCodeLines, indentItem, lineAt, spaceShortcut, toggleTask, type BlockAt, type BlockKind, type Edit } from './edits';
 import { History } from './history';
 import { Region } from './region';
+import { SETTLE_FIRST, Settler } from './settle';
 import type { RenderContext } from './render';
 import { t } from '../../i18n';
 
@@ -65,12 +66,16 @@ export class EditorEngine {
   private pendingImagePaste: Edit | null = null;
   private readonly rememberedNotes = new Map<string, string>();
 
+  private readonly settler: Settler;
+
   constructor(root: HTMLElement, options: EngineOptions) {
     this.region = new Region(root);
+    this.settler = new Settler(root, (change) => this.region.untracked(change));
     this.options = options;
   }
 
   dispose(): void {
+    this.settler.finish();
     this.history.dispose();
     this.region.dispose();
   }
@@ -184,11 +189,23 @@ export class EditorEngine {
     const focused = this.hasFocus();
     const caret = focused ? this.caretOffset() : 0;
     this.text = value;
-    this.region.apply(value, this.context(), full);
+    // A whole new text is shown from the top a slice at a time; with the
+    // caret in the region every block must be shown at once.
+    const settle = !focused && (full || this.root.firstChild === null);
+    this.settler.finish();
+    const built = this.region.apply(value, this.context(), full, settle ? SETTLE_FIRST : Infinity);
+    if (settle) {
+      this.settler.start(built.slice(SETTLE_FIRST));
+    }
     if (focused) {
       this.setCaret(Math.min(caret, value.length));
     }
     this.decorate();
+  }
+
+  // Shows every block of a long note that is still waiting to be shown.
+  showAll(): void {
+    this.settler.finish();
   }
 
   decorate(): void {
@@ -404,6 +421,7 @@ export class EditorEngine {
 
   // Returns true when the key was handled (the caller prevents the default).
   keyDown(e: KeyboardEvent): boolean {
+    this.settler.finish();
     if (this.options.readOnly || e.isComposing || this.composing) {
       return false;
     }
@@ -734,6 +752,7 @@ export class EditorEngine {
   // ---- paste --------------------------------------------------------------
 
   paste(data: DataTransfer): void {
+    this.settler.finish();
     const sel = this.selectionOffsets();
     if (sel === null || this.options.readOnly) {
       return;

@@ -5,6 +5,7 @@
 
 import { blockMarkdown, blockOffsetToPoint, collapseBlankRuns, pointToBlockOffset, type DomPoint } from './dom_model';
 import { sourceUnits, unitElement, type RenderContext, type Unit } from './render';
+import { PENDING_ATTRIBUTE } from './settle';
 
 // The top-level nodes in order with their markdown and start offsets. The
 // joined text and the node-to-index map are built when first asked for: a
@@ -19,6 +20,8 @@ interface Layout {
   // when not known.
   runs: boolean | null;
 }
+
+const OBSERVED: MutationObserverInit = { subtree: true, childList: true, characterData: true, attributes: true };
 
 export class Region {
   readonly root: HTMLElement;
@@ -40,7 +43,7 @@ export class Region {
     this.observer = MO === undefined ? null : new MO((records) => {
       this.delivered.push(...records);
     });
-    this.observer?.observe(root, { subtree: true, childList: true, characterData: true, attributes: true });
+    this.observer?.observe(root, OBSERVED);
   }
 
   dispose(): void {
@@ -172,6 +175,23 @@ export class Region {
     return n;
   }
 
+  // Runs `change` unobserved. REQUIRES: it leaves every block's markdown as
+  // it was (it only shows or hides blocks).
+  untracked(change: () => void): void {
+    if (this.observer === null) {
+      change();
+      return;
+    }
+    // Records not handed over yet would be lost when the observer stops.
+    this.delivered.push(...this.observer.takeRecords());
+    this.observer.disconnect();
+    try {
+      change();
+    } finally {
+      this.observer.observe(this.root, OBSERVED);
+    }
+  }
+
   // Makes `block` differ from any text, so the next apply builds it again.
   invalidate(block: Node): void {
     this.sweep();
@@ -255,17 +275,19 @@ export class Region {
   }
 
   // Show `markdown`: keep the top-level elements at both ends whose markdown
-  // is unchanged and build the rest. `full` rebuilds everything. Returns the
+  // is unchanged and build the rest. `full` rebuilds everything. Built
+  // elements from position `pendingFrom` on carry the pending attribute (set
+  // before they join the region, so no change is recorded). Returns the
   // elements it built.
-  apply(markdown: string, ctx: RenderContext, full = false): HTMLElement[] {
+  apply(markdown: string, ctx: RenderContext, full = false, pendingFrom = Infinity): HTMLElement[] {
     const layout = this.current();
     if (!full && layout.nodes.length > 0) {
       const window = this.changedWindow(layout, markdown, ctx.dashList);
       if (window !== null) {
-        return this.replace(layout, window.first, window.last, window.units, markdown, ctx, false);
+        return this.replace(layout, window.first, window.last, window.units, markdown, ctx, false, pendingFrom);
       }
     }
-    return this.replace(layout, 0, layout.nodes.length, sourceUnits(markdown, ctx.dashList), markdown, ctx, full);
+    return this.replace(layout, 0, layout.nodes.length, sourceUnits(markdown, ctx.dashList), markdown, ctx, full, pendingFrom);
   }
 
   // The stretch of the region a new text changes, widened to empty lines
@@ -327,7 +349,16 @@ export class Region {
   // Replaces the nodes [lo, hi) of `layout` by the elements of `units`,
   // keeping unchanged nodes at both ends unless `full`, and brings the
   // layout up to date without reading the DOM again.
-  private replace(layout: Layout, lo: number, hi: number, units: Unit[], markdown: string, ctx: RenderContext, full: boolean): HTMLElement[] {
+  private replace(
+    layout: Layout,
+    lo: number,
+    hi: number,
+    units: Unit[],
+    markdown: string,
+    ctx: RenderContext,
+    full: boolean,
+    pendingFrom: number,
+  ): HTMLElement[] {
     const { nodes, texts } = layout;
     let head = 0;
     let tail = 0;
@@ -354,6 +385,9 @@ export class Region {
     const fragment = this.root.ownerDocument.createDocumentFragment();
     for (let i = head; i < units.length - tail; i++) {
       const element = unitElement(ctx, units[i]);
+      if (lo + i >= pendingFrom) {
+        element.setAttribute(PENDING_ATTRIBUTE, '');
+      }
       built.push(element);
       fragment.appendChild(element);
     }

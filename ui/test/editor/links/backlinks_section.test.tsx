@@ -48,4 +48,23 @@ describe('BacklinksSection', () => {
       'Backlinks 0No backlinks yetLink another note with [[title]] to see it here.',
     );
   });
+
+  it('does not reload relations while only the open title is typed into the list', async () => {
+    const bridge = fakeBridge({ list_relations: () => [] });
+    const host = document.createElement('div');
+    document.body.replaceChildren(host);
+    const open = obj('open', 'Target');
+    const other = obj('linker', 'Linker', 'see [[Target]]');
+    root = createRoot(host);
+    const show = (objects: LinkObject[]) => act(async () => root!.render(<Harness open={open} objects={objects} onOpen={() => {}} />));
+    await show([open, other]);
+    await show([{ ...open, title: 'Targe' }, other]);
+    await show([{ ...open, title: 'Targ' }, other]);
+    expect(bridge.callsOf('list_relations')).toHaveLength(1);
+    expect(host.querySelector('.core-backlinks-count')!.textContent).toBe('1');
+    // Any other change of the list is followed.
+    await show([{ ...open, title: 'Targ' }, { ...other, content: 'no link' }]);
+    expect(bridge.callsOf('list_relations')).toHaveLength(2);
+    expect(host.querySelector('.core-backlinks-count')!.textContent).toBe('0');
+  });
 });
