@@ -7,6 +7,8 @@
 #include "app/shell_commands.h"
 #include "db/backup_commands.h"
 #include "extensions/locale_commands.h"
+#include "extensions/plugin_package_commands.h"
+#include "extensions/plugin_registry_commands.h"
 #include "extensions/plugin_store_commands.h"
 #include "extensions/shared_folder_commands.h"
 #include "files/event_feed_commands.h"
@@ -34,6 +36,7 @@ const CommandTable& command_table() {
                       import_export::markdown_open_commands(), import_export::tabular_commands(),
                       import_export::export_commands(),
                       extensions::locale_commands(),
+                      extensions::plugin_registry_commands(), extensions::plugin_package_commands(),
                       shell_commands()}) {
       all.insert(all.end(), list.begin(), list.end());
     }

@@ -126,7 +126,7 @@ std::expected<void, SetupError> setup_app(AppHandle& app) {
     return std::unexpected(fatal("store path not utf8"));
   }
   std::unique_ptr<sqlite::Connection> store = extensions::open_plugin_store_or_memory(store_path);
-  extensions::run_plugin_store_startup_checks(*main, store);
+  extensions::run_plugin_store_startup_checks(*main, store, *dir);
 
   take_startup_backup(app, db_path, backups, *main, *store);
 

@@ -36,8 +36,9 @@ struct SetupError {
 // from 1 to 37 into `backups` (a backup of the usual name, pruned to the
 // retention like any backup) before it is migrated; open and migrate
 // corvane.db; open plugin-store.db (an in-memory store when it cannot be
-// used); the epoch check and the sweep of unregistered plugins; the start-up
-// backup and, when it succeeded, the epoch rotation; then register AppState,
+// used); the epoch check and the sweep of unregistered plugins' stored data
+// and version folders; the start-up backup and, when it succeeded, the epoch
+// rotation; then register AppState,
 // PluginStore, PendingUpdate, OfficialInstalls and McpCleanupState (a fresh
 // session id), in that order.
 //

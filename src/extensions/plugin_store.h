@@ -211,8 +211,12 @@ std::unique_ptr<sqlite::Connection> open_plugin_store_or_memory(const std::files
 // falling back to the in-memory store ("epoch check failed: {e}") on failure;
 // then the sweep of unregistered plugins' data, with the stderr lines "plugin
 // store sweep skipped: {e}" (registry unreadable) or "plugin store sweep
-// failed: {e}". Never fails; `slot` always holds a usable connection after.
+// failed: {e}"; then, with the same rows, the sweep of version folders below
+// `app_data_dir` that no row names (sweep_unregistered_plugin_files), or
+// "plugin files sweep skipped: {e}" when the rows could not be read. Never
+// fails; `slot` always holds a usable connection after.
 void run_plugin_store_startup_checks(sqlite::Connection& main,
-                                     std::unique_ptr<sqlite::Connection>& slot);
+                                     std::unique_ptr<sqlite::Connection>& slot,
+                                     const std::filesystem::path& app_data_dir);
 
 }  // namespace corvane::extensions

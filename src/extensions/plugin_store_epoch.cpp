@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "common/uuid.h"
+#include "extensions/plugin_files.h"
 #include "extensions/plugin_registry_rows.h"
 #include "extensions/plugin_store.h"
 #include "sync/journal.h"
@@ -108,7 +109,8 @@ sqlite::Result<void> purge_unregistered_plugin_stores(sqlite::Connection& store,
 // ---------------------------------------------------------------- start-up
 
 void run_plugin_store_startup_checks(sqlite::Connection& main,
-                                     std::unique_ptr<sqlite::Connection>& slot) {
+                                     std::unique_ptr<sqlite::Connection>& slot,
+                                     const std::filesystem::path& app_data_dir) {
   auto epoch = ensure_workspace_epoch(main);
   sqlite::Result<bool> checked =
       epoch ? check_plugin_store_epoch(*slot, *epoch) : std::unexpected(epoch.error());
@@ -120,6 +122,7 @@ void run_plugin_store_startup_checks(sqlite::Connection& main,
   auto rows = list_plugin_registry_rows(main);
   if (!rows) {
     print_line("plugin store sweep skipped", rows.error().to_string());
+    print_line("plugin files sweep skipped", rows.error().to_string());
     return;
   }
   std::vector<std::string> registered;
@@ -128,6 +131,10 @@ void run_plugin_store_startup_checks(sqlite::Connection& main,
   if (auto swept = purge_unregistered_plugin_stores(*slot, registered); !swept) {
     print_line("plugin store sweep failed", swept.error().to_string());
   }
+  std::vector<std::string> install_paths;
+  install_paths.reserve(rows->size());
+  for (const PluginRegistryRow& row : *rows) install_paths.push_back(row.install_path);
+  sweep_unregistered_plugin_files(app_data_dir, install_paths);
 }
 
 }  // namespace corvane::extensions

@@ -10,6 +10,7 @@
 
 #include "common/os_error.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 #include "files/media_files.h"
 #include "files/path_gate.h"
 
@@ -113,21 +114,7 @@ std::expected<std::string, std::string> read_at(int fd, std::uint64_t offset, st
   return out;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = common::UniqueFd;
 
 }  // namespace
 

@@ -2,10 +2,6 @@
 // backup_database: the next open must find the workspace intact, either as it
 // was or as restored, never empty; and every file under a backup name must be
 // a whole database.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -14,13 +10,13 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/command_harness.h"
 #include "app/states.h"
+#include "common/killed_child.h"
 #include "db/backup.h"
 #include "db/database.h"
 #include "db/schema_fixture.h"
@@ -103,44 +99,24 @@ class RestoreCrash : public ::testing::Test {
   static std::optional<std::chrono::microseconds> run_child(
       const TempDir& home, const std::string& command, const std::string& payload,
       std::optional<std::chrono::microseconds> delay) {
-    int ready[2];
-    if (::pipe(ready) != 0) {
-      ADD_FAILURE() << "pipe failed";
-      return std::nullopt;
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(ready[0]);
-      auto handle = corvane::testing::make_handle(home.path().string());
+    std::unique_ptr<app::AppHandle> handle;
+    auto start_up = [&] {
+      handle = corvane::testing::make_handle(home.path().string());
       const fs::path app = home.path() / "com.corvane.app";
       auto live = open_database((app / "corvane.db").string());
       auto store = extensions::open_plugin_store(app / "plugin-store.db");
-      if (!live || !store) ::_exit(3);
+      if (!live || !store) return 3;
       handle->manage(std::make_shared<app::AppState>(std::move(*live)));
       handle->manage(std::make_shared<app::PluginStore>(std::move(*store)));
       handle->manage(std::make_shared<app::McpCleanupState>("crash-session"));
-      const char byte = 'r';
-      if (::write(ready[1], &byte, 1) != 1) ::_exit(4);
-      const std::string answer = corvane::testing::call(*handle, command, payload);
-      ::_exit(answer.starts_with("error: ") ? 5 : 0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    const bool child_ready = ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-    const auto start = std::chrono::steady_clock::now();
-    if (child_ready && delay) {
-      std::this_thread::sleep_for(*delay);
-      ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const auto ran = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - start);
-    EXPECT_TRUE(child_ready) << "the child could not open the workspace";
-    if (WIFEXITED(status)) {
-      EXPECT_EQ(WEXITSTATUS(status), 0) << command << " answered an error";
-      return ran;
+      return 0;
+    };
+    auto work = [&] { return corvane::testing::call(*handle, command, payload).starts_with("error: ") ? 5 : 0; };
+    const corvane::testing::ChildRun run = corvane::testing::run_killed_child(start_up, work, delay);
+    EXPECT_TRUE(run.ready) << "the child could not open the workspace";
+    if (run.finished) {
+      EXPECT_EQ(run.exit_status, 0) << command << " answered an error";
+      return run.ran;
     }
     return std::nullopt;
   }

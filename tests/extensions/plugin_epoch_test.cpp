@@ -43,7 +43,7 @@ class PluginEpoch : public ::testing::Test {
   // The setup step's part: returns what it wrote to stderr.
   std::string start_up() {
     ::testing::internal::CaptureStderr();
-    run_plugin_store_startup_checks(*files.main, files.store);
+    run_plugin_store_startup_checks(*files.main, files.store, files.dir.path());
     return ::testing::internal::GetCapturedStderr();
   }
   // Makes every write of plugin_store_meta on this store connection fail.
@@ -228,7 +228,9 @@ TEST_F(PluginEpoch, AnUnreadableRegistrySkipsTheSweep) {
   EXPECT_EQ(start_up(), "");
   put("gone", "k", "v");
   exec(*files.main, "DROP TABLE plugin_registry");
-  EXPECT_EQ(start_up(), "plugin store sweep skipped: no such table: plugin_registry\n");
+  EXPECT_EQ(start_up(),
+            "plugin store sweep skipped: no such table: plugin_registry\n"
+            "plugin files sweep skipped: no such table: plugin_registry\n");
   EXPECT_EQ(stored_plugins(), std::vector<std::string>{"gone"});
 }
 

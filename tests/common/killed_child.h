@@ -1,0 +1,60 @@
+// A child process that a crash test kills at a chosen moment: it starts up,
+// tells the parent it is ready, then works. The parent kills it (SIGKILL) a
+// given time after that signal, or lets it finish, and reaps it.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace corvane::testing {
+
+struct ChildRun {
+  bool ready = false;      // the child finished its start-up
+  bool finished = false;   // it exited by itself (not killed)
+  int exit_status = -1;    // its exit status when finished
+  std::chrono::microseconds ran{0};  // from the ready signal to its end
+};
+
+// `start_up` and `work` run in the forked child and answer an exit status;
+// a non-zero status of `start_up` ends the child before it signals. The child
+// leaves with _exit, so no handler of the parent's runs in it. `delay`: kill
+// that long after the ready signal; none lets the child run to its end.
+inline ChildRun run_killed_child(const std::function<int()>& start_up, const std::function<int()>& work,
+                                 std::optional<std::chrono::microseconds> delay) {
+  ChildRun out;
+  int ready[2];
+  if (::pipe(ready) != 0) {
+    return out;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    if (const int status = start_up(); status != 0) ::_exit(status);
+    const char byte = 'r';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(4);
+    ::_exit(work());
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  out.ready = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  const auto start = std::chrono::steady_clock::now();
+  if (out.ready && delay) {
+    std::this_thread::sleep_for(*delay);
+    ::kill(pid, SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  out.ran = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  out.finished = WIFEXITED(status);
+  out.exit_status = out.finished ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+}  // namespace corvane::testing
