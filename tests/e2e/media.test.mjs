@@ -13,7 +13,10 @@ const pngBase64 =
   'iVBORw0KGgoAAAANSUhEUgAAADAAAAAwCAIAAADYYG7QAAAAA3NCSVQICAjb4U/gAAAATElEQVRYhe3OMQHAIADAMEDJJOBfBZL27+nJjkRB5tnP' +
   '+JN1O/AlVISKUBEqQkWoCBWhIlSEilARKkJFqAgVoSJUhIpQESpCRagIlRfKrQGAOWMefQAAAABJRU5ErkJggg==';
 const sharingTitle = 'Let plugins read pasted images?';
+// xdotool matches window names as regular expressions.
+const sharingWindow = sharingTitle.replace('?', '\\?');
 const imageTitle = 'Open File';
+const completionSettleMs = 1_500;
 
 let app;
 let stopDisplay;
@@ -50,13 +53,23 @@ test('a pasted image is stored and renders from the asset URL of its answer', as
     `const img = document.createElement('img');
      img.id = 'media-e2e';
      img.style.cssText = 'position:fixed;left:20px;top:20px;width:192px;height:192px;z-index:99999';
-     img.onload = () => done([img.naturalWidth, img.naturalHeight]);
+     img.crossOrigin = 'anonymous';
+     img.onload = () => {
+       // The decoded pixels, read back: the middle one is the image's colour.
+       const canvas = document.createElement('canvas');
+       canvas.width = img.naturalWidth;
+       canvas.height = img.naturalHeight;
+       const context = canvas.getContext('2d');
+       context.drawImage(img, 0, 0);
+       const pixel = Array.from(context.getImageData(24, 24, 1, 1).data);
+       requestAnimationFrame(() => requestAnimationFrame(() => done([img.naturalWidth, img.naturalHeight, pixel])));
+     };
      img.onerror = () => done('image failed to load');
      img.src = 'asset://localhost/' + encodeURIComponent(arguments[0]);
      document.body.appendChild(img);`,
     file,
   );
-  assert.deepEqual(size, [48, 48]);
+  assert.deepEqual(size, [48, 48, [208, 48, 32, 255]]);
   await app.screenshot('pasted-image');
   await app.run(`document.getElementById('media-e2e').remove(); done();`);
 });
@@ -66,30 +79,30 @@ test('turning sharing on asks in a message dialog: Cancel keeps it off, Allow tu
 
   // The dialog's default button is Cancel: Return chooses it.
   let answer = app.invoke('set_media_sharing', { allowed: true });
-  let dialog = await waitForWindow(sharingTitle);
+  let dialog = await waitForWindow(sharingWindow);
   await screenshotScreen('media-sharing-dialog');
   await sendKeys(dialog, 'Return');
   assert.deepEqual(await answer, { ok: true, value: false });
   assert.equal(await sharingRow(), false);
-  await waitFor(async () => (await windowsTitled(sharingTitle)).length === 0, 5_000, 'the dialog stayed open');
+  await waitFor(async () => (await windowsTitled(sharingWindow)).length === 0, 5_000, 'the dialog stayed open');
 
   // Closing the dialog answers its cancel button.
   answer = app.invoke('set_media_sharing', { allowed: true });
-  dialog = await waitForWindow(sharingTitle);
+  dialog = await waitForWindow(sharingWindow);
   await sendKeys(dialog, 'Escape');
   assert.deepEqual(await answer, { ok: true, value: false });
   assert.equal(await sharingRow(), false);
 
   // Tab moves from Cancel to Allow.
   answer = app.invoke('set_media_sharing', { allowed: true });
-  dialog = await waitForWindow(sharingTitle);
+  dialog = await waitForWindow(sharingWindow);
   await sendKeys(dialog, 'Tab', 'space');
   assert.deepEqual(await answer, { ok: true, value: true });
   assert.equal(await sharingRow(), true);
 
   // Already on: no dialog. Off: at once.
   assert.deepEqual(await app.invoke('set_media_sharing', { allowed: true }), { ok: true, value: true });
-  assert.deepEqual(await windowsTitled(sharingTitle), []);
+  assert.deepEqual(await windowsTitled(sharingWindow), []);
   assert.deepEqual(await app.invoke('set_media_sharing', { allowed: false }), { ok: true, value: false });
   assert.equal(await sharingRow(), false);
 });
@@ -97,7 +110,7 @@ test('turning sharing on asks in a message dialog: Cancel keeps it off, Allow tu
 test('a queued button label answers the message dialog instead of a person', async () => {
   await app.run(`window.__CORVANE_TEST__.dialogs.queue('Allow').then(() => done());`);
   assert.deepEqual(await app.invoke('set_media_sharing', { allowed: true }), { ok: true, value: true });
-  assert.deepEqual(await windowsTitled(sharingTitle), []);
+  assert.deepEqual(await windowsTitled(sharingWindow), []);
   const shown = await app.run(`window.__CORVANE_TEST__.dialogs.shown().then(done, (e) => done(String(e)));`);
   assert.deepEqual(shown.at(-1).kind, 'message');
   assert.equal(shown.at(-1).title, sharingTitle);
@@ -110,7 +123,12 @@ test('a plugin picks an image in the real image dialog and gets its own stored c
   const answer = app.invoke('pick_media_image', { pluginId: 'photo.frame' });
   const dialog = await waitForWindow(imageTitle);
   await screenshotScreen('media-image-dialog');
-  await sendKeys(dialog, 'ctrl+l', { type: picked }, 'Return');
+  await sendKeys(dialog, 'ctrl+l', { type: picked });
+  // A Return while the location field still completes the typed name is taken by the
+  // completion: let it settle first.
+  await new Promise((resolve) => setTimeout(resolve, completionSettleMs));
+  await screenshotScreen('media-image-dialog-typed');
+  await sendKeys(dialog, 'Return');
   const result = await answer;
   assert.equal(result.ok, true, result.error);
   assert.match(result.value, /^media\/[0-9a-f-]{36}\.png$/, 'typed by content, not by its name');

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <string>
+#include <string_view>
 
 #include "platform/gtk/shell.h"
 
@@ -151,13 +152,24 @@ void add_plain_button(GtkDialog* dialog, const std::string& label, gint response
   gtk_dialog_add_action_widget(dialog, button, response);
 }
 
+// Pango breaks lines at U+2028 and U+2029; a title quoted in the message
+// could forge lines of the dialog's own text with them, so they become spaces.
+std::string single_line_breaks(std::string text) {
+  for (const std::string_view separator : {std::string_view("\u2028"), std::string_view("\u2029")}) {
+    for (auto at = text.find(separator); at != std::string::npos; at = text.find(separator, at + 1)) {
+      text.replace(at, separator.size(), " ");
+    }
+  }
+  return text;
+}
+
 void show_message(const app::MessageDialog& request, app::DialogDone<bool> done) {
   const GtkMessageType type =
       request.icon == app::MessageDialog::Icon::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
   // "%s" keeps the message out of printf formatting; a message dialog reads
   // its text as markup only when asked to, so it is shown as plain text.
   GtkWidget* dialog = gtk_message_dialog_new(main_window(), kMessageFlags, type,
-                                             GTK_BUTTONS_NONE, "%s", request.message.c_str());
+                                             GTK_BUTTONS_NONE, "%s", single_line_breaks(request.message).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
   add_plain_button(GTK_DIALOG(dialog), request.cancel_label, GTK_RESPONSE_CANCEL);
   add_plain_button(GTK_DIALOG(dialog), request.confirm_label, GTK_RESPONSE_ACCEPT);
