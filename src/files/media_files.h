@@ -1,4 +1,6 @@
-// The media folder's file names, and finding, checking and removing the files
+// The media folder: its file names, resolving a name to a path without
+// following links, the folder's size cap, the writer of plugin-owned images
+// with its ownership records, and finding, checking and removing the files
 // that object content refers to.
 //
 // Content and props refer to a media file by the text "media/" + its name; no
