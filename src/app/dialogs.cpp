@@ -24,6 +24,15 @@ FileChoice file_choice(const ScriptedDialogs::Answer& answer) {
   return FileChoice::cancelled();
 }
 
+json::Value filter_json(const FileFilter& filter) {
+  json::Array extensions;
+  for (const auto& e : filter.extensions) {
+    extensions.emplace_back(e);
+  }
+  return json::Value(
+      json::Object{{"name", json::Value(filter.name)}, {"extensions", json::Value(std::move(extensions))}});
+}
+
 }  // namespace
 
 json::Value SaveDialog::to_json() const {
@@ -31,16 +40,26 @@ json::Value SaveDialog::to_json() const {
   out.push_back("kind", json::Value("save"));
   out.push_back("suggestedName", json::Value(suggested_name));
   if (filter) {
-    json::Array extensions;
-    for (const auto& e : filter->extensions) {
-      extensions.emplace_back(e);
-    }
-    out.push_back("filter", json::Value(json::Object{{"name", json::Value(filter->name)},
-                                                     {"extensions", json::Value(std::move(extensions))}}));
+    out.push_back("filter", filter_json(*filter));
   } else {
     out.push_back("filter", json::Value(nullptr));
   }
   return json::Value(std::move(out));
+}
+
+json::Value ImageDialog::to_json() const {
+  return json::Value(json::Object{{"kind", json::Value("image")}, {"filter", filter_json(filter)}});
+}
+
+json::Value MessageDialog::to_json() const {
+  return json::Value(json::Object{
+      {"kind", json::Value("message")},
+      {"title", json::Value(title)},
+      {"message", json::Value(message)},
+      {"confirmLabel", json::Value(confirm_label)},
+      {"cancelLabel", json::Value(cancel_label)},
+      {"icon", json::Value(icon == Icon::Warning ? "warning" : "information")},
+  });
 }
 
 std::expected<void, std::string> ScriptedDialogs::queue(const std::vector<Answer>& answers) {
@@ -82,6 +101,38 @@ void ScriptedDialogs::save_file(SaveDialog dialog, DialogDone<FileChoice> done) 
     fallback_->save_file(std::move(dialog), std::move(done));
   } else {
     done(FileChoice::cancelled());
+  }
+}
+
+std::optional<ScriptedDialogs::Answer> ScriptedDialogs::take(json::Value shown) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back(std::move(shown));
+  if (answers_.empty()) {
+    return std::nullopt;
+  }
+  Answer answer = std::move(answers_.front());
+  answers_.pop_front();
+  return answer;
+}
+
+void ScriptedDialogs::open_image(ImageDialog dialog, DialogDone<FileChoice> done) {
+  // The completion runs outside the lock: it may show the next dialog.
+  if (auto answer = take(dialog.to_json())) {
+    done(file_choice(*answer));
+  } else if (fallback_ != nullptr) {
+    fallback_->open_image(std::move(dialog), std::move(done));
+  } else {
+    done(FileChoice::cancelled());
+  }
+}
+
+void ScriptedDialogs::message(MessageDialog dialog, DialogDone<bool> done) {
+  if (auto answer = take(dialog.to_json())) {
+    done(answer->is_string() && answer->as_string() == dialog.confirm_label);
+  } else if (fallback_ != nullptr) {
+    fallback_->message(std::move(dialog), std::move(done));
+  } else {
+    done(false);
   }
 }
 

@@ -11,7 +11,8 @@
 //
 // Kinds other than the save dialog (open file, folder, image, message) are
 // added here as methods of their own with request types beside SaveDialog;
-// file-picking kinds answer a FileChoice as the save dialog does.
+// file-picking kinds answer a FileChoice as the save dialog does. A message
+// dialog answers whether its confirming button was chosen.
 #pragma once
 
 #include <deque>
@@ -42,6 +43,29 @@ struct SaveDialog {
   json::Value to_json() const;
 };
 
+// An open dialog for one existing image file with exactly one filter; no
+// title and no starting folder are asked for (the platform's defaults apply).
+struct ImageDialog {
+  FileFilter filter;
+
+  json::Value to_json() const;
+};
+
+// A message dialog: a title, a message shown as plain text (never read as
+// markup: note and plugin titles appear in it), and two buttons with their own
+// labels. Closing the dialog answers the cancel button. It stays above the
+// main window.
+struct MessageDialog {
+  enum class Icon { Information, Warning };
+  std::string title;
+  std::string message;
+  std::string confirm_label;
+  std::string cancel_label;
+  Icon icon = Icon::Information;
+
+  json::Value to_json() const;
+};
+
 // What a file dialog answered.
 struct FileChoice {
   enum class Kind {
@@ -65,6 +89,13 @@ class Dialogs {
   virtual ~Dialogs() = default;
   // Shows a save dialog. Any thread.
   virtual void save_file(SaveDialog dialog, DialogDone<FileChoice> done) = 0;
+
+  // Shows an image-open dialog. Any thread.
+  virtual void open_image(ImageDialog dialog, DialogDone<FileChoice> done) = 0;
+
+  // Shows a message dialog; `done` receives true when the confirming button
+  // was chosen, false for the cancel button or a closed dialog. Any thread.
+  virtual void message(MessageDialog dialog, DialogDone<bool> done) = 0;
 };
 
 // Dialogs answered from a queue instead of by a person: the double of the
@@ -79,6 +110,9 @@ class ScriptedDialogs final : public Dialogs {
   //   null              the dialog is cancelled
   //   "/a/path"         a file dialog chooses that local path
   //   {"uri": "..."}    a file dialog chooses a location that is not a local file
+  //   "Allow"           a message dialog chooses the button of that label:
+  //                     its confirm label confirms; any other answer (null,
+  //                     the cancel label, another text) answers cancel
   using Answer = json::Value;
 
   explicit ScriptedDialogs(std::shared_ptr<Dialogs> fallback = nullptr) : fallback_(std::move(fallback)) {}
@@ -89,14 +123,19 @@ class ScriptedDialogs final : public Dialogs {
   std::expected<void, std::string> queue(const std::vector<Answer>& answers);
 
   // The dialogs shown so far, oldest first, in their JSON form
-  // ({"kind": "save", ...request}), whether queued answers or the fallback
+  // ({"kind": "save" | "image" | "message", ...request}), whether queued answers or the fallback
   // answered them.
   json::Value shown() const;
   std::size_t queued() const;
 
   void save_file(SaveDialog dialog, DialogDone<FileChoice> done) override;
+  void open_image(ImageDialog dialog, DialogDone<FileChoice> done) override;
+  void message(MessageDialog dialog, DialogDone<bool> done) override;
 
  private:
+  // Records `shown` and takes the oldest queued answer, if any.
+  std::optional<Answer> take(json::Value shown);
+
   // Set once at construction.
   std::shared_ptr<Dialogs> fallback_;
 

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <string>
+#include <string_view>
 
 #include "platform/gtk/shell.h"
 
@@ -86,11 +87,115 @@ void show_save(const app::SaveDialog& request, app::DialogDone<app::FileChoice> 
   gtk_widget_show(dialog);
 }
 
+// ---------------------------------------------------------------- image open
+
+constexpr const char* kImageTitle = "Open File";
+
+void show_image(const app::ImageDialog& request, app::DialogDone<app::FileChoice> done) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(kImageTitle, active_window(), GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                  "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
+                                                  nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, request.filter.name.c_str());
+  for (const auto& extension : request.filter.extensions) {
+    gtk_file_filter_add_pattern(filter, extension_glob(extension).c_str());
+  }
+  gtk_file_chooser_add_filter(chooser, filter);
+  // Answered like the save dialog: a chosen file, a non-local choice or none.
+  g_signal_connect_data(dialog, "response", G_CALLBACK(on_save_response), new PendingSave{std::move(done)},
+                        free_pending_save, GConnectFlags{});
+  gtk_widget_show(dialog);
+}
+
+// ---------------------------------------------------------------- message
+
+constexpr auto kMessageFlags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+
+struct PendingMessage {
+  app::DialogDone<bool> done;
+};
+
+void free_pending_message(gpointer data, GClosure*) { delete static_cast<PendingMessage*>(data); }
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  // Cancel, Escape and the window's close button all answer "not confirmed".
+  const bool confirmed = response == GTK_RESPONSE_ACCEPT;
+  auto done = std::move(static_cast<PendingMessage*>(data)->done);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  done(confirmed);
+}
+
+// The main window when it is not the active one (a tray click can leave none
+// active): the application's first window.
+GtkWindow* main_window() {
+  if (GtkWindow* active = active_window(); active != nullptr) {
+    return active;
+  }
+  GApplication* gapp = g_application_get_default();
+  if (gapp == nullptr || !GTK_IS_APPLICATION(gapp)) {
+    return nullptr;
+  }
+  GList* windows = gtk_application_get_windows(GTK_APPLICATION(gapp));
+  return windows != nullptr ? GTK_WINDOW(windows->data) : nullptr;
+}
+
+// A button whose label is shown as given: no "_" mnemonic, no markup.
+void add_plain_button(GtkDialog* dialog, const std::string& label, gint response) {
+  GtkWidget* button = gtk_button_new_with_label(label.c_str());
+  gtk_widget_set_can_default(button, TRUE);
+  gtk_widget_show(button);
+  gtk_dialog_add_action_widget(dialog, button, response);
+}
+
+// Pango breaks lines at U+2028 and U+2029; a title quoted in the message
+// could forge lines of the dialog's own text with them, so they become spaces.
+std::string single_line_breaks(std::string text) {
+  for (const std::string_view separator : {std::string_view("\u2028"), std::string_view("\u2029")}) {
+    for (auto at = text.find(separator); at != std::string::npos; at = text.find(separator, at + 1)) {
+      text.replace(at, separator.size(), " ");
+    }
+  }
+  return text;
+}
+
+void show_message(const app::MessageDialog& request, app::DialogDone<bool> done) {
+  const GtkMessageType type =
+      request.icon == app::MessageDialog::Icon::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+  // "%s" keeps the message out of printf formatting; a message dialog reads
+  // its text as markup only when asked to, so it is shown as plain text.
+  GtkWidget* dialog = gtk_message_dialog_new(main_window(), kMessageFlags, type,
+                                             GTK_BUTTONS_NONE, "%s", single_line_breaks(request.message).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  add_plain_button(GTK_DIALOG(dialog), request.cancel_label, GTK_RESPONSE_CANCEL);
+  add_plain_button(GTK_DIALOG(dialog), request.confirm_label, GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), new PendingMessage{std::move(done)},
+                        free_pending_message, GConnectFlags{});
+  gtk_widget_show(dialog);
+}
+
 class GtkDialogs final : public app::Dialogs {
  public:
   void save_file(app::SaveDialog dialog, app::DialogDone<app::FileChoice> done) override {
     post_to_main([dialog = std::move(dialog), done = std::move(done)]() mutable {
       show_save(dialog, std::move(done));
+    });
+  }
+
+  void open_image(app::ImageDialog dialog, app::DialogDone<app::FileChoice> done) override {
+    post_to_main([dialog = std::move(dialog), done = std::move(done)]() mutable {
+      show_image(dialog, std::move(done));
+    });
+  }
+
+  void message(app::MessageDialog dialog, app::DialogDone<bool> done) override {
+    post_to_main([dialog = std::move(dialog), done = std::move(done)]() mutable {
+      show_message(dialog, std::move(done));
     });
   }
 };
