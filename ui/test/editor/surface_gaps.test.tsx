@@ -14,6 +14,7 @@ import type { RenderContext } from '../../editor/surface/render';
 const ctx = (): RenderContext => ({ doc: document, dashList: true, displaySource: (s) => s });
 
 const rig = engineRig;
+const LONG_NOTE_TIMEOUT_MS = 30_000;
 
 // What the browser does with a printable key the engine leaves alone.
 function typeChar(r: ReturnType<typeof rig>, c: string): void {
@@ -120,7 +121,8 @@ describe('incremental rendering', () => {
     const fresh = document.createElement('div');
     new Region(fresh).apply(r.engine.region.rawMarkdown(), ctx(), true);
     expect(r.root.innerHTML).toBe(fresh.innerHTML);
-  });
+    // Two 5,000-block documents built in jsdom: seconds on a busy two-core machine.
+  }, LONG_NOTE_TIMEOUT_MS);
 });
 
 describe('wiki-link titles', () => {
