@@ -1,0 +1,41 @@
+#include "db/read_indexes.h"
+
+#include <string>
+
+#include <fmt/format.h>
+
+namespace corvane::db {
+
+sqlite::Result<void> ensure_read_indexes(sqlite::Connection& conn) {
+  const std::string statements[] = {
+      // Listings and the text search walk live objects newest first; the
+      // title rides along so that the search's first pass needs no row.
+      fmt::format("CREATE INDEX IF NOT EXISTS idx_objects_live_updated ON objects(updated_at, "
+                  "title) WHERE {}",
+                  kLiveRowTerms),
+      // query_objects with archived objects included.
+      "CREATE INDEX IF NOT EXISTS idx_objects_untrashed_updated ON objects(updated_at) WHERE "
+      "trashed_at IS NULL",
+      "CREATE INDEX IF NOT EXISTS idx_objects_trashed ON objects(trashed_at) WHERE trashed_at IS "
+      "NOT NULL",
+      // Wiki-link targets: titles by their ASCII folding, and the few titles
+      // that fold otherwise under Unicode rules.
+      fmt::format("CREATE INDEX IF NOT EXISTS idx_objects_title_fold ON objects({}) WHERE {}",
+                  kTitleAsciiFold, kLiveRowTerms),
+      fmt::format("CREATE INDEX IF NOT EXISTS idx_objects_title_non_ascii ON objects(title, "
+                  "created_at, id) WHERE {} AND {}",
+                  kLiveRowTerms, kTitleHasNonAsciiTerm),
+      fmt::format("CREATE INDEX IF NOT EXISTS idx_objects_title_folds_unlike_ascii ON "
+                  "objects(title, created_at, id) WHERE {} AND {}",
+                  kLiveRowTerms, kTitleFoldsUnlikeAsciiTerm),
+      fmt::format("CREATE INDEX IF NOT EXISTS idx_objects_previous_titles ON objects(created_at) "
+                  "WHERE {} AND {}",
+                  kLiveRowTerms, kHasPreviousTitlesTerm),
+  };
+  for (const auto& sql : statements) {
+    if (auto r = conn.execute_batch(sql); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace corvane::db
