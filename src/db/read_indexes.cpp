@@ -8,12 +8,15 @@ namespace corvane::db {
 
 sqlite::Result<void> ensure_read_indexes(sqlite::Connection& conn) {
   const std::string statements[] = {
-      // Listings and the text search walk live objects newest first; the
-      // title rides along so that the search's first pass needs no row.
+      // Live objects newest first, with the title for the text search's first
+      // pass. The two state columns, always NULL here, are there because the
+      // planner counts an index as covering only when it holds every column
+      // the query names, those of the WHERE terms its own WHERE implies too.
       fmt::format("CREATE INDEX IF NOT EXISTS idx_objects_live_updated ON objects(updated_at, "
-                  "title) WHERE {}",
+                  "title, archived_at, trashed_at) WHERE {}",
                   kLiveRowTerms),
-      // query_objects with archived objects included.
+      // Listings and queries of live objects, and those with archived
+      // objects included.
       "CREATE INDEX IF NOT EXISTS idx_objects_untrashed_updated ON objects(updated_at) WHERE "
       "trashed_at IS NULL",
       "CREATE INDEX IF NOT EXISTS idx_objects_trashed ON objects(trashed_at) WHERE trashed_at IS "
@@ -23,10 +26,10 @@ sqlite::Result<void> ensure_read_indexes(sqlite::Connection& conn) {
       fmt::format("CREATE INDEX IF NOT EXISTS idx_objects_title_fold ON objects({}) WHERE {}",
                   kTitleAsciiFold, kLiveRowTerms),
       fmt::format("CREATE INDEX IF NOT EXISTS idx_objects_title_non_ascii ON objects(title, "
-                  "created_at, id) WHERE {} AND {}",
+                  "created_at, id, archived_at, trashed_at) WHERE {} AND {}",
                   kLiveRowTerms, kTitleHasNonAsciiTerm),
       fmt::format("CREATE INDEX IF NOT EXISTS idx_objects_title_folds_unlike_ascii ON "
-                  "objects(title, created_at, id) WHERE {} AND {}",
+                  "objects(title, created_at, id, archived_at, trashed_at) WHERE {} AND {}",
                   kLiveRowTerms, kTitleFoldsUnlikeAsciiTerm),
       fmt::format("CREATE INDEX IF NOT EXISTS idx_objects_previous_titles ON objects(created_at) "
                   "WHERE {} AND {}",

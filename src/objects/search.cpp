@@ -25,11 +25,6 @@ const std::string& fetch_by_rowid_sql() {
   return sql;
 }
 
-// What the text search compares: title, content and the visible props.
-constexpr std::string_view kHaystackByRowidSql =
-    "SELECT title, content, CASE WHEN json_valid(props) THEN json_remove(props, "
-    "'$._projectCalendarEvents') ELSE props END FROM objects WHERE rowid = ?1";
-
 sqlite::Result<Object> fetch_object(sqlite::Statement& fetch, std::int64_t rowid) {
   if (auto b = fetch.bind({rowid}); !b) return std::unexpected(b.error());
   auto has = fetch.step();
@@ -69,18 +64,6 @@ sqlite::Result<void> haystack_from_row(const sqlite::Row& row, int first, std::s
     out += *value;
   }
   return {};
-}
-
-// Reads the haystack of the row with `rowid` into `out`.
-sqlite::Result<void> read_haystack(sqlite::Statement& text, std::int64_t rowid,
-                                   std::string& out) {
-  if (auto b = text.bind({rowid}); !b) return std::unexpected(b.error());
-  auto has = text.step();
-  if (!has) return std::unexpected(has.error());
-  if (!*has) return std::unexpected(sqlite::Error::no_rows());
-  auto built = haystack_from_row(text.row(), 0, out);
-  text.reset();
-  return built;
 }
 
 // Lower-cases `text` into `out`, reusing its storage, as common::to_lower
@@ -227,36 +210,46 @@ sqlite::Result<std::unordered_set<std::int64_t>> rows_holding_words(
 }
 
 // The first `wanted` of `rows` (in their order) whose haystack holds every
-// word.
-sqlite::Result<std::vector<std::int64_t>> word_matches(sqlite::Connection& conn,
-                                                       const std::vector<std::string_view>& words,
-                                                       const std::vector<std::int64_t>& rows,
-                                                       std::size_t wanted) {
-  std::vector<std::int64_t> matches;
+// word, as objects.
+sqlite::Result<std::vector<Object>> word_matches(sqlite::Connection& conn,
+                                                 const std::vector<std::string_view>& words,
+                                                 const std::vector<std::int64_t>& rows,
+                                                 std::size_t wanted) {
+  std::vector<Object> matches;
   if (wanted == 0) return matches;
-  auto text = conn.prepare_cached(kHaystackByRowidSql);
-  if (!text) return std::unexpected(text.error());
   std::string haystack;
   std::string lowered;
   std::size_t next = 0;
-  for (; next < rows.size() && matches.size() < wanted; ++next) {
-    if (next > 0 && next % kProbeBatch == 0) {
-      const std::size_t projected =
-          matches.empty() ? rows.size() : (wanted - matches.size()) * next / matches.size();
-      if (projected > rows.size() / kSequentialShareDivisor) break;
+  {
+    // A row read for its haystack is read whole, so a match is not read again.
+    auto fetch = conn.prepare_cached(fetch_by_rowid_sql());
+    if (!fetch) return std::unexpected(fetch.error());
+    for (; next < rows.size() && matches.size() < wanted; ++next) {
+      if (next > 0 && next % kProbeBatch == 0) {
+        const std::size_t projected =
+            matches.empty() ? rows.size() : (wanted - matches.size()) * next / matches.size();
+        if (projected > rows.size() / kSequentialShareDivisor) break;
+      }
+      auto object = fetch_object(*fetch, rows[next]);
+      if (!object) return std::unexpected(object.error());
+      haystack.clear();
+      haystack.append(object->title).append(1, '\n').append(object->content).append(1, '\n');
+      haystack.append(object->props);
+      if (holds_every_word(haystack, words, lowered)) matches.push_back(std::move(*object));
     }
-    if (auto built = read_haystack(*text, rows[next], haystack); !built) {
-      return std::unexpected(built.error());
-    }
-    if (holds_every_word(haystack, words, lowered)) matches.push_back(rows[next]);
   }
   if (next == rows.size() || matches.size() == wanted) return matches;
 
   auto holding = rows_holding_words(conn, words);
   if (!holding) return std::unexpected(holding.error());
-  for (; next < rows.size() && matches.size() < wanted; ++next) {
-    if (holding->contains(rows[next])) matches.push_back(rows[next]);
+  std::vector<std::int64_t> rest;
+  for (; next < rows.size() && matches.size() + rest.size() < wanted; ++next) {
+    if (holding->contains(rows[next])) rest.push_back(rows[next]);
   }
+  auto fetched = fetch_objects(conn, rest);
+  if (!fetched) return std::unexpected(fetched.error());
+  matches.insert(matches.end(), std::make_move_iterator(fetched->begin()),
+                 std::make_move_iterator(fetched->end()));
   return matches;
 }
 
@@ -343,9 +336,11 @@ sqlite::Result<std::vector<Object>> search_objects_text(sqlite::Connection& conn
 
   auto words = word_matches(conn, split_words(needle), other_rows, cap - title_rows.size());
   if (!words) return std::unexpected(words.error());
-  title_rows.insert(title_rows.end(), words->begin(), words->end());
-
-  return fetch_objects(conn, title_rows);
+  auto out = fetch_objects(conn, title_rows);
+  if (!out) return std::unexpected(out.error());
+  out->insert(out->end(), std::make_move_iterator(words->begin()),
+              std::make_move_iterator(words->end()));
+  return out;
 }
 
 sqlite::Result<std::vector<Object>> find_objects_by_title(sqlite::Connection& conn,
