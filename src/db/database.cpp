@@ -91,19 +91,8 @@ Result<std::unique_ptr<Connection>> open_database(std::string_view path) {
   if (auto r = run_migrations(**conn); !r) {
     return std::unexpected(r.error());
   }
-  // Only a file of exactly this schema gets the indexes: a file of a newer
-  // release is left as it is.
-  auto current = (*conn)->query_row(
-      "SELECT (SELECT max(version) FROM schema_version) = ?1 AND EXISTS (SELECT 1 FROM "
-      "sqlite_master WHERE type = 'table' AND name = 'objects')",
-      {std::int64_t{kSchemaVersion}}, [](const sqlite::Row& row) { return row.get_int(0); });
-  if (!current) {
-    return std::unexpected(current.error());
-  }
-  if (*current != 0) {
-    if (auto r = ensure_read_indexes(**conn); !r) {
-      return std::unexpected(r.error());
-    }
+  if (auto r = ensure_read_indexes(**conn); !r) {
+    return std::unexpected(r.error());
   }
   return std::move(*conn);
 }

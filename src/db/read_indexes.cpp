@@ -4,9 +4,18 @@
 
 #include <fmt/format.h>
 
+#include "db/database.h"
+
 namespace corvane::db {
 
 sqlite::Result<void> ensure_read_indexes(sqlite::Connection& conn) {
+  auto current = conn.query_row(
+      "SELECT (SELECT max(version) FROM schema_version) = ?1 AND EXISTS (SELECT 1 FROM "
+      "sqlite_master WHERE type = 'table' AND name = 'objects')",
+      {std::int64_t{kSchemaVersion}}, [](const sqlite::Row& row) { return row.get_int(0); });
+  if (!current) return std::unexpected(current.error());
+  if (*current == 0) return {};
+
   const std::string statements[] = {
       // Live objects newest first, with the title for the text search's first
       // pass. The two state columns, always NULL here, are there because the

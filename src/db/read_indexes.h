@@ -45,7 +45,10 @@ inline constexpr std::string_view kHasPreviousTitlesTerm =
     "json_type(CASE WHEN json_valid(props) THEN props ELSE '{}' END, '$.previousTitles') IS NOT "
     "NULL";
 
-// Creates every index above that the file lacks. Returns the first failure.
+// Creates every index above that the file lacks, when the file is at
+// kSchemaVersion (db/database.h) and has the objects table; a file of another
+// version (a newer release's) is left as it is. Returns the first failure.
+// REQUIRES: the file has the schema_version table (the migrations ran).
 sqlite::Result<void> ensure_read_indexes(sqlite::Connection& conn);
 
 }  // namespace corvane::db
