@@ -110,6 +110,10 @@ struct Corpus {
   }
 };
 
+// One object in this many is in the Trash (so the Trash holds a page of 500 at
+// 100,000 objects).
+inline constexpr int kTrashEvery = 200;
+
 inline std::string object_id(int i) {
   return fmt::format("{:08x}-0000-4000-8000-{:012x}", i, i);
 }
@@ -139,6 +143,11 @@ inline bool generate(const std::string& path, int count) {
     if (!insert->bind({id, type, corpus.title(), corpus.markdown(corpus.content_size()),
                        corpus.props(type), std::int64_t{1'700'000'000'000} + i}) ||
         !insert->execute()) {
+      return false;
+    }
+    if (i % kTrashEvery == kTrashEvery - 1 &&
+        !db.execute("UPDATE objects SET trashed_at = ?1 WHERE id = ?2",
+                    {std::int64_t{1'700'000'000'000} + i, std::string_view(id)})) {
       return false;
     }
     if (type == "project") projects.push_back(i);

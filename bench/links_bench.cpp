@@ -7,9 +7,13 @@
 //   already stand, so the edit re-resolves them and changes no relation),
 //   against the raw statements of the same edit in one BEGIN IMMEDIATE
 //   transaction (row update, title resolution, present links, existence
-//   tests, history entry), with the titles resolved two ways: by one title
-//   query per wiki target, as the lookup statement is written (a scan of the
-//   workspace each, ASCII folding), and by the single scan the store runs.
+//   tests, history entry), with the titles resolved three ways: through the
+//   title indexes as the store does, by one title query per wiki target as
+//   the lookup statement is written (a scan of the workspace each, ASCII
+//   folding), and by the single scan of every live title that the store ran
+//   before the indexes;
+// - update_object of notes of the same shape with one wiki link and with
+//   none, printed as the difference that the links make.
 //
 // Both sides use the same file through two connections with synchronous = OFF,
 // so the ratios show our layers and algorithms, not fsync.
@@ -35,6 +39,7 @@
 #include "common/json.h"
 #include "common/sqlite.h"
 #include "db/database.h"
+#include "db/read_indexes.h"
 #include "objects/links.h"
 #include "ratio_reporter.h"
 
@@ -48,6 +53,9 @@ constexpr int kHubReferrers = 1'000;
 constexpr int kEditorLinks = 200;
 constexpr const char* kHubId = "hub-note";
 constexpr const char* kEditorId = "editor-note";
+// Notes of the same shape with one wiki link and with none.
+constexpr const char* kOneLinkId = "one-link-note";
+constexpr const char* kNoLinkId = "no-link-note";
 
 const char* const kWords[] = {"quarterly", "budget", "review", "launch", "plan", "customer",
                               "interview", "notes", "design", "system", "migration", "sprint",
@@ -60,11 +68,15 @@ std::string object_title(int i) {
   return fmt::format("{} {} {}", kWords[i % kWordCount], kWords[(i / kWordCount) % kWordCount], i);
 }
 
-// The markdown text of the edited note: 200 wiki links to objects spread over
-// the workspace, one in eight by a lower-cased title; `round` varies the text.
-std::string editor_text(int round) {
-  std::string text = fmt::format("# Index (round {})\n\n", round);
-  for (int k = 0; k < kEditorLinks; ++k) {
+// The markdown text of an edited note: `links` wiki links to objects spread
+// over the workspace, one in eight by a lower-cased title, under a paragraph
+// of plain text; `round` varies the text.
+std::string editor_text(int round, int links = kEditorLinks) {
+  std::string text = fmt::format(
+      "# Index (round {})\n\nA paragraph of plain words about the week's plans, so that even a "
+      "note without links has some text to save.\n\n",
+      round);
+  for (int k = 0; k < links; ++k) {
     std::string title = object_title((k * 487 + 13) % kObjectCount);
     if (k % 8 == 0) {
       for (char& c : title) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -123,15 +135,19 @@ bool generate(const std::string& path) {
   if (!insert->bind({kHubId, "Hub note", "\"# Hub\"", "{}", base}) || !check(insert->execute())) {
     return false;
   }
-  const std::string editor = json::quote(editor_text(0));
-  if (!insert->bind({kEditorId, "Index", editor, "{}", base}) || !check(insert->execute())) {
-    return false;
-  }
-  // The editor's links as the store makes them, so that every edit measured
-  // re-resolves the same 200 targets and changes no relation.
-  if (auto r = corvane::objects::sync_object_links(db, kEditorId, editor); !r) {
-    std::fprintf(stderr, "links_bench: %s\n", r.error().to_string().c_str());
-    return false;
+  // The edited notes' links as the store makes them, so that every edit
+  // measured re-resolves the same targets and changes no relation.
+  for (const auto& [id, links] : {std::pair{kEditorId, kEditorLinks}, {kOneLinkId, 1},
+                                  {kNoLinkId, 0}}) {
+    const std::string text = json::quote(editor_text(0, links));
+    if (!insert->bind({id, fmt::format("Index {}", links), text, "{}", base}) ||
+        !check(insert->execute())) {
+      return false;
+    }
+    if (auto r = corvane::objects::sync_object_links(db, id, text); !r) {
+      std::fprintf(stderr, "links_bench: %s\n", r.error().to_string().c_str());
+      return false;
+    }
   }
   return static_cast<bool>(db.execute_batch("COMMIT;"));
 }
@@ -235,14 +251,17 @@ void BM_RawBacklinks(benchmark::State& state) {
   sqlite3_finalize(stmt);
 }
 
-// ------------------------------------------------------------------ edit with 200 links
+// ------------------------------------------------------------------ edits with links
 
-void BM_UpdateWith200Links(benchmark::State& state) {
+// update_object of the note `id`, whose content alternates between two texts
+// with `links` wiki links each.
+void BM_UpdateWithLinks(benchmark::State& state, const char* id, int links) {
   auto handle = open_app();
-  const std::string contents[] = {json::quote(editor_text(1)), json::quote(editor_text(2))};
+  const std::string contents[] = {json::quote(editor_text(1, links)),
+                                  json::quote(editor_text(2, links))};
   int round = 0;
   for (auto _ : state) {
-    json::Object payload{{"id", kEditorId}, {"content", contents[round++ % 2]}};
+    json::Object payload{{"id", id}, {"content", contents[round++ % 2]}};
     if (!dispatch(state, *handle, "update_object", json::Value(std::move(payload)))) break;
   }
 }
@@ -300,7 +319,7 @@ class OneScan : public RawResolver {
   explicit OneScan(RawDb& raw)
       : stmt_(raw.prepare(
             "SELECT o.rowid, o.title, o.created_at, CAST(je.value AS TEXT), o.id FROM objects o "
-            "LEFT JOIN json_each(CASE WHEN json_valid(o.props) THEN o.props ELSE '{}' END, "
+            "NOT INDEXED LEFT JOIN json_each(CASE WHEN json_valid(o.props) THEN o.props ELSE '{}' END, "
             "'$.previousTitles') je WHERE o.archived_at IS NULL AND o.trashed_at IS NULL")) {}
   ~OneScan() override { sqlite3_finalize(stmt_); }
   std::vector<std::string> resolve(const std::vector<std::string>& keys) override {
@@ -329,6 +348,45 @@ class OneScan : public RawResolver {
 
  private:
   sqlite3_stmt* stmt_;
+};
+
+// The statements the store runs now: one lookup per key through the index on
+// the ASCII folding of titles, and one pass over the few titles that may fold
+// otherwise (none here: every key and title is ASCII and every key resolves,
+// so previous titles are not read).
+class IndexedLookups : public RawResolver {
+ public:
+  explicit IndexedLookups(RawDb& raw)
+      : lookup_(raw.prepare(fmt::format("SELECT CAST(title AS TEXT), created_at, id FROM objects "
+                                        "WHERE {} = ?1 AND {}",
+                                        corvane::db::kTitleAsciiFold,
+                                        corvane::db::kLiveRowTerms)
+                                .c_str())),
+        rest_(raw.prepare(fmt::format("SELECT CAST(title AS TEXT), created_at, id FROM objects "
+                                      "WHERE {} AND {}",
+                                      corvane::db::kLiveRowTerms,
+                                      corvane::db::kTitleFoldsUnlikeAsciiTerm)
+                              .c_str())) {}
+  ~IndexedLookups() override {
+    sqlite3_finalize(lookup_);
+    sqlite3_finalize(rest_);
+  }
+  std::vector<std::string> resolve(const std::vector<std::string>& keys) override {
+    std::vector<std::string> ids;
+    for (const auto& key : keys) {
+      bind_text(lookup_, 1, key);
+      if (sqlite3_step(lookup_) == SQLITE_ROW) {
+        ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(lookup_, 2)));
+      }
+      sqlite3_reset(lookup_);
+    }
+    drain(rest_);
+    return ids;
+  }
+
+ private:
+  sqlite3_stmt* lookup_;
+  sqlite3_stmt* rest_;
 };
 
 // The statements of the same edit run directly, in one BEGIN IMMEDIATE
@@ -398,10 +456,15 @@ void BM_RawUpdatePerTargetQueries(benchmark::State& state) {
   raw_update<PerTargetQueries>(state);
 }
 void BM_RawUpdateOneScan(benchmark::State& state) { raw_update<OneScan>(state); }
+void BM_RawUpdateIndexedLookups(benchmark::State& state) { raw_update<IndexedLookups>(state); }
 
 BENCHMARK(BM_GetBacklinks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawBacklinks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdateWith200Links)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UpdateWithLinks, none, kNoLinkId, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UpdateWithLinks, one, kOneLinkId, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UpdateWithLinks, two_hundred, kEditorId, kEditorLinks)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawUpdateIndexedLookups)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawUpdateOneScan)->Unit(benchmark::kMillisecond);
 // Each iteration scans the workspace 200 times; three are enough.
 BENCHMARK(BM_RawUpdatePerTargetQueries)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -428,8 +491,11 @@ int main(int argc, char** argv) {
   const int rc = corvane::bench::run_with_ratios(
       argc, argv,
       {{"BM_GetBacklinks", "BM_RawBacklinks"},
-       {"BM_UpdateWith200Links", "BM_RawUpdateOneScan"},
-       {"BM_UpdateWith200Links", "BM_RawUpdatePerTargetQueries/iterations:3"}});
+       {"BM_UpdateWithLinks/two_hundred", "BM_RawUpdateIndexedLookups"},
+       {"BM_UpdateWithLinks/two_hundred", "BM_RawUpdateOneScan"},
+       {"BM_UpdateWithLinks/two_hundred", "BM_RawUpdatePerTargetQueries/iterations:3"}},
+      {{"BM_UpdateWithLinks/one", "BM_UpdateWithLinks/none"},
+       {"BM_UpdateWithLinks/two_hundred", "BM_UpdateWithLinks/none"}});
   std::filesystem::remove_all(dir);
   return rc;
 }

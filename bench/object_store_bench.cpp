@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -401,58 +402,120 @@ const std::string kQuerySql = fmt::format(
     "ORDER BY o.updated_at DESC LIMIT 500",
     corvane::objects::VISIBLE_OBJECT_COLUMNS);
 
-void BM_QueryObjects_Dispatch(benchmark::State& state) {
+// ------------------------------------------------------------------ listings
+//
+// Every listing and query shape the interface uses, each beside the same
+// statement run raw.
+
+struct Listing {
+  const char* op;
+  const char* command;
+  json::Object args;
+  std::string sql;
+  std::vector<std::string> texts;     // bound first, as ?1, ?2, ...
+  std::vector<std::int64_t> numbers;  // bound after the texts
+};
+
+std::string visible_select(const char* rest) {
+  return fmt::format("SELECT {} FROM objects {}", corvane::objects::VISIBLE_OBJECT_COLUMNS, rest);
+}
+
+std::vector<Listing>& listings() {
+  static std::vector<Listing> all = [] {
+    std::vector<Listing> l;
+    l.push_back({"ListObjects", "list_objects", {{"limit", kPage}, {"offset", 0}},
+                 visible_select("WHERE archived_at IS NULL AND trashed_at IS NULL ORDER BY "
+                                "updated_at DESC LIMIT ?1 OFFSET ?2"),
+                 {}, {kPage, 0}});
+    l.push_back({"ListObjectsOffset", "list_objects", {{"limit", kPage}, {"offset", 5000}},
+                 visible_select("WHERE archived_at IS NULL AND trashed_at IS NULL ORDER BY "
+                                "updated_at DESC LIMIT ?1 OFFSET ?2"),
+                 {}, {kPage, 5000}});
+    l.push_back({"ListObjectsByType", "list_objects",
+                 {{"type", "task"}, {"limit", kPage}, {"offset", 0}},
+                 visible_select("WHERE type = ?1 AND archived_at IS NULL AND trashed_at IS NULL "
+                                "ORDER BY updated_at DESC LIMIT ?2 OFFSET ?3"),
+                 {"task"}, {kPage, 0}});
+    l.push_back({"ListRootObjects", "list_root_objects", {},
+                 visible_select("o WHERE o.type != 'space' AND o.archived_at IS NULL AND "
+                                "o.trashed_at IS NULL AND NOT EXISTS (SELECT 1 FROM relations r "
+                                "WHERE r.from_id = o.id AND r.kind = 'in') ORDER BY o.updated_at "
+                                "DESC"),
+                 {}, {}});
+    l.push_back({"ListTrash", "list_trash", {},
+                 fmt::format("SELECT {} FROM objects WHERE trashed_at IS NOT NULL ORDER BY "
+                             "trashed_at DESC",
+                             corvane::objects::OBJECT_COLUMNS),
+                 {}, {}});
+    l.push_back({"QueryObjectsByParent", "query_objects", {{"parentId", object_id(0)}},
+                 visible_select("o JOIN relations r ON r.from_id = o.id AND r.kind = 'in' WHERE "
+                                "r.to_id = ?1 AND o.archived_at IS NULL AND o.trashed_at IS NULL "
+                                "ORDER BY o.updated_at DESC LIMIT 500"),
+                 {object_id(0)}, {}});
+    l.push_back({"QueryObjectsByTypeAndTag", "query_objects",
+                 {{"type", "task"}, {"tag", "work"}, {"limit", kPage}}, kQuerySql,
+                 {"task", "work"}, {}});
+    l.push_back({"QueryObjectsByTagWithArchived", "query_objects",
+                 {{"tag", "work"}, {"includeArchived", true}},
+                 visible_select("o WHERE EXISTS (SELECT 1 FROM json_each(o.props, '$.tags') je "
+                                "WHERE je.value = ?1) AND o.trashed_at IS NULL ORDER BY "
+                                "o.updated_at DESC LIMIT 500"),
+                 {"work"}, {}});
+    l.push_back({"QueryObjectsAll", "query_objects", {},
+                 visible_select("o WHERE o.archived_at IS NULL AND o.trashed_at IS NULL ORDER BY "
+                                "o.updated_at DESC LIMIT 500"),
+                 {}, {}});
+    return l;
+  }();
+  return all;
+}
+
+void run_listing_dispatch(benchmark::State& state, const Listing& l) {
   Workspace& w = workspace_of(state);
-  Corpus corpus(6);
+  std::string error;
   for (auto _ : state) {
-    if (!dispatch(w, "query_objects",
-                  {{"type", "task"}, {"tag", corpus.one_of(kTags)}, {"limit", kPage}})) {
-      state.SkipWithError("query_objects failed");
+    if (!dispatch(w, l.command, l.args, &error)) {
+      state.SkipWithError(error.c_str());
       break;
     }
   }
 }
 
-void BM_QueryObjects_Raw(benchmark::State& state) {
+void run_listing_raw(benchmark::State& state, const Listing& l) {
   Workspace& w = workspace_of(state);
-  Corpus corpus(6);
+  int rows = 0;
   for (auto _ : state) {
-    sqlite3_stmt* s = w.stmt(kQuerySql);
-    sqlite3_bind_text(s, 1, "task", -1, SQLITE_STATIC);
-    sqlite3_bind_text(s, 2, corpus.one_of(kTags), -1, SQLITE_STATIC);
-    benchmark::DoNotOptimize(drain(s));
+    sqlite3_stmt* s = w.stmt(l.sql);
+    int index = 1;
+    for (const auto& t : l.texts) bind_text(s, index++, t);
+    for (std::int64_t n : l.numbers) sqlite3_bind_int64(s, index++, n);
+    rows = drain(s);
   }
+  state.counters["rows"] = rows;
 }
 
-// ------------------------------------------------------------------ list_objects
-
-const std::string kListSql = fmt::format(
-    "SELECT {} FROM objects WHERE archived_at IS NULL AND trashed_at IS NULL "
-    "ORDER BY updated_at DESC LIMIT ?1 OFFSET ?2",
-    corvane::objects::VISIBLE_OBJECT_COLUMNS);
-
-void BM_ListObjects_Dispatch(benchmark::State& state) {
-  Workspace& w = workspace_of(state);
-  for (auto _ : state) {
-    if (!dispatch(w, "list_objects", {{"limit", kPage}, {"offset", 0}})) {
-      state.SkipWithError("list_objects failed");
-      break;
+// The plan SQLite makes for each listing, printed once per workspace size so
+// that a full sort ("USE TEMP B-TREE FOR ORDER BY") shows.
+void print_plans(Workspace& w) {
+  for (const auto& l : listings()) {
+    std::printf("plan of %s at %d objects:\n", l.op, w.count);
+    sqlite3_stmt* s = nullptr;
+    const std::string sql = "EXPLAIN QUERY PLAN " + l.sql;
+    if (sqlite3_prepare_v2(w.raw, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+      std::printf("  (prepare failed: %s)\n", sqlite3_errmsg(w.raw));
+      continue;
     }
-  }
-}
-
-void BM_ListObjects_Raw(benchmark::State& state) {
-  Workspace& w = workspace_of(state);
-  for (auto _ : state) {
-    sqlite3_stmt* s = w.stmt(kListSql);
-    sqlite3_bind_int64(s, 1, kPage);
-    sqlite3_bind_int64(s, 2, 0);
-    benchmark::DoNotOptimize(drain(s));
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      std::printf("  %s\n", reinterpret_cast<const char*>(sqlite3_column_text(s, 3)));
+    }
+    sqlite3_finalize(s);
   }
 }
 
 // Each command runs right beside its baseline, one workspace size at a time,
 // so that drift of a shared machine touches both alike.
+const char* const kWriteOps[] = {"GetObject", "UpdateObject", "CreateObject"};
+
 void register_pairs() {
   struct Pair {
     const char* op;
@@ -463,8 +526,6 @@ void register_pairs() {
       {"GetObject", BM_GetObject_Dispatch, BM_GetObject_Raw},
       {"UpdateObject", BM_UpdateObject_Dispatch, BM_UpdateObject_Raw},
       {"CreateObject", BM_CreateObject_Dispatch, BM_CreateObject_Raw},
-      {"QueryObjects", BM_QueryObjects_Dispatch, BM_QueryObjects_Raw},
-      {"ListObjects", BM_ListObjects_Dispatch, BM_ListObjects_Raw},
   };
   for (int n : kSizes) {
     for (const auto& p : pairs) {
@@ -472,6 +533,16 @@ void register_pairs() {
           ->Arg(n)
           ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark(fmt::format("BM_{}_Raw", p.op).c_str(), p.raw)
+          ->Arg(n)
+          ->Unit(benchmark::kMicrosecond);
+    }
+    for (const auto& l : listings()) {
+      benchmark::RegisterBenchmark(fmt::format("BM_{}_Dispatch", l.op).c_str(),
+                                   [&l](benchmark::State& st) { run_listing_dispatch(st, l); })
+          ->Arg(n)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(fmt::format("BM_{}_Raw", l.op).c_str(),
+                                   [&l](benchmark::State& st) { run_listing_raw(st, l); })
           ->Arg(n)
           ->Unit(benchmark::kMicrosecond);
     }
@@ -506,13 +577,15 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(dir);
       return 1;
     }
+    print_plans(w);
     workspaces().push_back(std::move(w));
   }
 
   register_pairs();
   std::vector<std::pair<std::string, std::string>> pairs;
-  for (const char* op :
-       {"GetObject", "UpdateObject", "CreateObject", "QueryObjects", "ListObjects"}) {
+  std::vector<const char*> ops(std::begin(kWriteOps), std::end(kWriteOps));
+  for (const auto& l : listings()) ops.push_back(l.op);
+  for (const char* op : ops) {
     for (int n : kSizes) {
       pairs.emplace_back(fmt::format("BM_{}_Dispatch/{}", op, n),
                          fmt::format("BM_{}_Raw/{}", op, n));

@@ -26,6 +26,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
 
+  // Prints "difference {name} - {baseline}: X ms" for each pair whose times
+  // are known.
+  void print_differences(const std::vector<std::pair<std::string, std::string>>& pairs) const {
+    constexpr double kMsPerSecond = 1000.0;
+    for (const auto& [name, baseline] : pairs) {
+      auto a = times_.find(name);
+      auto b = times_.find(baseline);
+      if (a == times_.end() || b == times_.end()) continue;
+      std::printf("difference %s - %s: %.3f ms\n", name.c_str(), baseline.c_str(),
+                  (a->second - b->second) * kMsPerSecond);
+    }
+  }
+
   // Prints "ratio {name} / {baseline}: X" for each pair whose times are known.
   void print_ratios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
     for (const auto& [name, baseline] : pairs) {
@@ -40,14 +53,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
-// Runs the registered benchmarks with a RatioReporter and prints the ratios.
+// Runs the registered benchmarks with a RatioReporter and prints the ratios,
+// then the differences of `differences`.
 inline int run_with_ratios(int argc, char** argv,
-                           const std::vector<std::pair<std::string, std::string>>& pairs) {
+                           const std::vector<std::pair<std::string, std::string>>& pairs,
+                           const std::vector<std::pair<std::string, std::string>>& differences =
+                               {}) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios(pairs);
+  reporter.print_differences(differences);
   benchmark::Shutdown();
   return 0;
 }

@@ -6,7 +6,8 @@
 // Baselines: the FTS5 statement stepped over every row for `search_objects`;
 // for `search_objects_text`, the same scan written as one SQL statement
 // (instr over lower() of title, content and visible props, newest first, with
-// the limit), and the bare read of every live object in updated_at order.
+// the limit) as the planner runs it, the same kept to the table's storage
+// order, and the bare read of every live object in updated_at order.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -310,6 +311,19 @@ const std::string& text_scan_sql() {
   return sql;
 }
 
+// The same scan kept to the table's storage order (as it ran before the
+// database had an index of live objects by updated_at): one sequential pass,
+// then a sort of the matches.
+const std::string& text_scan_table_order_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT {} FROM objects NOT INDEXED WHERE archived_at IS NULL AND trashed_at IS NULL AND "
+      "instr(lower(title || char(10) || content || char(10) || CASE WHEN json_valid(props) "
+      "THEN json_remove(props, '$._projectCalendarEvents') ELSE props END), ?1) > 0 "
+      "ORDER BY updated_at DESC LIMIT ?2",
+      objects::VISIBLE_OBJECT_COLUMNS);
+  return sql;
+}
+
 const std::string& live_scan_sql() {
   static const std::string sql = fmt::format(
       "SELECT {} FROM objects WHERE archived_at IS NULL AND trashed_at IS NULL "
@@ -339,6 +353,11 @@ void BM_RawTextScan(benchmark::State& state, const char* word) {
   for (auto _ : state) n = run_raw(text_scan_sql(), {word}, 5000);
   state.counters["objects"] = static_cast<double>(n);
 }
+void BM_RawTextScanTableOrder(benchmark::State& state, const char* word) {
+  std::size_t n = 0;
+  for (auto _ : state) n = run_raw(text_scan_table_order_sql(), {word}, 5000);
+  state.counters["objects"] = static_cast<double>(n);
+}
 void BM_RawLiveScan(benchmark::State& state) {
   std::size_t n = 0;
   for (auto _ : state) n = run_raw(live_scan_sql(), {}, 0);
@@ -363,6 +382,12 @@ BENCHMARK_CAPTURE(BM_SearchObjectsText, rare, kRareWord)
 BENCHMARK_CAPTURE(BM_RawTextScan, rare, kRareWord)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(kMinSeconds);
+BENCHMARK_CAPTURE(BM_RawTextScanTableOrder, common, kCommonWord)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(kMinSeconds);
+BENCHMARK_CAPTURE(BM_RawTextScanTableOrder, rare, kRareWord)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(kMinSeconds);
 BENCHMARK(BM_RawLiveScan)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
 
 }  // namespace
@@ -375,6 +400,10 @@ int main(int argc, char** argv) {
        {"BM_SearchObjects/rare", "BM_RawFts/rare"},
        {"BM_SearchObjectsText/common/min_time:2.000", "BM_RawTextScan/common/min_time:2.000"},
        {"BM_SearchObjectsText/rare/min_time:2.000", "BM_RawTextScan/rare/min_time:2.000"},
+       {"BM_SearchObjectsText/common/min_time:2.000",
+        "BM_RawTextScanTableOrder/common/min_time:2.000"},
+       {"BM_SearchObjectsText/rare/min_time:2.000",
+        "BM_RawTextScanTableOrder/rare/min_time:2.000"},
        {"BM_SearchObjectsText/common/min_time:2.000", "BM_RawLiveScan/min_time:2.000"},
        {"BM_SearchObjectsText/rare/min_time:2.000", "BM_RawLiveScan/min_time:2.000"}});
 }

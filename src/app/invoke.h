@@ -86,6 +86,15 @@ json::Value to_json(const std::vector<T>& v) {
   return json::Value(std::move(out));
 }
 
+// A list given up by its owner: records that can hand over their texts do.
+template <class T>
+json::Value to_json(std::vector<T>&& v) {
+  json::Array out;
+  out.reserve(v.size());
+  for (auto& item : v) out.push_back(to_json(std::move(item)));
+  return json::Value(std::move(out));
+}
+
 // Answers a command's result: the JSON form of the value, null for a command
 // that returns nothing, or the error text.
 template <class T>
@@ -96,6 +105,19 @@ void answer(Request& req, const std::expected<T, std::string>& result) {
     req.responder->respond(json::Value(nullptr));
   } else {
     req.responder->respond(to_json(*result));
+  }
+}
+
+// The same for a result that is not used afterwards: its value is moved into
+// the answer where its type allows.
+template <class T>
+void answer(Request& req, std::expected<T, std::string>&& result) {
+  if (!result) {
+    req.responder->respond(std::unexpected(std::move(result.error())));
+  } else if constexpr (std::is_void_v<T>) {
+    req.responder->respond(json::Value(nullptr));
+  } else {
+    req.responder->respond(to_json(std::move(*result)));
   }
 }
 

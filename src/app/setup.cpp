@@ -15,6 +15,7 @@
 #include "common/uuid.h"
 #include "db/backup.h"
 #include "db/database.h"
+#include "db/leftovers.h"
 #include "extensions/plugin_store.h"
 #include "sync/journal.h"
 
@@ -110,6 +111,7 @@ std::expected<void, SetupError> setup_app(AppHandle& app) {
     return std::unexpected(SetupError{SetupError::Kind::Failed, common::os_error_text(ec)});
   }
 
+  db::remove_interrupted_leftovers(*dir);
   const fs::path db_path = *dir / db::kDatabaseFileName;
   const fs::path backups = *dir / db::kBackupsFolderName;
   if (!common::is_valid_utf8(db_path.native())) {

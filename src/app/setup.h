@@ -32,7 +32,8 @@ struct SetupError {
 };
 
 // Runs the setup step on `app`, in this order: resolve and create the
-// application-data folder; copy an existing corvane.db with a schema version
+// application-data folder; remove the files that an interrupted backup or
+// restore left (db::remove_interrupted_leftovers); copy an existing corvane.db with a schema version
 // from 1 to 37 into `backups` (a backup of the usual name, pruned to the
 // retention like any backup) before it is migrated; open and migrate
 // corvane.db and prune its sync outbox; open plugin-store.db (an in-memory

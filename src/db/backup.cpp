@@ -27,6 +27,7 @@ namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 constexpr std::string_view kBackupNamePrefix = "corvane-";
+constexpr std::string_view kPartialSuffix = ".partial";
 constexpr std::int64_t kMsPerDay = 86'400'000;
 
 // A modification time as read by stat(2), comparable as a pair.
@@ -133,6 +134,34 @@ bool is_backup_file_name(const fs::path& path) {
   return common::is_valid_utf8(name) && name.starts_with(kBackupNamePrefix);
 }
 
+std::string partial_backup_name(std::string_view backup_name) {
+  return fmt::format(".{}{}", backup_name, kPartialSuffix);
+}
+
+bool is_partial_backup_name(std::string_view name) {
+  constexpr std::string_view kPrefix = ".corvane-";
+  constexpr std::string_view kSuffix = ".db.partial";
+  constexpr std::size_t kUuidLength = 36;
+  constexpr std::size_t kDateDigits = 8;  // at least: a year of four digits or more, MMDD
+  constexpr std::size_t kTimeDigits = 6;  // HHMMSS
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  std::string_view middle = name.substr(kPrefix.size());
+  if (middle.size() < kSuffix.size() + kUuidLength + 1) return false;
+  middle.remove_suffix(kSuffix.size());
+  const std::string_view uuid = middle.substr(middle.size() - kUuidLength);
+  middle.remove_suffix(kUuidLength);
+  if (!common::is_canonical_uuid_text(uuid) || !middle.ends_with('-')) return false;
+  middle.remove_suffix(1);
+  const auto all_digits = [](std::string_view digits) {
+    return !digits.empty() &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const auto dash = middle.find('-');
+  return dash != std::string_view::npos && dash >= kDateDigits &&
+         all_digits(middle.substr(0, dash)) && middle.size() - dash - 1 == kTimeDigits &&
+         all_digits(middle.substr(dash + 1));
+}
+
 TextResult<fs::path> create_backup(sqlite::Connection& conn, const fs::path& backups_dir,
                                    std::uint64_t retention) {
   std::error_code ec;
@@ -145,7 +174,7 @@ TextResult<fs::path> create_backup(sqlite::Connection& conn, const fs::path& bac
   // VACUUM INTO leaves a partial file when the process dies mid-way; under a
   // name that fails the backup-name test such a file is never listed, pruned
   // in place of a good backup, or offered for a restore.
-  const fs::path partial = backups_dir / ("." + name + ".partial");
+  const fs::path partial = backups_dir / partial_backup_name(name);
   if (auto r = conn.execute("VACUUM INTO ?1", {path_text(partial)}); !r) {
     (void)remove_file(partial);
     return std::unexpected(r.error().to_string());

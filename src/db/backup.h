@@ -45,6 +45,15 @@ std::string backup_stamp(std::int64_t ms);
 // only.
 bool is_backup_file_name(const std::filesystem::path& path);
 
+// The name under which create_backup writes the backup `backup_name` until it
+// is complete: "." + backup_name + ".partial".
+std::string partial_backup_name(std::string_view backup_name);
+
+// Whether `name` is exactly such a name for a backup name that create_backup
+// makes: ".corvane-{stamp}-{uuid}.db.partial", the stamp eight or more digits,
+// "-" and six digits, the UUID in canonical lower-case form.
+bool is_partial_backup_name(std::string_view name);
+
 // Writes a backup of `conn` into `backups_dir` (created with its parents when
 // missing) as "corvane-{stamp}-{uuid}.db" and then prunes the folder down to
 // `retention` backups, the new one included. The backup is written under a

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "db/migrations.h"
+#include "db/read_indexes.h"
 
 namespace corvane::db {
 namespace {
@@ -88,6 +89,9 @@ Result<std::unique_ptr<Connection>> open_database(std::string_view path) {
     return std::unexpected(conn.error());
   }
   if (auto r = run_migrations(**conn); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = ensure_read_indexes(**conn); !r) {
     return std::unexpected(r.error());
   }
   return std::move(*conn);

@@ -13,10 +13,12 @@ namespace corvane::db {
 inline constexpr int kSchemaVersion = 38;
 
 // Opens (creating it when missing) the database file at `path` (a file name or a
-// "file:" URI), sets the 5-second busy time-out and runs the migrations.
-// Returns the connection, owned by the caller, or the error of the open or of
-// the failing migration step; in that case no connection is returned, and the
-// steps that completed before the failure stay in the file.
+// "file:" URI), sets the 5-second busy time-out, runs the migrations and adds
+// the read indexes the file lacks (db/read_indexes.h; a file above
+// kSchemaVersion is left as it is).
+// Returns the connection, owned by the caller, or the error of the open, of
+// the failing migration step or of an index; in that case no connection is
+// returned, and the steps that completed before the failure stay in the file.
 sqlite::Result<std::unique_ptr<sqlite::Connection>> open_database(std::string_view path);
 
 // Switches on foreign keys for `conn` and runs every step the file has not had

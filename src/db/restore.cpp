@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "common/uuid.h"
 #include "db/database.h"
+#include "db/read_indexes.h"
 #include "extensions/plugin_store.h"
 #include "mcp/write_queue_reset.h"
 
@@ -21,6 +22,9 @@ namespace {
 
 // The busy time-out of every workspace connection, as open_database sets it.
 constexpr int kWorkspaceBusyTimeoutMs = 5000;
+
+constexpr std::string_view kStagingInfix = ".restore-";
+constexpr std::string_view kStagingSuffix = ".staging";
 
 std::string missing_backup_text(std::string_view path) {
   return fmt::format("backup file does not exist: {}", path);
@@ -89,6 +93,19 @@ bool file_has_moved(sqlite::Connection& conn) {
 
 }  // namespace
 
+std::string restore_staging_name(std::string_view live_name, std::string_view uuid) {
+  return fmt::format(".{}{}{}{}", live_name, kStagingInfix, uuid, kStagingSuffix);
+}
+
+bool is_restore_staging_name(std::string_view name) {
+  const std::string prefix = fmt::format(".{}{}", kDatabaseFileName, kStagingInfix);
+  if (!name.starts_with(prefix) || !name.ends_with(kStagingSuffix)) return false;
+  name.remove_prefix(prefix.size());
+  if (name.size() < kStagingSuffix.size()) return false;
+  name.remove_suffix(kStagingSuffix.size());
+  return common::is_canonical_uuid_text(name);
+}
+
 TextResult<void> restore_database_file(const fs::path& backup_path, const fs::path& live_path,
                                        std::unique_ptr<sqlite::Connection>& live) {
   std::error_code ec;
@@ -106,8 +123,8 @@ TextResult<void> restore_database_file(const fs::path& backup_path, const fs::pa
           fmt::format("create restore directory: {}", common::os_error_text(ec)));
     }
   }
-  StagingFile staging(folder / fmt::format(".{}.restore-{}.staging", live_file_name(live_path),
-                                           common::new_uuid_v4_text()));
+  StagingFile staging(folder / restore_staging_name(live_file_name(live_path),
+                                                   common::new_uuid_v4_text()));
   if (!fs::copy_file(backup_path, staging.path(), ec)) {
     return std::unexpected(
         fmt::format("copy backup to staging: {}", common::os_error_text(ec)));
@@ -126,6 +143,9 @@ TextResult<void> restore_database_file(const fs::path& backup_path, const fs::pa
   // brought to the current schema from touching the workspace at all.
   if (auto migrated = run_migrations(**staged); !migrated) {
     return std::unexpected(migrated.error().to_string());
+  }
+  if (auto indexed = ensure_read_indexes(**staged); !indexed) {
+    return std::unexpected(indexed.error().to_string());
   }
   // A live file deleted or replaced by hand while the connection stays open on
   // the old one: the restored contents go to the file at the live path, else

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/app_handle.h"
 #include "app/invoke.h"
@@ -20,6 +21,14 @@
 #include "db/backup.h"
 
 namespace corvane::db {
+
+// The staged copy's name beside the live file `live_name`:
+// ".{live_name}.restore-{uuid}.staging".
+std::string restore_staging_name(std::string_view live_name, std::string_view uuid);
+
+// Whether `name` is exactly the staged copy's name beside corvane.db, with a
+// UUID in canonical lower-case form.
+bool is_restore_staging_name(std::string_view name);
 
 // Replaces the contents of the live database with a verified copy of
 // `backup_path`. `live` holds the connection to `live_path`:
@@ -33,8 +42,9 @@ namespace corvane::db {
 //     {e}") and checked with PRAGMA integrity_check ("validate staged backup:
 //     {e}" when the check cannot run; "SQLite integrity check failed: {first
 //     line}" unless its first line is "ok" in any letter case);
-//   - the staged copy is migrated to the current schema (the migration's error
-//     text) and then copied into the live connection (SQLite's error text).
+//   - the staged copy is migrated to the current schema and given the read
+//     indexes (the migration's or the index's error text) and then copied
+//     into the live connection (SQLite's error text).
 //     When the file that connection has open is no longer the one at
 //     `live_path` (deleted or replaced by hand), the copy goes into a new
 //     connection to `live_path`, which then takes the old one's place in

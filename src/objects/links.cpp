@@ -5,8 +5,11 @@
 #include <optional>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "common/clock.h"
 #include "common/text.h"
+#include "db/read_indexes.h"
 #include "objects/relations.h"
 
 namespace corvane::objects {
@@ -47,70 +50,129 @@ bool ranks_before(bool by_title, std::optional<std::int64_t> created_at, std::st
   return id < other.id;
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The matches found so far: for each non-empty key, the best candidate.
+using Matches = std::unordered_map<std::string, std::optional<Candidate>>;
+
+// Offers the object of a row (created_at, id in columns `created_column` and
+// `created_column` + 1) as the match of `key` when a target has that key.
+sqlite::Result<void> offer(Matches& best, const std::string& key, bool by_title,
+                           const sqlite::Row& row, int created_column) {
+  auto slot = best.find(key);
+  if (slot == best.end()) return {};
+  auto created_at = row.get_opt_int(created_column);
+  if (!created_at) return std::unexpected(created_at.error());
+  auto id = row.get_text(created_column + 1);
+  if (!id) return std::unexpected(id.error());
+  if (!slot->second || ranks_before(by_title, *created_at, *id, *slot->second)) {
+    slot->second = Candidate{by_title, *created_at, std::move(*id)};
+  }
+  return {};
+}
+
+// Steps through the rows of `stmt` (bound), each a title in column 0 followed
+// by created_at and id, and offers each object as a current-title match of
+// its title's key.
+sqlite::Result<void> offer_titles(sqlite::Statement& stmt, Matches& best) {
+  for (;;) {
+    auto has = stmt.step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) break;
+    const sqlite::Row row = stmt.row();
+    auto title = row.get_text(0);
+    if (!title) return std::unexpected(title.error());
+    if (auto r = offer(best, link_key(*title), true, row, 1); !r) return r;
+  }
+  stmt.reset();
+  return {};
+}
+
+// Current titles. An ASCII title folds by Unicode rules exactly as
+// kTitleAsciiFold folds it, so one indexed lookup per key finds those; a title
+// with other characters is found that way only when the two foldings agree.
+// The rest are read from a partial index: for ASCII keys only the rare titles
+// that can fold into ASCII text otherwise, for other keys every title outside
+// ASCII, once for all keys.
+sqlite::Result<void> match_current_titles(sqlite::Connection& conn, Matches& best) {
+  static const std::string by_fold =
+      fmt::format("SELECT CAST(title AS TEXT), created_at, id FROM objects WHERE {} = ?1 AND {}",
+                  db::kTitleAsciiFold, db::kLiveRowTerms);
+  static const std::string non_ascii =
+      fmt::format("SELECT CAST(title AS TEXT), created_at, id FROM objects WHERE {} AND {}",
+                  db::kLiveRowTerms, db::kTitleHasNonAsciiTerm);
+  static const std::string folds_unlike_ascii =
+      fmt::format("SELECT CAST(title AS TEXT), created_at, id FROM objects WHERE {} AND {}",
+                  db::kLiveRowTerms, db::kTitleFoldsUnlikeAsciiTerm);
+
+  auto lookup = conn.prepare_cached(by_fold);
+  if (!lookup) return std::unexpected(lookup.error());
+  bool all_ascii = true;
+  for (const auto& [key, found] : best) {
+    all_ascii = all_ascii && is_ascii(key);
+    if (auto b = lookup->bind({std::string_view(key)}); !b) return std::unexpected(b.error());
+    if (auto r = offer_titles(*lookup, best); !r) return r;
+  }
+  auto rest = conn.prepare_cached(all_ascii ? folds_unlike_ascii : non_ascii);
+  if (!rest) return std::unexpected(rest.error());
+  if (auto b = rest->bind({}); !b) return std::unexpected(b.error());
+  return offer_titles(*rest, best);
+}
+
+// Entries of `previousTitles` (json_each's reading of the member: array
+// elements, object member values or the scalar itself), offered for the keys
+// of `best` only. CAST gives an entry as text the way lower() would read it.
+sqlite::Result<void> match_previous_titles(sqlite::Connection& conn, Matches& best) {
+  static const std::string sql = fmt::format(
+      "SELECT CAST(je.value AS TEXT), objects.created_at, objects.id FROM objects JOIN "
+      "json_each(CASE WHEN json_valid(props) THEN props ELSE '{{}}' END, '$.previousTitles') je "
+      "WHERE {} AND {}",
+      db::kLiveRowTerms, db::kHasPreviousTitlesTerm);
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = stmt->bind({}); !b) return std::unexpected(b.error());
+  for (;;) {
+    auto has = stmt->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) break;
+    const sqlite::Row row = stmt->row();
+    if (row.is_null(0)) continue;
+    auto previous = row.get_text(0);
+    if (!previous) return std::unexpected(previous.error());
+    if (auto r = offer(best, link_key(*previous), false, row, 1); !r) return r;
+  }
+  stmt->reset();
+  return {};
+}
+
 // For each wiki target in order, the id of the live object it names by its
 // current title or by an entry of its props' `previousTitles` (compared by
-// link_key), when one does. One pass over the live objects serves every target
-// of the content: titles cannot be folded by Unicode rules inside SQLite, and a
-// scan per target would multiply the cost of an edit by its number of links.
+// link_key), when one does. Titles cannot be folded by Unicode rules inside
+// SQLite, so the candidates come from indexes on foldings it can compute and
+// are compared here. A previous title never beats a current one, so the
+// previous titles are read only when some key has no current-title match.
 sqlite::Result<std::vector<std::string>> resolve_wiki_targets(
     sqlite::Connection& conn, const std::vector<std::string>& targets) {
   std::vector<std::string> keys;
   keys.reserve(targets.size());
-  std::unordered_map<std::string, std::optional<Candidate>> best;
+  Matches best;
   for (const auto& target : targets) {
     keys.push_back(link_key(target));
     if (!keys.back().empty()) best.try_emplace(keys.back());
   }
   if (best.empty()) return std::vector<std::string>{};
 
-  // One row per entry of `previousTitles` (json_each's reading of it, scalars
-  // and object members included), or one row with NULL when there is none; the
-  // rows of one object come together. CAST gives a title or an entry as text
-  // the way lower() would read it.
-  auto stmt = conn.prepare_cached(
-      "SELECT o.rowid, CAST(o.title AS TEXT), o.created_at, CAST(je.value AS TEXT), o.id "
-      "FROM objects o "
-      "LEFT JOIN json_each(CASE WHEN json_valid(o.props) THEN o.props ELSE '{}' END, "
-      "'$.previousTitles') je WHERE o.archived_at IS NULL AND o.trashed_at IS NULL");
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto b = stmt->bind({}); !b) return std::unexpected(b.error());
-
-  std::optional<std::int64_t> current_rowid;
-  std::string title_key;
-  std::optional<std::int64_t> created_at;
-  // Offers the current object as the match of `key` when a target has it.
-  auto offer = [&](const sqlite::Row& row, const std::string& key) -> sqlite::Result<void> {
-    auto slot = best.find(key);
-    if (slot == best.end()) return {};
-    auto id = row.get_text(4);
-    if (!id) return std::unexpected(id.error());
-    const bool by_title = key == title_key;
-    if (!slot->second || ranks_before(by_title, created_at, *id, *slot->second)) {
-      slot->second = Candidate{by_title, created_at, std::move(*id)};
-    }
-    return {};
-  };
-  for (;;) {
-    auto has = stmt->step();
-    if (!has) return std::unexpected(has.error());
-    if (!*has) break;
-    const sqlite::Row row = stmt->row();
-    auto rowid = row.get_int(0);
-    if (!rowid) return std::unexpected(rowid.error());
-    if (*rowid != current_rowid) {
-      current_rowid = *rowid;
-      auto title = row.get_text(1);
-      if (!title) return std::unexpected(title.error());
-      auto created = row.get_opt_int(2);
-      if (!created) return std::unexpected(created.error());
-      title_key = link_key(*title);
-      created_at = *created;
-      if (auto r = offer(row, title_key); !r) return std::unexpected(r.error());
-    }
-    if (row.is_null(3)) continue;
-    auto previous = row.get_text(3);
-    if (!previous) return std::unexpected(previous.error());
-    if (auto r = offer(row, link_key(*previous)); !r) return std::unexpected(r.error());
+  if (auto r = match_current_titles(conn, best); !r) return std::unexpected(r.error());
+  Matches open;
+  for (const auto& [key, found] : best) {
+    if (!found) open.try_emplace(key);
+  }
+  if (!open.empty()) {
+    if (auto r = match_previous_titles(conn, open); !r) return std::unexpected(r.error());
+    for (auto& [key, found] : open) best[key] = std::move(found);
   }
 
   std::vector<std::string> ids;

@@ -52,22 +52,25 @@ sqlite::Result<Object> object_from_row(const sqlite::Row& row) {
   return o;
 }
 
-json::Value object_to_json(const Object& o) {
+json::Value object_to_json(const Object& o) { return object_to_json(Object(o)); }
+
+json::Value object_to_json(Object&& o) {
   auto opt_int = [](const std::optional<std::int64_t>& v) {
     return v ? json::Value(*v) : json::Value(nullptr);
   };
   json::Object out;
-  out.reserve(10);
-  out.push_back("id", o.id);
-  out.push_back("type", o.type);
-  out.push_back("title", o.title);
-  out.push_back("content", o.content);
-  out.push_back("props", o.props);
+  out.reserve(kColumnCount);
+  out.push_back("id", std::move(o.id));
+  out.push_back("type", std::move(o.type));
+  out.push_back("title", std::move(o.title));
+  out.push_back("content", std::move(o.content));
+  out.push_back("props", std::move(o.props));
   out.push_back("created_at", o.created_at);
   out.push_back("updated_at", o.updated_at);
   out.push_back("archived_at", opt_int(o.archived_at));
   out.push_back("trashed_at", opt_int(o.trashed_at));
-  out.push_back("parent_id", o.parent_id ? json::Value(*o.parent_id) : json::Value(nullptr));
+  out.push_back("parent_id",
+                o.parent_id ? json::Value(std::move(*o.parent_id)) : json::Value(nullptr));
   return json::Value(std::move(out));
 }
 

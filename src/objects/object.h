@@ -52,7 +52,10 @@ sqlite::Result<Object> object_from_row(const sqlite::Row& row);
 json::Value object_to_json(const Object& object);
 std::string serialize_object(const Object& object);
 // The same, under the name the command layer's answer() finds by lookup.
+// The same, taking the texts over from `object` instead of copying them.
+json::Value object_to_json(Object&& object);
 inline json::Value to_json(const Object& object) { return object_to_json(object); }
+inline json::Value to_json(Object&& object) { return object_to_json(std::move(object)); }
 
 // The field an incoming key names (exact, case-sensitive), or Ignored.
 enum class ObjectField {

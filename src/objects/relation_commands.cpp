@@ -37,28 +37,43 @@ CommandResult<void> check_no_cycle(sqlite::Connection& conn, std::string_view pr
 }
 
 // The checks that the commands owning a kind run before they add a relation of
-// it, so that create_relation cannot be used to go around them: the move's
-// guard for "in" (refused, as a move is, with the invalid-query error), the
-// cycle test for the dependency kinds, and the same test with the ends swapped
-// for "depends_on", whose edge runs from prerequisite to dependent.
+// it, so that create_relation cannot be used to go around them: the cycle test
+// for the dependency kinds, and the same test with the ends swapped for
+// "depends_on", whose edge runs from prerequisite to dependent. ("in" goes
+// through the move, which has its own guard.)
 CommandResult<void> check_owned_kind(sqlite::Connection& conn, std::string_view from_id,
                                      std::string_view to_id, std::string_view kind) {
-  if (kind == "in") {
-    auto allowed = may_move_under(conn, from_id, to_id);
-    if (!allowed) return std::unexpected(allowed.error().to_string());
-    if (!*allowed) return std::unexpected(sqlite::Error::invalid_query().to_string());
-    return {};
-  }
   if (is_dependency_kind(kind)) return check_no_cycle(conn, from_id, to_id);
   if (kind == kDependsOnKind) return check_no_cycle(conn, to_id, from_id);
   return {};
 }
 
+// An "in" relation gives the child a parent, and a child has one: it runs as
+// move_object does (the guard, refused with the invalid-query error; the old
+// parent links removed with their tombstones; the new one added), all or
+// nothing. A child that has exactly this parent already is left as it is, as
+// an existing relation of any kind is.
+CommandResult<Relation> place_under(sqlite::Connection& conn, const std::string& child_id,
+                                    const std::string& parent_id) {
+  const Relation relation{child_id, parent_id, "in"};
+  auto allowed = may_move_under(conn, child_id, parent_id);
+  if (!allowed) return std::unexpected(allowed.error().to_string());
+  if (!*allowed) return std::unexpected(sqlite::Error::invalid_query().to_string());
+  auto parents = parent_link_triples(conn, child_id);
+  if (!parents) return std::unexpected(parents.error().to_string());
+  if (*parents == std::vector<Relation>{relation}) return relation;
+  if (auto moved = move_object(conn, child_id, parent_id); !moved) {
+    return std::unexpected(moved.error().to_string());
+  }
+  return relation;
+}
+
 // ------------------------------------------------------------ command functions
 //
 // Each locks AppState for its whole run; a lock that a failed task left
-// poisoned is taken all the same. None opens a transaction: a relation and its
-// sync bookkeeping are separate statements.
+// poisoned is taken all the same. None opens a transaction of its own (a
+// relation and its sync bookkeeping are separate statements), except the move
+// that an "in" relation runs.
 
 CommandResult<Relation> create_relation_command(app::AppState& state, const std::string& from_id,
                                                 const std::string& to_id,
@@ -71,6 +86,7 @@ CommandResult<Relation> create_relation_command(app::AppState& state, const std:
       return std::unexpected(exists.error());
     }
   }
+  if (kind == "in") return place_under(c, from_id, to_id);
   if (auto ok = check_owned_kind(c, from_id, to_id, kind); !ok) {
     return std::unexpected(ok.error());
   }

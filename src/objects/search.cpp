@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <unicode/utf8.h>
@@ -24,11 +25,6 @@ const std::string& fetch_by_rowid_sql() {
   return sql;
 }
 
-// What the text search compares: title, content and the visible props.
-constexpr std::string_view kHaystackByRowidSql =
-    "SELECT title, content, CASE WHEN json_valid(props) THEN json_remove(props, "
-    "'$._projectCalendarEvents') ELSE props END FROM objects WHERE rowid = ?1";
-
 sqlite::Result<Object> fetch_object(sqlite::Statement& fetch, std::int64_t rowid) {
   if (auto b = fetch.bind({rowid}); !b) return std::unexpected(b.error());
   auto has = fetch.step();
@@ -39,24 +35,34 @@ sqlite::Result<Object> fetch_object(sqlite::Statement& fetch, std::int64_t rowid
   return object;
 }
 
+// The objects of `rowids`, in that order.
+sqlite::Result<std::vector<Object>> fetch_objects(sqlite::Connection& conn,
+                                                  const std::vector<std::int64_t>& rowids) {
+  auto fetch = conn.prepare_cached(fetch_by_rowid_sql());
+  if (!fetch) return std::unexpected(fetch.error());
+  std::vector<Object> out;
+  out.reserve(rowids.size());
+  for (std::int64_t rowid : rowids) {
+    auto object = fetch_object(*fetch, rowid);
+    if (!object) return std::unexpected(object.error());
+    out.push_back(std::move(*object));
+  }
+  return out;
+}
+
 bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Reads the title, content and visible props of the row into `out`, joined by
-// line feeds (the text search's haystack, before lower-casing).
-sqlite::Result<void> read_haystack(sqlite::Statement& text, std::int64_t rowid,
-                                   std::string& out) {
-  if (auto b = text.bind({rowid}); !b) return std::unexpected(b.error());
-  auto has = text.step();
-  if (!has) return std::unexpected(has.error());
-  if (!*has) return std::unexpected(sqlite::Error::no_rows());
+// Joins the title, content and visible props in three columns of `row` from
+// `first`, with line feeds, into `out` (the text search's haystack, before
+// lower-casing).
+sqlite::Result<void> haystack_from_row(const sqlite::Row& row, int first, std::string& out) {
   out.clear();
-  for (int column = 0; column < 3; ++column) {
-    auto value = text.row().get_text(column);
+  for (int column = first; column < first + 3; ++column) {
+    auto value = row.get_text(column);
     if (!value) return std::unexpected(value.error());
-    if (column > 0) out += '\n';
+    if (column > first) out += '\n';
     out += *value;
   }
-  text.reset();
   return {};
 }
 
@@ -155,16 +161,96 @@ sqlite::Result<std::vector<Object>> exact_title_lookup(sqlite::Connection& conn,
   }
   candidates->reset();
 
-  auto fetch = conn.prepare_cached(fetch_by_rowid_sql());
-  if (!fetch) return std::unexpected(fetch.error());
-  std::vector<Object> out;
-  out.reserve(rowids.size());
-  for (std::int64_t rowid : rowids) {
-    auto object = fetch_object(*fetch, rowid);
-    if (!object) return std::unexpected(object.error());
-    out.push_back(std::move(*object));
+  return fetch_objects(conn, rowids);
+}
+
+// Whether every word occurs in the lower-cased haystack; `lowered` is scratch.
+bool holds_every_word(std::string_view haystack, const std::vector<std::string_view>& words,
+                      std::string& lowered) {
+  lower_into(haystack, lowered);
+  return std::all_of(words.begin(), words.end(),
+                     [&](std::string_view word) { return contains(lowered, word); });
+}
+
+// Rows are first tested one by one in the order given, each read by its
+// rowid; that ends early when the matches are common. After every batch the
+// rows still needed at the rate met so far are projected; when they would
+// pass this share of all rows, one pass in the table's own order tests the
+// rest, since reading rows in storage order costs far less per row than
+// seeking each.
+constexpr std::size_t kProbeBatch = 1000;
+constexpr std::size_t kSequentialShareDivisor = 2;
+
+// The whole-table pass: the rowids of the live objects whose haystack holds
+// every word. NOT INDEXED keeps SQLite from walking an index of live objects
+// and seeking every row.
+sqlite::Result<std::unordered_set<std::int64_t>> rows_holding_words(
+    sqlite::Connection& conn, const std::vector<std::string_view>& words) {
+  auto scan = conn.prepare_cached(
+      "SELECT rowid, title, content, CASE WHEN json_valid(props) THEN json_remove(props, "
+      "'$._projectCalendarEvents') ELSE props END FROM objects NOT INDEXED WHERE archived_at IS "
+      "NULL AND trashed_at IS NULL");
+  if (!scan) return std::unexpected(scan.error());
+  std::unordered_set<std::int64_t> found;
+  std::string haystack;
+  std::string lowered;
+  for (;;) {
+    auto has = scan->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) break;
+    const sqlite::Row row = scan->row();
+    if (auto r = haystack_from_row(row, 1, haystack); !r) return std::unexpected(r.error());
+    if (!holds_every_word(haystack, words, lowered)) continue;
+    auto rowid = row.get_int(0);
+    if (!rowid) return std::unexpected(rowid.error());
+    found.insert(*rowid);
   }
-  return out;
+  scan->reset();
+  return found;
+}
+
+// The first `wanted` of `rows` (in their order) whose haystack holds every
+// word, as objects.
+sqlite::Result<std::vector<Object>> word_matches(sqlite::Connection& conn,
+                                                 const std::vector<std::string_view>& words,
+                                                 const std::vector<std::int64_t>& rows,
+                                                 std::size_t wanted) {
+  std::vector<Object> matches;
+  if (wanted == 0) return matches;
+  std::string haystack;
+  std::string lowered;
+  std::size_t next = 0;
+  {
+    // A row read for its haystack is read whole, so a match is not read again.
+    auto fetch = conn.prepare_cached(fetch_by_rowid_sql());
+    if (!fetch) return std::unexpected(fetch.error());
+    for (; next < rows.size() && matches.size() < wanted; ++next) {
+      if (next > 0 && next % kProbeBatch == 0) {
+        const std::size_t projected =
+            matches.empty() ? rows.size() : (wanted - matches.size()) * next / matches.size();
+        if (projected > rows.size() / kSequentialShareDivisor) break;
+      }
+      auto object = fetch_object(*fetch, rows[next]);
+      if (!object) return std::unexpected(object.error());
+      haystack.clear();
+      haystack.append(object->title).append(1, '\n').append(object->content).append(1, '\n');
+      haystack.append(object->props);
+      if (holds_every_word(haystack, words, lowered)) matches.push_back(std::move(*object));
+    }
+  }
+  if (next == rows.size() || matches.size() == wanted) return matches;
+
+  auto holding = rows_holding_words(conn, words);
+  if (!holding) return std::unexpected(holding.error());
+  std::vector<std::int64_t> rest;
+  for (; next < rows.size() && matches.size() + rest.size() < wanted; ++next) {
+    if (holding->contains(rows[next])) rest.push_back(rows[next]);
+  }
+  auto fetched = fetch_objects(conn, rest);
+  if (!fetched) return std::unexpected(fetched.error());
+  matches.insert(matches.end(), std::make_move_iterator(fetched->begin()),
+                 std::make_move_iterator(fetched->end()));
+  return matches;
 }
 
 }  // namespace
@@ -217,22 +303,18 @@ sqlite::Result<std::vector<Object>> search_objects_text(sqlite::Connection& conn
                                                         std::int64_t limit) {
   const std::string needle = common::to_lower(common::trim(query));
   if (needle.empty() || limit < 1) return std::vector<Object>{};
-  const std::vector<std::string_view> words = split_words(needle);
   const auto cap = static_cast<std::uint64_t>(limit);
 
+  // The live objects newest first, from the titles alone (an index holds
+  // them in this order with their titles): the title matches, and the order
+  // in which the others are offered as word matches.
   auto order = conn.prepare_cached(
       "SELECT rowid, title FROM objects WHERE archived_at IS NULL AND trashed_at IS NULL "
       "ORDER BY updated_at DESC");
   if (!order) return std::unexpected(order.error());
-  auto text = conn.prepare_cached(kHaystackByRowidSql);
-  if (!text) return std::unexpected(text.error());
-  auto fetch = conn.prepare_cached(fetch_by_rowid_sql());
-  if (!fetch) return std::unexpected(fetch.error());
-
-  std::vector<Object> title_matches;
-  std::vector<Object> word_matches;
+  std::vector<std::int64_t> title_rows;
+  std::vector<std::int64_t> other_rows;
   std::string lowered;
-  std::string haystack;
   for (;;) {
     auto has = order->step();
     if (!has) return std::unexpected(has.error());
@@ -242,43 +324,23 @@ sqlite::Result<std::vector<Object>> search_objects_text(sqlite::Connection& conn
     if (!rowid) return std::unexpected(rowid.error());
     auto title = row.get_text(1);
     if (!title) return std::unexpected(title.error());
-
     lower_into(common::trim(*title), lowered);
-    const bool title_match = lowered == needle;
-    // Once the word matches are complete only a title match still counts, so
-    // the row's content is not even read.
-    if (!title_match && word_matches.size() >= cap) continue;
-
-    if (title_match) {
-      auto object = fetch_object(*fetch, *rowid);
-      if (!object) return std::unexpected(object.error());
-      title_matches.push_back(std::move(*object));
-      if (title_matches.size() >= cap) break;
+    if (lowered != needle) {
+      other_rows.push_back(*rowid);
       continue;
     }
-    if (auto built = read_haystack(*text, *rowid, haystack); !built) {
-      return std::unexpected(built.error());
-    }
-    lower_into(haystack, lowered);
-    bool all = true;
-    for (std::string_view word : words) {
-      if (!contains(lowered, word)) {
-        all = false;
-        break;
-      }
-    }
-    if (!all) continue;
-    auto object = fetch_object(*fetch, *rowid);
-    if (!object) return std::unexpected(object.error());
-    word_matches.push_back(std::move(*object));
+    title_rows.push_back(*rowid);
+    if (title_rows.size() >= cap) break;
   }
   order->reset();
 
-  const std::size_t room = cap - title_matches.size();
-  if (word_matches.size() > room) word_matches.resize(room);
-  title_matches.insert(title_matches.end(), std::make_move_iterator(word_matches.begin()),
-                       std::make_move_iterator(word_matches.end()));
-  return title_matches;
+  auto words = word_matches(conn, split_words(needle), other_rows, cap - title_rows.size());
+  if (!words) return std::unexpected(words.error());
+  auto out = fetch_objects(conn, title_rows);
+  if (!out) return std::unexpected(out.error());
+  out->insert(out->end(), std::make_move_iterator(words->begin()),
+              std::make_move_iterator(words->end()));
+  return out;
 }
 
 sqlite::Result<std::vector<Object>> find_objects_by_title(sqlite::Connection& conn,

@@ -263,6 +263,56 @@ TEST(Setup, SweepsUnregisteredPluginData) {
             std::vector<std::string>{"kept"});
 }
 
+// A backup or restore killed mid-way leaves its partial file; the next start
+// removes exactly those, and nothing that only looks like one.
+TEST(Setup, RemovesTheLeftoversOfAnInterruptedBackupOrRestore) {
+  SetupHome home;
+  fs::create_directories(home.backups());
+  const auto touch = [](const fs::path& path) { std::ofstream(path) << "x"; };
+  const std::string uuid = common::new_uuid_v4_text();
+  std::string upper_uuid = uuid;
+  std::transform(upper_uuid.begin(), upper_uuid.end(), upper_uuid.begin(), ::toupper);
+
+  const fs::path staging = home.dir() / (".corvane.db.restore-" + uuid + ".staging");
+  const fs::path partial = home.backups() / (".corvane-20260309-070503-" + uuid + ".db.partial");
+  touch(staging);
+  touch(partial);
+
+  const fs::path target = home.dir() / "kept.txt";
+  touch(target);
+  const std::vector<fs::path> look_alikes = {
+      home.backups() / "notes.partial",
+      home.backups() / (".corvane-2026-070503-" + uuid + ".db.partial"),
+      home.backups() / (".corvane-20260309-070503-" + upper_uuid + ".db.partial"),
+      home.backups() / (".corvane-20260309-070503-" + uuid + ".db.partial.old"),
+      home.dir() / (".corvane-20260309-070503-" + uuid + ".db.partial"),  // not in backups
+      home.backups() / (".corvane.db.restore-" + uuid + ".staging"),      // not beside the db
+      home.dir() / (".notes.db.restore-" + uuid + ".staging"),
+      home.dir() / ("corvane.db.restore-" + uuid + ".staging"),
+  };
+  for (const auto& path : look_alikes) touch(path);
+  const fs::path link =
+      home.dir() / (".corvane.db.restore-" + common::new_uuid_v4_text() + ".staging");
+  fs::create_symlink(target, link);
+  const fs::path folder =
+      home.backups() / (".corvane-20260309-070503-" + common::new_uuid_v4_text() + ".db.partial");
+  fs::create_directory(folder);
+
+  auto result = home.run();
+  ASSERT_TRUE(result) << result.error().message;
+
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_FALSE(fs::exists(partial));
+  for (const auto& path : look_alikes) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_TRUE(fs::is_directory(folder));
+  const std::string expected_err = "removed leftover file: " + staging.string() +
+                                   "\nremoved leftover file: " + partial.string() + "\n";
+  EXPECT_EQ(home.err().substr(0, expected_err.size()), expected_err);
+  EXPECT_EQ(home.err().find("leftover", expected_err.size()), std::string::npos) << home.err();
+}
+
 TEST(Setup, FatalStartsRegisterNothing) {
   {
     auto handle = corvane::testing::make_handle("");

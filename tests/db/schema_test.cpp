@@ -87,7 +87,13 @@ TEST(SchemaNewFile, HasEveryTableIndexAndTriggerAtVersion38) {
                                  "idx_objects_type_updated", "idx_history_object_ts",
                                  "idx_integration_events_cursor", "idx_data_sources_updated",
                                  "idx_plugin_registry_state", "idx_sync_outbox_event",
-                                 "idx_sync_outbox_pending", "sync_conflicts_original"}));
+                                 "idx_sync_outbox_pending", "sync_conflicts_original",
+                                 // Added by the open, beside the numbered steps.
+                                 "idx_objects_live_updated", "idx_objects_untrashed_updated",
+                                 "idx_objects_trashed", "idx_objects_title_fold",
+                                 "idx_objects_title_non_ascii",
+                                 "idx_objects_title_folds_unlike_ascii",
+                                 "idx_objects_previous_titles"}));
   EXPECT_THAT(column(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'"),
               UnorderedElementsAreArray(
                   {"objects_ai", "objects_ad", "objects_au", "integration_objects_insert",

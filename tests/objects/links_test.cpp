@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "db/read_indexes.h"
 #include "db/schema_fixture.h"
 #include "objects/links.h"
 #include "objects/store.h"
@@ -156,6 +157,39 @@ TEST_F(WikilinksSync, RollsBackWithTheCallersTransaction) {
   }
   EXPECT_EQ(links("x"), Targets{"a"});
   EXPECT_EQ(scalar(*conn_, "SELECT count(*) FROM sync_relation_tombstones"), "0");
+}
+
+// Titles that fold unlike their ASCII folding, found with and without the
+// indexes that open_database adds.
+TEST_F(WikilinksSync, UnicodeFoldedTitlesResolveWithOrWithoutTheIndexes) {
+  note("x", "Source");
+  note("u", "\u00DCber");                 // Über
+  note("nb", "\u00A0Plan\u3000", "{}", 5);  // Unicode white space at both ends
+  note("plan", "plan", "{}", 7);
+  note("kelvin", "\u212Aey");              // Kelvin sign: lower-cases to "key"
+  note("sigma", "\u039F\u0394\u039F\u03A3");  // ΟΔΟΣ
+  note("prev", "Now", R"({"previousTitles":["\u00C4lter"]})");
+
+  struct Case {
+    std::string content;
+    Targets expected;
+  };
+  const Case cases[] = {
+      {"[[\u00FCBER]]", {"u"}},
+      {"[[PLAN]]", {"nb"}},  // the earlier created_at of the two
+      {"[[key]]", {"kelvin"}},
+      {"[[\u03BF\u03B4\u03BF\u03C2]]", {"sigma"}},  // οδος, final sigma
+      {"[[\u00E4lter]] [[now]]", {"prev"}},
+      {"[[nobody]]", {}},
+  };
+  for (bool indexed : {false, true}) {
+    if (indexed) {
+      ASSERT_TRUE(db::ensure_read_indexes(*conn_));
+    }
+    for (const auto& c : cases) {
+      EXPECT_EQ(sync("x", c.content), c.expected) << c.content << (indexed ? " (indexed)" : "");
+    }
+  }
 }
 
 }  // namespace

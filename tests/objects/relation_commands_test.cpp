@@ -136,6 +136,40 @@ TEST_F(RelationCommands, InRelationsPassTheMoveGuard) {
   EXPECT_EQ(count("sync_outbox WHERE object_type = 'relation'"), "2");
 }
 
+TEST_F(RelationCommands, InMovesTheChildSoItKeepsOneParent) {
+  ASSERT_EQ(create(c_, a_, "in"), relation_json(c_, a_, "in"));
+  const std::string created_under_a = count("sync_outbox WHERE object_type = 'relation'");
+
+  // Again under the same parent: nothing to change, nothing written.
+  EXPECT_EQ(create(c_, a_, "in"), relation_json(c_, a_, "in"));
+  EXPECT_EQ(count("sync_outbox WHERE object_type = 'relation'"), created_under_a);
+
+  EXPECT_EQ(create(c_, b_, "in"), relation_json(c_, b_, "in"));
+  EXPECT_EQ(relation_rows(), c_ + ">" + b_ + ":in");
+  EXPECT_EQ(store_.rows("SELECT from_id, to_id, kind FROM sync_relation_tombstones"),
+            (Rows{{c_, a_, "in"}}));
+  // As a move: the new link's "relation.created", no entry for the removed one.
+  EXPECT_EQ(store_.rows("SELECT event, json_extract(payload, '$.to_id') FROM sync_outbox "
+                        "WHERE object_type = 'relation' ORDER BY rowid"),
+            (Rows{{"relation.created", a_}, {"relation.created", b_}}));
+  EXPECT_NE(store_.call("get_object", fmt::format(R"({{"id":{}}})", q(c_)))
+                .find(fmt::format(R"("parent_id":{})", q(b_))),
+            std::string::npos);
+
+  // A parent left over from before (two "in" rows) is cleaned up as well.
+  store_.exec(fmt::format("INSERT INTO relations VALUES ('{}', '{}', 'in')", c_, a_));
+  EXPECT_EQ(create(c_, a_, "in"), relation_json(c_, a_, "in"));
+  EXPECT_EQ(relation_rows(), c_ + ">" + a_ + ":in");
+
+  // Under its own descendant: refused, nothing changed.
+  const std::string tombstones = count("sync_relation_tombstones");
+  const std::string outbox = count("sync_outbox");
+  EXPECT_EQ(create(a_, c_, "in"), "error: Query is not read-only");
+  EXPECT_EQ(relation_rows(), c_ + ">" + a_ + ":in");
+  EXPECT_EQ(count("sync_relation_tombstones"), tombstones);
+  EXPECT_EQ(count("sync_outbox"), outbox);
+}
+
 TEST_F(RelationCommands, DependencyKindsRunTheCycleTestDependsOnReversed) {
   // a blocks b: an edge a -> b.
   ASSERT_EQ(store_.call("create_gantt_dependency",

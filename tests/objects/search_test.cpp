@@ -176,6 +176,24 @@ TEST_F(SearchTextTest, LimitKeepsTitleMatchesFirst) {
   EXPECT_EQ(search("dup", "4"), (std::vector<std::string>{"dup", "DUP", "Dup", "Duplicate"}));
 }
 
+// A workspace large enough that a rare word sends the scan from reading rows
+// one by one in order to one pass over the table: the answer keeps the same
+// order and the title match first either way.
+TEST_F(SearchTextTest, RareAndCommonWordsInALargeWorkspaceKeepTheOrder) {
+  store_.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+      "INSERT INTO objects (id, type, title, content, props, created_at, updated_at) "
+      "SELECT 'gen-' || i, 'note', 'Row ' || i, CASE WHEN i % 1000 = 7 THEN 'a Zanzibar trip' "
+      "ELSE 'plain text' END, CASE WHEN i = 1500 THEN '{\"where\":\"zanzibar\"}' ELSE '{}' "
+      "END, i, 10000 + i FROM n");
+  store_.exec("UPDATE objects SET title = 'ZANZIBAR' WHERE id = 'gen-3'");
+  using T = std::vector<std::string>;
+  EXPECT_EQ(search("zanzibar"), (T{"ZANZIBAR", "Row 2007", "Row 1500", "Row 1007", "Row 7"}));
+  EXPECT_EQ(search("zanzibar trip", "3"), (T{"Row 2007", "Row 1007", "Row 7"}));
+  EXPECT_EQ(search("zanzibar", "2"), (T{"ZANZIBAR", "Row 2007"}));
+  EXPECT_EQ(search("plain", "3"), (T{"Row 2500", "Row 2499", "Row 2498"}));
+}
+
 class TitleLookupTest : public ::testing::Test {
  protected:
   void SetUp() override {

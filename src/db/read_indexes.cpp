@@ -1,0 +1,53 @@
+#include "db/read_indexes.h"
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "db/database.h"
+
+namespace corvane::db {
+
+sqlite::Result<void> ensure_read_indexes(sqlite::Connection& conn) {
+  auto current = conn.query_row(
+      "SELECT (SELECT max(version) FROM schema_version) = ?1 AND EXISTS (SELECT 1 FROM "
+      "sqlite_master WHERE type = 'table' AND name = 'objects')",
+      {std::int64_t{kSchemaVersion}}, [](const sqlite::Row& row) { return row.get_int(0); });
+  if (!current) return std::unexpected(current.error());
+  if (*current == 0) return {};
+
+  const std::string statements[] = {
+      // Live objects newest first, with the title for the text search's first
+      // pass. The two state columns, always NULL here, are there because the
+      // planner counts an index as covering only when it holds every column
+      // the query names, those of the WHERE terms its own WHERE implies too.
+      fmt::format("CREATE INDEX IF NOT EXISTS idx_objects_live_updated ON objects(updated_at, "
+                  "title, archived_at, trashed_at) WHERE {}",
+                  kLiveRowTerms),
+      // Listings and queries of live objects, and those with archived
+      // objects included.
+      "CREATE INDEX IF NOT EXISTS idx_objects_untrashed_updated ON objects(updated_at) WHERE "
+      "trashed_at IS NULL",
+      "CREATE INDEX IF NOT EXISTS idx_objects_trashed ON objects(trashed_at) WHERE trashed_at IS "
+      "NOT NULL",
+      // Wiki-link targets: titles by their ASCII folding, and the few titles
+      // that fold otherwise under Unicode rules.
+      fmt::format("CREATE INDEX IF NOT EXISTS idx_objects_title_fold ON objects({}) WHERE {}",
+                  kTitleAsciiFold, kLiveRowTerms),
+      fmt::format("CREATE INDEX IF NOT EXISTS idx_objects_title_non_ascii ON objects(title, "
+                  "created_at, id, archived_at, trashed_at) WHERE {} AND {}",
+                  kLiveRowTerms, kTitleHasNonAsciiTerm),
+      fmt::format("CREATE INDEX IF NOT EXISTS idx_objects_title_folds_unlike_ascii ON "
+                  "objects(title, created_at, id, archived_at, trashed_at) WHERE {} AND {}",
+                  kLiveRowTerms, kTitleFoldsUnlikeAsciiTerm),
+      fmt::format("CREATE INDEX IF NOT EXISTS idx_objects_previous_titles ON objects(created_at) "
+                  "WHERE {} AND {}",
+                  kLiveRowTerms, kHasPreviousTitlesTerm),
+  };
+  for (const auto& sql : statements) {
+    if (auto r = conn.execute_batch(sql); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace corvane::db
