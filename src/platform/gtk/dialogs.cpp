@@ -154,13 +154,22 @@ void add_plain_button(GtkDialog* dialog, const std::string& label, gint response
 
 // Pango breaks lines at U+2028 and U+2029; a title quoted in the message
 // could forge lines of the dialog's own text with them, so they become spaces.
-std::string single_line_breaks(std::string text) {
-  for (const std::string_view separator : {std::string_view("\u2028"), std::string_view("\u2029")}) {
-    for (auto at = text.find(separator); at != std::string::npos; at = text.find(separator, at + 1)) {
-      text.replace(at, separator.size(), " ");
+std::string single_line_breaks(std::string_view text) {
+  constexpr std::string_view kLineSeparator = "\u2028";
+  constexpr std::string_view kParagraphSeparator = "\u2029";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with(kLineSeparator) || rest.starts_with(kParagraphSeparator)) {
+      out += ' ';
+      i += kLineSeparator.size();
+    } else {
+      out += text[i];
+      ++i;
     }
   }
-  return text;
+  return out;
 }
 
 void show_message(const app::MessageDialog& request, app::DialogDone<bool> done) {
