@@ -10,6 +10,7 @@
 #include "extensions/plugin_store_commands.h"
 #include "extensions/shared_folder_commands.h"
 #include "files/event_feed_commands.h"
+#include "files/file_commands.h"
 #include "files/path_gate_commands.h"
 #include "import_export/export_commands.h"
 #include "import_export/markdown_open_commands.h"
@@ -29,7 +30,7 @@ const CommandTable& command_table() {
     for (auto list : {extensions::shared_folder_commands(), objects::object_commands(),
                       objects::type_tag_commands(), objects::lifecycle_commands(),
                       objects::relation_commands(), objects::search_commands(),
-                      files::event_feed_commands(), files::path_gate_commands(), sync::conflict_commands(),
+                      files::event_feed_commands(), files::path_gate_commands(), sync::conflict_commands(), files::file_commands(),
                       extensions::plugin_store_commands(), db::backup_commands(),
                       import_export::markdown_open_commands(), import_export::tabular_commands(),
                       import_export::export_commands(),

@@ -85,4 +85,54 @@ void ScriptedDialogs::save_file(SaveDialog dialog, DialogDone<FileChoice> done) 
   }
 }
 
+// ---- picking dialogs
+
+json::Value OpenFileDialog::to_json() const {
+  json::Array list;
+  for (const auto& filter : filters) {
+    json::Array extensions;
+    for (const auto& e : filter.extensions) {
+      extensions.emplace_back(e);
+    }
+    list.emplace_back(json::Object{{"name", json::Value(filter.name)}, {"extensions", json::Value(std::move(extensions))}});
+  }
+  return json::Value(json::Object{{"kind", json::Value("open")}, {"filters", json::Value(std::move(list))}});
+}
+
+json::Value FolderDialog::to_json() const { return json::Value(json::Object{{"kind", json::Value("folder")}}); }
+
+std::optional<ScriptedDialogs::Answer> ScriptedDialogs::record_and_take(json::Value shown) {
+  std::lock_guard lock(mutex_);
+  shown_.push_back(std::move(shown));
+  if (answers_.empty()) {
+    return std::nullopt;
+  }
+  Answer answer = std::move(answers_.front());
+  answers_.pop_front();
+  return answer;
+}
+
+void ScriptedDialogs::open_file(OpenFileDialog dialog, DialogDone<FileChoice> done) {
+  // The completion runs outside the lock: it may show the next dialog.
+  if (auto answer = record_and_take(dialog.to_json())) {
+    done(file_choice(*answer));
+  } else if (fallback_ != nullptr) {
+    fallback_->open_file(std::move(dialog), std::move(done));
+  } else {
+    done(FileChoice::cancelled());
+  }
+}
+
+void ScriptedDialogs::choose_folder(FolderDialog dialog, DialogDone<FileChoice> done) {
+  if (auto answer = record_and_take(dialog.to_json())) {
+    done(file_choice(*answer));
+  } else if (fallback_ != nullptr) {
+    fallback_->choose_folder(dialog, std::move(done));
+  } else {
+    done(FileChoice::cancelled());
+  }
+}
+
+// ---- end of the picking dialogs
+
 }  // namespace corvane::app

@@ -57,6 +57,23 @@ struct FileChoice {
   static FileChoice not_local() { return {Kind::NotLocal, {}}; }
 };
 
+// ---- picking dialogs: one file to open, or a folder
+// An open dialog for one existing file, with its named filters in order (the
+// first is selected). No title and no starting folder are given: the shell's
+// defaults apply.
+struct OpenFileDialog {
+  std::vector<FileFilter> filters;
+
+  json::Value to_json() const;
+};
+
+// A dialog choosing one existing folder; no title, no starting folder, no
+// filters.
+struct FolderDialog {
+  json::Value to_json() const;
+};
+// ---- end of the picking dialogs
+
 template <class Answer>
 using DialogDone = std::function<void(Answer)>;
 
@@ -65,6 +82,11 @@ class Dialogs {
   virtual ~Dialogs() = default;
   // Shows a save dialog. Any thread.
   virtual void save_file(SaveDialog dialog, DialogDone<FileChoice> done) = 0;
+
+  // ---- picking dialogs. Any thread.
+  virtual void open_file(OpenFileDialog dialog, DialogDone<FileChoice> done) = 0;
+  virtual void choose_folder(FolderDialog dialog, DialogDone<FileChoice> done) = 0;
+  // ---- end of the picking dialogs
 };
 
 // Dialogs answered from a queue instead of by a person: the double of the
@@ -96,7 +118,15 @@ class ScriptedDialogs final : public Dialogs {
 
   void save_file(SaveDialog dialog, DialogDone<FileChoice> done) override;
 
+  // ---- picking dialogs
+  void open_file(OpenFileDialog dialog, DialogDone<FileChoice> done) override;
+  void choose_folder(FolderDialog dialog, DialogDone<FileChoice> done) override;
+  // ---- end of the picking dialogs
+
  private:
+  // Records `shown` and takes the oldest queued answer, if any.
+  std::optional<Answer> record_and_take(json::Value shown);
+
   // Set once at construction.
   std::shared_ptr<Dialogs> fallback_;
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "common/file_write.h"
 #include "common/os_error.h"
@@ -26,6 +27,10 @@ std::optional<std::string> read_whole(const std::filesystem::path& file) {
   }
   return content;
 }
+
+// Serialises every read-modify-write of linked-folders.txt in this process,
+// so that two pickers closing at once both keep their entry.
+std::mutex linked_file_mutex;
 
 std::string joined_texts(const std::vector<std::filesystem::path>& entries) {
   std::string out;
@@ -148,6 +153,7 @@ std::vector<std::filesystem::path> load_linked_folders(const app::AppHandle& app
 
 std::expected<void, std::string> register_linked_path(const app::AppHandle& app,
                                                       const std::filesystem::path& canonical) {
+  std::lock_guard lock(linked_file_mutex);
   std::vector<std::filesystem::path> entries = load_linked_folders(app);
   for (const auto& entry : entries) {
     if (entry == canonical) {
@@ -164,7 +170,7 @@ std::expected<void, std::string> register_linked_path(const app::AppHandle& app,
   if (ec) {
     return std::unexpected(common::os_error_text(ec));
   }
-  return common::write_file(*dir / kLinkedFoldersFile, joined_texts(entries));
+  return common::replace_file(*dir / kLinkedFoldersFile, joined_texts(entries));
 }
 
 std::optional<std::filesystem::path> plugins_dir(const app::AppHandle& app) {
@@ -236,6 +242,7 @@ std::vector<std::string> list_granted_folders(const app::AppHandle& app) {
 
 std::expected<std::vector<std::string>, std::string> revoke_granted_folder(const app::AppHandle& app,
                                                                            std::string_view path) {
+  std::lock_guard lock(linked_file_mutex);
   std::vector<std::filesystem::path> kept;
   for (auto& entry : load_linked_folders(app)) {
     if (path_text(entry) != path) {
@@ -246,7 +253,7 @@ std::expected<std::vector<std::string>, std::string> revoke_granted_folder(const
   if (!dir) {
     return std::unexpected(dir.error());
   }
-  if (auto written = common::write_file(*dir / kLinkedFoldersFile, joined_texts(kept)); !written) {
+  if (auto written = common::replace_file(*dir / kLinkedFoldersFile, joined_texts(kept)); !written) {
     return std::unexpected(written.error());
   }
   std::vector<std::string> texts;

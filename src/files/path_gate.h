@@ -3,8 +3,11 @@
 // folder) and inside the installed-plugins folder.
 //
 // Nothing is cached: every call reads the file again and canonicalises every
-// entry, so a revocation or a deleted folder counts at the next check. No lock
-// guards the file; each change rewrites it whole. Any thread.
+// entry, so a revocation or a deleted folder counts at the next check. Each
+// change (register, revoke) reads, changes and replaces the file under one
+// process-wide mutex, and the new text is renamed over the old one, so a
+// concurrent change or a crash never loses or half-writes the list. Any
+// thread.
 #pragma once
 
 #include <expected>

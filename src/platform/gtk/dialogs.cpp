@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/shell.h"
 
@@ -86,6 +87,33 @@ void show_save(const app::SaveDialog& request, app::DialogDone<app::FileChoice> 
   gtk_widget_show(dialog);
 }
 
+// ---- picking dialogs: open one file, choose a folder. No title and no
+// starting folder, so GTK's defaults apply; only local files can be chosen.
+
+void show_picker(GtkFileChooserAction action, const char* accept_label, const std::vector<app::FileFilter>& filters,
+                 app::DialogDone<app::FileChoice> done) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, active_window(), action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                  accept_label, GTK_RESPONSE_ACCEPT, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  for (const auto& named : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, named.name.c_str());
+    for (const auto& extension : named.extensions) {
+      gtk_file_filter_add_pattern(filter, extension_glob(extension).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  // The answer is read as the save dialog's is.
+  g_signal_connect_data(dialog, "response", G_CALLBACK(on_save_response), new PendingSave{std::move(done)},
+                        free_pending_save, GConnectFlags{});
+  gtk_widget_show(dialog);
+}
+
+// ---- end of the picking dialogs
+
 class GtkDialogs final : public app::Dialogs {
  public:
   void save_file(app::SaveDialog dialog, app::DialogDone<app::FileChoice> done) override {
@@ -93,6 +121,19 @@ class GtkDialogs final : public app::Dialogs {
       show_save(dialog, std::move(done));
     });
   }
+
+  // ---- picking dialogs
+  void open_file(app::OpenFileDialog dialog, app::DialogDone<app::FileChoice> done) override {
+    post_to_main([dialog = std::move(dialog), done = std::move(done)]() mutable {
+      show_picker(GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", dialog.filters, std::move(done));
+    });
+  }
+  void choose_folder(app::FolderDialog, app::DialogDone<app::FileChoice> done) override {
+    post_to_main([done = std::move(done)]() mutable {
+      show_picker(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", {}, std::move(done));
+    });
+  }
+  // ---- end of the picking dialogs
 };
 
 }  // namespace
