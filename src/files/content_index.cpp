@@ -84,9 +84,12 @@ class Extractor {
       return;
     }
     std::string_view value = common::trim(text);
-    const std::vector<std::size_t> starts = char_starts(value);
-    if (starts.size() - 1 > kIndexValueChars) {
-      value = value.substr(0, starts[kIndexValueChars]);
+    // A character takes at least one byte: only a longer text can need cutting.
+    if (value.size() > kIndexValueChars) {
+      const std::vector<std::size_t> starts = char_starts(value);
+      if (starts.size() - 1 > kIndexValueChars) {
+        value = value.substr(0, starts[kIndexValueChars]);
+      }
     }
     if (value.empty()) {
       return;
@@ -147,6 +150,9 @@ class Extractor {
   }
 
   void links(std::string_view text, std::int64_t line) {
+    if (text.find("[[") == std::string_view::npos) {
+      return;
+    }
     const std::vector<std::size_t> starts = char_starts(text);
     const std::size_t count = starts.size() - 1;
     std::size_t i = 0;
@@ -175,6 +181,9 @@ class Extractor {
   }
 
   void tags(std::string_view text, std::int64_t line) {
+    if (text.find('#') == std::string_view::npos) {
+      return;
+    }
     const std::vector<std::size_t> starts = char_starts(text);
     const std::size_t count = starts.size() - 1;
     std::size_t i = 0;
@@ -235,7 +244,10 @@ sqlite::Result<Unindexed> unindexed_from_row(const sqlite::Row& row) {
   return Unindexed{std::move(*id), std::move(*content)};
 }
 
-sqlite::Result<void> index_object(sqlite::Connection& conn, const Unindexed& object) {
+// Extracts one object's entries and stores them with its source row, through
+// the two insert statements, prepared once per query.
+sqlite::Result<void> index_object(sqlite::Statement& insert_entry, sqlite::Statement& insert_source,
+                                  const Unindexed& object) {
   const std::vector<ExtractedEntry> entries = extract_index_entries(object.content);
   for (std::size_t position = 0; position < entries.size(); ++position) {
     const ExtractedEntry& e = entries[position];
@@ -243,15 +255,20 @@ sqlite::Result<void> index_object(sqlite::Connection& conn, const Unindexed& obj
     if (e.checked) {
       checked = *e.checked ? 1 : 0;
     }
-    auto inserted = conn.execute(kInsertEntrySql, {object.id, static_cast<std::int64_t>(position), e.kind, e.value,
-                                                   common::to_lower(e.value), e.level, checked, e.line});
-    if (!inserted) {
+    if (auto bound = insert_entry.bind({object.id, static_cast<std::int64_t>(position), e.kind, e.value,
+                                        common::to_lower(e.value), e.level, checked, e.line});
+        !bound) {
+      return bound;
+    }
+    if (auto inserted = insert_entry.execute(); !inserted) {
       return std::unexpected(inserted.error());
     }
   }
-  auto source = conn.execute(kInsertSourceSql, {object.id});
-  if (!source) {
-    return std::unexpected(source.error());
+  if (auto bound = insert_source.bind({object.id}); !bound) {
+    return bound;
+  }
+  if (auto inserted = insert_source.execute(); !inserted) {
+    return std::unexpected(inserted.error());
   }
   return {};
 }
@@ -320,9 +337,19 @@ sqlite::Result<std::vector<ContentIndexEntry>> query_content_index(sqlite::Conne
   if (!unindexed) {
     return std::unexpected(unindexed.error());
   }
-  for (const Unindexed& object : *unindexed) {
-    if (auto indexed = index_object(conn, object); !indexed) {
-      return std::unexpected(indexed.error());
+  if (!unindexed->empty()) {
+    auto insert_entry = conn.prepare_cached(kInsertEntrySql);
+    if (!insert_entry) {
+      return std::unexpected(insert_entry.error());
+    }
+    auto insert_source = conn.prepare_cached(kInsertSourceSql);
+    if (!insert_source) {
+      return std::unexpected(insert_source.error());
+    }
+    for (const Unindexed& object : *unindexed) {
+      if (auto indexed = index_object(*insert_entry, *insert_source, object); !indexed) {
+        return std::unexpected(indexed.error());
+      }
     }
   }
   std::optional<std::string> folded;

@@ -23,12 +23,6 @@ bool left_unopened(std::string_view name) {
          std::find(kUnopenedFolders.begin(), kUnopenedFolders.end(), name) != kUnopenedFolders.end();
 }
 
-// The full lower-case form; ASCII text, the common case, without ICU.
-std::string sort_key(std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return ascii ? common::ascii_lower(text) : common::to_lower(text);
-}
-
 // One listed name before sorting.
 struct Listed {
   std::string raw;  // the name's bytes
@@ -76,16 +70,26 @@ std::vector<Listed> list_sorted(DIR* dir) {
       continue;
     }
     std::string text = lossy_utf8(name);
-    std::string key = sort_key(text);
+    std::string key = common::to_lower(text);
     listed.push_back({std::string(name), std::move(text), std::move(key), *kind == EntryKind::Folder});
   }
-  std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
-    if (a.is_dir != b.is_dir) {
-      return a.is_dir;
+  // Sorting positions moves no strings.
+  std::vector<std::uint32_t> order(listed.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (listed[a].is_dir != listed[b].is_dir) {
+      return listed[a].is_dir;
     }
-    return a.key < b.key;
+    return listed[a].key < listed[b].key;
   });
-  return listed;
+  std::vector<Listed> sorted;
+  sorted.reserve(listed.size());
+  for (std::uint32_t i : order) {
+    sorted.push_back(std::move(listed[i]));
+  }
+  return sorted;
 }
 
 }  // namespace
@@ -129,14 +133,20 @@ std::vector<DirEntry> walk_dir(int dir_fd, const std::filesystem::path& dir_path
     return out;
   }
   const std::vector<Listed> listed = list_sorted(dir);
+  // Paths are the folder's path, a slash and the name; the slash ends the
+  // folder's text on a character boundary, so texts join as the bytes do.
+  std::string prefix = dir_path.native();
+  if (!prefix.ends_with('/')) {
+    prefix += '/';
+  }
+  const std::string prefix_text = lossy_utf8(std::string_view(prefix));
   for (const auto& entry : listed) {
     if (budget.remaining == 0) {
       budget.truncated = true;
       break;
     }
     --budget.remaining;
-    std::filesystem::path path = dir_path / entry.raw;
-    DirEntry item{entry.text, path_text(path), entry.is_dir, std::nullopt};
+    DirEntry item{entry.text, prefix_text + entry.text, entry.is_dir, std::nullopt};
     if (entry.is_dir) {
       item.children.emplace();
     }
@@ -147,7 +157,7 @@ std::vector<DirEntry> walk_dir(int dir_fd, const std::filesystem::path& dir_path
         const int child_fd =
             ::openat(::dirfd(dir), entry.raw.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (child_fd >= 0) {
-          *item.children = walk_dir(child_fd, path, depth - 1, budget);
+          *item.children = walk_dir(child_fd, std::filesystem::path(prefix + entry.raw), depth - 1, budget);
         }
       }
     }

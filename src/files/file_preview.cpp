@@ -83,7 +83,7 @@ std::expected<FilePreview, std::string> read_file_preview(const app::AppHandle& 
   if (head->find('\0') != std::string::npos) {
     return binary(size, std::move(ext));
   }
-  return FilePreview{"text", lossy_utf8(*head), size > cap, size, std::move(ext)};
+  return FilePreview{"text", lossy_utf8_reusing(std::move(*head)), size > cap, size, std::move(ext)};
 }
 
 }  // namespace corvane::files

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -94,20 +96,71 @@ std::expected<std::filesystem::path, std::error_code> canonicalize(const std::fi
   return out;
 }
 
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The length of the longest prefix of `bytes` that is well-formed UTF-8.
+// Runs of ASCII are skipped eight bytes at a time.
+std::size_t valid_utf8_prefix(std::string_view bytes) {
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  constexpr std::size_t kBlock = 4 * kWord;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    while (i + kBlock <= bytes.size()) {
+      std::uint64_t words[4];
+      std::memcpy(words, bytes.data() + i, kBlock);
+      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) {
+        break;
+      }
+      i += kBlock;
+    }
+    if (i == bytes.size()) {
+      break;
+    }
+    std::uint64_t word = 0;
+    if (i + kWord <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + i, kWord);
+      if ((word & kHighBits) == 0) {
+        i += kWord;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const int n = utf8_sequence(bytes.substr(i));
+    if (n < 0) {
+      return i;
+    }
+    i += static_cast<std::size_t>(n);
+  }
+  return i;
+}
+
+}  // namespace
+
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    int n = utf8_sequence(bytes);
-    if (n > 0) {
-      out.append(bytes.substr(0, static_cast<std::size_t>(n)));
-    } else {
-      out.append("\xEF\xBF\xBD");
-      n = -n;
+  for (;;) {
+    const std::size_t valid = valid_utf8_prefix(bytes);
+    out.append(bytes.substr(0, valid));
+    bytes.remove_prefix(valid);
+    if (bytes.empty()) {
+      return out;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    out.append("\xEF\xBF\xBD");
+    bytes.remove_prefix(static_cast<std::size_t>(-utf8_sequence(bytes)));
   }
-  return out;
+}
+
+std::string lossy_utf8_reusing(std::string&& bytes) {
+  if (valid_utf8_prefix(bytes) == bytes.size()) {
+    return std::move(bytes);
+  }
+  return lossy_utf8(std::string_view(bytes));
 }
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }

@@ -75,6 +75,8 @@ std::string path_text(const std::filesystem::path& path);
 // `bytes` as UTF-8 with each maximal invalid subsequence replaced by one
 // U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+// The same, reusing the text's storage when it is well-formed already.
+std::string lossy_utf8_reusing(std::string&& bytes);
 
 // The two commands' bodies: the texts of the linked entries (never fails);
 // and the texts of the entries that remain after every entry whose text
