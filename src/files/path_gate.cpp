@@ -104,13 +104,16 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 // Runs of ASCII are skipped eight bytes at a time.
 std::size_t valid_utf8_prefix(std::string_view bytes) {
   constexpr std::size_t kWord = sizeof(std::uint64_t);
-  constexpr std::size_t kBlock = 4 * kWord;
+  constexpr std::size_t kBlock = 64;
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // A plain loop over a block, which the compiler turns into vector code.
     while (i + kBlock <= bytes.size()) {
-      std::uint64_t words[4];
-      std::memcpy(words, bytes.data() + i, kBlock);
-      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) {
+      unsigned char seen = 0;
+      for (std::size_t k = 0; k < kBlock; ++k) {
+        seen |= static_cast<unsigned char>(bytes[i + k]);
+      }
+      if ((seen & 0x80) != 0) {
         break;
       }
       i += kBlock;
