@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "app/command_harness.h"
 #include "common/json.h"
+#include "files/dir_tree.h"
 #include "files/path_gate_fixture.h"
 
 namespace corvane::files {
@@ -138,6 +140,25 @@ TEST(FilesDirTree, DepthIsLimitedAndCapped) {
   EXPECT_EQ(home.call("read_dir_tree", fmt::format(R"({{"path":{},"maxDepth":-1}})", json::quote(home.linked.string())))
                 .substr(0, 7),
             "error: ");
+}
+
+// The walk reads through descriptors: once a folder is open, swapping its
+// path for a link to somewhere else does not lead the walk there.
+TEST(FilesDirTree, AnOpenFolderIsWalkedThoughItsPathNowNamesALink) {
+  TreeHome home;
+  home.file("linked/a/inner/kept.txt");
+  home.file("outside/inner/secret.txt");
+  const int fd = ::open((home.linked / "a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  fs::rename(home.linked / "a", home.linked / "moved");
+  fs::create_directory_symlink(home.root() / "outside", home.linked / "a");
+  WalkBudget budget;
+  const std::vector<DirEntry> walked = walk_dir(fd, home.linked / "a", kTreeDefaultDepth, budget);
+  ASSERT_EQ(walked.size(), 1u);
+  ASSERT_TRUE(walked[0].children.has_value());
+  ASSERT_EQ(walked[0].children->size(), 1u);
+  EXPECT_EQ((*walked[0].children)[0].name, "kept.txt");
+  EXPECT_EQ((*walked[0].children)[0].path, (home.linked / "a/inner/kept.txt").string());
 }
 
 TEST(FilesDirTree, EntryBudgetCountsFoldersInPreOrder) {
