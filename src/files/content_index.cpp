@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "common/text.h"
 #include "import_export/document_outline.h"
