@@ -13,6 +13,7 @@
 #include "extensions/shared_folder_commands.h"
 #include "files/event_feed_commands.h"
 #include "files/media_commands.h"
+#include "files/file_commands.h"
 #include "files/path_gate_commands.h"
 #include "import_export/export_commands.h"
 #include "import_export/markdown_open_commands.h"
@@ -34,7 +35,7 @@ const CommandTable& command_table() {
                       objects::type_tag_commands(), objects::lifecycle_commands(),
                       objects::relation_commands(), objects::search_commands(),
                       files::event_feed_commands(), files::path_gate_commands(), sync::conflict_commands(),
-                      sync::export_commands(), files::media_commands(),
+                      sync::export_commands(), files::media_commands(), files::file_commands(),
                       extensions::plugin_store_commands(), db::backup_commands(),
                       import_export::markdown_open_commands(), import_export::tabular_commands(),
                       import_export::export_commands(), extensions::locale_commands(),

@@ -85,17 +85,8 @@ std::size_t ScriptedDialogs::queued() const {
 }
 
 void ScriptedDialogs::save_file(SaveDialog dialog, DialogDone<FileChoice> done) {
-  std::optional<Answer> answer;
-  {
-    std::lock_guard lock(mutex_);
-    shown_.push_back(dialog.to_json());
-    if (!answers_.empty()) {
-      answer = std::move(answers_.front());
-      answers_.pop_front();
-    }
-  }
   // The completion runs outside the lock: it may show the next dialog.
-  if (answer) {
+  if (auto answer = take(dialog.to_json())) {
     done(file_choice(*answer));
   } else if (fallback_ != nullptr) {
     fallback_->save_file(std::move(dialog), std::move(done));
@@ -103,6 +94,16 @@ void ScriptedDialogs::save_file(SaveDialog dialog, DialogDone<FileChoice> done) 
     done(FileChoice::cancelled());
   }
 }
+
+json::Value OpenFileDialog::to_json() const {
+  json::Array list;
+  for (const auto& filter : filters) {
+    list.push_back(filter_json(filter));
+  }
+  return json::Value(json::Object{{"kind", json::Value("open")}, {"filters", json::Value(std::move(list))}});
+}
+
+json::Value FolderDialog::to_json() const { return json::Value(json::Object{{"kind", json::Value("folder")}}); }
 
 std::optional<ScriptedDialogs::Answer> ScriptedDialogs::take(json::Value shown) {
   std::lock_guard lock(mutex_);
@@ -116,7 +117,6 @@ std::optional<ScriptedDialogs::Answer> ScriptedDialogs::take(json::Value shown) 
 }
 
 void ScriptedDialogs::open_image(ImageDialog dialog, DialogDone<FileChoice> done) {
-  // The completion runs outside the lock: it may show the next dialog.
   if (auto answer = take(dialog.to_json())) {
     done(file_choice(*answer));
   } else if (fallback_ != nullptr) {
@@ -133,6 +133,26 @@ void ScriptedDialogs::message(MessageDialog dialog, DialogDone<bool> done) {
     fallback_->message(std::move(dialog), std::move(done));
   } else {
     done(false);
+  }
+}
+
+void ScriptedDialogs::open_file(OpenFileDialog dialog, DialogDone<FileChoice> done) {
+  if (auto answer = take(dialog.to_json())) {
+    done(file_choice(*answer));
+  } else if (fallback_ != nullptr) {
+    fallback_->open_file(std::move(dialog), std::move(done));
+  } else {
+    done(FileChoice::cancelled());
+  }
+}
+
+void ScriptedDialogs::choose_folder(FolderDialog dialog, DialogDone<FileChoice> done) {
+  if (auto answer = take(dialog.to_json())) {
+    done(file_choice(*answer));
+  } else if (fallback_ != nullptr) {
+    fallback_->choose_folder(dialog, std::move(done));
+  } else {
+    done(FileChoice::cancelled());
   }
 }
 

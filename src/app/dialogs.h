@@ -81,6 +81,22 @@ struct FileChoice {
   static FileChoice not_local() { return {Kind::NotLocal, {}}; }
 };
 
+// Picking dialogs: one file to open, or a folder.
+// An open dialog for one existing file, with its named filters in order (the
+// first is selected). No title and no starting folder are given: the shell's
+// defaults apply.
+struct OpenFileDialog {
+  std::vector<FileFilter> filters;
+
+  json::Value to_json() const;
+};
+
+// A dialog choosing one existing folder; no title, no starting folder, no
+// filters.
+struct FolderDialog {
+  json::Value to_json() const;
+};
+
 template <class Answer>
 using DialogDone = std::function<void(Answer)>;
 
@@ -96,6 +112,10 @@ class Dialogs {
   // Shows a message dialog; `done` receives true when the confirming button
   // was chosen, false for the cancel button or a closed dialog. Any thread.
   virtual void message(MessageDialog dialog, DialogDone<bool> done) = 0;
+
+  // Picking dialogs. Any thread.
+  virtual void open_file(OpenFileDialog dialog, DialogDone<FileChoice> done) = 0;
+  virtual void choose_folder(FolderDialog dialog, DialogDone<FileChoice> done) = 0;
 };
 
 // Dialogs answered from a queue instead of by a person: the double of the
@@ -131,6 +151,9 @@ class ScriptedDialogs final : public Dialogs {
   void save_file(SaveDialog dialog, DialogDone<FileChoice> done) override;
   void open_image(ImageDialog dialog, DialogDone<FileChoice> done) override;
   void message(MessageDialog dialog, DialogDone<bool> done) override;
+
+  void open_file(OpenFileDialog dialog, DialogDone<FileChoice> done) override;
+  void choose_folder(FolderDialog dialog, DialogDone<FileChoice> done) override;
 
  private:
   // Records `shown` and takes the oldest queued answer, if any.

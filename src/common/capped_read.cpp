@@ -17,6 +17,31 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 
 CappedReadError io_error(int error) { return {CappedReadError::Kind::Io, os_error_text(error)}; }
 
+// Appends what `fd` holds to `bytes` until its end or until `bytes` holds
+// `limit` bytes, growing it by chunks beyond its reserved capacity. Error: the
+// errno of the failed read.
+std::expected<void, int> read_up_to(int fd, std::string& bytes, std::size_t limit) {
+  std::size_t filled = bytes.size();
+  while (filled < limit) {
+    bytes.resize(std::min(limit, std::max(bytes.capacity(), filled + kChunkBytes)));
+    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      const int error = n < 0 ? errno : 0;
+      bytes.resize(filled);
+      if (error != 0) {
+        return std::unexpected(error);
+      }
+      return {};
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes.resize(filled);
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::string, CappedReadError> read_capped_file(const std::filesystem::path& path,
@@ -40,34 +65,35 @@ std::expected<std::string, CappedReadError> read_capped_file(const std::filesyst
   // by the metadata so that an unchanged file is read straight into it.
   const std::size_t limit = static_cast<std::size_t>(cap) + 1;
   std::string bytes;
-  bytes.resize(std::min<std::size_t>(static_cast<std::size_t>(meta.st_size) + 1, limit));
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) {
-      if (bytes.size() >= limit) {
-        break;
-      }
-      bytes.resize(std::min(limit, bytes.size() + kChunkBytes));
-    }
-    ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(io_error(error));
-    }
-    if (n == 0) {
-      break;
-    }
-    filled += static_cast<std::size_t>(n);
-  }
+  bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(meta.st_size) + 1, limit));
+  auto read = read_up_to(fd, bytes, limit);
   ::close(fd);
-  if (filled > cap) {
+  if (!read) {
+    return std::unexpected(io_error(read.error()));
+  }
+  if (bytes.size() > cap) {
     return std::unexpected(CappedReadError{CappedReadError::Kind::TooLarge, {}});
   }
-  bytes.resize(filled);
+  return bytes;
+}
+
+std::expected<std::string, std::string> read_file_prefix(const std::filesystem::path& path, std::uint64_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    return std::unexpected(os_error_text(errno));
+  }
+  const auto wanted = static_cast<std::size_t>(limit);
+  std::string bytes;
+  // Sized by the metadata so that an unchanged file is read in one go.
+  struct stat meta {};
+  if (::fstat(fd, &meta) == 0 && meta.st_size >= 0) {
+    bytes.reserve(std::min(wanted, static_cast<std::size_t>(meta.st_size)));
+  }
+  auto read = read_up_to(fd, bytes, wanted);
+  ::close(fd);
+  if (!read) {
+    return std::unexpected(os_error_text(read.error()));
+  }
   return bytes;
 }
 

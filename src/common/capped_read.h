@@ -25,4 +25,9 @@ struct CappedReadError {
 std::expected<std::string, CappedReadError> read_capped_file(const std::filesystem::path& path,
                                                              std::uint64_t cap);
 
+// The first `limit` bytes of the file (all of it when it is shorter), without
+// reading further. Links are followed. Error: the OS error text of open or
+// read. Any thread.
+std::expected<std::string, std::string> read_file_prefix(const std::filesystem::path& path, std::uint64_t limit);
+
 }  // namespace corvane::common

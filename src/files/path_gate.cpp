@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "common/file_write.h"
 #include "common/os_error.h"
@@ -26,6 +29,10 @@ std::optional<std::string> read_whole(const std::filesystem::path& file) {
   }
   return content;
 }
+
+// Serialises every read-modify-write of linked-folders.txt in this process,
+// so that two pickers closing at once both keep their entry.
+std::mutex linked_file_mutex;
 
 std::string joined_texts(const std::vector<std::filesystem::path>& entries) {
   std::string out;
@@ -89,20 +96,74 @@ std::expected<std::filesystem::path, std::error_code> canonicalize(const std::fi
   return out;
 }
 
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The length of the longest prefix of `bytes` that is well-formed UTF-8.
+// Runs of ASCII are skipped eight bytes at a time.
+std::size_t valid_utf8_prefix(std::string_view bytes) {
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  constexpr std::size_t kBlock = 64;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // A plain loop over a block, which the compiler turns into vector code.
+    while (i + kBlock <= bytes.size()) {
+      unsigned char seen = 0;
+      for (std::size_t k = 0; k < kBlock; ++k) {
+        seen |= static_cast<unsigned char>(bytes[i + k]);
+      }
+      if ((seen & 0x80) != 0) {
+        break;
+      }
+      i += kBlock;
+    }
+    if (i == bytes.size()) {
+      break;
+    }
+    std::uint64_t word = 0;
+    if (i + kWord <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + i, kWord);
+      if ((word & kHighBits) == 0) {
+        i += kWord;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const int n = utf8_sequence(bytes.substr(i));
+    if (n < 0) {
+      return i;
+    }
+    i += static_cast<std::size_t>(n);
+  }
+  return i;
+}
+
+}  // namespace
+
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    int n = utf8_sequence(bytes);
-    if (n > 0) {
-      out.append(bytes.substr(0, static_cast<std::size_t>(n)));
-    } else {
-      out.append("\xEF\xBF\xBD");
-      n = -n;
+  for (;;) {
+    const std::size_t valid = valid_utf8_prefix(bytes);
+    out.append(bytes.substr(0, valid));
+    bytes.remove_prefix(valid);
+    if (bytes.empty()) {
+      return out;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    out.append("\xEF\xBF\xBD");
+    bytes.remove_prefix(static_cast<std::size_t>(-utf8_sequence(bytes)));
   }
-  return out;
+}
+
+std::string lossy_utf8_reusing(std::string&& bytes) {
+  if (valid_utf8_prefix(bytes) == bytes.size()) {
+    return std::move(bytes);
+  }
+  return lossy_utf8(std::string_view(bytes));
 }
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
@@ -148,6 +209,7 @@ std::vector<std::filesystem::path> load_linked_folders(const app::AppHandle& app
 
 std::expected<void, std::string> register_linked_path(const app::AppHandle& app,
                                                       const std::filesystem::path& canonical) {
+  std::lock_guard lock(linked_file_mutex);
   std::vector<std::filesystem::path> entries = load_linked_folders(app);
   for (const auto& entry : entries) {
     if (entry == canonical) {
@@ -164,7 +226,7 @@ std::expected<void, std::string> register_linked_path(const app::AppHandle& app,
   if (ec) {
     return std::unexpected(common::os_error_text(ec));
   }
-  return common::write_file(*dir / kLinkedFoldersFile, joined_texts(entries));
+  return common::replace_file(*dir / kLinkedFoldersFile, joined_texts(entries));
 }
 
 std::optional<std::filesystem::path> plugins_dir(const app::AppHandle& app) {
@@ -236,6 +298,7 @@ std::vector<std::string> list_granted_folders(const app::AppHandle& app) {
 
 std::expected<std::vector<std::string>, std::string> revoke_granted_folder(const app::AppHandle& app,
                                                                            std::string_view path) {
+  std::lock_guard lock(linked_file_mutex);
   std::vector<std::filesystem::path> kept;
   for (auto& entry : load_linked_folders(app)) {
     if (path_text(entry) != path) {
@@ -246,7 +309,7 @@ std::expected<std::vector<std::string>, std::string> revoke_granted_folder(const
   if (!dir) {
     return std::unexpected(dir.error());
   }
-  if (auto written = common::write_file(*dir / kLinkedFoldersFile, joined_texts(kept)); !written) {
+  if (auto written = common::replace_file(*dir / kLinkedFoldersFile, joined_texts(kept)); !written) {
     return std::unexpected(written.error());
   }
   std::vector<std::string> texts;

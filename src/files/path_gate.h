@@ -3,8 +3,11 @@
 // folder) and inside the installed-plugins folder.
 //
 // Nothing is cached: every call reads the file again and canonicalises every
-// entry, so a revocation or a deleted folder counts at the next check. No lock
-// guards the file; each change rewrites it whole. Any thread.
+// entry, so a revocation or a deleted folder counts at the next check. Each
+// change (register, revoke) reads, changes and replaces the file under one
+// process-wide mutex, and the new text is renamed over the old one, so a
+// concurrent change or a crash never loses or half-writes the list. Any
+// thread.
 #pragma once
 
 #include <expected>
@@ -72,6 +75,8 @@ std::string path_text(const std::filesystem::path& path);
 // `bytes` as UTF-8 with each maximal invalid subsequence replaced by one
 // U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+// The same, reusing the text's storage when it is well-formed already.
+std::string lossy_utf8_reusing(std::string&& bytes);
 
 // The two commands' bodies: the texts of the linked entries (never fails);
 // and the texts of the entries that remain after every entry whose text

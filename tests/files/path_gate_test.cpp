@@ -150,6 +150,14 @@ TEST(FilesPathGate, LossyText) {
   EXPECT_EQ(lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD");          // cut sequence: one mark
   EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
   EXPECT_EQ(lossy_utf8("d\xC3\xA9j\xC3\xA0"), "d\xC3\xA9j\xC3\xA0");
+  // Long ASCII runs, whole blocks and tails, around marks and at the end.
+  for (std::size_t n : {31u, 32u, 33u, 64u, 71u}) {
+    const std::string run(n, 'x');
+    EXPECT_EQ(lossy_utf8(run), run);
+    EXPECT_EQ(lossy_utf8(run + "\xFF" + run + "\xC3\xA9"), run + "\xEF\xBF\xBD" + run + "\xC3\xA9");
+    EXPECT_EQ(lossy_utf8_reusing(run + "\xC3"), run + "\xEF\xBF\xBD");
+    EXPECT_EQ(lossy_utf8_reusing(std::string(run)), run);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gtk/shell.h"
 
@@ -87,30 +88,34 @@ void show_save(const app::SaveDialog& request, app::DialogDone<app::FileChoice> 
   gtk_widget_show(dialog);
 }
 
-// ---------------------------------------------------------------- image open
+// ---------------------------------------------------------------- open file, image, folder
 
-constexpr const char* kImageTitle = "Open File";
-
-void show_image(const app::ImageDialog& request, app::DialogDone<app::FileChoice> done) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(kImageTitle, active_window(), GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                  "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
-                                                  nullptr);
+// A chooser of one local file or folder, answered like the save dialog: a
+// chosen file, a non-local choice or none. A null title leaves GTK's default.
+void show_picker(const char* title, GtkFileChooserAction action, const char* accept_label,
+                 const std::vector<app::FileFilter>& filters, app::DialogDone<app::FileChoice> done) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title, active_window(), action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                  accept_label, GTK_RESPONSE_ACCEPT, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  GtkFileFilter* filter = gtk_file_filter_new();
-  gtk_file_filter_set_name(filter, request.filter.name.c_str());
-  for (const auto& extension : request.filter.extensions) {
-    gtk_file_filter_add_pattern(filter, extension_glob(extension).c_str());
+  for (const auto& named : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, named.name.c_str());
+    for (const auto& extension : named.extensions) {
+      gtk_file_filter_add_pattern(filter, extension_glob(extension).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
   }
-  gtk_file_chooser_add_filter(chooser, filter);
-  // Answered like the save dialog: a chosen file, a non-local choice or none.
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_save_response), new PendingSave{std::move(done)},
                         free_pending_save, GConnectFlags{});
   gtk_widget_show(dialog);
 }
+
+// GTK needs a title string for the image dialog.
+constexpr const char* kImageTitle = "Open File";
 
 // ---------------------------------------------------------------- message
 
@@ -198,7 +203,20 @@ class GtkDialogs final : public app::Dialogs {
 
   void open_image(app::ImageDialog dialog, app::DialogDone<app::FileChoice> done) override {
     post_to_main([dialog = std::move(dialog), done = std::move(done)]() mutable {
-      show_image(dialog, std::move(done));
+      show_picker(kImageTitle, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", {dialog.filter}, std::move(done));
+    });
+  }
+
+  // The pickers have no title and no starting folder: GTK's defaults apply.
+  void open_file(app::OpenFileDialog dialog, app::DialogDone<app::FileChoice> done) override {
+    post_to_main([dialog = std::move(dialog), done = std::move(done)]() mutable {
+      show_picker(nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", dialog.filters, std::move(done));
+    });
+  }
+
+  void choose_folder(app::FolderDialog, app::DialogDone<app::FileChoice> done) override {
+    post_to_main([done = std::move(done)]() mutable {
+      show_picker(nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", {}, std::move(done));
     });
   }
 

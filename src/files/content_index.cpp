@@ -1,0 +1,377 @@
+#include "files/content_index.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "common/text.h"
+#include "import_export/document_outline.h"
+
+namespace corvane::files {
+
+namespace {
+
+constexpr std::int64_t kMinHeadingLevel = 1;
+constexpr std::int64_t kMaxHeadingLevel = 6;
+constexpr std::size_t kMaxLinkInnerChars = 199;
+constexpr std::size_t kTaskPrefixBytes = 6;
+constexpr std::string_view kFence = "```";
+
+constexpr std::array<std::string_view, 6> kTaskPrefixes = {"- [ ] ", "- [x] ", "- [X] ",
+                                                           "* [ ] ", "* [x] ", "* [X] "};
+
+// The start offsets of the characters of `text`, and its size at the end. An
+// ill-formed sequence counts as one character.
+std::vector<std::size_t> char_starts(std::string_view text) {
+  std::vector<std::size_t> starts;
+  starts.reserve(text.size() + 1);
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    starts.push_back(i);
+    auto pos = static_cast<std::int32_t>(0);
+    UChar32 c = 0;
+    const auto left = static_cast<std::int32_t>(std::min<std::size_t>(4, text.size() - i));
+    U8_NEXT(s + i, pos, left, c);
+    i += static_cast<std::size_t>(pos);
+  }
+  starts.push_back(text.size());
+  return starts;
+}
+
+UChar32 char_at(std::string_view text, std::size_t offset) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data() + offset);
+  auto pos = static_cast<std::int32_t>(0);
+  UChar32 c = 0;
+  U8_NEXT(s, pos, static_cast<std::int32_t>(std::min<std::size_t>(4, text.size() - offset)), c);
+  return c;
+}
+
+bool is_tag_char(UChar32 c) {
+  if (c < 0) {
+    return false;
+  }
+  if (c == '-' || c == '_' || c == '/') {
+    return true;
+  }
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0) {
+    return true;
+  }
+  const auto category = u_charType(c);
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
+}
+
+bool is_task_kind(std::string_view kind) { return kind == "taskItem" || kind == "checkboxItem"; }
+bool is_code_kind(std::string_view kind) { return kind == "codeBlock" || kind == "code_block"; }
+
+bool is_fence_info(std::string_view info) {
+  return std::all_of(info.begin(), info.end(), [](char ch) {
+    const auto u = static_cast<unsigned char>(ch);
+    return (u < 0x80 && std::isalnum(u) != 0) || ch == '+' || ch == '-' || ch == '_';
+  });
+}
+
+// Collects one object's entries under the per-object cap.
+class Extractor {
+ public:
+  bool full() const { return entries_.size() >= kIndexEntriesPerObject; }
+
+  void add(std::string_view kind, std::string_view text, std::optional<std::int64_t> level,
+           std::optional<bool> checked, std::int64_t line) {
+    if (full()) {
+      return;
+    }
+    std::string_view value = common::trim(text);
+    // A character takes at least one byte: only a longer text can need cutting.
+    if (value.size() > kIndexValueChars) {
+      const std::vector<std::size_t> starts = char_starts(value);
+      if (starts.size() - 1 > kIndexValueChars) {
+        value = value.substr(0, starts[kIndexValueChars]);
+      }
+    }
+    if (value.empty()) {
+      return;
+    }
+    entries_.push_back({std::string(kind), std::string(value), level, checked, line});
+  }
+
+  void item(const import_export::OutlineItem& item, std::int64_t line) {
+    const std::string_view t = common::trim(item.text);
+    if (item.kind == "heading") {
+      const std::int64_t level = std::clamp(item.level.value_or(kMinHeadingLevel), kMinHeadingLevel,
+                                            kMaxHeadingLevel);
+      add("heading", t, level, std::nullopt, line);
+    } else if (is_task_kind(item.kind)) {
+      add("task", t, std::nullopt, item.checked.value_or(false), line);
+    }
+    const bool hash_heading = item.kind != "heading" && this->hash_heading(t, line);
+    fence_and_task_prefix(item.kind, t, line);
+    links(item.text, line);
+    if (!hash_heading) {
+      tags(item.text, line);
+    }
+  }
+
+  std::vector<ExtractedEntry> take() { return std::move(entries_); }
+
+ private:
+  bool hash_heading(std::string_view t, std::int64_t line) {
+    const std::size_t hashes = std::min(t.find_first_not_of('#'), t.size());
+    if (hashes < 1 || hashes > static_cast<std::size_t>(kMaxHeadingLevel) || hashes >= t.size() ||
+        t[hashes] != ' ') {
+      return false;
+    }
+    add("heading", t.substr(hashes + 1), static_cast<std::int64_t>(hashes), std::nullopt, line);
+    return true;
+  }
+
+  void fence_and_task_prefix(std::string_view kind, std::string_view t, std::int64_t line) {
+    if (in_fence_) {
+      if (t == kFence) {
+        in_fence_ = false;
+      }
+      return;
+    }
+    if (t.starts_with(kFence) && is_fence_info(common::trim(t.substr(kFence.size())))) {
+      in_fence_ = true;
+      return;
+    }
+    if (is_task_kind(kind) || is_code_kind(kind) || t.size() < kTaskPrefixBytes) {
+      return;
+    }
+    const std::string_view prefix = t.substr(0, kTaskPrefixBytes);
+    if (std::find(kTaskPrefixes.begin(), kTaskPrefixes.end(), prefix) == kTaskPrefixes.end()) {
+      return;
+    }
+    const bool done = prefix[3] == 'x' || prefix[3] == 'X';
+    add("task", t.substr(kTaskPrefixBytes), std::nullopt, done, line);
+  }
+
+  void links(std::string_view text, std::int64_t line) {
+    if (text.find("[[") == std::string_view::npos) {
+      return;
+    }
+    const std::vector<std::size_t> starts = char_starts(text);
+    const std::size_t count = starts.size() - 1;
+    std::size_t i = 0;
+    while (i + 1 < count) {
+      if (text.compare(starts[i], 2, "[[") != 0) {
+        ++i;
+        continue;
+      }
+      const std::size_t inner = i + 2;
+      std::optional<std::size_t> close;
+      for (std::size_t j = inner; j + 1 < count && j - inner <= kMaxLinkInnerChars; ++j) {
+        if (text.compare(starts[j], 2, "]]") == 0) {
+          close = j;
+          break;
+        }
+      }
+      if (!close) {
+        ++i;
+        continue;
+      }
+      std::string_view target = text.substr(starts[inner], starts[*close] - starts[inner]);
+      target = target.substr(0, std::min(target.find('|'), target.find('#')));
+      add("link", target, std::nullopt, std::nullopt, line);
+      i = *close + 2;
+    }
+  }
+
+  void tags(std::string_view text, std::int64_t line) {
+    if (text.find('#') == std::string_view::npos) {
+      return;
+    }
+    const std::vector<std::size_t> starts = char_starts(text);
+    const std::size_t count = starts.size() - 1;
+    std::size_t i = 0;
+    while (i < count) {
+      const bool starts_tag =
+          text[starts[i]] == '#' && (i == 0 || common::is_white_space(static_cast<char32_t>(
+                                                   std::max<UChar32>(0, char_at(text, starts[i - 1])))));
+      if (!starts_tag) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i + 1;
+      while (end < count && is_tag_char(char_at(text, starts[end]))) {
+        ++end;
+      }
+      if (end > i + 1) {
+        add("tag", text.substr(starts[i + 1], starts[end] - starts[i + 1]), std::nullopt, std::nullopt, line);
+      }
+      i = end;
+    }
+  }
+
+  std::vector<ExtractedEntry> entries_;
+  bool in_fence_ = false;
+};
+
+// The scope filter of both statements.
+#define CORVANE_INDEX_SCOPE                                 \
+  "o.trashed_at IS NULL AND (?1 IS NULL OR o.id = ?1)\n" \
+  "        AND (?2 IS NULL OR o.id IN (SELECT value FROM json_each(?2)))"
+
+constexpr const char* kUnindexedSql =
+    "SELECT o.id, o.content FROM objects o WHERE " CORVANE_INDEX_SCOPE
+    "\n            AND NOT EXISTS (SELECT 1 FROM content_index_sources WHERE object_id = o.id)";
+constexpr const char* kInsertEntrySql =
+    "INSERT INTO content_index_entries (object_id, position, kind, value, folded_value, level, checked, line)\n"
+    "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+constexpr const char* kInsertSourceSql = "INSERT INTO content_index_sources (object_id) VALUES (?1)";
+constexpr const char* kAnswerSql =
+    "SELECT e.object_id, e.kind, e.value, e.level, e.checked, e.line\n"
+    "             FROM content_index_entries e JOIN objects o ON o.id = e.object_id WHERE " CORVANE_INDEX_SCOPE
+    "\n             AND (?3 IS NULL OR e.kind = ?3) AND (?4 IS NULL OR e.folded_value = ?4)\n"
+    "             AND (?5 IS NULL OR e.checked = ?5)\n"
+    "             ORDER BY o.updated_at DESC, e.object_id, e.position LIMIT ?6 OFFSET ?7";
+
+#undef CORVANE_INDEX_SCOPE
+
+struct Unindexed {
+  std::string id;
+  std::string content;
+};
+
+sqlite::Result<Unindexed> unindexed_from_row(const sqlite::Row& row) {
+  auto id = row.get_text(0);
+  if (!id) return std::unexpected(id.error());
+  auto content = row.get_text(1);
+  if (!content) return std::unexpected(content.error());
+  return Unindexed{std::move(*id), std::move(*content)};
+}
+
+// Extracts one object's entries and stores them with its source row, through
+// the two insert statements, prepared once per query.
+sqlite::Result<void> index_object(sqlite::Statement& insert_entry, sqlite::Statement& insert_source,
+                                  const Unindexed& object) {
+  const std::vector<ExtractedEntry> entries = extract_index_entries(object.content);
+  for (std::size_t position = 0; position < entries.size(); ++position) {
+    const ExtractedEntry& e = entries[position];
+    std::optional<std::int64_t> checked;
+    if (e.checked) {
+      checked = *e.checked ? 1 : 0;
+    }
+    if (auto bound = insert_entry.bind({object.id, static_cast<std::int64_t>(position), e.kind, e.value,
+                                        common::to_lower(e.value), e.level, checked, e.line});
+        !bound) {
+      return bound;
+    }
+    if (auto inserted = insert_entry.execute(); !inserted) {
+      return std::unexpected(inserted.error());
+    }
+  }
+  if (auto bound = insert_source.bind({object.id}); !bound) {
+    return bound;
+  }
+  if (auto inserted = insert_source.execute(); !inserted) {
+    return std::unexpected(inserted.error());
+  }
+  return {};
+}
+
+sqlite::Result<ContentIndexEntry> entry_from_row(const sqlite::Row& row) {
+  auto object_id = row.get_text(0);
+  if (!object_id) return std::unexpected(object_id.error());
+  auto kind = row.get_text(1);
+  if (!kind) return std::unexpected(kind.error());
+  auto value = row.get_text(2);
+  if (!value) return std::unexpected(value.error());
+  auto level = row.get_opt_int(3);
+  if (!level) return std::unexpected(level.error());
+  auto checked = row.get_opt_int(4);
+  if (!checked) return std::unexpected(checked.error());
+  auto line = row.get_int(5);
+  if (!line) return std::unexpected(line.error());
+  std::optional<bool> done;
+  if (*checked) {
+    done = **checked != 0;
+  }
+  return ContentIndexEntry{std::move(*object_id), std::move(*kind), std::move(*value), *level, done, *line};
+}
+
+}  // namespace
+
+std::vector<ExtractedEntry> extract_index_entries(std::string_view content) {
+  Extractor extractor;
+  const std::vector<import_export::OutlineItem> items = import_export::document_outline(content);
+  for (std::size_t i = 0; i < items.size() && !extractor.full(); ++i) {
+    extractor.item(items[i], static_cast<std::int64_t>(i));
+  }
+  return extractor.take();
+}
+
+json::Value ContentIndexEntry::to_json() const {
+  json::Object out;
+  out.reserve(6);
+  out.push_back("object_id", object_id);
+  out.push_back("kind", kind);
+  out.push_back("value", value);
+  out.push_back("level", level ? json::Value(*level) : json::Value(nullptr));
+  out.push_back("checked", checked ? json::Value(*checked) : json::Value(nullptr));
+  out.push_back("line", line);
+  return json::Value(std::move(out));
+}
+
+sqlite::Result<std::vector<ContentIndexEntry>> query_content_index(sqlite::Connection& conn,
+                                                                   const ContentIndexQuery& query) {
+  const std::uint32_t limit = std::min(query.limit.value_or(kIndexDefaultLimit), kIndexMaxLimit);
+  if (limit == 0 || (query.object_ids && query.object_ids->empty())) {
+    return std::vector<ContentIndexEntry>();
+  }
+  std::optional<std::string> ids_json;
+  if (query.object_ids) {
+    json::Array ids(query.object_ids->begin(), query.object_ids->end());
+    ids_json = json::write(json::Value(std::move(ids)));
+  }
+  auto tx = sqlite::Transaction::begin(conn, sqlite::Transaction::Mode::Immediate);
+  if (!tx) {
+    return std::unexpected(tx.error());
+  }
+  // Read whole before writing: the entries are inserted while nothing reads
+  // the tables they change.
+  auto unindexed = conn.query_map(kUnindexedSql, {query.object_id, ids_json}, unindexed_from_row);
+  if (!unindexed) {
+    return std::unexpected(unindexed.error());
+  }
+  if (!unindexed->empty()) {
+    auto insert_entry = conn.prepare_cached(kInsertEntrySql);
+    if (!insert_entry) {
+      return std::unexpected(insert_entry.error());
+    }
+    auto insert_source = conn.prepare_cached(kInsertSourceSql);
+    if (!insert_source) {
+      return std::unexpected(insert_source.error());
+    }
+    for (const Unindexed& object : *unindexed) {
+      if (auto indexed = index_object(*insert_entry, *insert_source, object); !indexed) {
+        return std::unexpected(indexed.error());
+      }
+    }
+  }
+  std::optional<std::string> folded;
+  if (query.value) {
+    folded = common::to_lower(*query.value);
+  }
+  std::optional<std::int64_t> checked;
+  if (query.checked) {
+    checked = *query.checked ? 1 : 0;
+  }
+  auto rows = conn.query_map(kAnswerSql,
+                             {query.object_id, ids_json, query.kind, folded, checked,
+                              static_cast<std::int64_t>(limit), static_cast<std::int64_t>(query.offset.value_or(0))},
+                             entry_from_row);
+  if (!rows) {
+    return std::unexpected(rows.error());
+  }
+  if (auto committed = tx->commit(); !committed) {
+    return std::unexpected(committed.error());
+  }
+  return std::move(*rows);
+}
+
+}  // namespace corvane::files
