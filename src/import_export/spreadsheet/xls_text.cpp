@@ -37,6 +37,20 @@ std::string iconv_name(std::uint16_t code_page) {
   }
 }
 
+// Appends one-byte characters (code points U+0000 to U+00FF) as UTF-8.
+void append_latin1(std::string_view chars, std::string& out) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const auto c = static_cast<unsigned char>(chars[i]);
+    if (c >= 0x80) {
+      out.append(chars.substr(from, i - from));
+      append_utf8(out, c);
+      from = i + 1;
+    }
+  }
+  out.append(chars.substr(from));
+}
+
 
 }  // namespace
 
@@ -120,12 +134,15 @@ bool ContinuedData::skip(std::uint64_t count) {
 }
 
 bool ContinuedData::string_body(std::uint32_t count, std::uint8_t flags, std::string& out) {
-  units_.clear();
   if (part_ >= parts_.size()) {
     return count == 0;
   }
+  // Wide characters gather in units_ so that a surrogate pair split by a
+  // join still decodes; one-byte characters are Latin-1 and go straight out.
+  units_.clear();
   bool wide = (flags & kHighByte) != 0;
-  while (units_.size() < std::size_t{count} * 2) {
+  std::size_t done = 0;
+  while (done < count) {
     if (at_ >= parts_[part_].size()) {
       // The characters go on in the next part, behind a flags byte of their own.
       if (part_ + 1 >= parts_.size()) {
@@ -146,16 +163,17 @@ bool ContinuedData::string_body(std::uint32_t count, std::uint8_t flags, std::st
     if (available == 0) {
       return false;  // half a character before a join
     }
-    const std::size_t take = std::min<std::size_t>(available, count - units_.size() / 2);
+    const std::size_t take = std::min<std::size_t>(available, count - done);
+    const std::string_view chars = part.substr(at_, take * width);
+    at_ += chars.size();
+    done += take;
     if (wide) {
-      units_.append(part.substr(at_, take * 2));
-      at_ += take * 2;
-    } else {
-      for (std::size_t i = 0; i < take; ++i, ++at_) {
-        units_.push_back(part[at_]);
-        units_.push_back('\0');
-      }
+      units_.append(chars);
+      continue;
     }
+    append_utf16le(out, units_);
+    units_.clear();
+    append_latin1(chars, out);
   }
   append_utf16le(out, units_);
   return true;

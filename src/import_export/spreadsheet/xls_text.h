@@ -70,7 +70,7 @@ class ContinuedData {
   std::vector<std::string_view> parts_;
   std::size_t part_ = 0;
   std::size_t at_ = 0;
-  std::string units_;  // UTF-16LE bytes of the string being read
+  std::string units_;  // UTF-16LE bytes of wide characters not yet decoded
 };
 
 }  // namespace corvane::import_export::spreadsheet
