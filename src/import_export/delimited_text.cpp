@@ -197,7 +197,11 @@ void Records::add(std::span<const std::string_view> fields) {
 
 void Records::add_owned(std::vector<std::string> fields) {
   for (std::string& field : fields) {
-    fields_.push_back(owned_.emplace_back(std::move(field)));
+    if (field.empty()) {
+      fields_.emplace_back();
+    } else {
+      fields_.push_back(owned_.emplace_back(std::move(field)));
+    }
   }
   ends_.push_back(fields_.size());
 }

@@ -1,0 +1,159 @@
+#include "import_export/spreadsheet/range_builder.h"
+
+#include <algorithm>
+
+namespace corvane::import_export::spreadsheet {
+
+namespace {
+
+SpreadsheetError out_of_bounds() { return SpreadsheetError{kCellOutOfBoundsText}; }
+
+// The first row index past the kept rows of a range whose top is `top`.
+std::uint64_t kept_end(std::uint64_t top, std::size_t max_rows) {
+  const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - top;
+  return max_rows > room ? std::numeric_limits<std::uint64_t>::max() : top + max_rows;
+}
+
+}  // namespace
+
+void RangeBuilder::cut(RangeCut why) {
+  cut_ = why;
+  rows_.clear();
+  stored_ = 0;
+}
+
+void RangeBuilder::include(std::uint64_t first_row, std::uint64_t last_row, std::uint64_t first_col,
+                           std::uint64_t last_col) {
+  if (!any_) {
+    any_ = true;
+    top_ = first_row;
+    bottom_ = last_row;
+    left_ = first_col;
+    right_ = last_col;
+  } else {
+    if (first_row < top_) {
+      top_ = first_row;
+      // Rows that were kept under the old top may now lie past the kept ones.
+      const auto from = rows_.lower_bound(kept_end(top_, limits_.max_rows));
+      for (auto it = from; it != rows_.end(); ++it) {
+        stored_ -= it->second.size();
+      }
+      rows_.erase(from, rows_.end());
+    }
+    bottom_ = std::max(bottom_, last_row);
+    left_ = std::min(left_, first_col);
+    right_ = std::max(right_, last_col);
+  }
+  if (!storing()) {
+    return;
+  }
+  const std::uint64_t width = right_ - left_ + 1;
+  if (width > limits_.max_width) {
+    cut(RangeCut::TooWide);
+  } else if (width > limits_.max_cells) {
+    cut(RangeCut::TooManyCells);
+  }
+}
+
+void RangeBuilder::store(std::uint64_t row, std::uint64_t column, const Cell& value, std::uint64_t count) {
+  if (!storing() || row >= kept_end(top_, limits_.max_rows)) {
+    return;
+  }
+  if (count > limits_.max_cells - stored_) {
+    cut(RangeCut::TooManyCells);
+    return;
+  }
+  Row& cells = rows_[row];
+  for (std::uint64_t i = 0; i < count; ++i) {
+    cells.emplace_back(column + i, value);
+  }
+  stored_ += count;
+}
+
+std::expected<void, SpreadsheetError> RangeBuilder::add(std::uint64_t row, std::uint64_t column, Cell value,
+                                                        std::uint64_t column_repeat) {
+  if (std::holds_alternative<std::monostate>(value) || column_repeat == 0) {
+    return {};
+  }
+  if (row > kMaxCellIndex || column > kMaxCellIndex || column_repeat - 1 > kMaxCellIndex - column) {
+    return std::unexpected(out_of_bounds());
+  }
+  const std::uint64_t last = column + column_repeat - 1;
+  if (last_used_ && last_row_ == row) {
+    last_left_ = std::min(last_left_, column);
+    last_right_ = std::max(last_right_, last);
+  } else {
+    last_used_ = true;
+    last_row_ = row;
+    last_left_ = column;
+    last_right_ = last;
+  }
+  include(row, row, column, last);
+  if (column_repeat == 1) {
+    // The common case moves the value instead of copying it.
+    if (storing() && row < kept_end(top_, limits_.max_rows)) {
+      if (stored_ >= limits_.max_cells) {
+        cut(RangeCut::TooManyCells);
+      } else {
+        rows_[row].emplace_back(column, std::move(value));
+        ++stored_;
+      }
+    }
+    return {};
+  }
+  store(row, column, value, column_repeat);
+  return {};
+}
+
+std::expected<void, SpreadsheetError> RangeBuilder::repeat_row(std::uint64_t row, std::uint64_t count) {
+  if (count == 0 || !last_used_ || last_row_ != row) {
+    return {};
+  }
+  if (count > kMaxCellIndex - row) {
+    return std::unexpected(out_of_bounds());
+  }
+  include(row + 1, row + count, last_left_, last_right_);
+  const auto source = rows_.find(row);
+  if (source == rows_.end()) {
+    return {};
+  }
+  const Row cells = source->second;
+  const std::uint64_t end = std::min(row + count + 1, kept_end(top_, limits_.max_rows));
+  for (std::uint64_t r = row + 1; r < end && storing(); ++r) {
+    if (cells.size() > limits_.max_cells - stored_) {
+      cut(RangeCut::TooManyCells);
+      break;
+    }
+    Row& slot = rows_[r];
+    slot.insert(slot.end(), cells.begin(), cells.end());
+    stored_ += cells.size();
+  }
+  return {};
+}
+
+Range RangeBuilder::finish() && {
+  if (!any_) {
+    return Range();
+  }
+  std::vector<RangeRow> rows;
+  rows.reserve(rows_.size());
+  for (auto& [index, cells] : rows_) {
+    std::stable_sort(cells.begin(), cells.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    RangeRow out;
+    out.index = static_cast<std::size_t>(index - top_);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      // Of several cells at one position the last placed wins.
+      if (i + 1 < cells.size() && cells[i + 1].first == cells[i].first) {
+        continue;
+      }
+      out.cells.push_back(RangeCell{static_cast<std::uint32_t>(cells[i].first - left_), std::move(cells[i].second)});
+    }
+    rows.push_back(std::move(out));
+  }
+  rows_.clear();
+  return Range(static_cast<std::size_t>(right_ - left_ + 1), static_cast<std::size_t>(bottom_ - top_ + 1),
+               std::move(rows), cut_);
+}
+
+}  // namespace corvane::import_export::spreadsheet
