@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text.h"
 #include "import_export/spreadsheet/cell_values.h"
 
 namespace corvane::import_export::spreadsheet {
@@ -44,7 +45,7 @@ void append_latin1(std::string_view chars, std::string& out) {
     const auto c = static_cast<unsigned char>(chars[i]);
     if (c >= 0x80) {
       out.append(chars.substr(from, i - from));
-      append_utf8(out, c);
+      common::append_utf8(out, c);
       from = i + 1;
     }
   }
@@ -77,7 +78,7 @@ void CodePageDecoder::append(std::string_view bytes, std::string& out) const {
     out.append(buffer, static_cast<std::size_t>(put - buffer));
     if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
       // An undefined or cut-off sequence: mark it and go on after its first byte.
-      append_utf8(out, kReplacement);
+      common::append_utf8(out, kReplacement);
       ++in;
       --in_left;
       iconv(handle, nullptr, nullptr, nullptr, nullptr);
