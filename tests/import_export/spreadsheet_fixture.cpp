@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +13,63 @@
 
 namespace corvane::import_export::testing {
 
-std::string zip_bytes(const ZipEntries& entries) {
+namespace {
+
+// The filler entry of xlsx_with_generated_sheet, made as libzip reads it.
+struct GeneratedEntry {
+  std::string prefix, suffix;
+  std::uint64_t filler = 0;
+  std::uint64_t at = 0;
+
+  std::uint64_t size() const { return prefix.size() + filler + suffix.size(); }
+  std::size_t read(char* out, std::size_t want) {
+    std::size_t done = 0;
+    while (done < want && at < size()) {
+      if (at < prefix.size()) {
+        out[done++] = prefix[at++];
+      } else if (at < prefix.size() + filler) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(want - done, prefix.size() + filler - at));
+        std::fill_n(out + done, n, ' ');
+        done += n;
+        at += n;
+      } else {
+        out[done++] = suffix[at++ - prefix.size() - filler];
+      }
+    }
+    return done;
+  }
+};
+
+zip_int64_t generate(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* entry = static_cast<GeneratedEntry*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      entry->at = 0;
+      return 0;
+    case ZIP_SOURCE_READ:
+      return static_cast<zip_int64_t>(entry->read(static_cast<char*>(data), static_cast<std::size_t>(length)));
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = entry->size();
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return 2 * sizeof(int);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      return -1;
+  }
+}
+
+// Writes `entries` (and the generated one, when given) and answers the bytes.
+std::string write_archive(const ZipEntries& entries, GeneratedEntry* generated, const std::string& generated_name) {
   char name[] = "/tmp/corvane-zip-XXXXXX";
   const int fd = mkstemp(name);
   if (fd < 0) {
@@ -29,6 +86,11 @@ std::string zip_bytes(const ZipEntries& entries) {
     const zip_int64_t index = zip_file_add(archive, entry.c_str(), source, ZIP_FL_ENC_UTF_8);
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), entry == "mimetype" ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
   }
+  if (generated != nullptr) {
+    zip_source_t* source = zip_source_function(archive, generate, generated);
+    const zip_int64_t index = zip_file_add(archive, generated_name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
+  }
   if (zip_close(archive) != 0) {
     throw std::runtime_error("zip_close");
   }
@@ -38,6 +100,10 @@ std::string zip_bytes(const ZipEntries& entries) {
   std::filesystem::remove(name);
   return out.str();
 }
+
+}  // namespace
+
+std::string zip_bytes(const ZipEntries& entries) { return write_archive(entries, nullptr, ""); }
 
 namespace {
 
@@ -179,6 +245,18 @@ std::string xlsb_bytes(const std::string& sheet_records, const std::vector<std::
                     {"xl/_rels/workbook.bin.rels", workbook_rels(1, "bin", true)},
                     {"xl/sharedStrings.bin", strings},
                     {"xl/worksheets/sheet1.bin", sheet}});
+}
+
+std::string xlsx_with_generated_sheet(const std::string& prefix, std::uint64_t filler_bytes,
+                                      const std::string& suffix) {
+  GeneratedEntry generated{prefix, suffix, filler_bytes, 0};
+  const std::string workbook = kXmlHead +
+                               R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r=")" +
+                               kOfficeRel + R"("><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+  return write_archive({{"_rels/.rels", package_rels("xl/workbook.xml")},
+                        {"xl/workbook.xml", workbook},
+                        {"xl/_rels/workbook.xml.rels", workbook_rels(1, "xml", false)}},
+                       &generated, "xl/worksheets/sheet1.xml");
 }
 
 std::string sample_xlsx() {

@@ -16,6 +16,12 @@ using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 // uncompressed, the others deflated).
 std::string zip_bytes(const ZipEntries& entries);
 
+// The bytes of an XLSX package whose only worksheet inflates to `prefix`,
+// `filler_bytes` spaces and `suffix`; the filler is made as the archive is
+// written, never held in memory.
+std::string xlsx_with_generated_sheet(const std::string& prefix, std::uint64_t filler_bytes,
+                                      const std::string& suffix);
+
 // An XLSX package: one worksheet per (name, sheet XML) and the shared
 // strings part (the <sst> element's content; none when empty).
 std::string xlsx_bytes(const std::vector<std::pair<std::string, std::string>>& sheets,
