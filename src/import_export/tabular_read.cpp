@@ -140,20 +140,21 @@ spreadsheet::RangeLimits workbook_limits(const TabularReadOptions& options) {
     limits.max_width = kMaxTabularColumns;
   }
   limits.max_cells = kMaxWorkbookFields;
+  limits.max_text_bytes = kMaxWorkbookTextBytes;
   return limits;
 }
 
 }  // namespace
 
 TableResult workbook_table(spreadsheet::Workbook& workbook, const TabularReadOptions& options) {
-  const std::vector<std::string> names = workbook.sheet_names();
-  if (names.empty()) {
+  auto first = workbook.first_worksheet_range(workbook_limits(options));
+  if (!first) {
+    return std::unexpected(first.error().to_string());
+  }
+  if (!*first) {
     return std::unexpected(std::string(kNoSheetsText));
   }
-  auto range = workbook.worksheet_range(names.front(), workbook_limits(options));
-  if (!range) {
-    return std::unexpected(range.error().to_string());
-  }
+  std::optional<spreadsheet::Range>& range = *first;
   const std::size_t width = range->width();
   const std::size_t height = range->height();
   if (height == 0) {

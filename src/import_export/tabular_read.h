@@ -31,6 +31,8 @@ inline constexpr std::size_t kMaxTabularColumns = 200;
 // that rule can pass it.
 inline constexpr std::size_t kMaxWorkbookFields = (kMaxTabularRows + 1) * kMaxTabularColumns;
 static_assert(kMaxWorkbookFields == 2000200, "the size text below names this number");
+// Text bytes of a workbook table's cells; more answer the same size text.
+inline constexpr std::size_t kMaxWorkbookTextBytes = std::size_t{256} << 20;
 // Rows answered by preview_tabular.
 inline constexpr std::size_t kPreviewRows = 20;
 

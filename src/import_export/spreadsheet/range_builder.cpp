@@ -22,6 +22,28 @@ void RangeBuilder::cut(RangeCut why) {
   stored_ = 0;
 }
 
+bool RangeBuilder::charge_text(const Cell& value, std::uint64_t count) {
+  const auto* text = std::get_if<std::string>(&value);
+  if (text == nullptr || text->empty()) {
+    return true;
+  }
+  const std::size_t room = limits_.max_text_bytes - text_bytes_;
+  if (count > room / text->size()) {
+    return false;
+  }
+  text_bytes_ += static_cast<std::size_t>(count) * text->size();
+  return true;
+}
+
+bool RangeBuilder::charge_row_text(const Row& cells) {
+  for (const auto& cell : cells) {
+    if (!charge_text(cell.second, 1)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void RangeBuilder::include(std::uint64_t first_row, std::uint64_t last_row, std::uint64_t first_col,
                            std::uint64_t last_col) {
   if (!any_) {
@@ -59,7 +81,7 @@ void RangeBuilder::store(std::uint64_t row, std::uint64_t column, const Cell& va
   if (!storing() || row >= kept_end(top_, limits_.max_rows)) {
     return;
   }
-  if (count > limits_.max_cells - stored_) {
+  if (count > limits_.max_cells - stored_ || !charge_text(value, count)) {
     cut(RangeCut::TooManyCells);
     return;
   }
@@ -92,7 +114,7 @@ std::expected<void, SpreadsheetError> RangeBuilder::add(std::uint64_t row, std::
   if (column_repeat == 1) {
     // The common case moves the value instead of copying it.
     if (storing() && row < kept_end(top_, limits_.max_rows)) {
-      if (stored_ >= limits_.max_cells) {
+      if (stored_ >= limits_.max_cells || !charge_text(value, 1)) {
         cut(RangeCut::TooManyCells);
       } else {
         rows_[row].emplace_back(column, std::move(value));
@@ -120,7 +142,7 @@ std::expected<void, SpreadsheetError> RangeBuilder::repeat_row(std::uint64_t row
   const Row cells = source->second;
   const std::uint64_t end = std::min(row + count + 1, kept_end(top_, limits_.max_rows));
   for (std::uint64_t r = row + 1; r < end && storing(); ++r) {
-    if (cells.size() > limits_.max_cells - stored_) {
+    if (cells.size() > limits_.max_cells - stored_ || !charge_row_text(cells)) {
       cut(RangeCut::TooManyCells);
       break;
     }

@@ -51,12 +51,17 @@ class RangeBuilder {
   void include(std::uint64_t first_row, std::uint64_t last_row, std::uint64_t first_col, std::uint64_t last_col);
   void store(std::uint64_t row, std::uint64_t column, const Cell& value, std::uint64_t count);
   void cut(RangeCut why);
+  // Counts the text of `count` copies of `value` against the limits; false
+  // when it does not fit.
+  bool charge_text(const Cell& value, std::uint64_t count);
+  bool charge_row_text(const Row& cells);
 
   RangeLimits limits_;
   bool any_ = false;
   std::uint64_t top_ = 0, bottom_ = 0, left_ = 0, right_ = 0;
   std::map<std::uint64_t, Row> rows_;
   std::size_t stored_ = 0;
+  std::size_t text_bytes_ = 0;  // not returned on eviction: a bound, not a count
   RangeCut cut_ = RangeCut::None;
   // The extent of the row most recently added to, for repeat_row.
   bool last_used_ = false;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +55,8 @@ struct RangeLimits {
   // Stored cells past this number (a range wider than it included) drop
   // every stored cell and mark the range RangeCut::TooManyCells.
   std::size_t max_cells = std::numeric_limits<std::size_t>::max();
+  // Text bytes of stored cells past this number cut the range the same way.
+  std::size_t max_text_bytes = std::numeric_limits<std::size_t>::max();
 };
 
 // Why a range holds fewer cells than its file: it does not, or a limit cut it.
@@ -109,6 +112,10 @@ class Workbook {
   // bytes: nothing is allocated by a count the file declares or repeats.
   virtual std::expected<Range, SpreadsheetError> worksheet_range(std::string_view name,
                                                                  const RangeLimits& limits) = 0;
+  // The range of the first listed sheet, or nothing when no sheet is listed:
+  // what sheet_names and worksheet_range answer together. A reader that
+  // lists sheets only by reading every cell overrides it to read once.
+  virtual std::expected<std::optional<Range>, SpreadsheetError> first_worksheet_range(const RangeLimits& limits);
 };
 
 enum class Format { Xls, Xlsx, Xlsb, Ods };
