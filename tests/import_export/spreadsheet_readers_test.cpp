@@ -1,4 +1,4 @@
-// The XLSX, ODS and XLSB readers on files written from the formats' layouts:
+// The XLSX, ODS, XLSB and XLS readers on files written from the formats' layouts:
 // one sample table read the same way by each, the edge cases of the tabular
 // reading, and the commands that reach the readers.
 #include <string>
@@ -10,6 +10,7 @@
 #include "import_export/spreadsheet_fixture.h"
 #include "import_export/tabular_fixture.h"
 #include "import_export/tabular_read.h"
+#include "import_export/xls_sample.h"
 
 namespace corvane::import_export {
 namespace {
@@ -42,7 +43,7 @@ class SpreadsheetReaders : public TabularWorkspace {
 TEST_F(SpreadsheetReaders, EachFormatReadsTheSampleTable) {
   struct Row {
     const char* label;
-    const char* xlsx_and_xlsb;
+    const char* xlsx_xlsb_and_xls;
     const char* ods;
   };
   const Row rows[] = {
@@ -64,11 +65,12 @@ TEST_F(SpreadsheetReaders, EachFormatReadsTheSampleTable) {
   };
   std::string xlsx = "[Kind|Value]", ods = "[Kind|Value]";
   for (const Row& row : rows) {
-    xlsx += std::string("[") + row.label + "|" + row.xlsx_and_xlsb + "]";
+    xlsx += std::string("[") + row.label + "|" + row.xlsx_xlsb_and_xls + "]";
     ods += std::string("[") + row.label + "|" + row.ods + "]";
   }
   EXPECT_EQ(read("sample.xlsx", sample_xlsx()), xlsx);
   EXPECT_EQ(read("sample.xlsb", sample_xlsb()), xlsx);
+  EXPECT_EQ(read("sample.xls", sample_xls()), xlsx);
   EXPECT_EQ(read("sample.ods", sample_ods()), ods);
 }
 

@@ -108,7 +108,7 @@ TEST(XlsHostile, DeclaredCountsAreNotTrusted) {
     std::string answer;
   };
   const Case cases[] = {
-      {"SST counting 2^31 strings", xw::xls_file(huge_sst), "ok 2x20 19"},
+      {"SST counting 2^31 strings", xw::xls_file(huge_sst), "ok 2x16 15"},
       {"dimension of the whole sheet", declared_dimension, "ok 2x2 2"},
       {"cells at opposite corners", far_corners, "ok 65536x65536 0"},
       {"65536 rows, 10001 built", tall, "ok 4x65536 1"},

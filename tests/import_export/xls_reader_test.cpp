@@ -34,7 +34,7 @@ std::string render(const TabularTable& table) {
 }
 
 std::string expected_sample() {
-  std::string out = "[kind|value]";
+  std::string out = "[Kind|Value]";
   for (const auto& row : testing::sample_rows()) out += "[" + row.label + "|" + row.expected + "]";
   return out;
 }
@@ -99,9 +99,24 @@ TEST(XlsReader, CellsKeepTheirKinds) {
     }
   }
   const std::map<std::size_t, std::size_t> expected = {
-      {0, 4}, {1, 4},  {2, 4},  {3, 4},  {4, 1},  {5, 2},  {6, 2},  {7, 2},  {9, 3},
-      {10, 3}, {11, 5}, {12, 6}, {13, 6}, {14, 4}, {15, 2}, {16, 2}, {17, 2}, {19, 5}};
+      {0, 4}, {1, 4}, {2, 4}, {3, 4},  {4, 1},  {5, 2},  {6, 2},  {7, 2},
+      {8, 3}, {9, 3}, {10, 5}, {11, 6}, {12, 6}, {13, 4}, {15, 2}};
   EXPECT_EQ(kinds, expected);
+}
+
+TEST_F(XlsFiles, EveryValueRecordReads) {
+  const std::string records =
+      xw::label(0, 0, "a") + xw::mulrk(0, 1, {{xw::kXfGeneral, xw::rk_integer(-1234, true)},
+                                              {xw::kXfGeneral, xw::rk_double(2.5)},
+                                              {xw::kXfDate, xw::rk_double(45352.5)},
+                                              {xw::kXfGeneral, xw::rk_double(1250.0, true)}}) +
+      xw::formula_number(1, 0, xw::kXfGeneral, 2.0) + xw::formula_special(1, 1, 1, 0) +
+      xw::formula_special(1, 2, 3) + xw::formula_special(1, 3, 2, 0x17) +
+      // A STRING record without a formula before it is not a cell.
+      xw::string_result("stray") + xw::error(1, 4, 0x1D) + xw::error(2, 0, 0x00) + xw::error(2, 1, 0x0F) +
+      xw::error(2, 2, 0x24) + xw::error(2, 3, 0x2B);
+  EXPECT_EQ(read("values.xls", one_sheet(records)),
+            "[a|-12.34|2.5|45352.5|12.5][2|false||#REF!|#NAME?][#NULL!|#VALUE!|#NUM!|#DATA!|]");
 }
 
 TEST_F(XlsFiles, SheetsAreWorksheetsInTheirOrder) {
@@ -202,12 +217,12 @@ class XlsPreview : public testing::TabularWorkspace {};
 TEST_F(XlsPreview, PreviewsALinkedWorkbookThroughTheCommand) {
   auto answer = json::parse(call_path("preview_tabular", write("book.xls", testing::sample_xls())));
   ASSERT_TRUE(answer && answer->is_object());
-  EXPECT_EQ(json::write(*answer->find("headers")), R"(["kind","value"])");
+  EXPECT_EQ(json::write(*answer->find("headers")), R"(["Kind","Value"])");
   const auto& rows = answer->find("rows")->as_array();
   ASSERT_EQ(rows.size(), testing::sample_rows().size());
-  EXPECT_EQ(json::write(rows[2]), R"(["multi-line","line one\nline two\r\nthree"])");
-  EXPECT_EQ(json::write(rows[7]), R"(["",""])");
-  EXPECT_EQ(json::write(*answer->find("total_rows")), "19");
+  EXPECT_EQ(json::write(rows[2]), R"(["multi-line","one\ntwo"])");
+  EXPECT_EQ(json::write(rows[13]), R"(["",""])");
+  EXPECT_EQ(json::write(*answer->find("total_rows")), "15");
   EXPECT_EQ(call_path("preview_tabular", write("bad.xls", "plain text")), "error: not a compound file");
 }
 

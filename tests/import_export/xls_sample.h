@@ -1,5 +1,6 @@
-// The sample XLS workbook of the reader tests: a two-column table holding one
-// value of each kind a cell can show, with the text each reads as.
+// The sample XLS workbook of the reader tests: the two-column table that the
+// other formats' samples hold too, one value of each kind a cell can show,
+// with the text each reads as.
 #pragma once
 
 #include <string>
@@ -19,37 +20,35 @@ struct SampleRow {
 
 // Data rows of the sample in order; the header is kind | value. Row 8 is a
 // blank row (formatted blank cells only); the "empty" row has no B cell.
+// Data rows of the sample in order, the table every reader's tests share;
+// the header is Kind | Value. The blank row holds formatted blank cells only.
 inline const std::vector<SampleRow>& sample_rows() {
   static const std::vector<SampleRow> rows = {
-      {"text", "plain text"},
-      {"non-ASCII", "Gr\xC3\xBC\xC3\x9F" "e, \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
-      {"multi-line", "line one\nline two\r\nthree"},
+      {"text", "plain"},
+      {"non-ASCII", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC" "A"},
+      {"multi-line", "one\ntwo"},
       {"integer", "42"},
       {"decimal", "3.25"},
-      {"1E+21", "1000000000000000000000"},
-      {"-1E-7", "-0.0000001"},
-      {"", ""},
+      {"large", "1000000000000000000000"},
+      {"small", "-0.0000001"},
       {"date", "45352"},
       {"time", "0.5208333333333334"},
       {"boolean", "true"},
-      {"#DIV/0!", "#DIV/0!"},
-      {"#N/A", "#N/A"},
-      {"cached string", "from a formula"},
-      {"1.0", "1"},
-      {"rk x100", "-12.34"},
-      {"formula number", "2"},
-      {"empty", ""},
-      {"formula boolean", "false"},
+      {"division", "#DIV/0!"},
+      {"missing", "#N/A"},
+      {"formula", "joined"},
+      {"", ""},
+      {"whole", "1"},
   };
   return rows;
 }
 
 // The sample's workbook description. `record_limit` splits the shared
 // strings into CONTINUE records of that many bytes.
-inline xw::WorkbookSpec sample_spec(std::size_t record_limit = 37) {
+inline xw::WorkbookSpec sample_spec(std::size_t record_limit = 23) {
   xw::WorkbookSpec spec;
   spec.record_limit = record_limit;
-  std::vector<std::string> strings = {"kind", "value", "plain text", sample_rows()[1].expected};
+  std::vector<std::string> strings = {"Kind", "Value", "plain", sample_rows()[1].expected};
   for (const SampleRow& row : sample_rows()) {
     if (!row.label.empty()) strings.push_back(row.label);
   }
@@ -59,29 +58,24 @@ inline xw::WorkbookSpec sample_spec(std::size_t record_limit = 37) {
   }
   std::string r = xw::label_sst(0, 0, 0, 0) + xw::label_sst(0, 1, 0, 1);
   std::uint32_t next_label = 4;
-  const auto a = [&](unsigned row) {
+  for (unsigned row = 1; row <= sample_rows().size(); ++row) {
     if (!sample_rows()[row - 1].label.empty()) r += xw::label_sst(row, 0, 0, next_label++);
-  };
-  for (unsigned row = 1; row <= sample_rows().size(); ++row) a(row);
+  }
   r += xw::label_sst(1, 1, 0, 2);
   r += xw::label_sst(2, 1, 0, 3);
-  r += xw::label(3, 1, "line one\nline two\r\nthree");
+  r += xw::label(3, 1, "one\ntwo");
   r += xw::rk(4, 1, xw::kXfGeneral, xw::rk_integer(42));
   r += xw::number(5, 1, xw::kXfDecimal, 3.25);
   r += xw::number(6, 1, xw::kXfGeneral, 1e21);
   r += xw::number(7, 1, xw::kXfGeneral, -1e-7);
-  r += xw::blank(8, 0, xw::kXfDecimal) + xw::mulblank(8, 0, 1);
-  r += xw::rk(9, 1, xw::kXfDate, xw::rk_integer(45352));
-  r += xw::number(10, 1, xw::kXfTime, 0.5208333333333334);
-  r += xw::boolean(11, 1, true);
-  r += xw::error(12, 1, 0x07);
-  r += xw::formula_special(13, 1, 2, 0x2A);
-  r += xw::formula_special(14, 1, 0) + xw::string_result("from a formula");
+  r += xw::rk(8, 1, xw::kXfDate, xw::rk_integer(45352));
+  r += xw::number(9, 1, xw::kXfTime, 0.5208333333333334);
+  r += xw::boolean(10, 1, true);
+  r += xw::error(11, 1, 0x07);
+  r += xw::formula_special(12, 1, 2, 0x2A);
+  r += xw::formula_special(13, 1, 0) + xw::string_result("joined");
+  r += xw::blank(14, 0, xw::kXfDecimal) + xw::mulblank(14, 0, 1);
   r += xw::number(15, 1, xw::kXfGeneral, 1.0);
-  r += xw::mulrk(16, 1, {{xw::kXfGeneral, xw::rk_integer(-1234, true)}});
-  r += xw::formula_number(17, 1, xw::kXfGeneral, 2.0);
-  r += xw::blank(18, 1, xw::kXfGeneral);
-  r += xw::formula_special(19, 1, 1, 0);
   spec.sheets.push_back({"Data", r});
   return spec;
 }
