@@ -188,19 +188,25 @@ TableResult workbook_table(spreadsheet::Workbook& workbook, const TabularReadOpt
     return std::unexpected(std::string(kWorksheetTooLargeText));
   }
   Records records;
+  std::vector<std::string> record;
   std::size_t next = 0;
   for (std::size_t r = 0; r < kept; ++r) {
     spreadsheet::RangeRow* row = next < rows.size() && rows[next].index == r ? &rows[next++] : nullptr;
-    std::vector<std::string> record(record_width(r, row));
+    record.assign(record_width(r, row), std::string());
     if (row != nullptr) {
       for (spreadsheet::RangeCell& cell : row->cells) {
-        if (cell.column < record.size()) {
+        if (cell.column >= record.size()) {
+          continue;
+        }
+        if (auto* text = std::get_if<std::string>(&cell.value)) {
+          record[cell.column] = std::move(*text);
+        } else {
           record[cell.column] = cell_text(cell.value);
         }
       }
       row->cells = {};
     }
-    records.add_owned(std::move(record));
+    records.add_owned(record);
   }
   return TabularTable(nullptr, std::move(records), height - 1);
 }

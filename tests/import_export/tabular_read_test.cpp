@@ -320,7 +320,7 @@ TEST_F(PreviewTabular, RefusalsInTheirOrder) {
       {write("noext", "a,b"), "supported formats: CSV, TSV, XLSX, XLS, XLSB and ODS"},
       {write(".csv", "a,b"), "supported formats: CSV, TSV, XLSX, XLS, XLSB and ODS"},
       {write("latin1.csv", "caf\xE9"), "stream did not contain valid UTF-8"},
-      {write("book.xlsx", "PK"), "Cannot detect file format"},
+      {write("book.xlsx", "PK"), "not a ZIP archive"},
       {write("book.ODS", "PK"), "Cannot detect file format"},
       {(data / "missing.csv").string(),
        "cannot access " + (data / "missing.csv").string() + ": No such file or directory (os error 2)"},

@@ -21,6 +21,7 @@ constexpr std::uint32_t kLowSurrogateFirst = 0xDC00;
 constexpr std::uint32_t kSurrogateEnd = 0xE000;
 constexpr std::uint32_t kSurrogateBits = 10;
 constexpr std::uint32_t kSupplementaryFirst = 0x10000;
+constexpr std::uint32_t kFirstNonAscii = 0x80;
 
 }  // namespace
 
@@ -64,8 +65,13 @@ void append_utf16le(std::string& out, std::string_view bytes) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * i])) |
            (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * i + 1])) << 8);
   };
+  out.reserve(out.size() + units);
   for (std::size_t i = 0; i < units; ++i) {
     const std::uint32_t u = unit(i);
+    if (u < kFirstNonAscii) {
+      out.push_back(static_cast<char>(u));
+      continue;
+    }
     if (u >= kHighSurrogateFirst && u < kLowSurrogateFirst && i + 1 < units) {
       const std::uint32_t next = unit(i + 1);
       if (next >= kLowSurrogateFirst && next < kSurrogateEnd) {

@@ -19,7 +19,16 @@ std::uint64_t kept_end(std::uint64_t top, std::size_t max_rows) {
 void RangeBuilder::cut(RangeCut why) {
   cut_ = why;
   rows_.clear();
+  cached_row_ = nullptr;
   stored_ = 0;
+}
+
+RangeBuilder::Row& RangeBuilder::row_at(std::uint64_t row) {
+  if (cached_row_ == nullptr || cached_index_ != row) {
+    cached_row_ = &rows_[row];
+    cached_index_ = row;
+  }
+  return *cached_row_;
 }
 
 bool RangeBuilder::charge_text(const Cell& value, std::uint64_t count) {
@@ -37,7 +46,7 @@ bool RangeBuilder::charge_text(const Cell& value, std::uint64_t count) {
 
 bool RangeBuilder::charge_row_text(const Row& cells) {
   for (const auto& cell : cells) {
-    if (!charge_text(cell.second, 1)) {
+    if (!charge_text(cell.value, 1)) {
       return false;
     }
   }
@@ -61,6 +70,7 @@ void RangeBuilder::include(std::uint64_t first_row, std::uint64_t last_row, std:
         stored_ -= it->second.size();
       }
       rows_.erase(from, rows_.end());
+      cached_row_ = nullptr;
     }
     bottom_ = std::max(bottom_, last_row);
     left_ = std::min(left_, first_col);
@@ -85,9 +95,9 @@ void RangeBuilder::store(std::uint64_t row, std::uint64_t column, const Cell& va
     cut(RangeCut::TooManyCells);
     return;
   }
-  Row& cells = rows_[row];
+  Row& cells = row_at(row);
   for (std::uint64_t i = 0; i < count; ++i) {
-    cells.emplace_back(column + i, value);
+    cells.push_back(RangeCell{static_cast<std::uint32_t>(column + i), value});
   }
   stored_ += count;
 }
@@ -117,7 +127,7 @@ std::expected<void, SpreadsheetError> RangeBuilder::add(std::uint64_t row, std::
       if (stored_ >= limits_.max_cells || !charge_text(value, 1)) {
         cut(RangeCut::TooManyCells);
       } else {
-        rows_[row].emplace_back(column, std::move(value));
+        row_at(row).push_back(RangeCell{static_cast<std::uint32_t>(column), std::move(value)});
         ++stored_;
       }
     }
@@ -146,7 +156,7 @@ std::expected<void, SpreadsheetError> RangeBuilder::repeat_row(std::uint64_t row
       cut(RangeCut::TooManyCells);
       break;
     }
-    Row& slot = rows_[r];
+    Row& slot = row_at(r);
     slot.insert(slot.end(), cells.begin(), cells.end());
     stored_ += cells.size();
   }
@@ -160,18 +170,24 @@ Range RangeBuilder::finish() && {
   std::vector<RangeRow> rows;
   rows.reserve(rows_.size());
   for (auto& [index, cells] : rows_) {
-    std::stable_sort(cells.begin(), cells.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    RangeRow out;
-    out.index = static_cast<std::size_t>(index - top_);
+    const auto by_column = [](const RangeCell& a, const RangeCell& b) { return a.column < b.column; };
+    if (!std::is_sorted(cells.begin(), cells.end(), by_column)) {
+      std::stable_sort(cells.begin(), cells.end(), by_column);
+    }
+    // Of several cells at one position the last placed wins.
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < cells.size(); ++i) {
-      // Of several cells at one position the last placed wins.
-      if (i + 1 < cells.size() && cells[i + 1].first == cells[i].first) {
+      if (i + 1 < cells.size() && cells[i + 1].column == cells[i].column) {
         continue;
       }
-      out.cells.push_back(RangeCell{static_cast<std::uint32_t>(cells[i].first - left_), std::move(cells[i].second)});
+      if (kept != i) {
+        cells[kept] = std::move(cells[i]);
+      }
+      cells[kept].column -= static_cast<std::uint32_t>(left_);
+      ++kept;
     }
-    rows.push_back(std::move(out));
+    cells.resize(kept);
+    rows.push_back(RangeRow{static_cast<std::size_t>(index - top_), std::move(cells)});
   }
   rows_.clear();
   return Range(static_cast<std::size_t>(right_ - left_ + 1), static_cast<std::size_t>(bottom_ - top_ + 1),

@@ -45,11 +45,13 @@ class RangeBuilder {
   Range finish() &&;
 
  private:
-  using Row = std::vector<std::pair<std::uint64_t, Cell>>;
+  // Cells with their absolute column (kMaxCellIndex fits the field).
+  using Row = std::vector<RangeCell>;
 
   bool storing() const { return cut_ == RangeCut::None; }
   void include(std::uint64_t first_row, std::uint64_t last_row, std::uint64_t first_col, std::uint64_t last_col);
   void store(std::uint64_t row, std::uint64_t column, const Cell& value, std::uint64_t count);
+  Row& row_at(std::uint64_t row);
   void cut(RangeCut why);
   // Counts the text of `count` copies of `value` against the limits; false
   // when it does not fit.
@@ -66,6 +68,10 @@ class RangeBuilder {
   // The extent of the row most recently added to, for repeat_row.
   bool last_used_ = false;
   std::uint64_t last_row_ = 0, last_left_ = 0, last_right_ = 0;
+  // The stored row most recently added to (rows mostly come in order), or
+  // null; reset whenever stored rows are removed.
+  Row* cached_row_ = nullptr;
+  std::uint64_t cached_index_ = 0;
 };
 
 }  // namespace corvane::import_export::spreadsheet

@@ -18,12 +18,14 @@ struct ParserFree {
 }  // namespace
 
 XmlName split_xml_name(const char* name) {
-  const std::string_view full(name);
-  const std::size_t at = full.find(kSeparator);
-  if (at == std::string_view::npos) {
-    return XmlName{{}, full};
+  const std::size_t length = std::strlen(name);
+  // The local part is short and last: look for the separator from the end.
+  const void* found = ::memrchr(name, kSeparator, length);
+  if (found == nullptr) {
+    return XmlName{{}, std::string_view(name, length)};
   }
-  return XmlName{full.substr(0, at), full.substr(at + 1)};
+  const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - name);
+  return XmlName{std::string_view(name, at), std::string_view(name + at + 1, length - at - 1)};
 }
 
 std::optional<std::string_view> XmlAttributes::get(std::string_view ns, std::string_view local) const {
