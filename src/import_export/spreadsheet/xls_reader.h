@@ -12,7 +12,9 @@
 // compound file", "workbook stream not found", "damaged compound file: …",
 // "workbook is encrypted", "unsupported XLS version", "damaged workbook: …",
 // "unsupported code page {n}", "number is not finite", "sheet not found:
-// {name}".
+// {name}". A range is built by RangeBuilder within the caller's limits, so
+// what a file declares (dimensions, string counts, record lengths) never
+// sizes an allocation.
 #pragma once
 
 #include <filesystem>
