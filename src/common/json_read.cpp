@@ -48,24 +48,6 @@ constexpr int kEnd = -1;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // Well-formed UTF-8: no overlong forms, no encoded surrogates, nothing past
 // U+10FFFF, no truncated sequences.
 bool valid_utf8(std::string_view s) {
@@ -466,7 +448,7 @@ class Reader {
       return fail(kLoneLeadingSurrogate);
     }
     if (first < 0xD800 || first > 0xDBFF) {
-      append_utf8(out, first);
+      common::append_utf8(out, first);
       return true;
     }
     // A leading surrogate must be followed at once by "\u" and a trailing one.
@@ -485,7 +467,7 @@ class Reader {
     if (second < 0xDC00 || second > 0xDFFF) {
       return fail(kLoneLeadingSurrogate);
     }
-    append_utf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+    common::append_utf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
     return true;
   }
 

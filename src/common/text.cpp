@@ -13,6 +13,11 @@ namespace corvane::common {
 
 namespace {
 
+constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
+constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
+constexpr std::uint32_t kSurrogateFirst = 0xD800;
+constexpr std::uint32_t kSurrogateEnd = 0xE000;
+
 // The longest well-formed UTF-8 sequence; decoding looks at no more than this
 // many bytes, which also keeps ICU's 32-bit indexes small on huge texts.
 constexpr std::size_t kMaxSequence = 4;
@@ -163,5 +168,27 @@ int hex_digit_value(char c) {
   }
   return -1;
 }
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp > kMaxCodePoint || (cp >= kSurrogateFirst && cp < kSurrogateEnd)) {
+    cp = kReplacementCharacter;
+  }
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
 
 }  // namespace corvane::common

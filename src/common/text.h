@@ -7,6 +7,8 @@
 // of these fail and none cuts a well-formed sequence apart.
 #pragma once
 
+#include <cstdint>
+
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,10 @@ std::string ascii_upper(std::string_view text);
 // Whether `text` is well-formed UTF-8 (no surrogates, no overlong forms,
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+
+// Appends the code point `cp` as UTF-8; a surrogate or a value past
+// U+10FFFF becomes U+FFFD.
+void append_utf8(std::string& out, std::uint32_t cp);
 
 // The value of one hexadecimal digit (either case), or -1.
 int hex_digit_value(char c);

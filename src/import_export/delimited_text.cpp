@@ -195,9 +195,25 @@ void Records::add(std::span<const std::string_view> fields) {
   ends_.push_back(fields_.size());
 }
 
-void Records::add_owned(std::vector<std::string> fields) {
-  for (std::string& field : fields) {
-    fields_.push_back(owned_.emplace_back(std::move(field)));
+void Records::add_owned(std::span<const std::string> fields) {
+  // One block holds the record's text: a field costs its bytes and a view.
+  std::size_t bytes = 0;
+  for (const std::string& field : fields) {
+    bytes += field.size();
+  }
+  std::string_view block;
+  if (bytes > 0) {
+    std::string& joined = owned_.emplace_back();
+    joined.reserve(bytes);
+    for (const std::string& field : fields) {
+      joined += field;
+    }
+    block = joined;
+  }
+  std::size_t at = 0;
+  for (const std::string& field : fields) {
+    fields_.push_back(block.substr(at, field.size()));
+    at += field.size();
   }
   ends_.push_back(fields_.size());
 }

@@ -53,8 +53,8 @@ class Records {
 
   // Appends a record, copying each field that does not view `source`.
   void add(std::span<const std::string_view> fields);
-  // Appends a record of owned texts.
-  void add_owned(std::vector<std::string> fields);
+  // Appends a record, copying its texts into one block owned here.
+  void add_owned(std::span<const std::string> fields);
   // Removes every leading U+FEFF from the first field of the first record.
   void strip_leading_bom();
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <type_traits>
@@ -130,31 +131,82 @@ TableResult delimited_table(std::unique_ptr<std::string> text, char delimiter) {
   return TabularTable(std::move(text), std::move(records), data_rows);
 }
 
-TableResult workbook_table(spreadsheet::Workbook& workbook) {
-  const std::vector<std::string> names = workbook.sheet_names();
-  if (names.empty()) {
+namespace {
+
+spreadsheet::RangeLimits workbook_limits(const TabularReadOptions& options) {
+  spreadsheet::RangeLimits limits;
+  limits.max_rows = kMaxTabularRows + 1;
+  if (options.check_column_count) {
+    limits.max_width = kMaxTabularColumns;
+  }
+  limits.max_cells = kMaxWorkbookFields;
+  limits.max_text_bytes = kMaxWorkbookTextBytes;
+  return limits;
+}
+
+}  // namespace
+
+TableResult workbook_table(spreadsheet::Workbook& workbook, const TabularReadOptions& options) {
+  auto first = workbook.first_worksheet_range(workbook_limits(options));
+  if (!first) {
+    return std::unexpected(first.error().to_string());
+  }
+  if (!*first) {
     return std::unexpected(std::string(kNoSheetsText));
   }
-  auto range = workbook.worksheet_range(names.front());
-  if (!range) {
-    return std::unexpected(range.error().to_string());
-  }
+  std::optional<spreadsheet::Range>& range = *first;
+  const std::size_t width = range->width();
   const std::size_t height = range->height();
   if (height == 0) {
     return std::unexpected(std::string(kNoWorksheetHeaderText));
   }
-  // Every cell of the range becomes text, as a reader of the whole sheet
-  // would; only the header and the kept rows are stored.
+  // The header is the range's width, so a wide range fails the column count
+  // whatever its rows hold; none of them is built.
+  if (range->cut() == spreadsheet::RangeCut::TooWide ||
+      (options.check_column_count && width > kMaxTabularColumns)) {
+    return std::unexpected(std::string(kColumnCountText));
+  }
+  const std::size_t kept = std::min(height, kMaxTabularRows + 1);
+  std::vector<spreadsheet::RangeRow> rows = range->take_rows();
+  // Without the column count rule a data row ends at its last used cell: its
+  // missing trailing cells read as empty to every caller of such a table.
+  const auto record_width = [&](std::size_t index, const spreadsheet::RangeRow* row) -> std::size_t {
+    if (index == 0 || options.check_column_count) {
+      return width;
+    }
+    return row == nullptr || row->cells.empty() ? 0 : row->cells.back().column + std::size_t{1};
+  };
+  std::size_t fields = 0;
+  {
+    std::size_t next = 0;
+    for (std::size_t r = 0; r < kept; ++r) {
+      const spreadsheet::RangeRow* row = next < rows.size() && rows[next].index == r ? &rows[next++] : nullptr;
+      fields += record_width(r, row);
+    }
+  }
+  if (range->cut() == spreadsheet::RangeCut::TooManyCells || fields > kMaxWorkbookFields) {
+    return std::unexpected(std::string(kWorksheetTooLargeText));
+  }
   Records records;
-  for (std::size_t r = 0; r < height; ++r) {
-    std::vector<std::string> fields;
-    fields.reserve(range->width());
-    for (const spreadsheet::Cell& cell : range->row(r)) {
-      fields.push_back(cell_text(cell));
+  std::vector<std::string> record;
+  std::size_t next = 0;
+  for (std::size_t r = 0; r < kept; ++r) {
+    spreadsheet::RangeRow* row = next < rows.size() && rows[next].index == r ? &rows[next++] : nullptr;
+    record.assign(record_width(r, row), std::string());
+    if (row != nullptr) {
+      for (spreadsheet::RangeCell& cell : row->cells) {
+        if (cell.column >= record.size()) {
+          continue;
+        }
+        if (auto* text = std::get_if<std::string>(&cell.value)) {
+          record[cell.column] = std::move(*text);
+        } else {
+          record[cell.column] = cell_text(cell.value);
+        }
+      }
+      row->cells = {};
     }
-    if (r <= kMaxTabularRows) {
-      records.add_owned(std::move(fields));
-    }
+    records.add_owned(record);
   }
   return TabularTable(nullptr, std::move(records), height - 1);
 }
@@ -186,7 +238,7 @@ TableResult read_tabular_file(const std::filesystem::path& path, const TabularRe
       if (!workbook) {
         return std::unexpected(workbook.error().to_string());
       }
-      return workbook_table(**workbook);
+      return workbook_table(**workbook, options);
     }
     auto text = read_utf8_file(path, kMaxTabularFileBytes, kTabularTooLargeText);
     if (!text) {

@@ -26,6 +26,13 @@ inline constexpr std::uint64_t kMaxTabularFileBytes = 52428800;
 inline constexpr std::size_t kMaxTabularRows = 10000;
 // Header fields allowed by read_tabular_file.
 inline constexpr std::size_t kMaxTabularColumns = 200;
+// Fields a workbook table may hold: the header and every kept row at the
+// largest column count the column rule allows. Only a table read without
+// that rule can pass it.
+inline constexpr std::size_t kMaxWorkbookFields = (kMaxTabularRows + 1) * kMaxTabularColumns;
+static_assert(kMaxWorkbookFields == 2000200, "the size text below names this number");
+// Text bytes of a workbook table's cells; more answer the same size text.
+inline constexpr std::size_t kMaxWorkbookTextBytes = std::size_t{256} << 20;
 // Rows answered by preview_tabular.
 inline constexpr std::size_t kPreviewRows = 20;
 
@@ -36,6 +43,7 @@ inline constexpr const char* kNoHeaderText = "file has no header";
 inline constexpr const char* kNoSheetsText = "workbook has no sheets";
 inline constexpr const char* kNoWorksheetHeaderText = "worksheet has no header";
 inline constexpr const char* kColumnCountText = "invalid column count";
+inline constexpr const char* kWorksheetTooLargeText = "worksheet too large (max 2000200 cells)";
 inline constexpr const char* kTabularInvalidUtf8Text = "stream did not contain valid UTF-8";
 inline constexpr const char* kTabularNotFileText = "not a regular file";
 
@@ -92,10 +100,17 @@ std::expected<std::unique_ptr<std::string>, std::string> read_utf8_file(
 // kMaxTabularRows data rows are kept and the rest counted.
 TableResult delimited_table(std::unique_ptr<std::string> text, char delimiter);
 
-// The first sheet of an opened workbook as a table, every row exactly the
-// range's width, blank rows kept. Errors: "workbook has no sheets", the
-// reader's text, "worksheet has no header".
-TableResult workbook_table(spreadsheet::Workbook& workbook);
+// The first sheet of an opened workbook as a table, blank rows kept. Only
+// the header and the first kMaxTabularRows data rows are built; the rest are
+// counted. With the column count rule every record is the range's width and
+// a range wider than kMaxTabularColumns answers "invalid column count"
+// before any record is built. Without it the header is the range's width and
+// a data record ends at its last used cell (the cells it leaves out are
+// empty), and a table of more than kMaxWorkbookFields fields answers
+// "worksheet too large (max 2000200 cells)". Errors in order: "workbook has
+// no sheets", the reader's text, "worksheet has no header", "invalid column
+// count" or the size text.
+TableResult workbook_table(spreadsheet::Workbook& workbook, const TabularReadOptions& options = {});
 
 // "invalid column count" unless the header row has 1 to kMaxTabularColumns fields.
 std::expected<void, std::string> check_column_count(const TabularTable& table);

@@ -263,7 +263,7 @@ TEST_F(TabularImport, FinanceRefusalsCancelTheWholeImport) {
             "error: object not found: gone");
   EXPECT_EQ(call_path("import_finance_file", write("f.txt", "amount\n1\n"), R"("parentId":"gone")"),
             "error: supported finance formats: CSV, TSV, XLSX, XLS, XLSB and ODS");
-  EXPECT_EQ(call_path("import_finance_file", write("f.xls", "x"), R"("parentId":"gone")"),
+  EXPECT_EQ(call_path("import_finance_file", write("f.XLS", "x"), R"("parentId":"gone")"),
             "error: Cannot detect file format");
   EXPECT_EQ(call_path("import_finance_file", write("f.csv", "amount\n1\n")),
             "error: invalid args `parentId` for command `import_finance_file`: command import_finance_file "

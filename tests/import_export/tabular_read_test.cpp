@@ -1,3 +1,5 @@
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -5,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "import_export/delimited_text.h"
+#include "import_export/spreadsheet/range_builder.h"
 #include "import_export/spreadsheet/spreadsheet_reader.h"
 #include "import_export/tabular_fixture.h"
 #include "import_export/tabular_read.h"
@@ -71,16 +74,33 @@ TEST(DelimitedText, RecordsOutliveAMoveAndViewTheSource) {
 
 // ---------------------------------------------------------------- workbooks
 
+// A workbook of one range given densely (`width` cells a row), built within
+// the limits each call passes, as a reader does.
 class FakeWorkbook : public ss::Workbook {
  public:
   std::vector<std::string> names;
-  std::expected<ss::Range, ss::SpreadsheetError> range = ss::Range();
+  std::size_t width = 0;
+  std::vector<ss::Cell> cells;
+  std::optional<ss::SpreadsheetError> error;
+  // When set, places the cells instead of `cells`.
+  std::function<void(ss::RangeBuilder&)> fill;
   std::vector<std::string> asked;
 
   std::vector<std::string> sheet_names() override { return names; }
-  std::expected<ss::Range, ss::SpreadsheetError> worksheet_range(std::string_view name) override {
+  std::expected<ss::Range, ss::SpreadsheetError> worksheet_range(std::string_view name,
+                                                                 const ss::RangeLimits& limits) override {
     asked.emplace_back(name);
-    return range;
+    if (error) {
+      return std::unexpected(*error);
+    }
+    ss::RangeBuilder builder(limits);
+    if (fill) {
+      fill(builder);
+    }
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      EXPECT_TRUE(builder.add(i / width, i % width, cells[i]));
+    }
+    return std::move(builder).finish();
   }
 };
 
@@ -120,10 +140,11 @@ TEST(WorkbookTable, CellsBecomeText) {
 TEST(WorkbookTable, FirstSheetWholeWidthBlankRowsKept) {
   FakeWorkbook book;
   book.names = {"First", "Second"};
-  book.range = ss::Range(2, {std::string("A"), std::string("B"),  //
-                             std::int64_t{1}, std::monostate{},    //
-                             std::monostate{}, std::monostate{},   //
-                             true, ss::CellError::NA});
+  book.width = 2;
+  book.cells = {std::string("A"), std::string("B"),  //
+                std::int64_t{1}, std::monostate{},    //
+                std::monostate{}, std::monostate{},   //
+                true, ss::CellError::NA};
   auto table = workbook_table(book);
   ASSERT_TRUE(table) << table.error();
   EXPECT_EQ(book.asked, std::vector<std::string>{"First"});
@@ -144,24 +165,68 @@ TEST(WorkbookTable, Refusals) {
   EXPECT_EQ(workbook_table(empty).error(), "worksheet has no header");
   FakeWorkbook broken;
   broken.names = {"S"};
-  broken.range = std::unexpected(ss::SpreadsheetError{"range unreadable"});
+  broken.error = ss::SpreadsheetError{"range unreadable"};
   EXPECT_EQ(workbook_table(broken).error(), "range unreadable");
   FakeWorkbook wide;
   wide.names = {"S"};
-  wide.range = ss::Range(201, std::vector<ss::Cell>(201, std::string("h")));
-  auto table = workbook_table(wide);
-  ASSERT_TRUE(table);
-  EXPECT_EQ(check_column_count(*table).error(), "invalid column count");
+  wide.width = 201;
+  wide.cells.assign(201, std::string("h"));
+  EXPECT_EQ(workbook_table(wide).error(), "invalid column count");
 }
 
 TEST(WorkbookTable, LongSheetsKeepTenThousandRows) {
   FakeWorkbook book;
   book.names = {"S"};
-  book.range = ss::Range(1, std::vector<ss::Cell>(10'002, std::int64_t{7}));
+  book.width = 1;
+  book.cells.assign(10'002, std::int64_t{7});
   auto table = workbook_table(book);
   ASSERT_TRUE(table);
   EXPECT_EQ(table->row_count(), 10'000u);
   EXPECT_TRUE(table->truncated());
+}
+
+TEST(WorkbookTable, WithoutTheColumnRuleDataRowsEndAtTheirLastCell) {
+  const TabularReadOptions every_column{.check_column_count = false};
+  FakeWorkbook book;
+  book.names = {"S"};
+  book.width = 3;
+  book.cells = {std::string("a"), std::string("b"), std::string("c"),  //
+                std::int64_t{1},  std::monostate{},  std::monostate{},   //
+                std::monostate{}, std::monostate{},  std::monostate{},   //
+                std::monostate{}, std::string("x"),  std::monostate{}};
+  auto table = workbook_table(book, every_column);
+  ASSERT_TRUE(table) << table.error();
+  EXPECT_EQ(table->headers().size(), 3u);
+  ASSERT_EQ(table->row_count(), 3u);
+  EXPECT_EQ(table->row(0).size(), 1u);
+  EXPECT_EQ(table->row(1).size(), 0u);
+  ASSERT_EQ(table->row(2).size(), 2u);
+  EXPECT_EQ(std::string(table->row(2)[1]), "x");
+
+  // Sixteen thousand columns repeated down a million rows: refused by size,
+  // not built.
+  FakeWorkbook huge;
+  huge.names = {"S"};
+  huge.fill = [](ss::RangeBuilder& builder) {
+    ASSERT_TRUE(builder.add(0, 0, std::int64_t{1}, 16'384));
+    ASSERT_TRUE(builder.repeat_row(0, 1'048'575));
+  };
+  EXPECT_EQ(workbook_table(huge, every_column).error(), "worksheet too large (max 2000200 cells)");
+  EXPECT_EQ(workbook_table(huge).error(), "invalid column count");
+
+  // A wide header over short rows stays within the size.
+  FakeWorkbook wide;
+  wide.names = {"S"};
+  wide.fill = [](ss::RangeBuilder& builder) {
+    ASSERT_TRUE(builder.add(0, 0, std::string("h"), 16'384));
+    ASSERT_TRUE(builder.add(1, 0, std::int64_t{2}));
+    ASSERT_TRUE(builder.repeat_row(1, 20'000));
+  };
+  auto wide_table = workbook_table(wide, every_column);
+  ASSERT_TRUE(wide_table) << wide_table.error();
+  EXPECT_EQ(wide_table->headers().size(), 16'384u);
+  EXPECT_EQ(wide_table->row_count(), 10'000u);
+  EXPECT_TRUE(wide_table->truncated());
 }
 
 // A reader that opens only files whose name holds its tag, and records its calls.
@@ -255,7 +320,7 @@ TEST_F(PreviewTabular, RefusalsInTheirOrder) {
       {write("noext", "a,b"), "supported formats: CSV, TSV, XLSX, XLS, XLSB and ODS"},
       {write(".csv", "a,b"), "supported formats: CSV, TSV, XLSX, XLS, XLSB and ODS"},
       {write("latin1.csv", "caf\xE9"), "stream did not contain valid UTF-8"},
-      {write("book.xlsx", "PK"), "Cannot detect file format"},
+      {write("book.xlsx", "PK"), "not a ZIP archive"},
       {write("book.ODS", "PK"), "Cannot detect file format"},
       {(data / "missing.csv").string(),
        "cannot access " + (data / "missing.csv").string() + ": No such file or directory (os error 2)"},

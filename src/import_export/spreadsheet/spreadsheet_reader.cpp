@@ -32,6 +32,14 @@ SpreadsheetError cannot_detect() { return SpreadsheetError{kCannotDetectFormatTe
 
 }  // namespace
 
+std::expected<std::optional<Range>, SpreadsheetError> Workbook::first_worksheet_range(const RangeLimits& limits) {
+  const std::vector<std::string> names = sheet_names();
+  if (names.empty()) {
+    return std::nullopt;
+  }
+  return worksheet_range(names.front(), limits);
+}
+
 OpenResult open_workbook(const std::filesystem::path& path, std::span<const FormatReader> readers) {
   if (auto format = format_of_extension(path)) {
     const FormatReader* reader = reader_for(*format, readers);

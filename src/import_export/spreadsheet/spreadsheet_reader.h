@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,23 +44,61 @@ struct DateSerial {
 // error value.
 using Cell = std::variant<std::monostate, std::int64_t, double, DateSerial, std::string, bool, CellError>;
 
-// A sheet's used range, rows top to bottom, every row exactly `width` cells
-// wide (readers fill short rows with empty cells).
+// What a caller will use of a range, so that a reader never builds more than
+// that whatever a file declares or repeats.
+struct RangeLimits {
+  // Rows stored, counted from the range's top; rows below are only counted.
+  std::size_t max_rows = std::numeric_limits<std::size_t>::max();
+  // A range wider than this stores no cells; its width and height are still
+  // measured and it is marked RangeCut::TooWide.
+  std::size_t max_width = std::numeric_limits<std::size_t>::max();
+  // Stored cells past this number (a range wider than it included) drop
+  // every stored cell and mark the range RangeCut::TooManyCells.
+  std::size_t max_cells = std::numeric_limits<std::size_t>::max();
+  // Text bytes of stored cells past this number cut the range the same way.
+  std::size_t max_text_bytes = std::numeric_limits<std::size_t>::max();
+};
+
+// Why a range holds fewer cells than its file: it does not, or a limit cut it.
+enum class RangeCut { None, TooWide, TooManyCells };
+
+// A used cell: its column counted from the range's left edge, and its value
+// (never std::monostate).
+struct RangeCell {
+  std::uint32_t column = 0;
+  Cell value;
+};
+
+// A stored row: its index counted from the range's top, and its used cells in
+// ascending column order, at most one per column.
+struct RangeRow {
+  std::size_t index = 0;
+  std::vector<RangeCell> cells;
+};
+
+// A sheet's used range: the bounding box of its used cells, `width` columns
+// by `height` rows. It is sparse: only rows holding a used cell are stored,
+// in ascending index order, and a cell not stored reads as empty. Rows past
+// the limits' max_rows are counted in `height` but not stored; a cut range
+// stores no rows at all. Build one with RangeBuilder (range_builder.h).
 class Range {
  public:
   Range() = default;
-  // REQUIRES: cells.size() is a multiple of width (width 0 means no cells).
-  Range(std::size_t width, std::vector<Cell> cells) : width_(width), cells_(std::move(cells)) {}
+  Range(std::size_t width, std::size_t height, std::vector<RangeRow> rows, RangeCut cut)
+      : width_(width), height_(height), rows_(std::move(rows)), cut_(cut) {}
 
   std::size_t width() const { return width_; }
-  std::size_t height() const { return width_ == 0 ? 0 : cells_.size() / width_; }
-  std::span<const Cell> row(std::size_t index) const {
-    return std::span<const Cell>(cells_).subspan(index * width_, width_);
-  }
+  std::size_t height() const { return height_; }
+  RangeCut cut() const { return cut_; }
+  std::span<const RangeRow> rows() const { return rows_; }
+  // Hands the stored rows over, leaving none.
+  std::vector<RangeRow> take_rows() { return std::move(rows_); }
 
  private:
   std::size_t width_ = 0;
-  std::vector<Cell> cells_;
+  std::size_t height_ = 0;
+  std::vector<RangeRow> rows_;
+  RangeCut cut_ = RangeCut::None;
 };
 
 // An opened workbook. Used by one thread at a time.
@@ -67,8 +107,15 @@ class Workbook {
   virtual ~Workbook() = default;
   // The sheet names in the workbook's order (may be empty).
   virtual std::vector<std::string> sheet_names() = 0;
-  // The used range of the sheet named `name`, or the reader's error.
-  virtual std::expected<Range, SpreadsheetError> worksheet_range(std::string_view name) = 0;
+  // The used range of the sheet named `name`, within `limits`, or the
+  // reader's error. Memory stays bounded by the limits and the file's own
+  // bytes: nothing is allocated by a count the file declares or repeats.
+  virtual std::expected<Range, SpreadsheetError> worksheet_range(std::string_view name,
+                                                                 const RangeLimits& limits) = 0;
+  // The range of the first listed sheet, or nothing when no sheet is listed:
+  // what sheet_names and worksheet_range answer together. A reader that
+  // lists sheets only by reading every cell overrides it to read once.
+  virtual std::expected<std::optional<Range>, SpreadsheetError> first_worksheet_range(const RangeLimits& limits);
 };
 
 enum class Format { Xls, Xlsx, Xlsb, Ods };

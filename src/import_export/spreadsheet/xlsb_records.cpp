@@ -1,0 +1,177 @@
+#include "import_export/spreadsheet/xlsb_records.h"
+
+#include <bit>
+#include <cstring>
+
+#include "import_export/spreadsheet/cell_values.h"
+
+namespace corvane::import_export::spreadsheet {
+
+namespace {
+
+constexpr std::size_t kMaxWantedRecord = std::size_t{1} << 20;
+constexpr int kMaxTypeBytes = 2;
+constexpr int kMaxLengthBytes = 4;
+constexpr std::uint8_t kMoreBit = 0x80;
+constexpr std::uint8_t kValueBits = 0x7F;
+constexpr int kBitsPerByte = 7;
+
+// Splits records out of the bytes handed to feed().
+class Splitter {
+ public:
+  Splitter(const std::function<bool(std::uint32_t)>& wanted, const RecordHandler& handler)
+      : wanted_(wanted), handler_(handler) {}
+
+  std::expected<void, SpreadsheetError> feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+      switch (state_) {
+        case State::Type:
+        case State::Length: {
+          const auto byte = static_cast<std::uint8_t>(bytes.front());
+          bytes.remove_prefix(1);
+          if (auto header = header_byte(byte); !header) {
+            return header;
+          }
+          break;
+        }
+        case State::Payload: {
+          const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, bytes.size()));
+          if (keeping_) {
+            payload_.append(bytes.substr(0, take));
+          }
+          bytes.remove_prefix(take);
+          remaining_ -= take;
+          if (remaining_ == 0) {
+            if (auto done = finish(); !done) {
+              return done;
+            }
+          }
+          break;
+        }
+      }
+    }
+    return {};
+  }
+
+  bool between_records() const { return state_ == State::Type && bytes_read_ == 0; }
+
+ private:
+  enum class State { Type, Length, Payload };
+
+  std::expected<void, SpreadsheetError> header_byte(std::uint8_t byte) {
+    const bool type = state_ == State::Type;
+    std::uint32_t& field = type ? type_ : length_;
+    field |= static_cast<std::uint32_t>(byte & kValueBits) << (kBitsPerByte * bytes_read_);
+    ++bytes_read_;
+    if ((byte & kMoreBit) != 0) {
+      if (bytes_read_ >= (type ? kMaxTypeBytes : kMaxLengthBytes)) {
+        return std::unexpected(SpreadsheetError{"invalid record header"});
+      }
+      return {};
+    }
+    bytes_read_ = 0;
+    if (type) {
+      state_ = State::Length;
+      return {};
+    }
+    keeping_ = wanted_(type_);
+    if (keeping_ && length_ > kMaxWantedRecord) {
+      return std::unexpected(SpreadsheetError{kRecordTooLongText});
+    }
+    payload_.clear();
+    remaining_ = length_;
+    state_ = State::Payload;
+    return remaining_ == 0 ? finish() : std::expected<void, SpreadsheetError>{};
+  }
+
+  std::expected<void, SpreadsheetError> finish() {
+    state_ = State::Type;
+    const std::uint32_t type = type_;
+    type_ = 0;
+    length_ = 0;
+    if (!keeping_) {
+      return {};
+    }
+    return handler_(type, payload_);
+  }
+
+  const std::function<bool(std::uint32_t)>& wanted_;
+  const RecordHandler& handler_;
+  State state_ = State::Type;
+  int bytes_read_ = 0;
+  std::uint32_t type_ = 0, length_ = 0;
+  std::uint64_t remaining_ = 0;
+  bool keeping_ = false;
+  std::string payload_;
+};
+
+}  // namespace
+
+std::expected<void, SpreadsheetError> read_records(ZipArchive& archive, std::string_view part,
+                                                   const std::function<bool(std::uint32_t type)>& wanted,
+                                                   const RecordHandler& handler) {
+  Splitter splitter(wanted, handler);
+  std::expected<void, SpreadsheetError> outcome;
+  auto streamed = archive.read(part, [&](std::string_view chunk) {
+    outcome = splitter.feed(chunk);
+    return outcome.has_value();
+  });
+  if (!outcome) {
+    return outcome;
+  }
+  if (!streamed) {
+    return streamed;
+  }
+  if (!splitter.between_records()) {
+    return std::unexpected(SpreadsheetError{kRecordPastEndText});
+  }
+  return {};
+}
+
+std::string_view PayloadReader::take(std::size_t bytes) {
+  if (!ok_ || bytes > rest_.size()) {
+    ok_ = false;
+    return {};
+  }
+  const std::string_view out = rest_.substr(0, bytes);
+  rest_.remove_prefix(bytes);
+  return out;
+}
+
+std::uint8_t PayloadReader::u8() {
+  const std::string_view bytes = take(1);
+  return bytes.empty() ? 0 : static_cast<std::uint8_t>(bytes[0]);
+}
+
+std::uint32_t PayloadReader::u32() {
+  const std::string_view bytes = take(sizeof(std::uint32_t));
+  std::uint32_t value = 0;
+  for (std::size_t i = bytes.size(); i-- > 0;) {
+    value = (value << 8) | static_cast<std::uint8_t>(bytes[i]);
+  }
+  return value;
+}
+
+double PayloadReader::f64() {
+  const std::string_view bytes = take(sizeof(double));
+  std::uint64_t bits = 0;
+  for (std::size_t i = bytes.size(); i-- > 0;) {
+    bits = (bits << 8) | static_cast<std::uint8_t>(bytes[i]);
+  }
+  return std::bit_cast<double>(bits);
+}
+
+std::string PayloadReader::wide_string() {
+  const std::uint32_t units = u32();
+  if (units > rest_.size() / 2) {
+    ok_ = false;
+    return {};
+  }
+  std::string out;
+  append_utf16le(out, take(std::size_t{units} * 2));
+  return out;
+}
+
+void PayloadReader::skip(std::size_t bytes) { take(bytes); }
+
+}  // namespace corvane::import_export::spreadsheet

@@ -1,0 +1,115 @@
+#include "import_export/spreadsheet/range_builder.h"
+
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "import_export/spreadsheet/cell_values.h"
+#include "import_export/tabular_read.h"
+
+namespace corvane::import_export::spreadsheet {
+namespace {
+
+// The stored rows as "index:col=text,col=text;".
+std::string render(const Range& range) {
+  std::string out;
+  for (const RangeRow& row : range.rows()) {
+    out += std::to_string(row.index) + ":";
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+      out += (i ? "," : "") + std::to_string(row.cells[i].column) + "=" + cell_text(row.cells[i].value);
+    }
+    out += ";";
+  }
+  return out;
+}
+
+TEST(RangeBuilder, BoundingBoxOfUsedCellsInAnyOrder) {
+  RangeBuilder builder({});
+  ASSERT_TRUE(builder.add(7, 4, std::string("late")));
+  ASSERT_TRUE(builder.add(3, 2, std::int64_t{1}));
+  ASSERT_TRUE(builder.add(3, 5, std::monostate{}));  // places nothing
+  ASSERT_TRUE(builder.add(3, 3, true));
+  ASSERT_TRUE(builder.add(3, 2, std::int64_t{2}));  // replaces the first
+  const Range range = std::move(builder).finish();
+  EXPECT_EQ(range.width(), 3u);
+  EXPECT_EQ(range.height(), 5u);
+  EXPECT_EQ(range.cut(), RangeCut::None);
+  EXPECT_EQ(render(range), "0:0=2,1=true;4:2=late;");
+  EXPECT_EQ(std::move(RangeBuilder({})).finish().height(), 0u);
+}
+
+TEST(RangeBuilder, RepeatsAreMeasuredAndOnlyKeptRowsStored) {
+  RangeLimits limits;
+  limits.max_rows = 3;
+  RangeBuilder builder(limits);
+  ASSERT_TRUE(builder.add(0, 16'381, std::string("x"), 3));
+  ASSERT_TRUE(builder.repeat_row(0, 1'048'575));
+  const Range range = std::move(builder).finish();
+  EXPECT_EQ(range.width(), 3u);
+  EXPECT_EQ(range.height(), 1'048'576u);
+  EXPECT_EQ(render(range), "0:0=x,1=x,2=x;1:0=x,1=x,2=x;2:0=x,1=x,2=x;");
+}
+
+TEST(RangeBuilder, LimitsCutTheRangeButKeepItsSize) {
+  RangeLimits narrow;
+  narrow.max_width = 200;
+  RangeBuilder wide(narrow);
+  ASSERT_TRUE(wide.add(0, 0, std::string("a")));
+  ASSERT_TRUE(wide.add(5, 16'383, std::string("far"), 1));
+  const Range cut_wide = std::move(wide).finish();
+  EXPECT_EQ(cut_wide.cut(), RangeCut::TooWide);
+  EXPECT_EQ(cut_wide.width(), 16'384u);
+  EXPECT_EQ(cut_wide.height(), 6u);
+  EXPECT_TRUE(cut_wide.rows().empty());
+
+  RangeLimits few;
+  few.max_cells = 10;
+  RangeBuilder many(few);
+  ASSERT_TRUE(many.add(0, 0, std::int64_t{1}, 4));
+  ASSERT_TRUE(many.repeat_row(0, 1'000'000));
+  const Range cut_many = std::move(many).finish();
+  EXPECT_EQ(cut_many.cut(), RangeCut::TooManyCells);
+  EXPECT_EQ(cut_many.height(), 1'000'001u);
+  EXPECT_TRUE(cut_many.rows().empty());
+}
+
+TEST(RangeBuilder, ARowAboveTheTopDropsRowsNoLongerKept) {
+  RangeLimits limits;
+  limits.max_rows = 3;
+  RangeBuilder builder(limits);
+  for (std::uint64_t r = 5; r < 10; ++r) {
+    ASSERT_TRUE(builder.add(r, 0, std::int64_t(r)));
+  }
+  ASSERT_TRUE(builder.add(4, 0, std::int64_t{4}));
+  const Range range = std::move(builder).finish();
+  EXPECT_EQ(range.height(), 6u);
+  EXPECT_EQ(render(range), "0:0=4;1:0=5;2:0=6;");
+}
+
+TEST(RangeBuilder, PositionsPastTheSheetAreRefused) {
+  RangeBuilder builder({});
+  EXPECT_EQ(builder.add(kMaxCellIndex + 1, 0, true).error().to_string(), kCellOutOfBoundsText);
+  EXPECT_FALSE(builder.add(0, kMaxCellIndex, true, 2));
+  ASSERT_TRUE(builder.add(kMaxCellIndex - 1, 0, true));
+  EXPECT_FALSE(builder.repeat_row(kMaxCellIndex - 1, 2));
+}
+
+TEST(CellValues, RkNumbersErrorCodesAndUtf16) {
+  EXPECT_EQ(cell_text(rk_number((123u << 2) | 0x2)), "123");
+  EXPECT_EQ(cell_text(rk_number((12345u << 2) | 0x3)), "123.45");
+  EXPECT_EQ(cell_text(rk_number(0xFFFFFFFEu & ~0x1u)), "-1");
+  EXPECT_EQ(cell_text(rk_number(0x3FF00000u)), "1");           // 1.0 as a double
+  EXPECT_EQ(cell_text(rk_number(0x3FF00000u | 0x1)), "0.01");  // 1.0 / 100
+  EXPECT_EQ(cell_error_of_code(0x2A), CellError::NA);
+  EXPECT_EQ(cell_error_of_code(0x07), CellError::Div0);
+  EXPECT_FALSE(cell_error_of_code(0x01));
+  EXPECT_FALSE(finite_number(std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_FALSE(finite_number(std::numeric_limits<double>::infinity()));
+  std::string text;
+  append_utf16le(text, std::string("A\0\xE9\0\x3D\xD8\x00\xDE\x00\xD8!", 11));
+  EXPECT_EQ(text, "A\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace corvane::import_export::spreadsheet
