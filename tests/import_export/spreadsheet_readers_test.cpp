@@ -96,9 +96,9 @@ TEST_F(SpreadsheetReaders, EdgesOfTheRange) {
   EXPECT_EQ(read("nosheet.ods", ods_bytes("")), "error: workbook has no sheets");
   EXPECT_EQ(read("empty.ods", ods_bytes(R"(<table:table table:name="E"><table:table-row table:number-rows-repeated="1048576"><table:table-cell table:number-columns-repeated="16384"/></table:table-row></table:table>)")),
             "error: worksheet has no header");
-  const std::string wide = sheet(R"(<row r="1"><c r="A1"><v>1</v></c><c r="GS1"><v>2</v></c></row>)");
-  EXPECT_EQ(read("wide.xlsx", wide), "error: invalid column count");
-  EXPECT_EQ(read("wide.xlsx", wide, kFinanceReadOptions).size(), std::string("[1|2]").size() + 199);
+  const std::string wide_sheet = sheet(R"(<row r="1"><c r="A1"><v>1</v></c><c r="GS1"><v>2</v></c></row>)");
+  EXPECT_EQ(read("wide.xlsx", wide_sheet), "error: invalid column count");
+  EXPECT_EQ(read("wide.xlsx", wide_sheet, kFinanceReadOptions).size(), std::string("[1|2]").size() + 199);
   EXPECT_EQ(read("narrow.xlsx", sheet(R"(<row r="1"><c r="A1"><v>1</v></c><c r="GR1"><v>2</v></c></row>)")).size(),
             std::string("[1|2]").size() + 198);
   // ODS text: spaces, tabs and line breaks inside paragraphs.
@@ -107,6 +107,13 @@ TEST_F(SpreadsheetReaders, EdgesOfTheRange) {
   // Cells without a reference follow the one before; _x escapes decode.
   EXPECT_EQ(read("order.xlsx", sheet(R"(<row><c t="inlineStr"><is><t>x_x005F_y_xD83D__xDE00_</t></is></c><c r="C1"><v>3</v></c><c><v>4</v></c></row>)")),
             "[x_y\xF0\x9F\x98\x80||3|4]");
+  // An ISO date cell reads as stored; a rich string cell reads its text.
+  EXPECT_EQ(read("iso.xlsx", sheet(R"(<row r="1"><c r="A1" t="d"><v>2024-03-01T09:30:00</v></c></row>)")),
+            "[2024-03-01T09:30:00]");
+  EXPECT_EQ(read("rich.xlsb", xlsb_bytes(xlsb_record(0, le32(0) + std::string(13, '\0')) +
+                                             xlsb_cell(62, 0, std::string(1, '\1') + wide(u"rich")),
+                                         {})),
+            "[rich]");
   // A non-finite number in a file is refused.
   EXPECT_EQ(read("inf.xlsx", sheet(R"(<row r="1"><c r="A1"><v>inf</v></c></row>)")), "error: number is not finite");
   EXPECT_EQ(read("nan.xlsb", xlsb_bytes(xlsb_record(0, le32(0) + std::string(13, '\0')) +

@@ -14,6 +14,7 @@ constexpr std::size_t kHexDigits = 4;
 constexpr std::uint32_t kHexBase = 16;
 constexpr std::uint32_t kLettersInColumn = 26;
 constexpr std::size_t kMaxReferenceDigits = 12;
+constexpr std::uint64_t kDecimalBase = 10;
 constexpr std::uint32_t kHighSurrogateFirst = 0xD800;
 constexpr std::uint32_t kLowSurrogateFirst = 0xDC00;
 constexpr std::uint32_t kSurrogateEnd = 0xE000;
@@ -84,7 +85,7 @@ std::optional<CellPosition> parse_cell_reference(std::string_view reference) {
     if (reference[i] < '0' || reference[i] > '9' || i - digits_at >= kMaxReferenceDigits) {
       return std::nullopt;
     }
-    row = row * 10 + static_cast<std::uint64_t>(reference[i] - '0');
+    row = row * kDecimalBase + static_cast<std::uint64_t>(reference[i] - '0');
   }
   if (row == 0) {
     return std::nullopt;
