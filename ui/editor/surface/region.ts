@@ -159,10 +159,7 @@ export class Region {
     if (this.layout === null) {
       this.touched = null;
       const nodes = blocksOf(this.root);
-      this.layout = settle(
-        nodes,
-        nodes.map((n) => this.blockText(n)),
-      );
+      this.layout = settle(nodes, nodes.map((n) => this.blockText(n)));
     }
     return this.layout;
   }
