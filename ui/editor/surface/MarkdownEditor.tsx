@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as Rea
 import { openUrl } from '../../bridge/platform';
 import { toDisplaySource } from '../media';
 import { EditorEngine, isClosedBlock, type Decorate, type PasteHook } from './engine';
+import { blockOf, EDITOR_GROUPING, lastBlockElement } from './groups';
 import { applyWikilinkTitle } from './render';
 import { SelectionToolbar, type ToolbarAction } from './SelectionToolbar';
 import { TableMenu, type TableMenuState } from './TableMenu';
@@ -70,6 +71,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     decorate: propsRef.current.decorate,
     onPaste: propsRef.current.onPaste,
     onCodeChange: propsRef.current.codeTools?.onCodeChange,
+    grouping: EDITOR_GROUPING,
     onChange: (markdown: string, caret: number) => {
       setEmpty(markdown === '');
       // A label typed in place shows at once, whether or not the host
@@ -177,7 +179,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       return;
     }
     const region = regionRef.current!;
-    const last = region.lastElementChild as HTMLElement | null;
+    const last = lastBlockElement(region);
     if (target === region && last !== null && e.clientY > last.getBoundingClientRect().bottom) {
       e.preventDefault();
       if (!readOnly || !isClosedBlock(last)) {
@@ -394,10 +396,7 @@ function titleWikilinks(scope: Element, resolve: MarkdownEditorProps['wikilinkTi
 // The top-level block of the region holding the caret, or null.
 function typingBlock(region: HTMLElement): Element | null {
   const sel = region.ownerDocument.getSelection();
-  let node: Node | null = sel !== null && sel.rangeCount > 0 ? sel.focusNode : null;
-  while (node !== null && node.parentNode !== region) {
-    node = node.parentNode;
-  }
+  const node = blockOf(region, sel !== null && sel.rangeCount > 0 ? sel.focusNode : null);
   return node !== null && node.nodeType === 1 ? (node as Element) : null;
 }
 

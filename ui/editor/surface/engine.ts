@@ -5,6 +5,7 @@
 import { footnoteDefinitions, footnoteReferences, insertFootnote } from '../footnotes';
 import type { DomPoint } from './dom_model';
 import { enterEdit, indentCodeLines, indentItem, lineAt, spaceShortcut, toggleTask, type BlockAt, type BlockKind, type Edit } from './edits';
+import { blockBeside, isGroup, lastBlockElement, type Grouping } from './groups';
 import { History } from './history';
 import { Region } from './region';
 import { SETTLE_FIRST, Settler } from './settle';
@@ -52,6 +53,8 @@ export interface EngineOptions {
   onPaste?: PasteHook;
   // Called after a change inside a code block (language detection hooks in here).
   onCodeChange?: (block: HTMLElement) => void;
+  // How a long note's blocks are grouped; read once, when the engine starts.
+  grouping?: Grouping;
 }
 
 export class EditorEngine {
@@ -69,7 +72,7 @@ export class EditorEngine {
   private readonly settler: Settler;
 
   constructor(root: HTMLElement, options: EngineOptions) {
-    this.region = new Region(root);
+    this.region = new Region(root, options.grouping ?? null);
     this.settler = new Settler(root, (change) => this.region.untracked(change));
     this.options = options;
   }
@@ -220,7 +223,7 @@ export class EditorEngine {
   // A code block with a ready render hides its code (style sheet) and its
   // language button offers editing.
   markRenders(): void {
-    for (const pre of Array.from(this.root.querySelectorAll<HTMLElement>(':scope > pre.core-code-block'))) {
+    for (const pre of Array.from(this.root.querySelectorAll<HTMLElement>(':scope > pre.core-code-block, :scope > .core-editor-group > pre.core-code-block'))) {
       const ready = pre.querySelector('.core-code-render.nq-ready') !== null;
       pre.classList.toggle('is-rendered', ready);
       const button = pre.querySelector(':scope > .core-code-toolbar > .core-code-lang');
@@ -349,7 +352,13 @@ export class EditorEngine {
     const pending = this.region.pendingChanges();
     const doc = this.root.ownerDocument;
     const sel = this.selection();
-    for (let n = pending.regrouped ? this.root.firstChild : null; n !== null; n = n.nextSibling) {
+    for (let n: Node | null = pending.regrouped ? this.root.firstChild : null; n !== null; n = n.nextSibling ?? this.nextGroupStart(n)) {
+      if (isGroup(n, this.root)) {
+        if (n.firstChild === null) {
+          continue;
+        }
+        n = n.firstChild;
+      }
       const bare = n.nodeType === 3 || (n.nodeType === 1 && isInlineTag((n as HTMLElement).tagName));
       if (!bare) {
         continue;
@@ -358,7 +367,7 @@ export class EditorEngine {
       const offset = sel?.focusOffset ?? 0;
       const focus = sel?.focusNode ?? null;
       const p = doc.createElement('p');
-      this.root.insertBefore(p, n);
+      n.parentNode!.insertBefore(p, n);
       p.appendChild(n);
       if (caretInside && focus !== null && sel !== null) {
         sel.collapse(focus, offset);
@@ -382,6 +391,11 @@ export class EditorEngine {
       }
       p.replaceWith(li);
     }
+  }
+
+  // The node after the group holding `n`, when `n` is a group's last child.
+  private nextGroupStart(n: Node): Node | null {
+    return isGroup(n.parentNode, this.root) ? n.parentNode!.nextSibling : null;
   }
 
   // A removed last reference takes its definition line out (remembered); a
@@ -659,7 +673,7 @@ export class EditorEngine {
       }
       return true;
     }
-    const prev = el.previousSibling as HTMLElement | null;
+    const prev = blockBeside(this.root, el, false) as HTMLElement | null;
     if (caret === block.from + leadingMarker(this.text, block) && prev !== null && prev.tagName === 'PRE') {
       const codeEnd = block.from - 1 - 4;
       if (this.text.slice(block.from, block.to).replaceAll(ZWSP, '').trim() === '' || block.to === block.from) {
@@ -676,7 +690,7 @@ export class EditorEngine {
   // last line of a final code block: an empty paragraph after it.
   private leaveLastBlock(block: BlockAt & { element: Node }, how: 'ctrl-end' | 'arrow-down'): boolean {
     const el = block.element as HTMLElement;
-    if (el.nextSibling !== null) {
+    if (blockBeside(this.root, el, true) !== null) {
       return false;
     }
     if (how === 'arrow-down') {
@@ -807,7 +821,7 @@ export class EditorEngine {
 
   // A click below the last block.
   clickBelow(): void {
-    const last = this.root.lastElementChild as HTMLElement | null;
+    const last = lastBlockElement(this.root);
     if (last !== null && isClosedBlock(last) && !this.options.readOnly) {
       this.apply({ text: this.text + '\n', caret: this.text.length + 1 }, true);
       return;

@@ -2,6 +2,8 @@
 
 import { useEffect, useState, type ReactNode, type RefObject } from 'react';
 
+import { blockOf } from './groups';
+
 export const PAGE_CHARACTERS = 3300;
 export const RULES_DELAY_MS = 200;
 
@@ -17,10 +19,7 @@ export function useProseFocus(regionRef: RefObject<HTMLDivElement | null>, on: b
     let current: Element | null = null;
     const update = () => {
       const sel = doc.getSelection();
-      let node: Node | null = sel !== null && sel.rangeCount > 0 ? sel.focusNode : null;
-      while (node !== null && node.parentNode !== region) {
-        node = node.parentNode;
-      }
+      const node = blockOf(region, sel !== null && sel.rangeCount > 0 ? sel.focusNode : null);
       const block = node !== null && node.nodeType === 1 ? (node as Element) : null;
       if (block === current) {
         return;

@@ -3,7 +3,8 @@
 // read again; a new text is applied by keeping the unchanged blocks at both
 // ends and building only what lies between.
 
-import { blockMarkdown, blockOffsetToPoint, collapseBlankRuns, pointToBlockOffset, type DomPoint } from './dom_model';
+import { blockMarkdown, blockOffsetToPoint, collapseBlankRuns, indexInParent, pointToBlockOffset, type DomPoint } from './dom_model';
+import { blockOf, blocksOf, groupedFragment, holdsBlocks, isGroup, rebalance, type Grouping } from './groups';
 import { sourceUnits, unitElement, type RenderContext, type Unit } from './render';
 import { PENDING_ATTRIBUTE } from './settle';
 
@@ -37,7 +38,12 @@ export class Region {
   // `takeTouched`; null once a change could not be followed block by block.
   private touched: string[] | null = [];
 
-  constructor(root: HTMLElement) {
+  // `grouping`: how a long text's blocks go into groups; null keeps every
+  // block a direct child of the region.
+  constructor(
+    root: HTMLElement,
+    private readonly grouping: Grouping | null = null,
+  ) {
     this.root = root;
     const MO = root.ownerDocument.defaultView?.MutationObserver;
     this.observer = MO === undefined ? null : new MO((records) => {
@@ -68,7 +74,7 @@ export class Region {
     const changed = new Set<Node>();
     let regrouped = false;
     for (const record of records) {
-      if (record.target === this.root) {
+      if (holdsBlocks(this.root, record.target)) {
         regrouped ||= record.type === 'childList';
         continue;
       }
@@ -136,7 +142,7 @@ export class Region {
     this.delivered.push(...this.observer.takeRecords());
     let regrouped = false;
     for (const record of this.delivered) {
-      if (record.target === this.root) {
+      if (holdsBlocks(this.root, record.target)) {
         regrouped ||= record.type === 'childList';
         continue;
       }
@@ -152,27 +158,16 @@ export class Region {
     this.sweep();
     if (this.layout === null) {
       this.touched = null;
-      const nodes: Node[] = [];
-      const texts: string[] = [];
-      for (let n = this.root.firstChild; n !== null; n = n.nextSibling) {
-        nodes.push(n);
-        texts.push(this.blockText(n));
-      }
-      this.layout = settle(nodes, texts);
+      const nodes = blocksOf(this.root);
+      this.layout = settle(nodes, nodes.map((n) => this.blockText(n)));
     }
     return this.layout;
   }
 
-  // The top-level node of the region holding `node`, or null.
+  // The block of the region holding `node` (a direct child of the region
+  // or of one of its groups), or null.
   topBlock(node: Node | null): Node | null {
-    let n = node;
-    while (n !== null && n.parentNode !== this.root) {
-      if (n === this.root) {
-        return null;
-      }
-      n = n.parentNode;
-    }
-    return n;
+    return blockOf(this.root, node);
   }
 
   // Runs `change` unobserved. REQUIRES: it leaves every block's markdown as
@@ -223,9 +218,8 @@ export class Region {
 
   pointToRawOffset(point: DomPoint): number {
     const layout = this.current();
-    if (point.node === this.root) {
-      const i = Math.min(point.offset, layout.nodes.length);
-      return i === 0 ? 0 : layout.starts[i - 1] + layout.texts[i - 1].length;
+    if (holdsBlocks(this.root, point.node)) {
+      return this.betweenBlocks(layout, point);
     }
     const top = this.topBlock(point.node);
     if (top === null) {
@@ -233,6 +227,28 @@ export class Region {
     }
     const local = pointToBlockOffset(top, point);
     return this.blockStart(top) + Math.max(0, local);
+  }
+
+  // The raw offset of a point between blocks (in the region or a group):
+  // the end of the block before it.
+  private betweenBlocks(layout: Layout, point: DomPoint): number {
+    const i = this.blocksBefore(layout, point.node, point.offset);
+    return i === 0 ? 0 : layout.starts[i - 1] + layout.texts[i - 1].length;
+  }
+
+  // How many blocks lie before the point (holder, offset).
+  private blocksBefore(layout: Layout, holder: Node, offset: number): number {
+    for (let n: Node | null = holder.childNodes[offset] ?? null; n !== null; n = n.nextSibling) {
+      const first = isGroup(n, this.root) ? n.firstChild : n;
+      const i = first === null ? -1 : indexIn(layout, first);
+      if (i >= 0) {
+        return i;
+      }
+    }
+    if (holder !== this.root) {
+      return this.blocksBefore(layout, this.root, indexInParent(holder) + 1);
+    }
+    return layout.nodes.length;
   }
 
   rawOffsetToPoint(offset: number): DomPoint {
@@ -260,8 +276,8 @@ export class Region {
     const raw = rawOf(layout);
     let caret = raw.length;
     if (point !== null) {
-      if (point.node === this.root) {
-        caret = this.pointToRawOffset(point);
+      if (holdsBlocks(this.root, point.node)) {
+        caret = this.betweenBlocks(layout, point);
       } else {
         const top = this.topBlock(point.node);
         const i = top === null ? -1 : indexIn(layout, top);
@@ -377,8 +393,16 @@ export class Region {
     const cutFrom = lo + head;
     const cutTo = hi - tail;
     const before = cutTo < nodes.length ? nodes[cutTo] : null;
+    const emptied = new Set<HTMLElement>();
     for (let i = cutFrom; i < cutTo; i++) {
-      this.root.removeChild(nodes[i]);
+      const parent = nodes[i].parentNode!;
+      parent.removeChild(nodes[i]);
+      if (parent !== this.root && parent.firstChild === null) {
+        emptied.add(parent as HTMLElement);
+      }
+    }
+    for (const group of emptied) {
+      rebalance(this.root, group, this.grouping?.size ?? 1);
     }
     const built: HTMLElement[] = [];
     const builtTexts: string[] = [];
@@ -391,7 +415,7 @@ export class Region {
       built.push(element);
       fragment.appendChild(element);
     }
-    this.root.insertBefore(fragment, before);
+    this.insert(fragment, built, before, nodes.length - (cutTo - cutFrom) + built.length);
     this.observer?.takeRecords();
     for (const element of built) {
       const md = blockMarkdown(element);
@@ -406,6 +430,38 @@ export class Region {
       this.layout = settle(nodes, texts);
     }
     return built;
+  }
+
+  // Puts `fragment` (the blocks `built`) before the block `before`, or at
+  // the end; a text reaching `total` blocks has its blocks grouped.
+  private insert(fragment: DocumentFragment, built: HTMLElement[], before: Node | null, total: number): void {
+    const grouping = this.grouping;
+    const grouped = isGroup(this.root.firstChild, this.root);
+    if (grouping === null || (!grouped && total < grouping.from)) {
+      this.root.insertBefore(fragment, before);
+      return;
+    }
+    if (!grouped) {
+      if (this.root.firstChild !== null) {
+        this.root.insertBefore(fragment, before);
+        const all = blocksOf(this.root);
+        this.root.replaceChildren(groupedFragment(this.root.ownerDocument, all, grouping.size));
+        return;
+      }
+      this.root.appendChild(groupedFragment(this.root.ownerDocument, built, grouping.size));
+      return;
+    }
+    if (built.length === 0) {
+      return;
+    }
+    // Into the group of the block it goes before, or the last group.
+    let parent = before?.parentNode ?? this.root.lastChild;
+    if (!isGroup(parent, this.root)) {
+      this.root.insertBefore(groupedFragment(this.root.ownerDocument, built, grouping.size), before);
+      return;
+    }
+    parent.insertBefore(fragment, before);
+    rebalance(this.root, parent, grouping.size);
   }
 }
 

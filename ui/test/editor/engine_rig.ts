@@ -1,8 +1,9 @@
 // An editor engine on a fresh editable region in the document, recording
 // every change it reports.
 import { EditorEngine, type PasteResult } from '../../editor/surface/engine';
+import type { Grouping } from '../../editor/surface/groups';
 
-export function engineRig(markdown: string, onPaste?: () => PasteResult | null) {
+export function engineRig(markdown: string, onPaste?: () => PasteResult | null, grouping?: Grouping) {
   const root = document.createElement('div');
   root.contentEditable = 'true';
   document.body.replaceChildren(root);
@@ -13,6 +14,7 @@ export function engineRig(markdown: string, onPaste?: () => PasteResult | null) 
     displaySource: (s) => s,
     onChange: (md, caret) => changes.push([md, caret]),
     onPaste,
+    grouping,
   });
   engine.receive(markdown, true);
   const last = () => changes[changes.length - 1];
