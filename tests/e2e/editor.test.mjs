@@ -191,6 +191,9 @@ const BURSTS = note('');
 const BOLD_LIST = note('- one\n- two');
 const FOOTNOTE = note('Text');
 const COMPOSE = note('ab');
+// Long enough that the editor keeps its blocks in groups of a hundred.
+const LONG_LINES = Array.from({ length: 450 }, (_, i) => `Line ${String(i).padStart(3, '0')}`);
+const LONG = note(LONG_LINES.join('\n'));
 
 before(async () => {
   app = await startApp('editor');
@@ -347,4 +350,36 @@ test('a composition is taken whole when it ends, and typing goes on after it', a
   await type('c');
   await markdownIs('a日本cb');
   assert.equal((await editorState()).caret, 4);
+});
+
+test('a long note kept in groups: Enter, Backspace and undo across the edges of its groups', async () => {
+  await open(LONG);
+  const groups = await app.driver.executeScript(`return document.querySelectorAll('.core-editor-content > .core-editor-group').length`);
+  assert.ok(groups >= 4, `the 450 lines were kept in ${groups} groups`);
+  const steps = [LONG_LINES];
+  const edit = (change) => {
+    const lines = [...steps.at(-1)];
+    change(lines);
+    steps.push(lines);
+    return lines.join('\n');
+  };
+  // Enter at the end of the first group's last block (one undo step), then text on the new line.
+  await caretAt('Line 099', 8);
+  await type(Key.ENTER);
+  await markdownIs(edit((lines) => lines.splice(100, 0, '')));
+  await sleep(PAST_BURST_MS);
+  await type('new');
+  await markdownIs(edit((lines) => (lines[100] = 'new')));
+  await sleep(PAST_BURST_MS);
+  // Backspace at the start of a group's first block joins it to the group before.
+  await caretAt('Line 200', 0);
+  await type(Key.BACK_SPACE);
+  const joined = edit((lines) => lines.splice(lines.indexOf('Line 199'), 2, 'Line 199Line 200'));
+  await markdownIs(joined);
+  assert.equal((await editorState()).caret, joined.indexOf('Line 200'));
+  await sleep(PAST_BURST_MS);
+  for (const lines of steps.slice(0, -1).reverse()) {
+    await type([Key.CONTROL, 'z']);
+    await markdownIs(lines.join('\n'));
+  }
 });
