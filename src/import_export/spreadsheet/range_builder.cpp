@@ -160,7 +160,7 @@ std::expected<void, SpreadsheetError> RangeBuilder::add(std::uint64_t row, std::
       if (stored_ >= limits_.max_cells || !charge_text(value, 1)) {
         cut(RangeCut::TooManyCells);
       } else {
-        row_at(row).push_back(RangeCell{static_cast<std::uint32_t>(column), std::move(value)});
+        row_at(row).emplace_back(static_cast<std::uint32_t>(column), std::move(value));
         ++stored_;
       }
     }

@@ -205,14 +205,18 @@ double PayloadReader::f64() {
 }
 
 std::string PayloadReader::wide_string() {
+  std::string out;
+  append_wide_string(out);
+  return out;
+}
+
+void PayloadReader::append_wide_string(std::string& out) {
   const std::uint32_t units = u32();
   if (units > rest_.size() / 2) {
     ok_ = false;
-    return {};
+    return;
   }
-  std::string out;
   append_utf16le(out, take(std::size_t{units} * 2));
-  return out;
 }
 
 void PayloadReader::skip(std::size_t bytes) { take(bytes); }
