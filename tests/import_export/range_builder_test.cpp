@@ -130,6 +130,9 @@ TEST(CellValues, RkNumbersErrorCodesAndUtf16) {
   std::string text;
   append_utf16le(text, std::string("A\0\xE9\0\x3D\xD8\x00\xDE\x00\xD8!", 11));
   EXPECT_EQ(text, "A\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD");
+  // ASCII runs around other characters, appended to what is there.
+  append_utf16le(text, std::string("a\0b\0\xE9\0c\0d\0", 10));
+  EXPECT_EQ(text, "A\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD" "ab\xC3\xA9" "cd");
 }
 
 }  // namespace
