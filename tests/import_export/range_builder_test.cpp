@@ -39,6 +39,27 @@ TEST(RangeBuilder, BoundingBoxOfUsedCellsInAnyOrder) {
   EXPECT_EQ(std::move(RangeBuilder({})).finish().height(), 0u);
 }
 
+// Rows arriving in order, out of order and revisited all land in their row,
+// sorted, and a repeated row out of order is copied like any other.
+TEST(RangeBuilder, RowsMixingOrderKeepEveryCell) {
+  RangeLimits limits;
+  limits.max_rows = 6;
+  RangeBuilder builder(limits);
+  ASSERT_TRUE(builder.add(2, 1, std::string("b")));
+  ASSERT_TRUE(builder.add(5, 0, std::int64_t{5}));
+  ASSERT_TRUE(builder.add(3, 2, std::string("c")));  // above the last row
+  ASSERT_TRUE(builder.add(2, 0, std::string("a")));  // back to an earlier row
+  ASSERT_TRUE(builder.add(3, 0, std::int64_t{3}));
+  ASSERT_TRUE(builder.repeat_row(3, 1));  // row 4 copies row 3
+  ASSERT_TRUE(builder.add(9, 0, true));
+  ASSERT_TRUE(builder.add(5, 1, std::int64_t{6}));
+  ASSERT_TRUE(builder.add(2, 1, std::string("B")));  // replaces "b"
+  ASSERT_TRUE(builder.add(1, 0, false));             // new top: row 9 is past the kept rows
+  const Range range = std::move(builder).finish();
+  EXPECT_EQ(range.height(), 9u);
+  EXPECT_EQ(render(range), "0:0=false;1:0=a,1=B;2:0=3,2=c;3:0=3,2=c;4:0=5,1=6;");
+}
+
 TEST(RangeBuilder, RepeatsAreMeasuredAndOnlyKeptRowsStored) {
   RangeLimits limits;
   limits.max_rows = 3;
@@ -109,6 +130,9 @@ TEST(CellValues, RkNumbersErrorCodesAndUtf16) {
   std::string text;
   append_utf16le(text, std::string("A\0\xE9\0\x3D\xD8\x00\xDE\x00\xD8!", 11));
   EXPECT_EQ(text, "A\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD");
+  // ASCII runs around other characters, appended to what is there.
+  append_utf16le(text, std::string("a\0b\0\xE9\0c\0d\0", 10));
+  EXPECT_EQ(text, "A\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD" "ab\xC3\xA9" "cd");
 }
 
 }  // namespace

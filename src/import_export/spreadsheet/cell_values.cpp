@@ -67,11 +67,21 @@ void append_utf16le(std::string& out, std::string_view bytes) {
   };
   out.reserve(out.size() + units);
   for (std::size_t i = 0; i < units; ++i) {
-    const std::uint32_t u = unit(i);
-    if (u < kFirstNonAscii) {
-      out.push_back(static_cast<char>(u));
+    // A run of ASCII units is copied in one go.
+    std::size_t run = i;
+    while (run < units && unit(run) < kFirstNonAscii) {
+      ++run;
+    }
+    if (run > i) {
+      const std::size_t from = out.size();
+      out.resize(from + (run - i));
+      for (std::size_t k = i; k < run; ++k) {
+        out[from + (k - i)] = bytes[2 * k];
+      }
+      i = run - 1;
       continue;
     }
+    const std::uint32_t u = unit(i);
     if (u >= kHighSurrogateFirst && u < kLowSurrogateFirst && i + 1 < units) {
       const std::uint32_t next = unit(i + 1);
       if (next >= kLowSurrogateFirst && next < kSurrogateEnd) {

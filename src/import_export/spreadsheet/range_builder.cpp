@@ -18,17 +18,55 @@ std::uint64_t kept_end(std::uint64_t top, std::size_t max_rows) {
 
 void RangeBuilder::cut(RangeCut why) {
   cut_ = why;
-  rows_.clear();
+  ordered_.clear();
+  scattered_.clear();
   cached_row_ = nullptr;
   stored_ = 0;
 }
 
+RangeBuilder::Row* RangeBuilder::find_row(std::uint64_t row) {
+  const auto at = std::lower_bound(ordered_.begin(), ordered_.end(), row,
+                                   [](const RangeRow& r, std::uint64_t index) { return r.index < index; });
+  if (at != ordered_.end() && at->index == row) {
+    return &at->cells;
+  }
+  const auto scattered = scattered_.find(row);
+  return scattered == scattered_.end() ? nullptr : &scattered->second;
+}
+
 RangeBuilder::Row& RangeBuilder::row_at(std::uint64_t row) {
-  if (cached_row_ == nullptr || cached_index_ != row) {
-    cached_row_ = &rows_[row];
-    cached_index_ = row;
+  if (cached_row_ != nullptr && cached_index_ == row) {
+    return *cached_row_;
+  }
+  cached_index_ = row;
+  if (ordered_.empty() || ordered_.back().index < row) {
+    // Rows are mostly as wide as the one above: reserve that once. Reserved
+    // room never exceeds the cells stored before it.
+    const std::size_t hint = ordered_.empty() ? 0 : ordered_.back().cells.size();
+    ordered_.push_back(RangeRow{static_cast<std::size_t>(row), {}});
+    ordered_.back().cells.reserve(hint);
+    cached_row_ = &ordered_.back().cells;
+  } else if (Row* found = find_row(row); found != nullptr) {
+    cached_row_ = found;
+  } else {
+    cached_row_ = &scattered_[row];
   }
   return *cached_row_;
+}
+
+void RangeBuilder::drop_rows_from(std::uint64_t first) {
+  const auto from = std::lower_bound(ordered_.begin(), ordered_.end(), first,
+                                     [](const RangeRow& r, std::uint64_t index) { return r.index < index; });
+  for (auto it = from; it != ordered_.end(); ++it) {
+    stored_ -= it->cells.size();
+  }
+  ordered_.erase(from, ordered_.end());
+  const auto scattered = scattered_.lower_bound(first);
+  for (auto it = scattered; it != scattered_.end(); ++it) {
+    stored_ -= it->second.size();
+  }
+  scattered_.erase(scattered, scattered_.end());
+  cached_row_ = nullptr;
 }
 
 bool RangeBuilder::charge_text(const Cell& value, std::uint64_t count) {
@@ -65,12 +103,7 @@ void RangeBuilder::include(std::uint64_t first_row, std::uint64_t last_row, std:
     if (first_row < top_) {
       top_ = first_row;
       // Rows that were kept under the old top may now lie past the kept ones.
-      const auto from = rows_.lower_bound(kept_end(top_, limits_.max_rows));
-      for (auto it = from; it != rows_.end(); ++it) {
-        stored_ -= it->second.size();
-      }
-      rows_.erase(from, rows_.end());
-      cached_row_ = nullptr;
+      drop_rows_from(kept_end(top_, limits_.max_rows));
     }
     bottom_ = std::max(bottom_, last_row);
     left_ = std::min(left_, first_col);
@@ -127,7 +160,7 @@ std::expected<void, SpreadsheetError> RangeBuilder::add(std::uint64_t row, std::
       if (stored_ >= limits_.max_cells || !charge_text(value, 1)) {
         cut(RangeCut::TooManyCells);
       } else {
-        row_at(row).push_back(RangeCell{static_cast<std::uint32_t>(column), std::move(value)});
+        row_at(row).emplace_back(static_cast<std::uint32_t>(column), std::move(value));
         ++stored_;
       }
     }
@@ -145,11 +178,11 @@ std::expected<void, SpreadsheetError> RangeBuilder::repeat_row(std::uint64_t row
     return std::unexpected(out_of_bounds());
   }
   include(row + 1, row + count, last_left_, last_right_);
-  const auto source = rows_.find(row);
-  if (source == rows_.end()) {
+  const Row* source = find_row(row);
+  if (source == nullptr) {
     return {};
   }
-  const Row cells = source->second;
+  const Row cells = *source;
   const std::uint64_t end = std::min(row + count + 1, kept_end(top_, limits_.max_rows));
   for (std::uint64_t r = row + 1; r < end && storing(); ++r) {
     if (cells.size() > limits_.max_cells - stored_ || !charge_row_text(cells)) {
@@ -167,9 +200,16 @@ Range RangeBuilder::finish() && {
   if (!any_) {
     return Range();
   }
-  std::vector<RangeRow> rows;
-  rows.reserve(rows_.size());
-  for (auto& [index, cells] : rows_) {
+  std::vector<RangeRow> rows = std::move(ordered_);
+  if (!scattered_.empty()) {
+    for (auto& [index, cells] : scattered_) {
+      rows.push_back(RangeRow{static_cast<std::size_t>(index), std::move(cells)});
+    }
+    scattered_.clear();
+    std::sort(rows.begin(), rows.end(), [](const RangeRow& a, const RangeRow& b) { return a.index < b.index; });
+  }
+  for (RangeRow& row : rows) {
+    auto& cells = row.cells;
     const auto by_column = [](const RangeCell& a, const RangeCell& b) { return a.column < b.column; };
     if (!std::is_sorted(cells.begin(), cells.end(), by_column)) {
       std::stable_sort(cells.begin(), cells.end(), by_column);
@@ -187,9 +227,8 @@ Range RangeBuilder::finish() && {
       ++kept;
     }
     cells.resize(kept);
-    rows.push_back(RangeRow{static_cast<std::size_t>(index - top_), std::move(cells)});
+    row.index -= static_cast<std::size_t>(top_);
   }
-  rows_.clear();
   return Range(static_cast<std::size_t>(right_ - left_ + 1), static_cast<std::size_t>(bottom_ - top_ + 1),
                std::move(rows), cut_);
 }

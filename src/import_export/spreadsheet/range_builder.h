@@ -52,6 +52,10 @@ class RangeBuilder {
   void include(std::uint64_t first_row, std::uint64_t last_row, std::uint64_t first_col, std::uint64_t last_col);
   void store(std::uint64_t row, std::uint64_t column, const Cell& value, std::uint64_t count);
   Row& row_at(std::uint64_t row);
+  // The stored row `row`, or null.
+  Row* find_row(std::uint64_t row);
+  // Removes the stored rows at `first` and below.
+  void drop_rows_from(std::uint64_t first);
   void cut(RangeCut why);
   // Counts the text of `count` copies of `value` against the limits; false
   // when it does not fit.
@@ -61,7 +65,11 @@ class RangeBuilder {
   RangeLimits limits_;
   bool any_ = false;
   std::uint64_t top_ = 0, bottom_ = 0, left_ = 0, right_ = 0;
-  std::map<std::uint64_t, Row> rows_;
+  // Stored rows: those arriving below every earlier one are appended to
+  // `ordered_` (absolute indexes, ascending); any other goes to `scattered_`.
+  // The two never hold the same index.
+  std::vector<RangeRow> ordered_;
+  std::map<std::uint64_t, Row> scattered_;
   std::size_t stored_ = 0;
   std::size_t text_bytes_ = 0;  // not returned on eviction: a bound, not a count
   RangeCut cut_ = RangeCut::None;
@@ -69,7 +77,7 @@ class RangeBuilder {
   bool last_used_ = false;
   std::uint64_t last_row_ = 0, last_left_ = 0, last_right_ = 0;
   // The stored row most recently added to (rows mostly come in order), or
-  // null; reset whenever stored rows are removed.
+  // null; reset whenever stored rows are removed or `ordered_` grows.
   Row* cached_row_ = nullptr;
   std::uint64_t cached_index_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "import_export/spreadsheet/compound_file.h"
 #include "import_export/spreadsheet/little_endian.h"
 #include "import_export/spreadsheet/range_builder.h"
+#include "import_export/spreadsheet/string_pool.h"
 #include "import_export/spreadsheet/xls_records.h"
 #include "import_export/spreadsheet/xls_text.h"
 
@@ -51,22 +52,6 @@ constexpr std::uint8_t kWorksheetType = 0;
 constexpr std::size_t kXfFormatAt = 2;
 constexpr std::uint16_t kFirstCustomFormat = 164;
 constexpr std::uint16_t kDefaultCodePage = 1252;
-
-// Text strings, stored end to end.
-class StringPool {
- public:
-  std::string& text() { return text_; }
-  void close() { ends_.push_back(text_.size()); }
-  std::size_t size() const { return ends_.size(); }
-  std::string_view at(std::size_t index) const {
-    const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(text_).substr(begin, ends_[index] - begin);
-  }
-
- private:
-  std::string text_;
-  std::vector<std::size_t> ends_;
-};
 
 struct SheetEntry {
   std::string name;
@@ -310,7 +295,7 @@ class SheetReader {
 
   bool is_date(std::uint16_t xf) const { return xf < globals_.xf_is_date.size() && globals_.xf_is_date[xf]; }
 
-  Done put(std::uint16_t row, std::uint16_t column, Cell value) {
+  Done put(std::uint16_t row, std::uint16_t column, Cell&& value) {
     return builder_.add(row, column, std::move(value));
   }
 

@@ -7,6 +7,7 @@
 #include "import_export/spreadsheet/cell_values.h"
 #include "import_export/spreadsheet/ooxml_package.h"
 #include "import_export/spreadsheet/range_builder.h"
+#include "import_export/spreadsheet/string_pool.h"
 #include "import_export/spreadsheet/xlsb_records.h"
 #include "import_export/spreadsheet/zip_archive.h"
 
@@ -86,24 +87,24 @@ std::expected<std::vector<std::pair<std::string, std::string>>, SpreadsheetError
   return sheets;
 }
 
-std::expected<std::vector<std::string>, SpreadsheetError> read_shared_strings(ZipArchive& archive,
-                                                                             const std::string& part) {
-  std::vector<std::string> strings;
+std::expected<StringPool, SpreadsheetError> read_shared_strings(ZipArchive& archive, const std::string& part) {
+  StringPool strings;
   std::size_t bytes = 0;
   auto read = read_records(
       archive, part, [](std::uint32_t type) { return type == kSharedStringItem; },
       [&](std::uint32_t, std::string_view payload) -> std::expected<void, SpreadsheetError> {
         PayloadReader reader(payload);
         reader.u8();  // rich-text and phonetic flags: only the plain text is read
-        std::string text = reader.wide_string();
+        const std::size_t before = strings.text().size();
+        reader.append_wide_string(strings.text());
         if (!reader.ok()) {
           return std::unexpected(short_record());
         }
-        bytes += text.size() + kStringOverhead;
+        bytes += strings.text().size() - before + kStringOverhead;
         if (bytes > kMaxSharedStringBytes) {
           return std::unexpected(error("shared strings too large"));
         }
-        strings.push_back(std::move(text));
+        strings.close();
         return {};
       });
   if (!read) {
@@ -118,7 +119,7 @@ bool is_sheet_record(std::uint32_t type) {
 
 // A cell record's value, after its column and style.
 std::expected<Cell, SpreadsheetError> cell_value(std::uint32_t type, PayloadReader& reader,
-                                                 const std::vector<std::string>& strings) {
+                                                 const StringPool& strings) {
   switch (type) {
     case kCellBlank:
       return Cell();
@@ -152,7 +153,7 @@ std::expected<Cell, SpreadsheetError> cell_value(std::uint32_t type, PayloadRead
       if (reader.ok() && index >= strings.size()) {
         return std::unexpected(error("shared string index out of range"));
       }
-      return reader.ok() ? Cell(strings[index]) : Cell();
+      return reader.ok() ? Cell(std::string(strings.at(index))) : Cell();
     }
     default:
       return Cell();
@@ -183,7 +184,7 @@ class XlsbWorkbook : public Workbook {
     if (sheet == nullptr) {
       return std::unexpected(error("no sheet named " + std::string(name)));
     }
-    std::vector<std::string> strings;
+    StringPool strings;
     if (!shared_strings_part_.empty() && archive_.contains(shared_strings_part_)) {
       auto read = read_shared_strings(archive_, shared_strings_part_);
       if (!read) {

@@ -24,6 +24,13 @@ class Splitter {
 
   std::expected<void, SpreadsheetError> feed(std::string_view bytes) {
     while (!bytes.empty()) {
+      if (state_ == State::Type && bytes_read_ == 0) {
+        if (auto whole = whole_record(bytes); !whole) {
+          return std::unexpected(std::move(whole.error()));
+        } else if (*whole) {
+          continue;
+        }
+      }
       switch (state_) {
         case State::Type:
         case State::Length: {
@@ -57,6 +64,42 @@ class Splitter {
 
  private:
   enum class State { Type, Length, Payload };
+
+  // Reads a little-endian base-128 field of at most `max_bytes` bytes from the
+  // front of `bytes`; false when it does not end within them.
+  static bool varint(std::string_view& bytes, int max_bytes, std::uint32_t& value) {
+    value = 0;
+    for (int i = 0; i < max_bytes && i < static_cast<int>(bytes.size()); ++i) {
+      const auto byte = static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]);
+      value |= static_cast<std::uint32_t>(byte & kValueBits) << (kBitsPerByte * i);
+      if ((byte & kMoreBit) == 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(i) + 1);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Hands over the record at the front of `bytes` without copying it when
+  // the whole of it lies there and it is not too long; true when it did (and
+  // took it off `bytes`). Anything else is left to the byte-wise path.
+  std::expected<bool, SpreadsheetError> whole_record(std::string_view& bytes) {
+    std::string_view rest = bytes;
+    std::uint32_t type = 0;
+    std::uint32_t length = 0;
+    if (!varint(rest, kMaxTypeBytes, type) || !varint(rest, kMaxLengthBytes, length) || length > rest.size() ||
+        length > kMaxWantedRecord) {
+      return false;
+    }
+    bytes = rest.substr(length);
+    if (!wanted_(type)) {
+      return true;
+    }
+    if (auto done = handler_(type, rest.substr(0, length)); !done) {
+      return std::unexpected(std::move(done.error()));
+    }
+    return true;
+  }
 
   std::expected<void, SpreadsheetError> header_byte(std::uint8_t byte) {
     const bool type = state_ == State::Type;
@@ -162,14 +205,18 @@ double PayloadReader::f64() {
 }
 
 std::string PayloadReader::wide_string() {
+  std::string out;
+  append_wide_string(out);
+  return out;
+}
+
+void PayloadReader::append_wide_string(std::string& out) {
   const std::uint32_t units = u32();
   if (units > rest_.size() / 2) {
     ok_ = false;
-    return {};
+    return;
   }
-  std::string out;
   append_utf16le(out, take(std::size_t{units} * 2));
-  return out;
 }
 
 void PayloadReader::skip(std::size_t bytes) { take(bytes); }

@@ -40,6 +40,8 @@ class PayloadReader {
   double f64();
   // An XLWideString: a 32-bit count of UTF-16 units, then the units, as UTF-8.
   std::string wide_string();
+  // The same, appended to `out` (nothing appended when it is cut short).
+  void append_wide_string(std::string& out);
   void skip(std::size_t bytes);
   bool ok() const { return ok_; }
 
