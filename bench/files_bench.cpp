@@ -3,8 +3,8 @@
 //   - read_dir_tree of 2,000 entries against a recursive readdir walk of the
 //     same folders;
 //   - read_file_preview of a 2 MiB text against reading those 2 MiB;
-//   - a first query_content_index over 10,000 markdown notes against the
-//     outline reader alone over the same contents;
+//   - a first query_content_index over 10,000 markdown notes of realistic
+//     sizes against the outline reader alone over the same contents;
 //   - the warm query against its answering SELECT run directly.
 // Prints Google Benchmark's table and the ratio of each to its baseline.
 #include <benchmark/benchmark.h>
@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "app/app_handle.h"
+#include "corpus.h"
 #include "common/capped_read.h"
 #include "common/sqlite.h"
 #include "db/database.h"
@@ -38,6 +39,7 @@ constexpr int kTreeFolders = 40;
 constexpr int kFilesPerFolder = 49;  // 40 folders + 40 * 49 files = 2,000 entries
 constexpr std::size_t kPreviewBytes = 2097152;
 constexpr int kNotes = 10000;
+constexpr unsigned kCorpusSeed = 22;
 
 class FixedPaths : public app::PathService {
  public:
@@ -124,11 +126,24 @@ void BM_ReadFilePreview2MiB(benchmark::State& state) {
   }
 }
 
-std::string note_text(int i) {
-  return fmt::format(
-      "# Note {0}\n\nSome words about the project and [[Note {1}|the next one]].\n"
-      "- [ ] follow up with #team/{2}\n- [x] done item\n```\n- [ ] in code\n```\nA closing line #end\n",
-      i, i + 1, i % 7);
+// Notes of the shared workspace's sizes (0.5-5 KB of headings, task lists,
+// quotes and paragraphs), each ending in lines with a wiki link, tags, tasks
+// and a fenced block, so every kind of entry occurs.
+const std::vector<std::string>& notes() {
+  static const std::vector<std::string> all = [] {
+    bench::Corpus corpus(kCorpusSeed);
+    std::vector<std::string> out;
+    out.reserve(kNotes);
+    for (int i = 0; i < kNotes; ++i) {
+      out.push_back(corpus.markdown(corpus.content_size()) +
+                    fmt::format("Some words about the project and [[Note {0}|the next one]].\n"
+                                "- [ ] follow up with #team/{1}\n- [x] done item\n```\n- [ ] in code\n```\n"
+                                "A closing line #end\n",
+                                i + 1, i % 7));
+    }
+    return out;
+  }();
+  return all;
 }
 
 std::unique_ptr<sqlite::Connection> notes_db() {
@@ -139,18 +154,16 @@ std::unique_ptr<sqlite::Connection> notes_db() {
     (void)(*conn)->execute(
         "INSERT INTO objects (id, type, title, content, props, created_at, updated_at) "
         "VALUES (?1, 'note', ?1, ?2, '{}', 1, ?3)",
-        {fmt::format("n{:05}", i), note_text(i), static_cast<std::int64_t>(i)});
+        {fmt::format("n{:05}", i), notes()[static_cast<std::size_t>(i)], static_cast<std::int64_t>(i)});
   }
   (void)tx->commit();
   return std::move(*conn);
 }
 
 void BM_OutlineReaderAlone(benchmark::State& state) {
-  std::vector<std::string> notes;
-  for (int i = 0; i < kNotes; ++i) notes.push_back(note_text(i));
   for (auto _ : state) {
     std::size_t items = 0;
-    for (const auto& n : notes) items += import_export::document_outline(n).size();
+    for (const auto& n : notes()) items += import_export::document_outline(n).size();
     benchmark::DoNotOptimize(items);
   }
 }

@@ -17,28 +17,42 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 
 CappedReadError io_error(int error) { return {CappedReadError::Kind::Io, os_error_text(error)}; }
 
+// Reads into `bytes` from `filled` up to at most `want` bytes more, growing it
+// without zero-filling the new space first. The count read (0 at the end of
+// the file), or the errno of the failed read.
+std::expected<std::size_t, int> read_some(int fd, std::string& bytes, std::size_t filled, std::size_t want) {
+  for (;;) {
+    ssize_t n = 0;
+    int error = 0;
+    bytes.resize_and_overwrite(filled + want, [&](char* data, std::size_t) {
+      n = ::read(fd, data + filled, want);
+      error = n < 0 ? errno : 0;
+      return filled + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+    });
+    if (n >= 0) {
+      return static_cast<std::size_t>(n);
+    }
+    if (error != EINTR) {
+      return std::unexpected(error);
+    }
+  }
+}
+
 // Appends what `fd` holds to `bytes` until its end or until `bytes` holds
 // `limit` bytes, growing it by chunks beyond its reserved capacity. Error: the
 // errno of the failed read.
 std::expected<void, int> read_up_to(int fd, std::string& bytes, std::size_t limit) {
-  std::size_t filled = bytes.size();
-  while (filled < limit) {
-    bytes.resize(std::min(limit, std::max(bytes.capacity(), filled + kChunkBytes)));
-    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (n < 0 && errno == EINTR) {
-      continue;
+  while (bytes.size() < limit) {
+    const std::size_t filled = bytes.size();
+    const std::size_t room = std::max(bytes.capacity() - filled, kChunkBytes);
+    auto n = read_some(fd, bytes, filled, std::min(limit - filled, room));
+    if (!n) {
+      return std::unexpected(n.error());
     }
-    if (n <= 0) {
-      const int error = n < 0 ? errno : 0;
-      bytes.resize(filled);
-      if (error != 0) {
-        return std::unexpected(error);
-      }
-      return {};
+    if (*n == 0) {
+      break;
     }
-    filled += static_cast<std::size_t>(n);
   }
-  bytes.resize(filled);
   return {};
 }
 

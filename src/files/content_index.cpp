@@ -1,5 +1,6 @@
 #include "files/content_index.h"
 
+#include <sqlite3.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -222,6 +223,9 @@ constexpr const char* kUnindexedSql =
 constexpr const char* kInsertEntrySql =
     "INSERT INTO content_index_entries (object_id, position, kind, value, folded_value, level, checked, line)\n"
     "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+// ?1 of both inserts; the entry insert takes eight parameters.
+constexpr int kObjectIdParam = 1;
+constexpr std::size_t kEntryParams = 8;
 constexpr const char* kInsertSourceSql = "INSERT INTO content_index_sources (object_id) VALUES (?1)";
 constexpr const char* kAnswerSql =
     "SELECT e.object_id, e.kind, e.value, e.level, e.checked, e.line\n"
@@ -245,28 +249,60 @@ sqlite::Result<Unindexed> unindexed_from_row(const sqlite::Row& row) {
   return Unindexed{std::move(*id), std::move(*content)};
 }
 
+// Texts are bound without a copy: each stays alive until the statement has
+// run. The object's id is bound once per object; the other parameters are all
+// bound again for every entry, so no clearing is needed between entries.
+int bind_text(sqlite3_stmt* stmt, int index, std::string_view text) {
+  // A null pointer would bind NULL; an empty text needs a pointer of its own.
+  static constexpr char kEmpty[] = "";
+  return sqlite3_bind_text64(stmt, index, text.empty() ? kEmpty : text.data(), text.size(), SQLITE_STATIC,
+                             SQLITE_UTF8);
+}
+
+int bind_optional(sqlite3_stmt* stmt, int index, std::optional<std::int64_t> value) {
+  return value ? sqlite3_bind_int64(stmt, index, *value) : sqlite3_bind_null(stmt, index);
+}
+
+sqlite::Error bind_error(int rc) { return {sqlite::Error::Kind::Sqlite, rc, sqlite3_errstr(rc)}; }
+
 // Extracts one object's entries and stores them with its source row, through
 // the two insert statements, prepared once per query.
 sqlite::Result<void> index_object(sqlite::Statement& insert_entry, sqlite::Statement& insert_source,
                                   const Unindexed& object) {
   const std::vector<ExtractedEntry> entries = extract_index_entries(object.content);
+  sqlite3_stmt* entry_stmt = insert_entry.handle();
+  insert_entry.reset();
+  if (const int rc = bind_text(entry_stmt, kObjectIdParam, object.id); rc != SQLITE_OK) {
+    return std::unexpected(bind_error(rc));
+  }
+  std::string folded;
   for (std::size_t position = 0; position < entries.size(); ++position) {
     const ExtractedEntry& e = entries[position];
+    folded = common::to_lower(e.value);
     std::optional<std::int64_t> checked;
     if (e.checked) {
       checked = *e.checked ? 1 : 0;
     }
-    if (auto bound = insert_entry.bind({object.id, static_cast<std::int64_t>(position), e.kind, e.value,
-                                        common::to_lower(e.value), e.level, checked, e.line});
-        !bound) {
-      return bound;
+    const std::array<int, kEntryParams - 1> codes = {
+        sqlite3_bind_int64(entry_stmt, kObjectIdParam + 1, static_cast<std::int64_t>(position)),
+        bind_text(entry_stmt, kObjectIdParam + 2, e.kind),
+        bind_text(entry_stmt, kObjectIdParam + 3, e.value),
+        bind_text(entry_stmt, kObjectIdParam + 4, folded),
+        bind_optional(entry_stmt, kObjectIdParam + 5, e.level),
+        bind_optional(entry_stmt, kObjectIdParam + 6, checked),
+        sqlite3_bind_int64(entry_stmt, kObjectIdParam + 7, e.line)};
+    for (const int rc : codes) {
+      if (rc != SQLITE_OK) {
+        return std::unexpected(bind_error(rc));
+      }
     }
     if (auto inserted = insert_entry.execute(); !inserted) {
       return std::unexpected(inserted.error());
     }
   }
-  if (auto bound = insert_source.bind({object.id}); !bound) {
-    return bound;
+  insert_source.reset();
+  if (const int rc = bind_text(insert_source.handle(), kObjectIdParam, object.id); rc != SQLITE_OK) {
+    return std::unexpected(bind_error(rc));
   }
   if (auto inserted = insert_source.execute(); !inserted) {
     return std::unexpected(inserted.error());

@@ -23,12 +23,17 @@ bool left_unopened(std::string_view name) {
          std::find(kUnopenedFolders.begin(), kUnopenedFolders.end(), name) != kUnopenedFolders.end();
 }
 
+// Room for the entries of a typical folder before the listing regrows.
+constexpr std::size_t kListedReserve = 64;
+
 // One listed name before sorting.
 struct Listed {
-  std::string raw;  // the name's bytes
-  std::string text;
-  std::string key;  // lower-case form of `text`
+  std::string text;  // the name's text form
+  std::string raw;   // the name's bytes, kept only when they differ from `text`
+  std::string key;   // lower-case form of `text`
   bool is_dir = false;
+
+  const std::string& bytes() const { return raw.empty() ? text : raw; }
 };
 
 // Whether the entry is a folder, a link or something else, by the listing's
@@ -57,8 +62,20 @@ std::optional<EntryKind> entry_kind(int dir_fd, const dirent& entry) {
   return S_ISDIR(meta.st_mode) ? EntryKind::Folder : EntryKind::Other;
 }
 
-std::vector<Listed> list_sorted(DIR* dir) {
-  std::vector<Listed> listed;
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A folder's entries in listing order, and the order to walk them in.
+struct Listing {
+  std::vector<Listed> entries;
+  std::vector<std::uint32_t> order;
+};
+
+Listing list_sorted(DIR* dir) {
+  Listing listing;
+  std::vector<Listed>& listed = listing.entries;
+  listed.reserve(kListedReserve);
   const int dir_fd = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
@@ -69,27 +86,89 @@ std::vector<Listed> list_sorted(DIR* dir) {
     if (!kind || *kind == EntryKind::Link) {
       continue;
     }
-    std::string text = lossy_utf8(name);
-    std::string key = common::to_lower(text);
-    listed.push_back({std::string(name), std::move(text), std::move(key), *kind == EntryKind::Folder});
+    Listed& item = listed.emplace_back();
+    item.is_dir = *kind == EntryKind::Folder;
+    if (is_ascii(name)) {
+      // The full lower-case mapping changes only A-Z in ASCII text.
+      item.text = name;
+      item.key = common::ascii_lower(name);
+      continue;
+    }
+    if (common::is_valid_utf8(name)) {
+      item.text = name;
+    } else {
+      item.text = lossy_utf8(name);
+      item.raw = name;
+    }
+    item.key = common::to_lower(item.text);
   }
-  // Sorting positions moves no strings.
-  std::vector<std::uint32_t> order(listed.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
+  // Positions are sorted, so no string moves; each key was computed once
+  // above. Equal keys keep the listing order through the position tie-break,
+  // which makes the unstable sort give the stable order.
+  listing.order.resize(listed.size());
+  for (std::uint32_t i = 0; i < listing.order.size(); ++i) {
+    listing.order[i] = i;
   }
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+  std::sort(listing.order.begin(), listing.order.end(), [&](std::uint32_t a, std::uint32_t b) {
     if (listed[a].is_dir != listed[b].is_dir) {
       return listed[a].is_dir;
     }
-    return listed[a].key < listed[b].key;
+    if (const int c = listed[a].key.compare(listed[b].key); c != 0) {
+      return c < 0;
+    }
+    return a < b;
   });
-  std::vector<Listed> sorted;
-  sorted.reserve(listed.size());
-  for (std::uint32_t i : order) {
-    sorted.push_back(std::move(listed[i]));
+  return listing;
+}
+
+// The walk below a folder open at `dir_fd` (taken over and closed) whose path
+// is `prefix` and its text form `prefix_text`, both ending in a slash; both
+// are extended for each subfolder and restored before returning.
+std::vector<DirEntry> walk_folder(int dir_fd, std::string& prefix, std::string& prefix_text, std::uint32_t depth,
+                                  WalkBudget& budget) {
+  std::vector<DirEntry> out;
+  DIR* dir = ::fdopendir(dir_fd);
+  if (dir == nullptr) {
+    ::close(dir_fd);
+    return out;
   }
-  return sorted;
+  Listing listing = list_sorted(dir);
+  out.reserve(listing.order.size());
+  const std::size_t prefix_size = prefix.size();
+  const std::size_t prefix_text_size = prefix_text.size();
+  for (const std::uint32_t i : listing.order) {
+    Listed& entry = listing.entries[i];
+    if (budget.remaining == 0) {
+      budget.truncated = true;
+      break;
+    }
+    --budget.remaining;
+    DirEntry& item = out.emplace_back();
+    item.path.reserve(prefix_text_size + entry.text.size());
+    item.path.append(prefix_text).append(entry.text);
+    item.is_dir = entry.is_dir;
+    if (entry.is_dir) {
+      item.children.emplace();
+    }
+    if (entry.is_dir && !left_unopened(entry.bytes())) {
+      if (depth == 0) {
+        budget.truncated = true;
+      } else {
+        const int child_fd =
+            ::openat(::dirfd(dir), entry.bytes().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child_fd >= 0) {
+          prefix.append(entry.bytes()).push_back('/');
+          prefix_text.append(entry.text).push_back('/');
+          *item.children = walk_folder(child_fd, prefix, prefix_text, depth - 1, budget);
+          prefix.resize(prefix_size);
+          prefix_text.resize(prefix_text_size);
+        }
+      }
+    }
+    item.name = std::move(entry.text);
+  }
+  ::closedir(dir);
+  return out;
 }
 
 }  // namespace
@@ -126,45 +205,14 @@ json::Value DirTree::to_json() const {
 
 std::vector<DirEntry> walk_dir(int dir_fd, const std::filesystem::path& dir_path, std::uint32_t depth,
                                WalkBudget& budget) {
-  std::vector<DirEntry> out;
-  DIR* dir = ::fdopendir(dir_fd);
-  if (dir == nullptr) {
-    ::close(dir_fd);
-    return out;
-  }
-  const std::vector<Listed> listed = list_sorted(dir);
   // Paths are the folder's path, a slash and the name; the slash ends the
   // folder's text on a character boundary, so texts join as the bytes do.
   std::string prefix = dir_path.native();
   if (!prefix.ends_with('/')) {
     prefix += '/';
   }
-  const std::string prefix_text = lossy_utf8(std::string_view(prefix));
-  for (const auto& entry : listed) {
-    if (budget.remaining == 0) {
-      budget.truncated = true;
-      break;
-    }
-    --budget.remaining;
-    DirEntry item{entry.text, prefix_text + entry.text, entry.is_dir, std::nullopt};
-    if (entry.is_dir) {
-      item.children.emplace();
-    }
-    if (entry.is_dir && !left_unopened(entry.raw)) {
-      if (depth == 0) {
-        budget.truncated = true;
-      } else {
-        const int child_fd =
-            ::openat(::dirfd(dir), entry.raw.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child_fd >= 0) {
-          *item.children = walk_dir(child_fd, std::filesystem::path(prefix + entry.raw), depth - 1, budget);
-        }
-      }
-    }
-    out.push_back(std::move(item));
-  }
-  ::closedir(dir);
-  return out;
+  std::string prefix_text = lossy_utf8(std::string_view(prefix));
+  return walk_folder(dir_fd, prefix, prefix_text, depth, budget);
 }
 
 std::expected<DirTree, std::string> read_dir_tree(const app::AppHandle& app, std::string_view path,

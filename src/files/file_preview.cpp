@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
+
+#include <unicode/utf8.h>
 
 #include "common/base64.h"
 #include "common/capped_read.h"
@@ -19,6 +22,68 @@ constexpr std::array<std::string_view, 8> kImageExtensions = {"png", "jpg", "jpe
                                                               "webp", "svg", "bmp", "ico"};
 
 FilePreview binary(std::uint64_t size, std::string ext) { return {"binary", "", false, size, std::move(ext)}; }
+
+// The longest UTF-8 sequence.
+constexpr std::size_t kMaxSequence = 4;
+constexpr std::size_t kPlainBlock = 256;
+
+// The length of the leading whole blocks of `bytes` that hold only ASCII and
+// no zero byte. A plain loop per block, which the compiler turns into vector
+// code; built for AVX2 as well, chosen at load time where the processor has it.
+__attribute__((target_clones("avx2", "default"))) std::size_t plain_blocks(const unsigned char* bytes,
+                                                                           std::size_t size) {
+  std::size_t pos = 0;
+  while (pos + kPlainBlock <= size) {
+    unsigned char high = 0;
+    unsigned char lowest = 0xFF;
+    for (std::size_t k = 0; k < kPlainBlock; ++k) {
+      const unsigned char u = bytes[pos + k];
+      high |= u;
+      lowest = std::min(lowest, u);
+    }
+    if ((high & 0x80) != 0 || lowest == 0) {
+      break;
+    }
+    pos += kPlainBlock;
+  }
+  return pos;
+}
+
+struct TextScan {
+  bool zero = false;   // a zero byte somewhere
+  bool valid = true;   // well-formed UTF-8 throughout
+};
+
+// Looks for a zero byte and checks UTF-8 well-formedness in one pass. ASCII
+// runs without a zero byte are skipped a block at a time; the block that stops
+// that fast path is read a character at a time. Once the text is known to be
+// ill-formed only the zero byte is looked for.
+TextScan scan_text(std::string_view text) {
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    pos += plain_blocks(data + pos, text.size() - pos);
+    const std::size_t block_end = std::min(text.size(), pos + kPlainBlock);
+    while (pos < block_end) {
+      const unsigned char c = data[pos];
+      if (c == 0) {
+        return {true, true};
+      }
+      if (c < 0x80) {
+        ++pos;
+        continue;
+      }
+      std::int32_t next = 0;
+      UChar32 ch = 0;
+      U8_NEXT(data + pos, next, static_cast<std::int32_t>(std::min(text.size() - pos, kMaxSequence)), ch);
+      if (ch < 0) {
+        return {std::memchr(data + pos, 0, text.size() - pos) != nullptr, false};
+      }
+      pos += static_cast<std::size_t>(next);
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -80,10 +145,12 @@ std::expected<FilePreview, std::string> read_file_preview(const app::AppHandle& 
   if (!head) {
     return std::unexpected(std::move(head.error()));
   }
-  if (head->find('\0') != std::string::npos) {
+  const TextScan scan = scan_text(*head);
+  if (scan.zero) {
     return binary(size, std::move(ext));
   }
-  return FilePreview{"text", lossy_utf8_reusing(std::move(*head)), size > cap, size, std::move(ext)};
+  std::string content = scan.valid ? std::move(*head) : lossy_utf8(*head);
+  return FilePreview{"text", std::move(content), size > cap, size, std::move(ext)};
 }
 
 }  // namespace corvane::files

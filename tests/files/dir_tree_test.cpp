@@ -12,6 +12,7 @@
 #include "app/command_harness.h"
 #include "common/json.h"
 #include "files/dir_tree.h"
+#include "files/path_gate.h"
 #include "files/path_gate_fixture.h"
 
 namespace corvane::files {
@@ -80,6 +81,24 @@ TEST(FilesDirTree, SortsFoldersFirstByLowerCaseBytes) {
             fmt::format(R"({{"name":"a.txt","path":{},"is_dir":false}})", json::quote(dir + "/a.txt")));
   EXPECT_EQ(json::write(child(*tree.find("children"), "A")),
             fmt::format(R"({{"name":"A","path":{},"is_dir":true,"children":[]}})", json::quote(dir + "/A")));
+}
+
+// A name that is not UTF-8 shows as its text form, and its folder is still
+// opened by its own bytes.
+TEST(FilesDirTree, IllFormedNamesShowTheirTextFormAndAreOpened) {
+  TreeHome home;
+  home.folder("linked/\xFFq");
+  home.file("linked/\xFFq/\xC3\x89t\xE9.txt");
+  home.file("linked/Zed.txt");
+  const json::Value tree = home.tree(home.linked);
+  const std::string dir = home.linked.string();
+  EXPECT_EQ(json::write(*tree.find("children")),
+            fmt::format("[{{\"name\":\"\xEF\xBF\xBDq\",\"path\":{},\"is_dir\":true,\"children\":["
+                        "{{\"name\":\"\xC3\x89t\xEF\xBF\xBD.txt\",\"path\":{},\"is_dir\":false}}]}},"
+                        "{{\"name\":\"Zed.txt\",\"path\":{},\"is_dir\":false}}]",
+                        json::quote(dir + "/\xEF\xBF\xBDq"),
+                        json::quote(dir + "/\xEF\xBF\xBDq/\xC3\x89t\xEF\xBF\xBD.txt"),
+                        json::quote(dir + "/Zed.txt")));
 }
 
 TEST(FilesDirTree, SkippedFoldersAreListedUnopenedAndLinksAreLeftOut) {
@@ -233,6 +252,40 @@ TEST(FilesPreview, TextIsCappedAndZeroBytesWithinTheCapMakeItBinary) {
             R"({"kind":"text","content":"KEY=1","truncated":false,"size":5,"ext":""})");
   EXPECT_EQ(json::write(home.preview(home.linked / ".env", R"(,"maxBytes":0)")),
             R"({"kind":"text","content":"","truncated":true,"size":5,"ext":""})");
+}
+
+// Non-ASCII, ill-formed and zero bytes at and around the places where the
+// scan switches between whole blocks of ASCII and single characters.
+TEST(FilesPreview, ZeroBytesAndIllFormedTextAnywhereInLongText) {
+  TreeHome home;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::size_t, std::string>> patches;  // offset, bytes written there
+    bool binary;
+  };
+  const std::string cyrillic = "\xD0\x96";
+  const std::vector<Case> cases = {
+      {"plain", {}, false},
+      {"two-byte character across a block edge", {{255, "\xC3\xA9"}}, false},
+      {"four-byte character at the very end", {{996, "\xF0\x9F\x98\x80"}}, false},
+      {"stray continuation byte", {{700, "\x80"}}, false},
+      {"surrogate", {{512, "\xED\xA0\x80"}}, false},
+      {"lead byte cut by ASCII", {{63, "\xE2\x82"}}, false},
+      {"zero after an ill-formed byte", {{300, "\xFF"}, {900, std::string(1, '\0')}}, true},
+      {"zero right after a character", {{256, "\xC3\xA9"}, {258, std::string(1, '\0')}}, true},
+      {"zero in the last byte", {{999, std::string(1, '\0')}}, true},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = text_of(1000);
+    for (const auto& [offset, patch] : c.patches) bytes.replace(offset, patch.size(), patch);
+    const fs::path file = home.file(fmt::format("linked/{}.txt", c.name), bytes);
+    const json::Value p = home.preview(file);
+    EXPECT_EQ(p.find("kind")->as_string(), c.binary ? "binary" : "text") << c.name;
+    EXPECT_EQ(p.find("content")->as_string(), c.binary ? "" : files::lossy_utf8(bytes)) << c.name;
+  }
+  std::string words;
+  while (words.size() < 5000) words += cyrillic + " ";
+  EXPECT_EQ(home.preview(home.file("linked/words.txt", words)).find("content")->as_string(), words);
 }
 
 TEST(FilesPreview, ImagesComeWholeUpToTheirLimit) {
