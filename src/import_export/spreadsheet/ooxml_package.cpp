@@ -118,6 +118,24 @@ std::expected<std::string, SpreadsheetError> office_document_part(ZipArchive& ar
   return std::unexpected(SpreadsheetError{kNoOfficeDocumentText});
 }
 
+std::vector<std::string> sheet_names_of(const std::vector<SheetEntry>& sheets) {
+  std::vector<std::string> names;
+  names.reserve(sheets.size());
+  for (const SheetEntry& sheet : sheets) {
+    names.push_back(sheet.name);
+  }
+  return names;
+}
+
+const SheetEntry* find_sheet(const std::vector<SheetEntry>& sheets, std::string_view name) {
+  for (const SheetEntry& entry : sheets) {
+    if (entry.name == name) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
 std::vector<SheetEntry> worksheet_entries(const std::vector<std::pair<std::string, std::string>>& sheets,
                                           const std::vector<Relationship>& relationships) {
   std::unordered_map<std::string_view, const Relationship*> by_id;

@@ -46,6 +46,12 @@ struct SheetEntry {
 
 // Pairs the workbook's sheets (name, relationship id, in workbook order)
 // with the workbook part's relationships, keeping worksheets only.
+// The sheets' names, in workbook order.
+std::vector<std::string> sheet_names_of(const std::vector<SheetEntry>& sheets);
+
+// The sheet named `name`, or null.
+const SheetEntry* find_sheet(const std::vector<SheetEntry>& sheets, std::string_view name);
+
 std::vector<SheetEntry> worksheet_entries(const std::vector<std::pair<std::string, std::string>>& sheets,
                                           const std::vector<Relationship>& relationships);
 

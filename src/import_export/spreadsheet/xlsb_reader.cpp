@@ -165,22 +165,10 @@ class XlsbWorkbook : public Workbook {
   XlsbWorkbook(ZipArchive archive, std::vector<SheetEntry> sheets, std::string shared_strings)
       : archive_(std::move(archive)), sheets_(std::move(sheets)), shared_strings_part_(std::move(shared_strings)) {}
 
-  std::vector<std::string> sheet_names() override {
-    std::vector<std::string> names;
-    for (const SheetEntry& sheet : sheets_) {
-      names.push_back(sheet.name);
-    }
-    return names;
-  }
+  std::vector<std::string> sheet_names() override { return sheet_names_of(sheets_); }
 
   std::expected<Range, SpreadsheetError> worksheet_range(std::string_view name, const RangeLimits& limits) override {
-    const SheetEntry* sheet = nullptr;
-    for (const SheetEntry& entry : sheets_) {
-      if (entry.name == name) {
-        sheet = &entry;
-        break;
-      }
-    }
+    const SheetEntry* sheet = find_sheet(sheets_, name);
     if (sheet == nullptr) {
       return std::unexpected(error("no sheet named " + std::string(name)));
     }
