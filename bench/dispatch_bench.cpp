@@ -8,15 +8,11 @@
 #include "app/invoke.h"
 #include "common/json.h"
 #include "ratio_reporter.h"
+#include "bench_paths.h"
 
 namespace {
 
 using namespace corvane;
-
-class NoPaths : public app::PathService {
- public:
-  std::optional<std::filesystem::path> data_home() const override { return std::nullopt; }
-};
 
 [[gnu::noinline]] json::Value bare_answer(int x) { return json::Value(x > 0); }
 
@@ -30,7 +26,7 @@ void BM_BareCall(benchmark::State& state) {
 }
 
 void BM_DispatchSharedAvailable(benchmark::State& state) {
-  app::AppHandle handle(std::make_unique<NoPaths>(), 1);
+  app::AppHandle handle(std::make_unique<corvane::bench::FixedHome>(), 1);
   json::Value answered;
   for (auto _ : state) {
     app::Request req;

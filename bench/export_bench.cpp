@@ -17,6 +17,7 @@
 #include "common/decimal.h"
 #include "import_export/xlsx_writer.h"
 #include "ratio_reporter.h"
+#include "bench_paths.h"
 
 namespace {
 
@@ -64,29 +65,13 @@ const Sheet& sheet() {
   return s;
 }
 
-class FixedHome : public app::PathService {
- public:
-  explicit FixedHome(std::filesystem::path p) : p_(std::move(p)) {}
-  std::optional<std::filesystem::path> data_home() const override { return p_; }
-
- private:
-  std::filesystem::path p_;
-};
-
 const std::filesystem::path& bench_home() {
-  static const std::filesystem::path home = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-export-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    return std::filesystem::path(pattern);
-  }();
+  static const std::filesystem::path home = corvane::bench::make_temp_folder("corvane-export-bench-XXXXXX");
   return home;
 }
 
 void BM_WriteXlsx(benchmark::State& state) {
-  app::AppHandle handle(std::make_unique<FixedHome>(bench_home()));
+  app::AppHandle handle(std::make_unique<corvane::bench::FixedHome>(bench_home()));
   const Sheet& s = sheet();
   for (auto _ : state) {
     auto written = write_xlsx(handle, "bench", s.headers, s.rows);

@@ -29,6 +29,7 @@
 #include "files/dir_tree.h"
 #include "import_export/document_outline.h"
 #include "ratio_reporter.h"
+#include "bench_paths.h"
 
 namespace {
 
@@ -41,21 +42,11 @@ constexpr std::size_t kPreviewBytes = 2097152;
 constexpr int kNotes = 10000;
 constexpr unsigned kCorpusSeed = 22;
 
-class FixedPaths : public app::PathService {
- public:
-  explicit FixedPaths(fs::path p) : p_(std::move(p)) {}
-  std::optional<fs::path> data_home() const override { return p_; }
-
- private:
-  fs::path p_;
-};
-
 // A temporary data home with one linked folder holding the tree and the
 // preview file.
 struct Workspace {
   Workspace() {
-    std::string pattern = (fs::temp_directory_path() / "corvane-bench-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
+    root = corvane::bench::make_temp_folder("corvane-bench-XXXXXX");
     linked = root / "linked";
     for (int d = 0; d < kTreeFolders; ++d) {
       const fs::path dir = linked / "tree" / fmt::format("Folder {:02}", d);
@@ -65,7 +56,7 @@ struct Workspace {
     std::ofstream(linked / "big.txt", std::ios::binary) << std::string(kPreviewBytes, 'a');
     fs::create_directories(root / app::kAppIdentifier);
     std::ofstream(root / app::kAppIdentifier / "linked-folders.txt") << linked.string();
-    handle = std::make_unique<app::AppHandle>(std::make_unique<FixedPaths>(root), 1);
+    handle = std::make_unique<app::AppHandle>(std::make_unique<corvane::bench::FixedHome>(root), 1);
   }
   ~Workspace() {
     std::error_code ignored;

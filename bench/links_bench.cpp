@@ -42,6 +42,7 @@
 #include "db/read_indexes.h"
 #include "objects/links.h"
 #include "ratio_reporter.h"
+#include "bench_paths.h"
 
 namespace {
 
@@ -154,16 +155,11 @@ bool generate(const std::string& path) {
 
 Workspace g_workspace;
 
-class NoPaths : public app::PathService {
- public:
-  std::optional<std::filesystem::path> data_home() const override { return std::nullopt; }
-};
-
 // A handle with AppState on the generated file.
 std::unique_ptr<app::AppHandle> open_app() {
   auto conn = corvane::db::open_database(g_workspace.path);
   if (!conn || !(*conn)->execute_batch("PRAGMA synchronous = OFF;")) return nullptr;
-  auto handle = std::make_unique<app::AppHandle>(std::make_unique<NoPaths>(), 1);
+  auto handle = std::make_unique<app::AppHandle>(std::make_unique<corvane::bench::FixedHome>(), 1);
   handle->manage(std::make_shared<app::AppState>(std::move(*conn)));
   return handle;
 }

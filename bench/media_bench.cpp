@@ -28,6 +28,7 @@
 #include "files/media_commands.h"
 #include "files/media_files.h"
 #include "ratio_reporter.h"
+#include "bench_paths.h"
 
 namespace {
 
@@ -40,26 +41,8 @@ constexpr int kObjects = 10000;
 constexpr int kSweepIterations = 3;
 constexpr std::time_t kTwoDays = 2 * 24 * 60 * 60;
 
-class FixedHome : public app::PathService {
- public:
-  explicit FixedHome(std::filesystem::path p) : p_(std::move(p)) {}
-  std::optional<std::filesystem::path> data_home() const override { return p_; }
-
- private:
-  std::filesystem::path p_;
-};
-
-std::filesystem::path make_temp(const char* name) {
-  std::string pattern = (std::filesystem::temp_directory_path() / name).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
-  return std::filesystem::path(pattern);
-}
-
 const std::filesystem::path& save_home() {
-  static const std::filesystem::path home = make_temp("corvane-media-bench-XXXXXX");
+  static const std::filesystem::path home = corvane::bench::make_temp_folder("corvane-media-bench-XXXXXX");
   return home;
 }
 
@@ -75,7 +58,7 @@ const std::string& image_base64() {
 }
 
 void BM_SaveMedia(benchmark::State& state) {
-  app::AppHandle handle(std::make_unique<FixedHome>(save_home()));
+  app::AppHandle handle(std::make_unique<corvane::bench::FixedHome>(save_home()));
   const std::string& text = image_base64();
   for (auto _ : state) {
     auto saved = files::save_media(handle, text, "png");
@@ -111,8 +94,8 @@ void BM_DecodeAndWrite(benchmark::State& state) {
 // 10,000 notes of a few hundred bytes that mention no media file, and 1,000
 // files aged past the sweep's fresh window.
 struct SweepWorkspace {
-  std::filesystem::path home = make_temp("corvane-sweep-bench-XXXXXX");
-  app::AppHandle handle{std::make_unique<FixedHome>(home)};
+  std::filesystem::path home = corvane::bench::make_temp_folder("corvane-sweep-bench-XXXXXX");
+  app::AppHandle handle{std::make_unique<corvane::bench::FixedHome>(home)};
   std::unique_ptr<app::AppState> state;
   std::vector<std::string> names;
 

@@ -39,6 +39,7 @@
 #include "objects/object.h"
 #include "corpus.h"
 #include "ratio_reporter.h"
+#include "bench_paths.h"
 
 namespace {
 
@@ -56,11 +57,6 @@ constexpr int kPage = 500;
 // ------------------------------------------------------------------ corpus
 // ------------------------------------------------------------------ the two sides
 
-class FixedPaths : public app::PathService {
- public:
-  std::optional<std::filesystem::path> data_home() const override { return std::nullopt; }
-};
-
 // One workspace, reached through the dispatcher and through a bare connection.
 struct Workspace {
   int count = 0;
@@ -72,7 +68,7 @@ struct Workspace {
   bool open() {
     auto conn = corvane::db::open_database(path);
     if (!conn || !(*conn)->execute_batch("PRAGMA synchronous = OFF")) return false;
-    handle = std::make_unique<app::AppHandle>(std::make_unique<FixedPaths>(), 1);
+    handle = std::make_unique<app::AppHandle>(std::make_unique<corvane::bench::FixedHome>(), 1);
     handle->manage(std::make_shared<app::AppState>(std::move(*conn)));
     if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {

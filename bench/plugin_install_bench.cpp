@@ -23,6 +23,7 @@
 #include "common/base64.h"
 #include "common/json.h"
 #include "ratio_reporter.h"
+#include "bench_paths.h"
 
 namespace {
 
@@ -33,15 +34,6 @@ constexpr int kFiles = 400;
 constexpr std::size_t kFileBytes = 100'000;
 constexpr int kFolders = 10;
 constexpr std::size_t kChunk = 256 * 1024;
-
-class HomePaths : public app::PathService {
- public:
-  explicit HomePaths(fs::path home) : home_(std::move(home)) {}
-  std::optional<fs::path> data_home() const override { return home_; }
-
- private:
-  fs::path home_;
-};
 
 // Text that deflates about four to one: words of a small vocabulary with
 // random numbers between them.
@@ -62,8 +54,7 @@ std::string text_file(std::mt19937& random) {
 
 struct Fixture {
   Fixture() {
-    char pattern[] = "/tmp/corvane-plugin-bench-XXXXXX";
-    root = ::mkdtemp(pattern);
+    root = corvane::bench::make_temp_folder("corvane-plugin-bench-XXXXXX");
     fs::create_directories(root / "linked");
     package = root / "linked" / "package.zip";
     std::mt19937 random(11);
@@ -87,7 +78,7 @@ struct Fixture {
     std::printf("package: %zu bytes, %d files, %zu bytes unpacked\n", bytes.size(), kFiles + 2,
                 kFiles * kFileBytes);
 
-    handle = std::make_unique<app::AppHandle>(std::make_unique<HomePaths>(root / "home"), 1);
+    handle = std::make_unique<app::AppHandle>(std::make_unique<corvane::bench::FixedHome>(root / "home"), 1);
     if (!app::setup_app(*handle)) std::abort();
     app_data = root / "home" / "com.corvane.app";
     std::ofstream(app_data / "linked-folders.txt") << (root / "linked").string() << "\n";

@@ -34,6 +34,7 @@
 #include "objects/object.h"
 #include "objects/search.h"
 #include "ratio_reporter.h"
+#include "bench_paths.h"
 
 namespace {
 
@@ -230,11 +231,7 @@ struct Fixture {
   sqlite3* raw = nullptr;
 
   Fixture() {
-    class NoPaths : public app::PathService {
-     public:
-      std::optional<std::filesystem::path> data_home() const override { return std::nullopt; }
-    };
-    handle = std::make_unique<app::AppHandle>(std::make_unique<NoPaths>(), 1);
+    handle = std::make_unique<app::AppHandle>(std::make_unique<corvane::bench::FixedHome>(), 1);
     auto conn = db::open_database(corpus.path);
     if (!conn) std::exit(1);
     handle->manage(std::make_shared<app::AppState>(std::move(*conn)));

@@ -32,6 +32,7 @@
 #include "db/database.h"
 #include "ratio_reporter.h"
 #include "sync/snapshot.h"
+#include "bench_paths.h"
 
 namespace {
 
@@ -49,11 +50,6 @@ const std::string_view kListSql[] = {
     "SELECT original_id, copy_id, fields FROM sync_conflicts ORDER BY copy_id",
 };
 
-class FixedPaths : public app::PathService {
- public:
-  std::optional<std::filesystem::path> data_home() const override { return std::nullopt; }
-};
-
 struct Workspace {
   std::string path;
   std::unique_ptr<app::AppHandle> handle;
@@ -65,7 +61,7 @@ struct Workspace {
   bool open() {
     auto conn = corvane::db::open_database(path);
     if (!conn) return false;
-    handle = std::make_unique<app::AppHandle>(std::make_unique<FixedPaths>(), 1);
+    handle = std::make_unique<app::AppHandle>(std::make_unique<corvane::bench::FixedHome>(), 1);
     state = std::make_shared<app::AppState>(std::move(*conn));
     handle->manage(state);
     if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
