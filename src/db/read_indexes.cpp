@@ -30,6 +30,12 @@ sqlite::Result<void> ensure_read_indexes(sqlite::Connection& conn) {
       "trashed_at IS NULL",
       "CREATE INDEX IF NOT EXISTS idx_objects_trashed ON objects(trashed_at) WHERE trashed_at IS "
       "NOT NULL",
+      // The ids of untrashed objects in id order: the content index finds the
+      // objects it has not indexed yet from these alone, reading the row of
+      // such an object only, and indexes them in key order. The state column
+      // makes the index covering for that search (see above).
+      "CREATE INDEX IF NOT EXISTS idx_objects_untrashed_id ON objects(id, trashed_at) WHERE "
+      "trashed_at IS NULL",
       // Wiki-link targets: titles by their ASCII folding, and the few titles
       // that fold otherwise under Unicode rules.
       fmt::format("CREATE INDEX IF NOT EXISTS idx_objects_title_fold ON objects({}) WHERE {}",

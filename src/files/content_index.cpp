@@ -24,10 +24,11 @@ constexpr std::string_view kFence = "```";
 constexpr std::array<std::string_view, 6> kTaskPrefixes = {"- [ ] ", "- [x] ", "- [X] ",
                                                            "* [ ] ", "* [x] ", "* [X] "};
 
-// The start offsets of the characters of `text`, and its size at the end. An
-// ill-formed sequence counts as one character.
-std::vector<std::size_t> char_starts(std::string_view text) {
-  std::vector<std::size_t> starts;
+// The start offsets of the characters of `text`, and its size at the end,
+// into `starts` (its storage reused). An ill-formed sequence counts as one
+// character.
+void char_starts(std::string_view text, std::vector<std::size_t>& starts) {
+  starts.clear();
   starts.reserve(text.size() + 1);
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   std::size_t i = 0;
@@ -40,14 +41,16 @@ std::vector<std::size_t> char_starts(std::string_view text) {
     i += static_cast<std::size_t>(pos);
   }
   starts.push_back(text.size());
-  return starts;
 }
 
-UChar32 char_at(std::string_view text, std::size_t offset) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data() + offset);
-  auto pos = static_cast<std::int32_t>(0);
+// The character at `pos`, which moves past it as char_starts steps (an
+// ill-formed sequence answers a negative value).
+UChar32 next_char(std::string_view text, std::size_t& pos) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data() + pos);
+  auto step = static_cast<std::int32_t>(0);
   UChar32 c = 0;
-  U8_NEXT(s, pos, static_cast<std::int32_t>(std::min<std::size_t>(4, text.size() - offset)), c);
+  U8_NEXT(s, step, static_cast<std::int32_t>(std::min<std::size_t>(4, text.size() - pos)), c);
+  pos += static_cast<std::size_t>(step);
   return c;
 }
 
@@ -75,10 +78,24 @@ bool is_fence_info(std::string_view info) {
   });
 }
 
-// Collects one object's entries under the per-object cap.
+// One entry as the extraction finds it: the texts view the content being
+// read and stay valid until the next entry is found.
+struct EntryView {
+  std::string_view kind;
+  std::string_view value;
+  std::optional<std::int64_t> level;
+  std::optional<bool> checked;
+  std::int64_t line = 0;
+};
+
+// Finds one object's entries under the per-object cap and hands each to
+// `sink`, which answers false to stop the extraction.
+template <typename Sink>
 class Extractor {
  public:
-  bool full() const { return entries_.size() >= kIndexEntriesPerObject; }
+  explicit Extractor(Sink& sink) : sink_(sink) {}
+
+  bool full() const { return stopped_ || count_ >= kIndexEntriesPerObject; }
 
   void add(std::string_view kind, std::string_view text, std::optional<std::int64_t> level,
            std::optional<bool> checked, std::int64_t line) {
@@ -88,15 +105,18 @@ class Extractor {
     std::string_view value = common::trim(text);
     // A character takes at least one byte: only a longer text can need cutting.
     if (value.size() > kIndexValueChars) {
-      const std::vector<std::size_t> starts = char_starts(value);
-      if (starts.size() - 1 > kIndexValueChars) {
-        value = value.substr(0, starts[kIndexValueChars]);
+      char_starts(value, starts_);
+      if (starts_.size() - 1 > kIndexValueChars) {
+        value = value.substr(0, starts_[kIndexValueChars]);
       }
     }
     if (value.empty()) {
       return;
     }
-    entries_.push_back({std::string(kind), std::string(value), level, checked, line});
+    ++count_;
+    if (!sink_(EntryView{kind, value, level, checked, line})) {
+      stopped_ = true;
+    }
   }
 
   void item(const import_export::OutlineItem& item, std::int64_t line) {
@@ -115,8 +135,6 @@ class Extractor {
       tags(item.text, line);
     }
   }
-
-  std::vector<ExtractedEntry> take() { return std::move(entries_); }
 
  private:
   bool hash_heading(std::string_view t, std::int64_t line) {
@@ -155,7 +173,8 @@ class Extractor {
     if (text.find("[[") == std::string_view::npos) {
       return;
     }
-    const std::vector<std::size_t> starts = char_starts(text);
+    char_starts(text, link_starts_);
+    const std::vector<std::size_t>& starts = link_starts_;
     const std::size_t count = starts.size() - 1;
     std::size_t i = 0;
     while (i + 1 < count) {
@@ -182,35 +201,57 @@ class Extractor {
     }
   }
 
+  // Reads the text a character at a time; `previous` is the character
+  // before `pos` (none at the start).
   void tags(std::string_view text, std::int64_t line) {
     if (text.find('#') == std::string_view::npos) {
       return;
     }
-    const std::vector<std::size_t> starts = char_starts(text);
-    const std::size_t count = starts.size() - 1;
-    std::size_t i = 0;
-    while (i < count) {
-      const bool starts_tag =
-          text[starts[i]] == '#' && (i == 0 || common::is_white_space(static_cast<char32_t>(
-                                                   std::max<UChar32>(0, char_at(text, starts[i - 1])))));
+    std::size_t pos = 0;
+    std::optional<UChar32> previous;
+    while (pos < text.size()) {
+      const UChar32 c = next_char(text, pos);
+      const bool after_space =
+          !previous || common::is_white_space(static_cast<char32_t>(std::max<UChar32>(0, *previous)));
+      const bool starts_tag = c == '#' && after_space;
+      previous = c;
       if (!starts_tag) {
-        ++i;
         continue;
       }
-      std::size_t end = i + 1;
-      while (end < count && is_tag_char(char_at(text, starts[end]))) {
-        ++end;
+      const std::size_t run = pos;
+      while (pos < text.size()) {
+        std::size_t after = pos;
+        const UChar32 d = next_char(text, after);
+        if (!is_tag_char(d)) {
+          break;
+        }
+        previous = d;
+        pos = after;
       }
-      if (end > i + 1) {
-        add("tag", text.substr(starts[i + 1], starts[end] - starts[i + 1]), std::nullopt, std::nullopt, line);
+      if (pos > run) {
+        add("tag", text.substr(run, pos - run), std::nullopt, std::nullopt, line);
       }
-      i = end;
     }
   }
 
-  std::vector<ExtractedEntry> entries_;
+  Sink& sink_;
+  std::size_t count_ = 0;
+  bool stopped_ = false;
   bool in_fence_ = false;
+  std::vector<std::size_t> starts_;
+  std::vector<std::size_t> link_starts_;
 };
+
+// Reads `content` through the outline reader and hands its entries to `sink`
+// in order.
+template <typename Sink>
+void extract_entries(std::string_view content, Sink& sink) {
+  Extractor<Sink> extractor(sink);
+  const std::vector<import_export::OutlineItem> items = import_export::document_outline(content);
+  for (std::size_t i = 0; i < items.size() && !extractor.full(); ++i) {
+    extractor.item(items[i], static_cast<std::int64_t>(i));
+  }
+}
 
 // The scope filter of both statements.
 #define CORVANE_INDEX_SCOPE                                 \
@@ -265,40 +306,72 @@ int bind_optional(sqlite3_stmt* stmt, int index, std::optional<std::int64_t> val
 
 sqlite::Error bind_error(int rc) { return {sqlite::Error::Kind::Sqlite, rc, sqlite3_errstr(rc)}; }
 
-// Extracts one object's entries and stores them with its source row, through
-// the two insert statements, prepared once per query.
+// `value` lower-cased as common::to_lower does: the value itself when that
+// changes nothing, else the mapping written to `buffer`, whose storage is
+// reused. ASCII text changes A-Z only.
+std::string_view folded_value(std::string_view value, std::string& buffer) {
+  bool upper = false;
+  for (const char c : value) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      buffer = common::to_lower(value);
+      return buffer;
+    }
+    upper = upper || (c >= 'A' && c <= 'Z');
+  }
+  if (!upper) {
+    return value;
+  }
+  buffer.assign(value);
+  for (char& c : buffer) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return buffer;
+}
+
+// Extracts one object's entries and stores each as it is found, then the
+// object's source row, through the two insert statements, prepared once per
+// query.
 sqlite::Result<void> index_object(sqlite::Statement& insert_entry, sqlite::Statement& insert_source,
                                   const Unindexed& object) {
-  const std::vector<ExtractedEntry> entries = extract_index_entries(object.content);
   sqlite3_stmt* entry_stmt = insert_entry.handle();
   insert_entry.reset();
   if (const int rc = bind_text(entry_stmt, kObjectIdParam, object.id); rc != SQLITE_OK) {
     return std::unexpected(bind_error(rc));
   }
-  std::string folded;
-  for (std::size_t position = 0; position < entries.size(); ++position) {
-    const ExtractedEntry& e = entries[position];
-    folded = common::to_lower(e.value);
+  std::int64_t position = 0;
+  std::string folded_buffer;
+  std::optional<sqlite::Error> failure;
+  auto store = [&](const EntryView& e) {
     std::optional<std::int64_t> checked;
     if (e.checked) {
       checked = *e.checked ? 1 : 0;
     }
     const std::array<int, kEntryParams - 1> codes = {
-        sqlite3_bind_int64(entry_stmt, kObjectIdParam + 1, static_cast<std::int64_t>(position)),
+        sqlite3_bind_int64(entry_stmt, kObjectIdParam + 1, position),
         bind_text(entry_stmt, kObjectIdParam + 2, e.kind),
         bind_text(entry_stmt, kObjectIdParam + 3, e.value),
-        bind_text(entry_stmt, kObjectIdParam + 4, folded),
+        bind_text(entry_stmt, kObjectIdParam + 4, folded_value(e.value, folded_buffer)),
         bind_optional(entry_stmt, kObjectIdParam + 5, e.level),
         bind_optional(entry_stmt, kObjectIdParam + 6, checked),
         sqlite3_bind_int64(entry_stmt, kObjectIdParam + 7, e.line)};
     for (const int rc : codes) {
       if (rc != SQLITE_OK) {
-        return std::unexpected(bind_error(rc));
+        failure = bind_error(rc);
+        return false;
       }
     }
     if (auto inserted = insert_entry.execute(); !inserted) {
-      return std::unexpected(inserted.error());
+      failure = std::move(inserted.error());
+      return false;
     }
+    ++position;
+    return true;
+  };
+  extract_entries(object.content, store);
+  if (failure) {
+    return std::unexpected(std::move(*failure));
   }
   insert_source.reset();
   if (const int rc = bind_text(insert_source.handle(), kObjectIdParam, object.id); rc != SQLITE_OK) {
@@ -333,12 +406,13 @@ sqlite::Result<ContentIndexEntry> entry_from_row(const sqlite::Row& row) {
 }  // namespace
 
 std::vector<ExtractedEntry> extract_index_entries(std::string_view content) {
-  Extractor extractor;
-  const std::vector<import_export::OutlineItem> items = import_export::document_outline(content);
-  for (std::size_t i = 0; i < items.size() && !extractor.full(); ++i) {
-    extractor.item(items[i], static_cast<std::int64_t>(i));
-  }
-  return extractor.take();
+  std::vector<ExtractedEntry> entries;
+  auto keep = [&entries](const EntryView& e) {
+    entries.push_back({std::string(e.kind), std::string(e.value), e.level, e.checked, e.line});
+    return true;
+  };
+  extract_entries(content, keep);
+  return entries;
 }
 
 json::Value ContentIndexEntry::to_json() const {

@@ -28,20 +28,19 @@ constexpr std::size_t kMaxSequence = 4;
 constexpr std::size_t kPlainBlock = 256;
 
 // The length of the leading whole blocks of `bytes` that hold only ASCII and
-// no zero byte. A plain loop per block, which the compiler turns into vector
-// code; built for AVX2 as well, chosen at load time where the processor has it.
+// no zero byte: bytes 1 to 127, the ones that are positive as signed chars, so
+// one minimum per block tells. A plain loop per block, which the compiler
+// turns into vector code; built for AVX2 as well, chosen at load time where
+// the processor has it.
 __attribute__((target_clones("avx2", "default"))) std::size_t plain_blocks(const unsigned char* bytes,
                                                                            std::size_t size) {
   std::size_t pos = 0;
   while (pos + kPlainBlock <= size) {
-    unsigned char high = 0;
-    unsigned char lowest = 0xFF;
+    signed char lowest = 1;
     for (std::size_t k = 0; k < kPlainBlock; ++k) {
-      const unsigned char u = bytes[pos + k];
-      high |= u;
-      lowest = std::min(lowest, u);
+      lowest = std::min(lowest, static_cast<signed char>(bytes[pos + k]));
     }
-    if ((high & 0x80) != 0 || lowest == 0) {
+    if (lowest <= 0) {
       break;
     }
     pos += kPlainBlock;

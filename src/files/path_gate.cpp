@@ -1,16 +1,20 @@
 #include "files/path_gate.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <mutex>
 
+#include "common/capped_read.h"
 #include "common/file_write.h"
 #include "common/os_error.h"
 #include "common/text.h"
@@ -19,15 +23,11 @@ namespace corvane::files {
 namespace {
 
 std::optional<std::string> read_whole(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  auto content = common::read_file_prefix(file, std::numeric_limits<std::uint64_t>::max());
+  if (!content) {
     return std::nullopt;
   }
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    return std::nullopt;
-  }
-  return content;
+  return std::move(*content);
 }
 
 // Serialises every read-modify-write of linked-folders.txt in this process,
@@ -82,9 +82,48 @@ int utf8_sequence(std::string_view s) {
   return len;
 }
 
+// Whether `path` is its own canonical form: absolute, no ".", ".." or empty
+// component (no doubled or trailing "/"), shorter than PATH_MAX, and it opens
+// without following any link. realpath would return such a path unchanged,
+// one lookup per component each; here one openat2 call tells. Any failure
+// (an older kernel or a filter refusing the call among them) answers false
+// and leaves the answer, and the error, to realpath.
+bool canonical_already(const std::string& path) {
+  if (path.empty() || path.front() != '/' || path.size() >= PATH_MAX ||
+      path.find('\0') != std::string::npos) {
+    return false;
+  }
+  if (path.size() > 1) {
+    std::string_view rest = std::string_view(path).substr(1);
+    while (true) {
+      const std::size_t slash = rest.find('/');
+      const std::string_view name = rest.substr(0, slash);
+      if (name.empty() || name == "." || name == "..") {
+        return false;
+      }
+      if (slash == std::string_view::npos) {
+        break;
+      }
+      rest.remove_prefix(slash + 1);
+    }
+  }
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd < 0) {
+    return false;
+  }
+  ::close(static_cast<int>(fd));
+  return true;
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::error_code> canonicalize(const std::filesystem::path& path) {
+  if (canonical_already(path.native())) {
+    return path;
+  }
   // realpath rather than std::filesystem::canonical: the latter turns the empty
   // path into EINVAL instead of the system's own answer.
   char* resolved = ::realpath(path.c_str(), nullptr);
@@ -234,7 +273,15 @@ std::optional<std::filesystem::path> plugins_dir(const app::AppHandle& app) {
   if (!dir) {
     return std::nullopt;
   }
-  auto canonical = canonicalize(*dir / kPluginsFolder);
+  const std::filesystem::path folder = *dir / kPluginsFolder;
+  // Mostly there is no such folder: one stat tells, where canonicalising
+  // would look up every component on its own. A path that cannot be stat'ed
+  // cannot be canonicalised either.
+  struct stat meta {};
+  if (::stat(folder.c_str(), &meta) != 0) {
+    return std::nullopt;
+  }
+  auto canonical = canonicalize(folder);
   if (!canonical) {
     return std::nullopt;
   }

@@ -90,7 +90,7 @@ TEST(SchemaNewFile, HasEveryTableIndexAndTriggerAtVersion38) {
                                  "idx_sync_outbox_pending", "sync_conflicts_original",
                                  // Added by the open, beside the numbered steps.
                                  "idx_objects_live_updated", "idx_objects_untrashed_updated",
-                                 "idx_objects_trashed", "idx_objects_title_fold",
+                                 "idx_objects_untrashed_id", "idx_objects_trashed", "idx_objects_title_fold",
                                  "idx_objects_title_non_ascii",
                                  "idx_objects_title_folds_unlike_ascii",
                                  "idx_objects_previous_titles"}));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/command_harness.h"
@@ -60,6 +64,37 @@ TEST(FilesPathGate, SymlinksAreJudgedByTheirTarget) {
   auto in = resolve_linked_path(*home.handle, (home.root() / "outside-link.md").string());
   ASSERT_TRUE(in);
   EXPECT_EQ(*in, fs::canonical(inside));
+}
+
+// A path without links or "." / ".." / empty components is taken as its own
+// canonical form without asking realpath; every other shape must still come
+// out as realpath has it, errors included.
+TEST(FilesPathGate, CanonicalFormsAgreeWithRealpath) {
+  GateHome home;
+  fs::path data = home.folder("data");
+  fs::path file = home.file("data/sub/x.md");
+  fs::create_symlink(file, data / "link.md");
+  fs::create_directory_symlink(data / "sub", data / "sub-link");
+  const std::string d = data.string();
+  const std::string shapes[] = {
+      d,  d + "/sub/x.md",  d + "/",  d + "//sub/x.md",  d + "/./sub/x.md",  d + "/sub/../sub/x.md",
+      d + "/link.md",  d + "/sub-link/x.md",  d + "/sub/x.md/",  d + "/sub/x.md/y",  d + "/missing",
+      d + "/missing/..",  "data/sub/x.md",  "/",  "",
+  };
+  for (const std::string& shape : shapes) {
+    SCOPED_TRACE(shape);
+    char* expected = ::realpath(shape.c_str(), nullptr);
+    const int expected_error = expected == nullptr ? errno : 0;
+    auto got = canonicalize(shape);
+    if (expected == nullptr) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().value(), expected_error);
+    } else {
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->native(), expected);
+      std::free(expected);
+    }
+  }
 }
 
 TEST(FilesPathGate, PluginsFolderCountsWhileItExists) {
