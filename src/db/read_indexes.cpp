@@ -30,10 +30,11 @@ sqlite::Result<void> ensure_read_indexes(sqlite::Connection& conn) {
       "trashed_at IS NULL",
       "CREATE INDEX IF NOT EXISTS idx_objects_trashed ON objects(trashed_at) WHERE trashed_at IS "
       "NOT NULL",
-      // The ids of untrashed objects in id order: the content index finds the
-      // objects it has not indexed yet from these alone, reading the row of
-      // such an object only, and indexes them in key order. The state column
-      // makes the index covering for that search (see above).
+      // The ids of untrashed objects in id order, for the content index's
+      // search for objects it has not indexed yet: its terms are tested on
+      // the index alone (the state column is there for the reason above), a
+      // row is read only for an object still to index, and those come in id
+      // order, so their entries are appended to the entries' key order.
       "CREATE INDEX IF NOT EXISTS idx_objects_untrashed_id ON objects(id, trashed_at) WHERE "
       "trashed_at IS NULL",
       // Wiki-link targets: titles by their ASCII folding, and the few titles
