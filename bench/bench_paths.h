@@ -15,12 +15,14 @@
 
 namespace corvane::bench {
 
-// A path service answering one fixed data home, or none.
+// A path service answering one fixed data home, or none, and no resource
+// folder.
 class FixedHome : public app::PathService {
  public:
   FixedHome() = default;
   explicit FixedHome(std::filesystem::path home) : home_(std::move(home)) {}
   std::optional<std::filesystem::path> data_home() const override { return home_; }
+  std::optional<std::filesystem::path> resource_dir() const override { return std::nullopt; }
 
  private:
   std::optional<std::filesystem::path> home_;

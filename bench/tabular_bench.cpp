@@ -26,6 +26,7 @@
 #include "app/app_handle.h"
 #include "app/dispatcher.h"
 #include "app/states.h"
+#include "bench_paths.h"
 #include "common/capped_read.h"
 #include "common/json.h"
 #include "common/text.h"
@@ -60,15 +61,6 @@ Setup& setup() {
   static Setup s;
   return s;
 }
-
-class DataHome : public app::PathService {
- public:
-  explicit DataHome(fs::path p) : p_(std::move(p)) {}
-  std::optional<fs::path> data_home() const override { return p_; }
-
- private:
-  fs::path p_;
-};
 
 std::string csv_row(int i) {
   return fmt::format("Row {0},{1},owner{2},2025-01-{3:02},{4},area {2},\"note, {0}\",p{5}\n", i,
@@ -121,7 +113,7 @@ bool prepare() {
   s.template_db = s.dir / "template.db";
   s.work_db = s.dir / "work.db";
   if (!corvane::db::open_database(s.template_db.string())) return false;
-  s.handle = std::make_unique<app::AppHandle>(std::make_unique<DataHome>(s.dir), 1);
+  s.handle = std::make_unique<app::AppHandle>(std::make_unique<corvane::bench::FixedHome>(s.dir), 1);
   auto conn = corvane::db::open_database(s.template_db.string());
   if (!conn) return false;
   s.state = std::make_shared<app::AppState>(std::move(*conn));

@@ -2,8 +2,16 @@
 
 #include <boost/asio/thread_pool.hpp>
 #include <cstdlib>
+#include <string_view>
+#include <system_error>
 
 namespace corvane::app {
+
+namespace {
+
+constexpr std::string_view kUnknownPathText = "unknown path";
+
+}  // namespace
 
 XdgPathService::XdgPathService(Getenv getenv)
     : getenv_(getenv ? std::move(getenv) : Getenv([](const char* name) { return std::getenv(name); })) {}
@@ -17,6 +25,15 @@ std::optional<std::filesystem::path> XdgPathService::data_home() const {
     return std::filesystem::path(home) / ".local" / "share";
   }
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> XdgPathService::resource_dir() const {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.is_absolute()) {
+    return std::nullopt;
+  }
+  return exe.parent_path();
 }
 
 AppHandle::AppHandle(std::unique_ptr<PathService> paths, unsigned async_threads)
@@ -38,9 +55,17 @@ void AppHandle::drain_async() {
 std::expected<std::filesystem::path, std::string> resolve_app_data_dir(const AppHandle& app) {
   auto home = app.paths().data_home();
   if (!home) {
-    return std::unexpected(std::string("unknown path"));
+    return std::unexpected(std::string(kUnknownPathText));
   }
   return *home / kAppIdentifier;
+}
+
+std::expected<std::filesystem::path, std::string> resolve_resource_dir(const AppHandle& app) {
+  auto dir = app.paths().resource_dir();
+  if (!dir) {
+    return std::unexpected(std::string(kUnknownPathText));
+  }
+  return *dir;
 }
 
 }  // namespace corvane::app

@@ -23,23 +23,31 @@ class thread_pool;
 
 namespace corvane::app {
 
-// Where the per-user folders are. The Linux implementation follows the XDG
-// base-directory rules; tests substitute their own.
+// Where the per-user folders and the program's resource files are. The Linux
+// implementation follows the XDG base-directory rules; tests substitute their
+// own.
 class PathService {
  public:
   virtual ~PathService() = default;
   // The folder that holds per-user application data (the data home), or none
   // when the system cannot name it.
   virtual std::optional<std::filesystem::path> data_home() const = 0;
+  // The folder that holds the program's resource files, among them the
+  // executables shipped beside `corvane` (the MCP server `corvane-mcp`), or
+  // none when it cannot be named. Whether anything is in it is not checked.
+  virtual std::optional<std::filesystem::path> resource_dir() const = 0;
 };
 
-// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share, else none.
-// `getenv` is the environment lookup (std::getenv by default).
+// Data home: $XDG_DATA_HOME when it is an absolute path, else
+// $HOME/.local/share, else none. Resource folder: the folder of the running
+// executable (the target of /proc/self/exe). `getenv` is the environment
+// lookup (std::getenv by default).
 class XdgPathService : public PathService {
  public:
   using Getenv = std::function<const char*(const char*)>;
   explicit XdgPathService(Getenv getenv = nullptr);
   std::optional<std::filesystem::path> data_home() const override;
+  std::optional<std::filesystem::path> resource_dir() const override;
 
  private:
   Getenv getenv_;
@@ -88,5 +96,9 @@ class AppHandle {
 // The application-data folder: the data home joined with "com.corvane.app".
 // Creates nothing. Error: "unknown path" when the data home cannot be named.
 std::expected<std::filesystem::path, std::string> resolve_app_data_dir(const AppHandle& app);
+
+// The resource folder of the path service. Creates and checks nothing. Error:
+// "unknown path" when it cannot be named.
+std::expected<std::filesystem::path, std::string> resolve_resource_dir(const AppHandle& app);
 
 }  // namespace corvane::app

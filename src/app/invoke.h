@@ -19,6 +19,7 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,6 +120,21 @@ void answer(Request& req, std::expected<T, std::string>&& result) {
   } else {
     req.responder->respond(to_json(std::move(*result)));
   }
+}
+
+// A completion that answers `req` once a command that waits (for a dialog,
+// say) has its result; it may run on any thread, after the adapter returned.
+template <class T>
+std::function<void(CommandResult<T>)> answer_later(Request& req) {
+  return [responder = req.responder](CommandResult<T> result) {
+    if (!result) {
+      responder->respond(std::unexpected(std::move(result.error())));
+    } else if constexpr (std::is_void_v<T>) {
+      responder->respond(json::Value(nullptr));
+    } else {
+      responder->respond(to_json(std::move(*result)));
+    }
+  };
 }
 
 // ---------------------------------------------------------------- decoding

@@ -221,18 +221,6 @@ void invoke_media_sharing_status(app::AppHandle& app, app::Request& req) {
   app::answer(req, media_sharing_status(*state));
 }
 
-// The responder outlives the request: it answers when the dialog has closed.
-template <class T>
-std::function<void(app::CommandResult<T>)> answer_later(app::Request& req) {
-  return [responder = req.responder](app::CommandResult<T> result) {
-    if (!result) {
-      responder->respond(std::unexpected(std::move(result.error())));
-    } else {
-      responder->respond(app::to_json(*result));
-    }
-  };
-}
-
 void invoke_set_media_sharing(app::AppHandle& app, app::Request& req) {
   app::Decoder d(app, req);
   app::Dialogs* dialogs = nullptr;
@@ -241,7 +229,7 @@ void invoke_set_media_sharing(app::AppHandle& app, app::Request& req) {
   if (!d.state("app", dialogs) || !d.state("state", state) || !d.arg("allowed", allowed)) {
     return d.reject();
   }
-  set_media_sharing(app, *state, *dialogs, allowed, answer_later<bool>(req));
+  set_media_sharing(app, *state, *dialogs, allowed, app::answer_later<bool>(req));
 }
 
 void invoke_pick_media_image(app::AppHandle& app, app::Request& req) {
@@ -252,7 +240,7 @@ void invoke_pick_media_image(app::AppHandle& app, app::Request& req) {
   if (!d.state("app", dialogs) || !d.state("state", state) || !d.arg("pluginId", plugin_id)) {
     return d.reject();
   }
-  pick_media_image(app, *state, *dialogs, std::move(plugin_id), answer_later<std::optional<std::string>>(req));
+  pick_media_image(app, *state, *dialogs, std::move(plugin_id), app::answer_later<std::optional<std::string>>(req));
 }
 
 }  // namespace

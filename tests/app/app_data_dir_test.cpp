@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <errno.h>
+
+#include <filesystem>
 #include <map>
 
 #include "app/app_handle.h"
@@ -42,6 +45,14 @@ TEST(AppDataDir, CreatesNothing) {
   ASSERT_TRUE(dir);
   EXPECT_EQ(*dir, root / "com.corvane.app");
   EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+TEST(ResourceDir, IsTheFolderOfTheRunningProgram) {
+  app::AppHandle handle(std::make_unique<app::XdgPathService>([](const char*) -> const char* { return nullptr; }));
+  auto dir = app::resolve_resource_dir(handle);
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_TRUE(std::filesystem::equivalent(*dir / program_invocation_short_name, "/proc/self/exe")) << *dir;
+  EXPECT_EQ(app::resolve_resource_dir(*testing::make_handle("/home/u", "")).error(), "unknown path");
 }
 
 }  // namespace

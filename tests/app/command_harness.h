@@ -72,20 +72,25 @@ inline std::string call(app::AppHandle& handle, const std::string& name, const s
   return sent.box->wait();
 }
 
-// A handle whose data home is `data_home` (none when empty).
-inline std::unique_ptr<app::AppHandle> make_handle(std::string data_home = "/tmp/corvane-test-home") {
+// A handle whose data home is `data_home` and whose resource folder is
+// `resource_dir` (each none when empty).
+inline std::unique_ptr<app::AppHandle> make_handle(std::string data_home = "/tmp/corvane-test-home",
+                                                   std::string resource_dir = {}) {
   class FixedPaths : public app::PathService {
    public:
-    explicit FixedPaths(std::string p) : p_(std::move(p)) {}
-    std::optional<std::filesystem::path> data_home() const override {
-      if (p_.empty()) return std::nullopt;
-      return std::filesystem::path(p_);
-    }
+    FixedPaths(std::string home, std::string resources) : home_(std::move(home)), resources_(std::move(resources)) {}
+    std::optional<std::filesystem::path> data_home() const override { return given(home_); }
+    std::optional<std::filesystem::path> resource_dir() const override { return given(resources_); }
 
    private:
-    std::string p_;
+    static std::optional<std::filesystem::path> given(const std::string& p) {
+      if (p.empty()) return std::nullopt;
+      return std::filesystem::path(p);
+    }
+    std::string home_;
+    std::string resources_;
   };
-  return std::make_unique<app::AppHandle>(std::make_unique<FixedPaths>(std::move(data_home)));
+  return std::make_unique<app::AppHandle>(std::make_unique<FixedPaths>(std::move(data_home), std::move(resource_dir)));
 }
 
 }  // namespace corvane::testing

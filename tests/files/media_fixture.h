@@ -19,6 +19,7 @@
 
 #include "app/command_harness.h"
 #include "app/dialogs.h"
+#include "app/state_sql.h"
 #include "app/states.h"
 #include "common/json.h"
 #include "db/database.h"
@@ -78,27 +79,14 @@ class MediaWorkspace : public ::testing::Test {
     return names;
   }
 
-  std::string scalar(std::string_view sql) {
-    auto conn = state->db.lock();
-    return db::testing::scalar(**conn, sql);
-  }
-  void exec(std::string_view sql) {
-    auto conn = state->db.lock();
-    db::testing::exec(**conn, sql);
-  }
+  std::string scalar(std::string_view sql) { return corvane::testing::state_scalar(*state, sql); }
+  void exec(std::string_view sql) { corvane::testing::state_exec(*state, sql); }
   // The stored ownership record of `plugin`, or "NULL".
   std::string owner_record(const std::string& plugin) {
     return scalar("SELECT coalesce((SELECT value FROM sync_state WHERE key = 'plugin_media_owner:" + plugin +
                   "'), 'NULL')");
   }
-  // Leaves AppState's lock poisoned, as a task that failed inside it would.
-  void poison_lock() {
-    try {
-      auto held = state->db.lock();
-      throw std::runtime_error("failed inside");
-    } catch (const std::runtime_error&) {
-    }
-  }
+  void poison_lock() { corvane::testing::poison_state_lock(*state); }
 
   db::testing::TempDir dir;
   std::unique_ptr<app::AppHandle> handle;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_harness.h"
+#include "app/state_sql.h"
 #include "app/states.h"
 #include "common/json.h"
 #include "db/database.h"
@@ -46,14 +47,8 @@ class MarkdownImport : public ::testing::Test {
     EXPECT_TRUE(parsed && parsed->is_object()) << answer;
     return parsed ? *parsed : json::Value();
   }
-  std::string scalar(std::string_view sql) {
-    auto conn = state->db.lock();
-    return db::testing::scalar(**conn, sql);
-  }
-  void exec(std::string_view sql) {
-    auto conn = state->db.lock();
-    db::testing::exec(**conn, sql);
-  }
+  std::string scalar(std::string_view sql) { return corvane::testing::state_scalar(*state, sql); }
+  void exec(std::string_view sql) { corvane::testing::state_exec(*state, sql); }
 
   files::testing::GateHome home;
   std::filesystem::path notes;

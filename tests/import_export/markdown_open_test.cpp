@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_harness.h"
+#include "app/state_sql.h"
 #include "app/states.h"
 #include "common/json.h"
 #include "db/database.h"
@@ -72,14 +73,8 @@ class MarkdownOpen : public ::testing::Test {
   std::string reimport(const std::string& token, const std::string& label = "main") {
     return send("reimport_markdown_open", R"({"token":)" + json::quote(token) + "}", label);
   }
-  std::string scalar(std::string_view sql) {
-    auto conn = state->db.lock();
-    return db::testing::scalar(**conn, sql);
-  }
-  void exec(std::string_view sql) {
-    auto conn = state->db.lock();
-    db::testing::exec(**conn, sql);
-  }
+  std::string scalar(std::string_view sql) { return corvane::testing::state_scalar(*state, sql); }
+  void exec(std::string_view sql) { corvane::testing::state_exec(*state, sql); }
 
   db::testing::TempDir dir;
   std::unique_ptr<app::AppHandle> handle;

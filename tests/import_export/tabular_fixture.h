@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_harness.h"
+#include "app/state_sql.h"
 #include "app/states.h"
 #include "common/json.h"
 #include "db/database.h"
@@ -41,14 +42,8 @@ class TabularWorkspace : public ::testing::Test {
   std::string call_path(const std::string& command, const std::string& path, const std::string& more = "") {
     return call(command, R"({"path":)" + json::quote(path) + (more.empty() ? "" : "," + more) + "}");
   }
-  std::string scalar(std::string_view sql) {
-    auto conn = state->db.lock();
-    return db::testing::scalar(**conn, sql);
-  }
-  void exec(std::string_view sql) {
-    auto conn = state->db.lock();
-    db::testing::exec(**conn, sql);
-  }
+  std::string scalar(std::string_view sql) { return corvane::testing::state_scalar(*state, sql); }
+  void exec(std::string_view sql) { corvane::testing::state_exec(*state, sql); }
   std::string object_count() { return scalar("SELECT count(*) FROM objects"); }
   // Creates (once) a project to import under and answers its id.
   std::string make_parent() {
