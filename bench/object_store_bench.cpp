@@ -10,8 +10,18 @@
 // are measured up to the responder (the shell's writing of the JSON text is
 // not part of dispatch_command).
 //
+// The listings are measured twice. Up to the answer value, as above, against
+// the statement alone; and up to the text the page receives ("Text" pairs):
+// the command's answer written by json::write as the shell writes it, against
+// the statement with the same JSON text written by hand from the column
+// values into a buffer kept across runs. The first pair leaves out the
+// writing the shell does for every answer, the second counts it on both sides;
+// at startup the two texts are checked to be the same bytes.
+//
 // Prints Google Benchmark's table, then the ratio of each command to its raw
-// baseline.
+// baseline. On a busy machine, run with --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true: the repetitions of all
+// benchmarks are then shuffled together and the ratios compare their medians.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -24,6 +34,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -105,8 +116,10 @@ Workspace& workspace_of(const benchmark::State& state) {
   std::abort();
 }
 
-// Sends one request and keeps its answer; false after an error answer.
-bool dispatch(Workspace& w, const char* name, json::Object args, std::string* error = nullptr) {
+// Sends one request and keeps its answer (in `kept` when given); false after
+// an error answer.
+bool dispatch(Workspace& w, const char* name, json::Object args, std::string* error = nullptr,
+              json::Value* kept = nullptr) {
   json::Value answer;
   bool failed = false;
   app::Request req;
@@ -123,6 +136,7 @@ bool dispatch(Workspace& w, const char* name, json::Object args, std::string* er
   });
   app::dispatch_command(*w.handle, std::move(req));
   benchmark::DoNotOptimize(answer);
+  if (kept != nullptr) *kept = std::move(answer);
   return !failed;
 }
 
@@ -410,6 +424,9 @@ struct Listing {
   std::string sql;
   std::vector<std::string> texts;     // bound first, as ?1, ?2, ...
   std::vector<std::int64_t> numbers;  // bound after the texts
+  // Whether it answers a page rather than every matching row; the Text pairs
+  // measure pages only, as a whole list runs to many megabytes of text.
+  bool paged = true;
 };
 
 std::string visible_select(const char* rest) {
@@ -437,7 +454,7 @@ std::vector<Listing>& listings() {
                                 "o.trashed_at IS NULL AND NOT EXISTS (SELECT 1 FROM relations r "
                                 "WHERE r.from_id = o.id AND r.kind = 'in') ORDER BY o.updated_at "
                                 "DESC"),
-                 {}, {}});
+                 {}, {}, false});
     l.push_back({"ListTrash", "list_trash", {},
                  fmt::format("SELECT {} FROM objects WHERE trashed_at IS NOT NULL ORDER BY "
                              "trashed_at DESC",
@@ -466,6 +483,57 @@ std::vector<Listing>& listings() {
   return all;
 }
 
+sqlite3_stmt* bound_listing(Workspace& w, const Listing& l) {
+  sqlite3_stmt* s = w.stmt(l.sql);
+  int index = 1;
+  for (const auto& t : l.texts) bind_text(s, index++, t);
+  for (std::int64_t n : l.numbers) sqlite3_bind_int64(s, index++, n);
+  return s;
+}
+
+// The answer as the page receives it: the command's value written out the way
+// the shell writes it.
+bool listing_text(Workspace& w, const Listing& l, std::string& text, std::string& error) {
+  json::Value answer;
+  if (!dispatch(w, l.command, l.args, &error, &answer)) return false;
+  text = answer.is_text() ? answer.as_text().text : json::write(answer);
+  return true;
+}
+
+// Writes the rows into `out` as the listing's JSON text by hand: a list of
+// objects whose keys are the column names in order, texts quoted, integers as
+// they are, NULL as null.
+void write_rows(sqlite3_stmt* s, std::string& out) {
+  out.clear();
+  out.push_back('[');
+  bool first = true;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    out.append(first ? "{" : ",{");
+    first = false;
+    for (int c = 0; c < sqlite3_column_count(s); ++c) {
+      if (c > 0) out.push_back(',');
+      out.push_back('"');
+      out.append(sqlite3_column_name(s, c));
+      out.append("\":");
+      switch (sqlite3_column_type(s, c)) {
+        case SQLITE_INTEGER:
+          fmt::format_to(std::back_inserter(out), "{}", sqlite3_column_int64(s, c));
+          break;
+        case SQLITE_NULL:
+          out.append("null");
+          break;
+        default:
+          json::append_quoted(
+              out, std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(s, c)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(s, c))));
+          break;
+      }
+    }
+    out.push_back('}');
+  }
+  out.push_back(']');
+}
+
 void run_listing_dispatch(benchmark::State& state, const Listing& l) {
   Workspace& w = workspace_of(state);
   std::string error;
@@ -481,13 +549,54 @@ void run_listing_raw(benchmark::State& state, const Listing& l) {
   Workspace& w = workspace_of(state);
   int rows = 0;
   for (auto _ : state) {
-    sqlite3_stmt* s = w.stmt(l.sql);
-    int index = 1;
-    for (const auto& t : l.texts) bind_text(s, index++, t);
-    for (std::int64_t n : l.numbers) sqlite3_bind_int64(s, index++, n);
-    rows = drain(s);
+    rows = drain(bound_listing(w, l));
   }
   state.counters["rows"] = rows;
+}
+
+void run_listing_text_dispatch(benchmark::State& state, const Listing& l) {
+  Workspace& w = workspace_of(state);
+  std::string error;
+  std::string text;
+  for (auto _ : state) {
+    if (!listing_text(w, l, text, error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+void run_listing_text_raw(benchmark::State& state, const Listing& l) {
+  Workspace& w = workspace_of(state);
+  std::string text;
+  for (auto _ : state) {
+    write_rows(bound_listing(w, l), text);
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+// Both sides of a Text pair must give the page the same bytes.
+bool texts_agree(Workspace& w) {
+  for (const auto& l : listings()) {
+    if (!l.paged) continue;
+    std::string ours;
+    std::string error;
+    if (!listing_text(w, l, ours, error)) {
+      std::fprintf(stderr, "%s failed: %s\n", l.command, error.c_str());
+      return false;
+    }
+    std::string by_hand;
+    write_rows(bound_listing(w, l), by_hand);
+    if (ours != by_hand) {
+      std::fprintf(stderr, "%s at %d objects: the answer text differs from the rows' text\n",
+                   l.op, w.count);
+      return false;
+    }
+  }
+  return true;
 }
 
 // The plan SQLite makes for each listing, printed once per workspace size so
@@ -541,6 +650,15 @@ void register_pairs() {
                                    [&l](benchmark::State& st) { run_listing_raw(st, l); })
           ->Arg(n)
           ->Unit(benchmark::kMicrosecond);
+      if (!l.paged) continue;
+      benchmark::RegisterBenchmark(fmt::format("BM_{}Text_Dispatch", l.op).c_str(),
+                                   [&l](benchmark::State& st) { run_listing_text_dispatch(st, l); })
+          ->Arg(n)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(fmt::format("BM_{}Text_Raw", l.op).c_str(),
+                                   [&l](benchmark::State& st) { run_listing_text_raw(st, l); })
+          ->Arg(n)
+          ->Unit(benchmark::kMicrosecond);
     }
   }
 }
@@ -574,14 +692,21 @@ int main(int argc, char** argv) {
       return 1;
     }
     print_plans(w);
+    if (!texts_agree(w)) {
+      std::filesystem::remove_all(dir);
+      return 1;
+    }
     workspaces().push_back(std::move(w));
   }
 
   register_pairs();
   std::vector<std::pair<std::string, std::string>> pairs;
-  std::vector<const char*> ops(std::begin(kWriteOps), std::end(kWriteOps));
-  for (const auto& l : listings()) ops.push_back(l.op);
-  for (const char* op : ops) {
+  std::vector<std::string> ops(std::begin(kWriteOps), std::end(kWriteOps));
+  for (const auto& l : listings()) ops.emplace_back(l.op);
+  for (const auto& l : listings()) {
+    if (l.paged) ops.push_back(fmt::format("{}Text", l.op));
+  }
+  for (const auto& op : ops) {
     for (int n : kSizes) {
       pairs.emplace_back(fmt::format("BM_{}_Dispatch/{}", op, n),
                          fmt::format("BM_{}_Raw/{}", op, n));

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,13 +15,22 @@ namespace corvane::bench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Keeps each benchmark's time. With repetitions, the median of the
+  // repetitions is kept (aggregates arrive after their repetitions), so that
+  // `--benchmark_repetitions=N` (with `--benchmark_enable_random_interleaving`
+  // on a busy machine) gives ratios of medians.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        // Times come in each benchmark's own unit; keep seconds so that
-        // benchmarks with different units compare.
-        times_[run.benchmark_name()] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      // Times come in each benchmark's own unit; keep seconds so that
+      // benchmarks with different units compare.
+      const double seconds =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0 &&
+          !medians_.contains(run.run_name.str())) {
+        times_[run.benchmark_name()] = seconds;
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times_[run.run_name.str()] = seconds;
+        medians_.insert(run.run_name.str());
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -51,6 +61,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::set<std::string> medians_;  // benchmarks whose time is a median
 };
 
 // Runs the registered benchmarks with a RatioReporter and prints the ratios,
