@@ -18,13 +18,20 @@
 // writing the shell does for every answer, the second counts it on both sides;
 // at startup the two texts are checked to be the same bytes.
 //
+// The paged listings also run as "Paired" benchmarks, which run both sides of
+// a pair in turns within one benchmark and take the median of the ratios of
+// each turn: on a shared machine whose load moves by the second, these are
+// the steady figures.
+//
 // Prints Google Benchmark's table, then the ratio of each command to its raw
-// baseline. On a busy machine, run with --benchmark_repetitions=5
+// baseline and the paired ratios. On a busy machine the separate pairs can
+// also run with --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true: the repetitions of all
 // benchmarks are then shuffled together and the ratios compare their medians.
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -578,6 +585,85 @@ void run_listing_text_raw(benchmark::State& state, const Listing& l) {
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 
+// The median of `samples`.
+double median(std::vector<double> samples) {
+  if (samples.empty()) return 0;
+  auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
+  std::nth_element(samples.begin(), middle, samples.end());
+  return *middle;
+}
+
+// Both sides of a pair in one benchmark: each iteration runs the command and
+// the statement once each, in turns of order, and times each by itself, so
+// both meet the same moment of a shared machine. The "ratio" counter is the
+// median of the iterations' ratios (printed as a "paired ratio" line at the
+// end); "ours_us" and "raw_us" are the medians of each side. The time shown
+// is that of the two together.
+template <class Ours, class Raw>
+void run_paired(benchmark::State& state, Ours ours, Raw raw, std::string& error) {
+  using Clock = std::chrono::steady_clock;
+  auto timed = [](auto& side, double& seconds) {
+    const auto started = Clock::now();
+    const bool ok = side();
+    seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    return ok;
+  };
+  std::vector<double> ours_s;
+  std::vector<double> raw_s;
+  std::vector<double> ratios;
+  bool ours_first = true;
+  for (auto _ : state) {
+    double a = 0;
+    double b = 0;
+    const bool ok = ours_first ? timed(ours, a) && timed(raw, b) : timed(raw, b) && timed(ours, a);
+    if (!ok) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    ours_first = !ours_first;
+    state.SetIterationTime(a + b);
+    ours_s.push_back(a);
+    raw_s.push_back(b);
+    ratios.push_back(a / b);
+  }
+  constexpr double kMicrosPerSecond = 1e6;
+  state.counters["ratio"] = median(ratios);
+  state.counters["ours_us"] = median(ours_s) * kMicrosPerSecond;
+  state.counters["raw_us"] = median(raw_s) * kMicrosPerSecond;
+}
+
+void run_listing_paired(benchmark::State& state, const Listing& l) {
+  Workspace& w = workspace_of(state);
+  std::string error;
+  run_paired(
+      state, [&] { return dispatch(w, l.command, l.args, &error); },
+      [&] {
+        drain(bound_listing(w, l));
+        return true;
+      },
+      error);
+}
+
+void run_listing_text_paired(benchmark::State& state, const Listing& l) {
+  Workspace& w = workspace_of(state);
+  std::string error;
+  std::string ours;
+  std::string by_hand;
+  run_paired(
+      state,
+      [&] {
+        const bool ok = listing_text(w, l, ours, error);
+        benchmark::DoNotOptimize(ours);
+        return ok;
+      },
+      [&] {
+        write_rows(bound_listing(w, l), by_hand);
+        benchmark::DoNotOptimize(by_hand);
+        return true;
+      },
+      error);
+}
+
 // Both sides of a Text pair must give the page the same bytes.
 bool texts_agree(Workspace& w) {
   for (const auto& l : listings()) {
@@ -651,6 +737,16 @@ void register_pairs() {
           ->Arg(n)
           ->Unit(benchmark::kMicrosecond);
       if (!l.paged) continue;
+      benchmark::RegisterBenchmark(fmt::format("BM_{}_Paired", l.op).c_str(),
+                                   [&l](benchmark::State& st) { run_listing_paired(st, l); })
+          ->Arg(n)
+          ->UseManualTime()
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(fmt::format("BM_{}Text_Paired", l.op).c_str(),
+                                   [&l](benchmark::State& st) { run_listing_text_paired(st, l); })
+          ->Arg(n)
+          ->UseManualTime()
+          ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark(fmt::format("BM_{}Text_Dispatch", l.op).c_str(),
                                    [&l](benchmark::State& st) { run_listing_text_dispatch(st, l); })
           ->Arg(n)

@@ -32,8 +32,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
         times_[run.run_name.str()] = seconds;
         medians_.insert(run.run_name.str());
       }
+      if (auto ratio = run.counters.find("ratio");
+          ratio != run.counters.end() && run.run_type == Run::RT_Iteration) {
+        paired_[run.run_name.str()] = ratio->second.value;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Prints "paired ratio {name}: X" for each benchmark that measured both
+  // sides of a pair itself and left their ratio in its "ratio" counter.
+  void print_paired_ratios() const {
+    for (const auto& [name, ratio] : paired_) {
+      std::printf("paired ratio %s: %.2f\n", name.c_str(), ratio);
+    }
   }
 
   // Prints "difference {name} - {baseline}: X ms" for each pair whose times
@@ -62,10 +74,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> times_;
   std::set<std::string> medians_;  // benchmarks whose time is a median
+  std::map<std::string, double> paired_;
 };
 
 // Runs the registered benchmarks with a RatioReporter and prints the ratios,
-// then the differences of `differences`.
+// the paired ratios, then the differences of `differences`.
 inline int run_with_ratios(int argc, char** argv,
                            const std::vector<std::pair<std::string, std::string>>& pairs,
                            const std::vector<std::pair<std::string, std::string>>& differences =
@@ -75,6 +88,7 @@ inline int run_with_ratios(int argc, char** argv,
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios(pairs);
+  reporter.print_paired_ratios();
   reporter.print_differences(differences);
   benchmark::Shutdown();
   return 0;
