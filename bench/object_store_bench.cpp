@@ -10,11 +10,28 @@
 // are measured up to the responder (the shell's writing of the JSON text is
 // not part of dispatch_command).
 //
+// The listings are measured twice. Up to the answer value, as above, against
+// the statement alone; and up to the text the page receives ("Text" pairs):
+// the command's answer written by json::write as the shell writes it, against
+// the statement with the same JSON text written by hand from the column
+// values into a buffer kept across runs. The first pair leaves out the
+// writing the shell does for every answer, the second counts it on both sides;
+// at startup the two texts are checked to be the same bytes.
+//
+// The paged listings also run as "Paired" benchmarks, which run both sides of
+// a pair in turns within one benchmark and take the median of the ratios of
+// each turn: on a shared machine whose load moves by the second, these are
+// the steady figures.
+//
 // Prints Google Benchmark's table, then the ratio of each command to its raw
-// baseline.
+// baseline and the paired ratios. On a busy machine the separate pairs can
+// also run with --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true: the repetitions of all
+// benchmarks are then shuffled together and the ratios compare their medians.
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +41,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -105,8 +123,10 @@ Workspace& workspace_of(const benchmark::State& state) {
   std::abort();
 }
 
-// Sends one request and keeps its answer; false after an error answer.
-bool dispatch(Workspace& w, const char* name, json::Object args, std::string* error = nullptr) {
+// Sends one request and keeps its answer (in `kept` when given); false after
+// an error answer.
+bool dispatch(Workspace& w, const char* name, json::Object args, std::string* error = nullptr,
+              json::Value* kept = nullptr) {
   json::Value answer;
   bool failed = false;
   app::Request req;
@@ -123,6 +143,7 @@ bool dispatch(Workspace& w, const char* name, json::Object args, std::string* er
   });
   app::dispatch_command(*w.handle, std::move(req));
   benchmark::DoNotOptimize(answer);
+  if (kept != nullptr) *kept = std::move(answer);
   return !failed;
 }
 
@@ -410,6 +431,9 @@ struct Listing {
   std::string sql;
   std::vector<std::string> texts;     // bound first, as ?1, ?2, ...
   std::vector<std::int64_t> numbers;  // bound after the texts
+  // Whether it answers a page rather than every matching row; the Text pairs
+  // measure pages only, as a whole list runs to many megabytes of text.
+  bool paged = true;
 };
 
 std::string visible_select(const char* rest) {
@@ -437,7 +461,7 @@ std::vector<Listing>& listings() {
                                 "o.trashed_at IS NULL AND NOT EXISTS (SELECT 1 FROM relations r "
                                 "WHERE r.from_id = o.id AND r.kind = 'in') ORDER BY o.updated_at "
                                 "DESC"),
-                 {}, {}});
+                 {}, {}, false});
     l.push_back({"ListTrash", "list_trash", {},
                  fmt::format("SELECT {} FROM objects WHERE trashed_at IS NOT NULL ORDER BY "
                              "trashed_at DESC",
@@ -466,6 +490,57 @@ std::vector<Listing>& listings() {
   return all;
 }
 
+sqlite3_stmt* bound_listing(Workspace& w, const Listing& l) {
+  sqlite3_stmt* s = w.stmt(l.sql);
+  int index = 1;
+  for (const auto& t : l.texts) bind_text(s, index++, t);
+  for (std::int64_t n : l.numbers) sqlite3_bind_int64(s, index++, n);
+  return s;
+}
+
+// The answer as the page receives it: the command's value written out the way
+// the shell writes it.
+bool listing_text(Workspace& w, const Listing& l, std::string& text, std::string& error) {
+  json::Value answer;
+  if (!dispatch(w, l.command, l.args, &error, &answer)) return false;
+  text = answer.is_text() ? answer.as_text().text : json::write(answer);
+  return true;
+}
+
+// Writes the rows into `out` as the listing's JSON text by hand: a list of
+// objects whose keys are the column names in order, texts quoted, integers as
+// they are, NULL as null.
+void write_rows(sqlite3_stmt* s, std::string& out) {
+  out.clear();
+  out.push_back('[');
+  bool first = true;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    out.append(first ? "{" : ",{");
+    first = false;
+    for (int c = 0; c < sqlite3_column_count(s); ++c) {
+      if (c > 0) out.push_back(',');
+      out.push_back('"');
+      out.append(sqlite3_column_name(s, c));
+      out.append("\":");
+      switch (sqlite3_column_type(s, c)) {
+        case SQLITE_INTEGER:
+          fmt::format_to(std::back_inserter(out), "{}", sqlite3_column_int64(s, c));
+          break;
+        case SQLITE_NULL:
+          out.append("null");
+          break;
+        default:
+          json::append_quoted(
+              out, std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(s, c)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(s, c))));
+          break;
+      }
+    }
+    out.push_back('}');
+  }
+  out.push_back(']');
+}
+
 void run_listing_dispatch(benchmark::State& state, const Listing& l) {
   Workspace& w = workspace_of(state);
   std::string error;
@@ -481,13 +556,133 @@ void run_listing_raw(benchmark::State& state, const Listing& l) {
   Workspace& w = workspace_of(state);
   int rows = 0;
   for (auto _ : state) {
-    sqlite3_stmt* s = w.stmt(l.sql);
-    int index = 1;
-    for (const auto& t : l.texts) bind_text(s, index++, t);
-    for (std::int64_t n : l.numbers) sqlite3_bind_int64(s, index++, n);
-    rows = drain(s);
+    rows = drain(bound_listing(w, l));
   }
   state.counters["rows"] = rows;
+}
+
+void run_listing_text_dispatch(benchmark::State& state, const Listing& l) {
+  Workspace& w = workspace_of(state);
+  std::string error;
+  std::string text;
+  for (auto _ : state) {
+    if (!listing_text(w, l, text, error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+void run_listing_text_raw(benchmark::State& state, const Listing& l) {
+  Workspace& w = workspace_of(state);
+  std::string text;
+  for (auto _ : state) {
+    write_rows(bound_listing(w, l), text);
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+// The median of `samples`.
+double median(std::vector<double> samples) {
+  if (samples.empty()) return 0;
+  auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
+  std::nth_element(samples.begin(), middle, samples.end());
+  return *middle;
+}
+
+// Both sides of a pair in one benchmark: each iteration runs the command and
+// the statement once each, in turns of order, and times each by itself, so
+// both meet the same moment of a shared machine. The "ratio" counter is the
+// median of the iterations' ratios (printed as a "paired ratio" line at the
+// end); "ours_us" and "raw_us" are the medians of each side. The time shown
+// is that of the two together.
+template <class Ours, class Raw>
+void run_paired(benchmark::State& state, Ours ours, Raw raw, std::string& error) {
+  using Clock = std::chrono::steady_clock;
+  auto timed = [](auto& side, double& seconds) {
+    const auto started = Clock::now();
+    const bool ok = side();
+    seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    return ok;
+  };
+  std::vector<double> ours_s;
+  std::vector<double> raw_s;
+  std::vector<double> ratios;
+  bool ours_first = true;
+  for (auto _ : state) {
+    double a = 0;
+    double b = 0;
+    const bool ok = ours_first ? timed(ours, a) && timed(raw, b) : timed(raw, b) && timed(ours, a);
+    if (!ok) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    ours_first = !ours_first;
+    state.SetIterationTime(a + b);
+    ours_s.push_back(a);
+    raw_s.push_back(b);
+    ratios.push_back(a / b);
+  }
+  constexpr double kMicrosPerSecond = 1e6;
+  state.counters["ratio"] = median(ratios);
+  state.counters["ours_us"] = median(ours_s) * kMicrosPerSecond;
+  state.counters["raw_us"] = median(raw_s) * kMicrosPerSecond;
+}
+
+void run_listing_paired(benchmark::State& state, const Listing& l) {
+  Workspace& w = workspace_of(state);
+  std::string error;
+  run_paired(
+      state, [&] { return dispatch(w, l.command, l.args, &error); },
+      [&] {
+        drain(bound_listing(w, l));
+        return true;
+      },
+      error);
+}
+
+void run_listing_text_paired(benchmark::State& state, const Listing& l) {
+  Workspace& w = workspace_of(state);
+  std::string error;
+  std::string ours;
+  std::string by_hand;
+  run_paired(
+      state,
+      [&] {
+        const bool ok = listing_text(w, l, ours, error);
+        benchmark::DoNotOptimize(ours);
+        return ok;
+      },
+      [&] {
+        write_rows(bound_listing(w, l), by_hand);
+        benchmark::DoNotOptimize(by_hand);
+        return true;
+      },
+      error);
+}
+
+// Both sides of a Text pair must give the page the same bytes.
+bool texts_agree(Workspace& w) {
+  for (const auto& l : listings()) {
+    if (!l.paged) continue;
+    std::string ours;
+    std::string error;
+    if (!listing_text(w, l, ours, error)) {
+      std::fprintf(stderr, "%s failed: %s\n", l.command, error.c_str());
+      return false;
+    }
+    std::string by_hand;
+    write_rows(bound_listing(w, l), by_hand);
+    if (ours != by_hand) {
+      std::fprintf(stderr, "%s at %d objects: the answer text differs from the rows' text\n",
+                   l.op, w.count);
+      return false;
+    }
+  }
+  return true;
 }
 
 // The plan SQLite makes for each listing, printed once per workspace size so
@@ -541,6 +736,25 @@ void register_pairs() {
                                    [&l](benchmark::State& st) { run_listing_raw(st, l); })
           ->Arg(n)
           ->Unit(benchmark::kMicrosecond);
+      if (!l.paged) continue;
+      benchmark::RegisterBenchmark(fmt::format("BM_{}_Paired", l.op).c_str(),
+                                   [&l](benchmark::State& st) { run_listing_paired(st, l); })
+          ->Arg(n)
+          ->UseManualTime()
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(fmt::format("BM_{}Text_Paired", l.op).c_str(),
+                                   [&l](benchmark::State& st) { run_listing_text_paired(st, l); })
+          ->Arg(n)
+          ->UseManualTime()
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(fmt::format("BM_{}Text_Dispatch", l.op).c_str(),
+                                   [&l](benchmark::State& st) { run_listing_text_dispatch(st, l); })
+          ->Arg(n)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(fmt::format("BM_{}Text_Raw", l.op).c_str(),
+                                   [&l](benchmark::State& st) { run_listing_text_raw(st, l); })
+          ->Arg(n)
+          ->Unit(benchmark::kMicrosecond);
     }
   }
 }
@@ -574,14 +788,21 @@ int main(int argc, char** argv) {
       return 1;
     }
     print_plans(w);
+    if (!texts_agree(w)) {
+      std::filesystem::remove_all(dir);
+      return 1;
+    }
     workspaces().push_back(std::move(w));
   }
 
   register_pairs();
   std::vector<std::pair<std::string, std::string>> pairs;
-  std::vector<const char*> ops(std::begin(kWriteOps), std::end(kWriteOps));
-  for (const auto& l : listings()) ops.push_back(l.op);
-  for (const char* op : ops) {
+  std::vector<std::string> ops(std::begin(kWriteOps), std::end(kWriteOps));
+  for (const auto& l : listings()) ops.emplace_back(l.op);
+  for (const auto& l : listings()) {
+    if (l.paged) ops.push_back(fmt::format("{}Text", l.op));
+  }
+  for (const auto& op : ops) {
     for (int n : kSizes) {
       pairs.emplace_back(fmt::format("BM_{}_Dispatch/{}", op, n),
                          fmt::format("BM_{}_Raw/{}", op, n));

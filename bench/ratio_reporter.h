@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,16 +15,37 @@ namespace corvane::bench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Keeps each benchmark's time. With repetitions, the median of the
+  // repetitions is kept (aggregates arrive after their repetitions), so that
+  // `--benchmark_repetitions=N` (with `--benchmark_enable_random_interleaving`
+  // on a busy machine) gives ratios of medians.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        // Times come in each benchmark's own unit; keep seconds so that
-        // benchmarks with different units compare.
-        times_[run.benchmark_name()] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      // Times come in each benchmark's own unit; keep seconds so that
+      // benchmarks with different units compare.
+      const double seconds =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0 &&
+          !medians_.contains(run.run_name.str())) {
+        times_[run.benchmark_name()] = seconds;
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times_[run.run_name.str()] = seconds;
+        medians_.insert(run.run_name.str());
+      }
+      if (auto ratio = run.counters.find("ratio");
+          ratio != run.counters.end() && run.run_type == Run::RT_Iteration) {
+        paired_[run.run_name.str()] = ratio->second.value;
       }
     }
     ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Prints "paired ratio {name}: X" for each benchmark that measured both
+  // sides of a pair itself and left their ratio in its "ratio" counter.
+  void print_paired_ratios() const {
+    for (const auto& [name, ratio] : paired_) {
+      std::printf("paired ratio %s: %.2f\n", name.c_str(), ratio);
+    }
   }
 
   // Prints "difference {name} - {baseline}: X ms" for each pair whose times
@@ -51,10 +73,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::set<std::string> medians_;  // benchmarks whose time is a median
+  std::map<std::string, double> paired_;
 };
 
 // Runs the registered benchmarks with a RatioReporter and prints the ratios,
-// then the differences of `differences`.
+// the paired ratios, then the differences of `differences`.
 inline int run_with_ratios(int argc, char** argv,
                            const std::vector<std::pair<std::string, std::string>>& pairs,
                            const std::vector<std::pair<std::string, std::string>>& differences =
@@ -64,6 +88,7 @@ inline int run_with_ratios(int argc, char** argv,
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios(pairs);
+  reporter.print_paired_ratios();
   reporter.print_differences(differences);
   benchmark::Shutdown();
   return 0;

@@ -56,6 +56,9 @@ CommandResult<T> as_text(std::expected<T, E>&& r) {
 // ---------------------------------------------------------------- JSON answers
 
 inline json::Value to_json(const json::Value& v) { return v; }
+// A value or list built for the answer is handed over whole, not copied.
+inline json::Value to_json(json::Value&& v) { return std::move(v); }
+inline json::Value to_json(json::Array&& v) { return json::Value(std::move(v)); }
 inline json::Value to_json(const std::string& v) { return json::Value(v); }
 inline json::Value to_json(const char* v) { return json::Value(v); }
 inline json::Value to_json(bool v) { return json::Value(v); }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -41,6 +42,9 @@ class Object {
   void set(std::string key, Value value);
   // Appends without looking for an existing member of that name.
   void push_back(std::string key, Value value);
+  // The same, building the member in place from a key that needs no copy of
+  // its own (a name written in the code).
+  void emplace_back(std::string_view key, Value&& value);
   // Reserves room for `n` members.
   void reserve(std::size_t n) { members_.reserve(n); }
   // Removes every member named `key`; returns whether one was removed.
@@ -136,6 +140,11 @@ class Value {
                Object, Text>
       data_;
 };
+
+inline void Object::emplace_back(std::string_view key, Value&& value) {
+  members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                        std::forward_as_tuple(std::move(value)));
+}
 
 // ---------------------------------------------------------------- reading
 

@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,28 +156,72 @@ constexpr std::array<char, 256> make_escape_table() {
 }
 constexpr std::array<char, 256> kEscape = make_escape_table();
 
-void quote_into(std::string& out, std::string_view s) {
-  out.push_back('"');
+// The bytes of `word` that are written escaped (below 0x20, a quote or a
+// backslash), each marked by its high bit. Every byte is tested on its own
+// seven low bits plus its high bit, so no carry crosses into a neighbour and
+// the marks are exact.
+constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t kLowBits = ~kHighBits;
+
+constexpr std::uint64_t zero_bytes(std::uint64_t word) {
+  return ~(((word & kLowBits) + kLowBits) | word) & kHighBits;
+}
+
+constexpr std::uint64_t escaped_bytes(std::uint64_t word) {
+  constexpr std::uint64_t kFirstPlain = 0x20;
+  const std::uint64_t below_plain =
+      ~(((word & kLowBits) + kEachByte * (0x80 - kFirstPlain)) | word) & kHighBits;
+  return below_plain | zero_bytes(word ^ (kEachByte * '"')) |
+         zero_bytes(word ^ (kEachByte * '\\'));
+}
+
+// Calls `f(i, e)` for each byte data[i] of `s` that is written escaped, in
+// order, with `e` its kEscape letter. Plain text goes by eight bytes at a
+// time.
+template <class F>
+void for_each_escape(std::string_view s, F&& f) {
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  constexpr int kBitsPerByte = 8;
   const char* data = s.data();
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char e = kEscape[static_cast<unsigned char>(data[i])];
-    if (e == 0) {
-      continue;
+  auto escape_at = [&](std::size_t i) {
+    if (const char e = kEscape[static_cast<unsigned char>(data[i])]; e != 0) {
+      f(i, e);
     }
-    out.append(data + run, i - run);
-    run = i + 1;
-    out.push_back('\\');
-    if (e == 'u') {
-      static constexpr char kHex[] = "0123456789abcdef";
-      const auto b = static_cast<unsigned char>(data[i]);
-      out.append("u00");
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0xF]);
-    } else {
-      out.push_back(e);
+  };
+  std::size_t i = 0;
+  for (; i + kWord <= s.size(); i += kWord) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data + i, kWord);
+    std::uint64_t marks = escaped_bytes(word);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The first byte in memory is the lowest one.
+      for (; marks != 0; marks &= marks - 1) {
+        escape_at(i + static_cast<std::size_t>(std::countr_zero(marks) / kBitsPerByte));
+      }
+    } else if (marks != 0) {
+      for (std::size_t j = i; j < i + kWord; ++j) {
+        escape_at(j);
+      }
     }
   }
+  for (; i < s.size(); ++i) {
+    escape_at(i);
+  }
+}
+
+void quote_into(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char* data = s.data();
+  out.push_back('"');
+  std::size_t run = 0;
+  for_each_escape(s, [&](std::size_t i, char e) {
+    out.append(data + run, i - run);
+    run = i + 1;
+    const char escape[] = {'\\', e, '0', '0', kHex[static_cast<unsigned char>(data[i]) >> 4],
+                           kHex[data[i] & 0xF]};
+    out.append(escape, e == 'u' ? sizeof(escape) : 2);
+  });
   out.append(data + run, s.size() - run);
   out.push_back('"');
 }
@@ -305,11 +351,50 @@ class Writer {
   int depth_ = 0;
 };
 
+// A little more than the compact text of `v` takes when few of its bytes are
+// escaped, so that a large answer is written into one buffer rather than
+// copied over as it grows. Strings count an eighth more for their escapes;
+// numbers count their longest form.
+std::size_t size_estimate(const Value& v) {
+  constexpr std::size_t kNumberSize = 24;
+  constexpr std::size_t kEscapeShare = 8;
+  auto string_size = [](const std::string& s) { return s.size() + s.size() / kEscapeShare + 2; };
+  switch (v.kind()) {
+    case Kind::Null:
+    case Kind::Bool:
+      return sizeof("false");
+    case Kind::Int:
+    case Kind::UInt:
+    case Kind::Double:
+      return kNumberSize;
+    case Kind::String:
+      return string_size(v.as_string());
+    case Kind::Text:
+      return v.as_text().text.size();
+    case Kind::Array: {
+      std::size_t n = 2;
+      for (const Value& item : v.as_array()) {
+        n += size_estimate(item) + 1;
+      }
+      return n;
+    }
+    case Kind::Object: {
+      std::size_t n = 2;
+      for (const auto& [key, item] : v.as_object()) {
+        n += string_size(key) + size_estimate(item) + 2;
+      }
+      return n;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string write(const Value& value, WriteOptions options) {
   std::string out;
-  out.reserve(256);
+  // Pretty text runs longer than the estimate and grows from there.
+  out.reserve(size_estimate(value));
   Writer(out, options).value(value);
   return out;
 }

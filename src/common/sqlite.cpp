@@ -176,9 +176,7 @@ std::optional<Error> check_index(sqlite3_stmt* stmt, int index) {
 }
 
 std::string column_text(sqlite3_stmt* stmt, int index) {
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-  const int n = sqlite3_column_bytes(stmt, index);
-  return p != nullptr ? std::string(p, static_cast<std::size_t>(n)) : std::string();
+  return std::string(Row(stmt).text_view(index));
 }
 
 }  // namespace
@@ -186,6 +184,29 @@ std::string column_text(sqlite3_stmt* stmt, int index) {
 int Row::column_count() const { return sqlite3_column_count(stmt_); }
 
 bool Row::is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+
+Row::Storage Row::storage(int index) const {
+  switch (sqlite3_column_type(stmt_, index)) {
+    case SQLITE_INTEGER:
+      return Storage::Integer;
+    case SQLITE_FLOAT:
+      return Storage::Real;
+    case SQLITE_TEXT:
+      return Storage::Text;
+    case SQLITE_BLOB:
+      return Storage::Blob;
+    default:
+      return Storage::Null;
+  }
+}
+
+std::int64_t Row::int_value(int index) const { return sqlite3_column_int64(stmt_, index); }
+
+std::string_view Row::text_view(int index) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  const int n = sqlite3_column_bytes(stmt_, index);
+  return p != nullptr ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
+}
 
 Result<std::int64_t> Row::get_int(int index) const {
   if (auto e = check_index(stmt_, index)) {

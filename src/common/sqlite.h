@@ -83,6 +83,16 @@ class Row {
   Result<std::optional<std::string>> get_opt_text(int index) const;
   Result<std::vector<unsigned char>> get_blob(int index) const;
 
+  // Unchecked reads, for a reader of many rows that checks each column's
+  // storage class itself and turns to the typed reads above for the error of
+  // a row it cannot take. REQUIRES: 0 <= index < column_count(); int_value on
+  // an INTEGER column, text_view on a TEXT column. The view stays valid until
+  // the statement steps or resets.
+  enum class Storage { Integer, Real, Text, Blob, Null };
+  Storage storage(int index) const;
+  std::int64_t int_value(int index) const;
+  std::string_view text_view(int index) const;
+
  private:
   sqlite3_stmt* stmt_;
 };

@@ -7,20 +7,20 @@ namespace corvane::objects {
 
 namespace {
 
-sqlite::Result<std::vector<Object>> read_objects(sqlite::Statement& stmt) {
-  std::vector<Object> out;
+sqlite::Result<json::Array> read_objects(sqlite::Statement& stmt) {
+  json::Array out;
   for (;;) {
     auto has = stmt.step();
     if (!has) return std::unexpected(has.error());
     if (!*has) return out;
-    auto object = object_from_row(stmt.row());
+    auto object = object_json_from_row(stmt.row());
     if (!object) return std::unexpected(object.error());
     out.push_back(std::move(*object));
   }
 }
 
-sqlite::Result<std::vector<Object>> run(sqlite::Connection& conn, std::string_view sql,
-                                        const std::vector<sqlite::Param>& params) {
+sqlite::Result<json::Array> run(sqlite::Connection& conn, std::string_view sql,
+                                const std::vector<sqlite::Param>& params) {
   auto stmt = conn.prepare_cached(sql);
   if (!stmt) return std::unexpected(stmt.error());
   if (auto b = stmt->bind(params); !b) return std::unexpected(b.error());
@@ -29,9 +29,9 @@ sqlite::Result<std::vector<Object>> run(sqlite::Connection& conn, std::string_vi
 
 }  // namespace
 
-sqlite::Result<std::vector<Object>> list_objects(sqlite::Connection& conn,
-                                                 const std::optional<std::string>& type,
-                                                 std::int64_t limit, std::int64_t offset) {
+sqlite::Result<json::Array> list_objects(sqlite::Connection& conn,
+                                         const std::optional<std::string>& type, std::int64_t limit,
+                                         std::int64_t offset) {
   static const std::string by_type = fmt::format(
       "SELECT {} FROM objects WHERE type = ?1 AND archived_at IS NULL AND trashed_at IS NULL "
       "ORDER BY updated_at DESC LIMIT ?2 OFFSET ?3",
@@ -44,7 +44,7 @@ sqlite::Result<std::vector<Object>> list_objects(sqlite::Connection& conn,
   return run(conn, all, {limit, offset});
 }
 
-sqlite::Result<std::vector<Object>> list_root_objects(sqlite::Connection& conn) {
+sqlite::Result<json::Array> list_root_objects(sqlite::Connection& conn) {
   static const std::string sql = fmt::format(
       "SELECT {} FROM objects o WHERE o.type != 'space' AND o.archived_at IS NULL AND "
       "o.trashed_at IS NULL AND NOT EXISTS (SELECT 1 FROM relations r WHERE r.from_id = o.id "
@@ -53,7 +53,7 @@ sqlite::Result<std::vector<Object>> list_root_objects(sqlite::Connection& conn) 
   return run(conn, sql, {});
 }
 
-sqlite::Result<std::vector<Object>> list_trash(sqlite::Connection& conn) {
+sqlite::Result<json::Array> list_trash(sqlite::Connection& conn) {
   static const std::string sql =
       fmt::format("SELECT {} FROM objects WHERE trashed_at IS NOT NULL ORDER BY trashed_at DESC",
                   OBJECT_COLUMNS);
@@ -65,8 +65,7 @@ std::int64_t clamp_query_limit(std::optional<std::int64_t> limit) {
   return std::clamp(*limit, kQueryMinLimit, kQueryMaxLimit);
 }
 
-sqlite::Result<std::vector<Object>> query_objects(sqlite::Connection& conn,
-                                                  const ObjectQuery& query) {
+sqlite::Result<json::Array> query_objects(sqlite::Connection& conn, const ObjectQuery& query) {
   std::string sql = fmt::format("SELECT {} FROM objects o", VISIBLE_OBJECT_COLUMNS);
   std::vector<std::string> conditions;
   std::vector<sqlite::Param> params;

@@ -1,6 +1,8 @@
 // The reads that fill the interface's lists: recent objects, the top of the
-// tree, the Trash, and the filtered query. Each is one statement; the first
-// row that cannot be read fails the whole list. None writes anything.
+// tree, the Trash, and the filtered query. Each is one statement and answers
+// the list of the objects' JSON forms (object_to_json), built straight from
+// the rows; the first row that cannot be read fails the whole list. None
+// writes anything.
 #pragma once
 
 #include <cstdint>
@@ -20,17 +22,17 @@ inline constexpr std::int64_t kListObjectsDefaultLimit = 100;
 // Live objects (of `type` when given), newest updated_at first, hidden props
 // members left out. `limit` and `offset` go to SQLite as given: a negative
 // limit means no limit, a negative offset counts as 0.
-sqlite::Result<std::vector<Object>> list_objects(sqlite::Connection& conn,
-                                                 const std::optional<std::string>& type,
-                                                 std::int64_t limit, std::int64_t offset);
+sqlite::Result<json::Array> list_objects(sqlite::Connection& conn,
+                                         const std::optional<std::string>& type, std::int64_t limit,
+                                         std::int64_t offset);
 
 // Live objects without a parent, of every type but "space", newest first,
 // hidden props members left out.
-sqlite::Result<std::vector<Object>> list_root_objects(sqlite::Connection& conn);
+sqlite::Result<json::Array> list_root_objects(sqlite::Connection& conn);
 
 // Every trashed object (archived ones too), most recently trashed first, with
 // props whole.
-sqlite::Result<std::vector<Object>> list_trash(sqlite::Connection& conn);
+sqlite::Result<json::Array> list_trash(sqlite::Connection& conn);
 
 // The bounds of query_objects' limit and its default.
 inline constexpr std::int64_t kQueryDefaultLimit = 500;
@@ -52,7 +54,6 @@ std::int64_t clamp_query_limit(std::optional<std::int64_t> limit);
 // Objects matching every given filter, never trashed ones, newest updated_at
 // first, hidden props members left out. The tag filter reads props as JSON:
 // a row whose props are not valid JSON fails the statement.
-sqlite::Result<std::vector<Object>> query_objects(sqlite::Connection& conn,
-                                                  const ObjectQuery& query);
+sqlite::Result<json::Array> query_objects(sqlite::Connection& conn, const ObjectQuery& query);
 
 }  // namespace corvane::objects

@@ -54,24 +54,53 @@ sqlite::Result<Object> object_from_row(const sqlite::Row& row) {
 
 json::Value object_to_json(const Object& o) { return object_to_json(Object(o)); }
 
+// The JSON form from the ten values in field order.
+json::Value object_json(std::array<json::Value, kColumnCount>&& values) {
+  json::Object out;
+  out.reserve(kColumnCount);
+  for (int i = kId; i < kColumnCount; ++i) {
+    out.emplace_back(kFieldNames[i], std::move(values[i]));
+  }
+  return json::Value(std::move(out));
+}
+
 json::Value object_to_json(Object&& o) {
   auto opt_int = [](const std::optional<std::int64_t>& v) {
     return v ? json::Value(*v) : json::Value(nullptr);
   };
-  json::Object out;
-  out.reserve(kColumnCount);
-  out.push_back("id", std::move(o.id));
-  out.push_back("type", std::move(o.type));
-  out.push_back("title", std::move(o.title));
-  out.push_back("content", std::move(o.content));
-  out.push_back("props", std::move(o.props));
-  out.push_back("created_at", o.created_at);
-  out.push_back("updated_at", o.updated_at);
-  out.push_back("archived_at", opt_int(o.archived_at));
-  out.push_back("trashed_at", opt_int(o.trashed_at));
-  out.push_back("parent_id",
-                o.parent_id ? json::Value(std::move(*o.parent_id)) : json::Value(nullptr));
-  return json::Value(std::move(out));
+  return object_json({std::move(o.id), std::move(o.type), std::move(o.title),
+                      std::move(o.content), std::move(o.props), o.created_at, o.updated_at,
+                      opt_int(o.archived_at), opt_int(o.trashed_at),
+                      o.parent_id ? json::Value(std::move(*o.parent_id)) : json::Value(nullptr)});
+}
+
+sqlite::Result<json::Value> object_json_from_row(const sqlite::Row& row) {
+  using Storage = sqlite::Row::Storage;
+  auto holds = [&](int column, Storage storage) { return row.storage(column) == storage; };
+  auto optional = [&](int column, Storage storage) {
+    return holds(column, storage) || holds(column, Storage::Null);
+  };
+  const bool readable =
+      row.column_count() >= kColumnCount && holds(kId, Storage::Text) &&
+      holds(kType, Storage::Text) && holds(kTitle, Storage::Text) &&
+      holds(kContent, Storage::Text) && holds(kProps, Storage::Text) &&
+      holds(kCreatedAt, Storage::Integer) && holds(kUpdatedAt, Storage::Integer) &&
+      optional(kArchivedAt, Storage::Integer) && optional(kTrashedAt, Storage::Integer) &&
+      optional(kParentId, Storage::Text);
+  if (!readable) {
+    // The typed reads name the column at fault.
+    auto object = object_from_row(row);
+    if (!object) return std::unexpected(std::move(object.error()));
+    return object_to_json(std::move(*object));
+  }
+  auto text = [&](int column) { return json::Value(row.text_view(column)); };
+  auto opt_int = [&](int column) {
+    return holds(column, Storage::Null) ? json::Value(nullptr) : json::Value(row.int_value(column));
+  };
+  return object_json({text(kId), text(kType), text(kTitle), text(kContent), text(kProps),
+                      row.int_value(kCreatedAt), row.int_value(kUpdatedAt), opt_int(kArchivedAt),
+                      opt_int(kTrashedAt),
+                      holds(kParentId, Storage::Null) ? json::Value(nullptr) : text(kParentId)});
 }
 
 std::string serialize_object(const Object& object) { return json::write(object_to_json(object)); }

@@ -42,7 +42,7 @@ inline constexpr std::string_view VISIBLE_OBJECT_COLUMNS =
     "parent_id";
 
 // Builds an Object from a row of a statement that selects through one of the
-// lists above; the ten columns are found by name. A missing column, a NULL in a
+// lists above; the ten columns are read at their positions there. A missing column, a NULL in a
 // required column or a value of another type fails with the database layer's
 // error; nothing is defaulted.
 sqlite::Result<Object> object_from_row(const sqlite::Row& row);
@@ -51,9 +51,13 @@ sqlite::Result<Object> object_from_row(const sqlite::Row& row);
 // content and props as strings, absent optionals as null.
 json::Value object_to_json(const Object& object);
 std::string serialize_object(const Object& object);
-// The same, under the name the command layer's answer() finds by lookup.
 // The same, taking the texts over from `object` instead of copying them.
 json::Value object_to_json(Object&& object);
+// The JSON form of the object in `row`, built from the column texts with no
+// Object in between: the same value, or the same error, as object_from_row
+// followed by object_to_json.
+sqlite::Result<json::Value> object_json_from_row(const sqlite::Row& row);
+// The same, under the name the command layer's answer() finds by lookup.
 inline json::Value to_json(const Object& object) { return object_to_json(object); }
 inline json::Value to_json(Object&& object) { return object_to_json(std::move(object)); }
 

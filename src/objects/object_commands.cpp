@@ -34,27 +34,27 @@ CommandResult<std::optional<Object>> get_object_command(app::AppState& state,
   return as_text(get_object(**conn, id));
 }
 
-CommandResult<std::vector<Object>> list_objects_command(app::AppState& state,
-                                                        const std::optional<std::string>& type,
-                                                        std::optional<std::int64_t> limit,
-                                                        std::optional<std::int64_t> offset) {
+CommandResult<json::Array> list_objects_command(app::AppState& state,
+                                                const std::optional<std::string>& type,
+                                                std::optional<std::int64_t> limit,
+                                                std::optional<std::int64_t> offset) {
   auto conn = state.db.lock();
   return as_text(
       list_objects(**conn, type, limit.value_or(kListObjectsDefaultLimit), offset.value_or(0)));
 }
 
-CommandResult<std::vector<Object>> list_root_objects_command(app::AppState& state) {
+CommandResult<json::Array> list_root_objects_command(app::AppState& state) {
   auto conn = state.db.lock();
   return as_text(list_root_objects(**conn));
 }
 
-CommandResult<std::vector<Object>> list_trash_command(app::AppState& state) {
+CommandResult<json::Array> list_trash_command(app::AppState& state) {
   auto conn = state.db.lock();
   return as_text(list_trash(**conn));
 }
 
-CommandResult<std::vector<Object>> query_objects_command(app::AppState& state, ObjectQuery query,
-                                                         std::optional<std::int64_t> limit) {
+CommandResult<json::Array> query_objects_command(app::AppState& state, ObjectQuery query,
+                                                 std::optional<std::int64_t> limit) {
   query.limit = clamp_query_limit(limit);
   auto conn = state.db.lock();
   return as_text(query_objects(**conn, query));

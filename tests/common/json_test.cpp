@@ -341,6 +341,32 @@ TEST(JsonWrite, EscapesStrings) {
   }
 }
 
+// Long plain stretches are passed over several bytes at a time, so each byte
+// that is escaped, and each that is not but lies next to one that is, is tried
+// at every position of a text longer than two such stretches.
+TEST(JsonWrite, EscapesAtEveryPositionOfALongText) {
+  const std::pair<char, std::string> escaped[] = {
+      {'\0', "\\u0000"}, {'\n', "\\n"}, {'\x1f', "\\u001f"}, {'"', "\\\""}, {'\\', "\\\\"}};
+  const char plain[] = {' ', '!', '#', '[', ']', '\x7f', '\x80', '\xa2', '\xdc', '\xff'};
+  constexpr std::size_t kLength = 20;
+  for (std::size_t at = 0; at < kLength; ++at) {
+    std::string text(kLength, 'x');
+    for (const auto& [byte, form] : escaped) {
+      text[at] = byte;
+      EXPECT_EQ(quote(text), "\"" + text.substr(0, at) + form + text.substr(at + 1) + "\"")
+          << "byte " << static_cast<int>(byte) << " at " << at;
+    }
+    for (char byte : plain) {
+      text[at] = byte;
+      EXPECT_EQ(quote(text), "\"" + text + "\"")
+          << "byte " << static_cast<int>(byte) << " at " << at;
+    }
+  }
+  const std::string both = std::string(9, 'x') + "\"\n" + std::string(9, 'x');
+  EXPECT_EQ(write(Value(both)),
+            "\"" + std::string(9, 'x') + "\\\"\\n" + std::string(9, 'x') + "\"");
+}
+
 TEST(JsonWrite, PrettyAndSortedKeys) {
   const Value v = Object{{"b", Array{1, Object{}}},
                          {"a", Object{{"d", true}, {"c", nullptr}}},

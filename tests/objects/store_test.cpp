@@ -103,6 +103,38 @@ TEST(StoreGetObject, ABadRowFailsTheReadInsteadOfDefaulting) {
   EXPECT_EQ(read.error().kind, sqlite::Error::Kind::InvalidColumnType);
 }
 
+// The listings build their answer straight from the rows; it must be the
+// record's JSON form, and a row the record reader refuses fails with its error.
+TEST(StoreObjectJson, TheRowReaderMatchesTheRecordFormAndItsErrors) {
+  auto conn = open_at_version(38);
+  const std::string rows[] = {
+      R"(SELECT 'i', 'task', 'T', '# md' || char(10) || '"q"', '{"a":1}', 5, 6, 7, 8, 'p')",
+      "SELECT 'i', 'note', 'a' || char(0) || 'b', '', '{}', -1, 0, NULL, NULL, NULL",
+      "SELECT 'i', 'note', 'T', '{}', '{}', NULL, 1, NULL, NULL, NULL",
+      "SELECT 'i', 'note', 5, '{}', '{}', 1, 1, NULL, NULL, NULL",
+      "SELECT 'i', 'note', 'T', '{}', '{}', 1, 1, 'x', NULL, NULL",
+      "SELECT 'i', 'note', 'T', '{}', '{}', 1, 1, NULL, 2.5, NULL",
+      "SELECT 'i', 'note', 'T', '{}', '{}', 1, 1, NULL, NULL, 7",
+      "SELECT 'i', 'note', 'T', x'7b7d', '{}', 1, 1, NULL, NULL, NULL",
+      "SELECT 'i', 'note', 'T', '{}', '{}', 1, 1, NULL, NULL",
+  };
+  for (const std::string& sql : rows) {
+    auto stmt = conn->prepare(sql);
+    ASSERT_TRUE(stmt) << sql;
+    ASSERT_TRUE(stmt->step().value_or(false)) << sql;
+    auto record = object_from_row(stmt->row());
+    auto direct = object_json_from_row(stmt->row());
+    if (record) {
+      ASSERT_TRUE(direct) << sql << ": " << direct.error().to_string();
+      EXPECT_EQ(json::write(*direct), serialize_object(*record)) << sql;
+    } else {
+      ASSERT_FALSE(direct) << sql;
+      EXPECT_EQ(direct.error().kind, record.error().kind) << sql;
+      EXPECT_EQ(direct.error().to_string(), record.error().to_string()) << sql;
+    }
+  }
+}
+
 TEST(StoreInsert, StoresTextsAsGivenAndPlacesUnderTheParent) {
   auto conn = open_at_version(38);
   auto parent = insert_object(*conn, "p-1", "folder", "F", std::nullopt, std::nullopt, std::nullopt);
