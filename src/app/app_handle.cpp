@@ -26,6 +26,18 @@ AppHandle::AppHandle(std::unique_ptr<PathService> paths, unsigned async_threads)
 
 AppHandle::~AppHandle() {
   pool_->join();
+  // Latest first, each outside the lock: a state's destructor may wait for a
+  // thread that still looks the earlier states up.
+  for (auto it = registration_order_.rbegin(); it != registration_order_.rend(); ++it) {
+    std::shared_ptr<void> state;
+    {
+      std::lock_guard lock(states_mutex_);
+      auto found = states_.find(*it);
+      state = std::move(found->second);
+      states_.erase(found);
+    }
+    state.reset();
+  }
 }
 
 void AppHandle::drain_async() {

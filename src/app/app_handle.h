@@ -2,7 +2,8 @@
 // managed states and the platform services.
 //
 // States are registered once, looked up by type, and live until the handle is
-// destroyed. Registration happens on the main thread during start-up, before
+// destroyed, which destroys them in the reverse order of their registration
+// (so a state may use the states registered before it until it is gone). Registration happens on the main thread during start-up, before
 // any handle that could look a state up is used; lookups may come from any
 // thread afterwards.
 #pragma once
@@ -16,6 +17,7 @@
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 namespace boost::asio {
 class thread_pool;
@@ -61,7 +63,9 @@ class AppHandle {
   template <class S>
   void manage(std::shared_ptr<S> state) {
     std::lock_guard lock(states_mutex_);
-    states_.try_emplace(std::type_index(typeid(S)), std::move(state));
+    if (states_.try_emplace(std::type_index(typeid(S)), std::move(state)).second) {
+      registration_order_.emplace_back(typeid(S));
+    }
   }
 
   // The registered state of type S, or nullptr when none was registered.
@@ -81,6 +85,7 @@ class AppHandle {
   std::unique_ptr<PathService> paths_;
   mutable std::mutex states_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+  std::vector<std::type_index> registration_order_;
   std::unique_ptr<boost::asio::thread_pool> pool_;
   unsigned async_threads_;
 };

@@ -18,6 +18,7 @@
 #include "import_export/export_commands.h"
 #include "import_export/markdown_open_commands.h"
 #include "import_export/tabular_commands.h"
+#include "mcp/write_queue_commands.h"
 #include "objects/lifecycle_commands.h"
 #include "objects/object_commands.h"
 #include "objects/relation_commands.h"
@@ -40,7 +41,7 @@ const CommandTable& command_table() {
                       import_export::markdown_open_commands(), import_export::tabular_commands(),
                       import_export::export_commands(), extensions::locale_commands(),
                       extensions::plugin_registry_commands(), extensions::plugin_package_commands(),
-                      shell_commands()}) {
+                      mcp::mcp_queue_commands(), shell_commands()}) {
       all.insert(all.end(), list.begin(), list.end());
     }
     return all;

@@ -17,6 +17,7 @@
 #include "db/database.h"
 #include "db/leftovers.h"
 #include "extensions/plugin_store.h"
+#include "mcp/poller.h"
 #include "sync/journal.h"
 
 namespace corvane::app {
@@ -141,6 +142,20 @@ std::expected<void, SetupError> setup_app(AppHandle& app) {
   app.manage(std::make_shared<PendingUpdate>());
   app.manage(std::make_shared<OfficialInstalls>());
   app.manage(std::make_shared<McpCleanupState>(common::new_uuid_v4_text()));
+  return {};
+}
+
+std::expected<void, std::string> start_mcp_write_poller(AppHandle& app) {
+  if (app.try_state<mcp::WritePoller>() != nullptr) {
+    return {};
+  }
+  auto poller = std::make_shared<mcp::WritePoller>(app);
+  app.manage(poller);
+  try {
+    poller->start();
+  } catch (const std::system_error& e) {
+    return std::unexpected(fmt::format("failed to spawn thread: {}", e.what()));
+  }
   return {};
 }
 

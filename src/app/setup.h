@@ -51,6 +51,13 @@ struct SetupError {
 // Call once, on the main thread, before any command is delivered.
 std::expected<void, SetupError> setup_app(AppHandle& app);
 
+// Starts the MCP write-queue poller on its own thread and registers it as a
+// managed state (mcp::WritePoller). The shell calls it right after setup_app
+// succeeded, so the poller finds AppState and McpCleanupState; it ends the
+// poller (stop and join) after its main loop, before the handle goes.
+// Error: "failed to spawn thread: {e}", which ends the program.
+std::expected<void, std::string> start_mcp_write_poller(AppHandle& app);
+
 // The schema version stored in the workspace database at `path`, read through
 // a read-only connection that creates nothing; 0 when the file is missing, is
 // not a database or has no version yet. A version above the current one is

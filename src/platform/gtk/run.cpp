@@ -10,6 +10,7 @@
 #include "app/dialogs.h"
 #include "app/notifier.h"
 #include "app/states.h"
+#include "mcp/poller.h"
 #include "platform/gtk/dialogs.h"
 #include "platform/gtk/notifier.h"
 #include "platform/gtk/shell.h"
@@ -22,6 +23,16 @@ namespace {
 constexpr std::string_view kAutomationOption = "--automation";
 
 void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+// The poller's "corvane-mcp-writes", handed to the page through the main loop.
+class ShellMcpWrites final : public mcp::EventSink {
+ public:
+  explicit ShellMcpWrites(gtk::Shell& shell) : shell_(shell) {}
+  void emit_mcp_writes() override { shell_.emit("corvane-mcp-writes", json::Value(nullptr)); }
+
+ private:
+  gtk::Shell& shell_;
+};
 
 }  // namespace
 
@@ -87,7 +98,14 @@ int run(int argc, char** argv) {
   app.manage(std::make_shared<app::StartAtLogin>(app::StartAtLogin::from_environment()));
   app.manage<app::Notifier>(gtk::make_desktop_notifier(product_name, identifier));
   app.manage<app::Dialogs>(std::move(dialogs));
-  return shell.run(argc, argv);
+  app.manage<mcp::EventSink>(std::make_shared<ShellMcpWrites>(shell));
+  const int status = shell.run(argc, argv);
+  // The poller may be inside a pass: it finishes that pass and ends before
+  // the shell it emits through, the connection and the states go.
+  if (auto* poller = app.try_state<mcp::WritePoller>()) {
+    poller->stop();
+  }
+  return status;
 }
 
 }  // namespace corvane::platform

@@ -262,7 +262,8 @@ void Shell::save_window_state() {
 
 // A setup that cannot finish ends the program before any command is
 // delivered; its own problems that the start-up passes over were already
-// written by the step itself.
+// written by the step itself. The MCP write poller starts once the states it
+// serves are registered; run() stops it after the main loop.
 void Shell::setup_app() {
   auto done = app::setup_app(app_);
   if (!done) {
@@ -270,6 +271,9 @@ void Shell::setup_app() {
       fatal("setup failed", done.error().message);
     }
     fatal_line(done.error().message);
+  }
+  if (auto started = app::start_mcp_write_poller(app_); !started) {
+    fatal_line(started.error());
   }
 }
 
