@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_harness.h"
+#include "app/setup.h"
 #include "app/states.h"
 #include "common/clock.h"
 #include "common/json.h"
@@ -334,8 +335,9 @@ int check_file(const fs::path& file, const std::vector<Planned>& plan, const std
   return waiting;
 }
 
-// The child: the real poller on a handle with the states that setup
-// registers, until the server has queued everything and no request waits.
+// The child: the real poller, started as the shell starts it, on a handle
+// with the states that setup registers, until the server has queued
+// everything and no request waits.
 int run_poller(const fs::path& home) {
   const fs::path file = home / "com.corvane.app" / "corvane.db";
   auto handle = corvane::testing::make_handle(home.string());
@@ -346,8 +348,9 @@ int run_poller(const fs::path& home) {
   auto state = std::make_shared<app::AppState>(std::move(*conn));
   handle->manage(state);
   handle->manage(std::make_shared<app::McpCleanupState>(common::new_uuid_v4_text()));
-  WritePoller poller(*handle);
-  poller.start();
+  if (!app::start_mcp_write_poller(*handle)) {
+    return 3;
+  }
   for (;;) {
     std::this_thread::sleep_for(kChildLook);
     if (!fs::exists(home / "all-queued")) {
@@ -357,13 +360,13 @@ int run_poller(const fs::path& home) {
     auto waiting = (*db)->query_row("SELECT COUNT(*) FROM mcp_write_requests WHERE response IS NULL", {},
                                     [](const sqlite::Row& row) { return row.get_int(0); });
     if (!waiting) {
-      return 3;
+      return 4;
     }
     if (*waiting == 0) {
       break;
     }
   }
-  poller.stop();
+  handle->try_state<WritePoller>()->stop();
   return 0;
 }
 
