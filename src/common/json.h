@@ -162,6 +162,34 @@ struct Error {
 // at most 127 levels of nesting, invalid UTF-8 and lone surrogates refused.
 std::expected<Value, Error> parse(std::string_view text);
 
+// Where the parts of a value read by `parse_prefix` lie, as byte offsets into
+// the text. Readers of a fixed record use it to place their own errors (a
+// missing member at the end of the object, a wrong member at its value).
+struct Layout {
+  struct Member {
+    std::size_t key_end = 0;      // just past the key's closing quote; 0 for an array element
+    std::size_t value_start = 0;  // the first byte of the value
+    std::size_t value_end = 0;    // just past the value
+  };
+  std::size_t end = 0;  // just past the whole value
+  // The members of a top-level object, or the elements of a top-level array,
+  // in text order; empty for any other value.
+  std::vector<Member> members;
+};
+
+// Reads one JSON value at the start of `text` (blanks may precede it) with the
+// rules of `parse`, but does not look at what follows it: `check_end` does.
+// Fills `layout` on success.
+std::expected<Value, Error> parse_prefix(std::string_view text, Layout& layout);
+
+// Succeeds when nothing but blanks follows `offset`; otherwise "trailing
+// characters", placed like the error `parse` gives.
+std::expected<void, Error> check_end(std::string_view text, std::size_t offset);
+
+// An error with `message` at byte offset `offset` of `text` (line counted from
+// 1, column in bytes from the start of that line). REQUIRES: offset <= size.
+Error error_at(std::string_view text, std::size_t offset, std::string message);
+
 // ---------------------------------------------------------------- writing
 
 struct WriteOptions {

@@ -127,6 +127,28 @@ class Reader {
     return v;
   }
 
+  // Reads the value only, recording the places of its top-level members.
+  std::expected<Value, Error> run_prefix(Layout& layout) {
+    layout_ = &layout;
+    layout.members.clear();
+    Value v;
+    if (!value(v)) {
+      return std::unexpected(error());
+    }
+    layout.end = i_;
+    return v;
+  }
+
+  // The trailing-characters error when anything but blanks follows the index.
+  std::expected<void, Error> check_end(std::size_t offset) {
+    i_ = offset;
+    if (skip_blanks() != kEnd) {
+      fail_peek(kTrailingCharacters);
+      return std::unexpected(error());
+    }
+    return {};
+  }
+
  private:
   // Skips blanks and returns the next byte without consuming it, or kEnd.
   int skip_blanks() {
@@ -153,16 +175,12 @@ class Reader {
   }
 
   Error error() const {
-    std::size_t line = 1;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < error_index_; ++i) {
-      if (p_[i] == '\n') {
-        ++line;
-        line_start = i + 1;
-      }
-    }
-    return Error{std::string(message_), line, error_index_ - line_start};
+    return error_at(std::string_view(p_, n_), error_index_, std::string(message_));
   }
+
+  // Whether the members being read belong to the top-level value and are to be
+  // recorded.
+  bool recording() const { return layout_ != nullptr && depth_ == 1; }
 
   bool value(Value& out) {
     const int c = skip_blanks();
@@ -247,8 +265,12 @@ class Reader {
       for (;;) {
         // Not a reference into values_: nested arrays may grow the stack.
         Value v;
+        const std::size_t start = i_;
         if (!value(v)) {
           return false;
+        }
+        if (recording()) {
+          layout_->members.push_back({0, start, i_});
         }
         values_.push_back(std::move(v));
         c = skip_blanks();
@@ -299,6 +321,7 @@ class Reader {
         if (!string(members_.back().first)) {
           return false;
         }
+        const std::size_t key_end = i_;
         c = skip_blanks();
         if (c == kEnd) {
           return fail_peek(kEofObject);
@@ -309,8 +332,13 @@ class Reader {
         ++i_;
         // Not a reference into members_: nested objects may grow the stack.
         Value v;
+        skip_blanks();
+        const std::size_t start = i_;
         if (!value(v)) {
           return false;
+        }
+        if (recording()) {
+          layout_->members.push_back({key_end, start, i_});
         }
         members_[members_.size() - 1].second = std::move(v);
         c = skip_blanks();
@@ -639,6 +667,7 @@ class Reader {
   int depth_ = 0;
   std::vector<Value> values_;
   std::vector<Object::Member> members_;
+  Layout* layout_ = nullptr;
   std::string_view message_;
   std::size_t error_index_ = 0;
 };
@@ -646,5 +675,25 @@ class Reader {
 }  // namespace
 
 std::expected<Value, Error> parse(std::string_view text) { return Reader(text).run(); }
+
+std::expected<Value, Error> parse_prefix(std::string_view text, Layout& layout) {
+  return Reader(text).run_prefix(layout);
+}
+
+std::expected<void, Error> check_end(std::string_view text, std::size_t offset) {
+  return Reader(text).check_end(offset);
+}
+
+Error error_at(std::string_view text, std::size_t offset, std::string message) {
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return Error{std::move(message), line, offset - line_start};
+}
 
 }  // namespace corvane::json

@@ -187,6 +187,39 @@ TEST(JsonRead, NestingLimit) {
 
 // ---------------------------------------------------------------- numbers
 
+TEST(JsonRead, PrefixRecordsWhereTopLevelMembersLie) {
+  const std::string text = "{\"a\" : [1, {\"x\":2}],\n \"bb\":\"v\"}  x";
+  Layout layout;
+  auto v = parse_prefix(text, layout);
+  ASSERT_TRUE(v) << v.error().to_string();
+  // Nested members are not recorded; offsets point just past keys and values.
+  ASSERT_EQ(layout.members.size(), 2U);
+  EXPECT_EQ(text.substr(0, layout.members[0].key_end), "{\"a\"");
+  EXPECT_EQ(text.substr(layout.members[0].value_start,
+                        layout.members[0].value_end - layout.members[0].value_start),
+            "[1, {\"x\":2}]");
+  EXPECT_EQ(text.substr(layout.members[1].value_start,
+                        layout.members[1].value_end - layout.members[1].value_start),
+            "\"v\"");
+  EXPECT_EQ(text.substr(0, layout.end), text.substr(0, text.size() - 3));
+  // What follows is the caller's to judge, placed as parse places it.
+  EXPECT_EQ(check_end(text, layout.end).error().to_string(),
+            parse_error(text));
+  EXPECT_TRUE(check_end("[1]  \n", 3));
+
+  ASSERT_TRUE(parse_prefix(" [7, \"s\"]", layout));
+  ASSERT_EQ(layout.members.size(), 2U);
+  EXPECT_EQ(layout.members[1].key_end, 0U);
+  EXPECT_EQ(layout.members[1].value_start, 5U);
+  EXPECT_TRUE(parse_prefix("5", layout));
+  EXPECT_TRUE(layout.members.empty());
+  // Syntax errors are those of parse.
+  EXPECT_EQ(parse_prefix("{\"a\":}", layout).error().to_string(), parse_error("{\"a\":}"));
+
+  EXPECT_EQ(error_at("ab\ncd\nef", 7, "m").to_string(), "m at line 3 column 1");
+  EXPECT_EQ(error_at("", 0, "m").to_string(), "m at line 1 column 0");
+}
+
 TEST(JsonNumbers, KindsAndWrittenForm) {
   struct Case {
     std::string text;
