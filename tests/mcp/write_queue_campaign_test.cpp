@@ -48,6 +48,9 @@ using namespace std::chrono_literals;
 constexpr int kDefaultRuns = 3;
 constexpr int kQueuedAtStart = 120;
 constexpr int kBatch = 20;  // queued by the server during each child's run
+// Half the kills land early, where the first cycle's pass runs; the others
+// anywhere in three cycles.
+constexpr std::chrono::milliseconds kEarlyDelay{250};
 constexpr std::chrono::milliseconds kLongestDelay{1200};
 // A run whose child was killed this often lets the next child finish.
 constexpr int kKillsBeforeFinish = 40;
@@ -407,12 +410,13 @@ RunFigures run_campaign(const Template& tmpl, std::mt19937& random) {
     }
   };
   queue_next(kQueuedAtStart);
-  std::uniform_int_distribution<std::int64_t> pick(0, std::chrono::microseconds(kLongestDelay).count());
+  std::uniform_int_distribution<std::int64_t> early(0, std::chrono::microseconds(kEarlyDelay).count());
+  std::uniform_int_distribution<std::int64_t> late(0, std::chrono::microseconds(kLongestDelay).count());
   int kills_this_run = 0;
   for (;;) {
     std::optional<std::chrono::microseconds> delay;
     if (kills_this_run < kKillsBeforeFinish) {
-      delay = std::chrono::microseconds(pick(random));
+      delay = std::chrono::microseconds(random() % 2 == 0 ? early(random) : late(random));
     }
     const corvane::testing::ChildRun run = corvane::testing::run_killed_child(
         [] { return 0; }, [&] { return run_poller(home.path()); }, delay, [&] { queue_next(kBatch); });
