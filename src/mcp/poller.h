@@ -45,13 +45,20 @@ struct PollerMemory {
 // One cycle: locks AppState, heartbeats when due, runs one pass, unlocks, then
 // emits through `sink` when the pass applied a write, or prints
 // "MCP write queue: {error}" when it failed. `monotonic_now` is the steady
-// clock reading the cycle uses (tests pass their own).
+// clock reading the cycle uses (tests pass their own); it is also the instant
+// remembered for a heartbeat that succeeded. A failed heartbeat is not
+// reported and is due again next cycle. Does nothing when AppState or
+// McpCleanupState is not registered. Any thread, one cycle at a time per memory.
 void run_poller_cycle(app::AppHandle& app, PollerMemory& memory, std::chrono::steady_clock::time_point monotonic_now,
                       EventSink* sink);
 
-// The thread. start() runs the first cycle at once and then one every 400 ms;
-// stop() wakes the pause, lets a cycle in progress finish and joins. The
-// destructor stops.
+// The thread, held as a managed state. start() runs the first cycle at once
+// (even when stop() follows at once) and then one every 400 ms, each looking
+// up the EventSink registered with the handle; the thread ends when AppState
+// or McpCleanupState is missing. stop() wakes the pause, lets a cycle in
+// progress finish and joins; a stopped poller does not start again. start()
+// throws std::system_error when the thread cannot be created. The destructor
+// stops. start() and stop() are called from one thread (the main thread).
 class WritePoller {
  public:
   explicit WritePoller(app::AppHandle& app);

@@ -8,6 +8,7 @@
 #include "../app/command_harness.h"
 #include "app/states.h"
 #include "mcp/write_queue.h"
+#include "objects/store.h"
 #include "queue_fixture.h"
 
 namespace corvane::mcp {
@@ -115,6 +116,29 @@ TEST_F(WriteQueueTest, FailedRequestsAreAnsweredAndTheNextStillApplied) {
   EXPECT_EQ(column(*f_.server, "SELECT payload FROM mcp_write_events"),
             (std::vector<std::string>{R"({"id":")" + object_id(1) +
                                       R"(","type":"note","event":"object.created","previousProps":null})"}));
+}
+
+TEST_F(WriteQueueTest, ARequestFailingMidwayLeavesOnlyItsOwnChangesUndone) {
+  auto note = objects::insert_object(*f_.server, object_id(5), "note", "Before", "{}", "{}", std::nullopt);
+  ASSERT_TRUE(note) << note.error().to_string();
+  // The update is written, then its undo row is refused: the apply fails
+  // after the object and its history entry have changed.
+  exec(*f_.app,
+       "CREATE TEMP TRIGGER refuse_undo BEFORE INSERT ON main.mcp_write_undo "
+       "BEGIN SELECT RAISE(ABORT, 'undo refused'); END");
+  f_.enqueue("create", kNow + 1000, 0, create_note(1));
+  f_.enqueue("update", kNow + 1000, 0,
+             fmt::format(R"({{"action":"update","id":"{}","expectedUpdatedAt":{},"title":"After","content":"{{}}",)"
+                         R"("props":{{}}}})",
+                         object_id(5), note->updated_at));
+
+  EXPECT_EQ(event_ids(pass()), (std::vector<std::string>{object_id(1)}));
+  EXPECT_EQ(f_.response("update"), R"({"error":"undo refused"})");
+  EXPECT_EQ(f_.response("create"), R"({"historyId":null,"id":")" + object_id(1) + "\"}");
+  EXPECT_EQ(db::testing::query(*f_.server, "SELECT id, title FROM objects WHERE id LIKE '00000000-%' ORDER BY id"),
+            (db::testing::Rows{{object_id(1), "Queued"}, {object_id(5), "Before"}}));
+  EXPECT_EQ(f_.count("history WHERE writer = 'mcp'"), "0");
+  EXPECT_EQ(f_.count("mcp_write_events"), "1");
 }
 
 TEST_F(WriteQueueTest, UnreadableRowsAreAnsweredAloneAndThePassGoesOn) {
