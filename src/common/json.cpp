@@ -288,4 +288,19 @@ std::expected<Object, Error> to_object(const Value& v) {
   return out;
 }
 
+void to_map_form(Value& value) {
+  if (value.is_object()) {
+    Object& object = value.as_object();
+    object.collapse_duplicates();
+    object.sort_keys();
+    for (auto& member : object) {
+      to_map_form(member.second);
+    }
+  } else if (value.is_array()) {
+    for (auto& element : value.as_array()) {
+      to_map_form(element);
+    }
+  }
+}
+
 }  // namespace corvane::json

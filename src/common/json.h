@@ -248,4 +248,8 @@ std::expected<std::vector<std::string>, Error> to_string_list(const Value& v);  
 // (the later of two equal keys wins), other members in their order.
 std::expected<Object, Error> to_object(const Value& v);
 
+// Turns every object in `value`, at any depth, into map form: each key once
+// (the later value wins), members in ascending byte order of their keys.
+void to_map_form(Value& value);
+
 }  // namespace corvane::json

@@ -51,15 +51,14 @@ bool one_of(const std::array<std::string_view, N>& names, std::string_view name)
 
 Failure fail(std::string_view text) { return std::unexpected(std::string(text)); }
 
-// Props text as a map with its keys in byte order; none when it is not a JSON object.
+// Props text in map form; none when it is not a JSON object.
 std::optional<PropsMap> props_map(std::string_view text) {
   auto value = json::parse(text);
   if (!value || !value->is_object()) {
     return std::nullopt;
   }
-  PropsMap map = *json::to_object(*value);
-  map.sort_keys();
-  return map;
+  json::to_map_form(*value);
+  return std::move(value->as_object());
 }
 
 // A "_protected" member with any value but false.

@@ -178,9 +178,9 @@ std::optional<std::int64_t> optional_integer_of(const Value* v) {
 }
 
 PropsMap map_of(const Value* v) {
-  PropsMap map = *json::to_object(*v);
-  map.sort_keys();
-  return map;
+  Value map = *v;
+  json::to_map_form(map);
+  return std::move(map.as_object());
 }
 
 Request build(std::size_t variant, const Slots& s) {

@@ -485,6 +485,10 @@ TEST(JsonObject, MembersAndDuplicates) {
   o.sort_keys();
   EXPECT_EQ(write(Value(o)), R"({"b":2,"b":5,"c":"x","d":null})");
 
+  Value nested = *parse(R"({"z":[{"y":1,"x":2,"y":3}],"a":{"b":1,"a":2,"b":4}})");
+  to_map_form(nested);
+  EXPECT_EQ(write(nested), R"({"a":{"a":2,"b":4},"z":[{"x":2,"y":3}]})");
+
   EXPECT_EQ(Value(5ull).kind(), Kind::Int);
   EXPECT_EQ(Value(std::numeric_limits<std::uint64_t>::max()).kind(), Kind::UInt);
   EXPECT_EQ(Value(Object{{"k", 1}}).find("k")->as_int(), 1);

@@ -118,11 +118,11 @@ TEST(McpWriteRequest, FieldValues) {
   EXPECT_TRUE(update.props.empty());
   EXPECT_EQ(std::get<UpdateRequest>(read(R"(["update","n",-5,"t","c",{}])")).expected_updated_at, -5);
 
-  // Props: byte order of the keys, the later of two equal keys wins, nested values kept.
+  // Props: byte order of the keys, the later of two equal keys wins, at every depth.
   update = std::get<UpdateRequest>(
       read(R"({"action":"update","id":"n","expectedUpdatedAt":1,"title":"t","content":"c",)"
-           R"("props":{"b":1,"a":{"z":[1,{"q":null}]},"b":2,"B":true}})"));
-  EXPECT_EQ(json::write(json::Value(update.props)), R"({"B":true,"a":{"z":[1,{"q":null}]},"b":2})");
+           R"("props":{"b":1,"a":{"z":[1,{"q":null,"p":1,"q":2}]},"b":2,"B":true}})"));
+  EXPECT_EQ(json::write(json::Value(update.props)), R"({"B":true,"a":{"z":[1,{"p":1,"q":2}]},"b":2})");
 
   // Create: optional members absent or null give none; members of other variants are skipped.
   const CreateRequest bare{std::nullopt, "note", "t", "c", {}, std::nullopt};
