@@ -51,7 +51,7 @@ after(async () => {
   }
 });
 
-test('a queued MCP update retitles the open note within a second', async () => {
+test('a queued MCP update retitles the open note within a second', async (t) => {
   const note = await call(app, 'create_object', { type: 'note', title: 'Before the agent', content: lineDocument('Agenda for Monday'), props: '{}' });
   await app.driver.navigate().refresh();
   await app.driver.wait(async () => app.driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal), 15_000);
@@ -76,6 +76,7 @@ test('a queued MCP update retitles the open note within a second', async () => {
   const queued = Date.now();
   await waitFor(async () => (await shownTitle()) === 'Retitled by the agent', SHOWN_WITHIN_MS, 'the open note was not retitled within a second');
   const shownAfter = Date.now() - queued;
+  t.diagnostic(`shown ${shownAfter} ms after the request was queued`);
   await app.screenshot('retitled');
 
   // The sidebar follows, the row is answered, and the page took the write's event.
