@@ -136,7 +136,7 @@ Template make_template(const fs::path& folder, unsigned seed) {
   int next_note = 0;
   int next_create = 0;
   int next_request = 0;
-  std::vector<std::pair<std::string, std::string>> mcp_prepared;  // note id -> its undo request's index
+  std::vector<std::pair<std::string, std::size_t>> mcp_prepared;  // note id, index of its undo request
   for (const auto& [kind, count] : kMix) {
     for (int k = 0; k < count; ++k) {
       Planned p;
@@ -187,7 +187,7 @@ Template make_template(const fs::path& folder, unsigned seed) {
         EXPECT_TRUE(conn.execute("INSERT INTO mcp_write_requests (id, expires_at, durable, request) VALUES (?1, ?2, 0, ?3)",
                                  {"prepare-" + p.id, common::now_ms() + kLiveForMs,
                                   update_request(p.target, updated_at(conn, p.target), p.unapplied_title)}));
-        mcp_prepared.emplace_back(p.target, std::to_string(out.plan.size()));
+        mcp_prepared.emplace_back(p.target, out.plan.size());
       } else {
         const std::int64_t version = updated_at(conn, p.target);
         p.applied_title = kind == Kind::Update ? "Updated " + p.id : original;
@@ -204,7 +204,7 @@ Template make_template(const fs::path& folder, unsigned seed) {
     }
   }
   for (const auto& [target, index] : mcp_prepared) {
-    Planned& p = out.plan[std::stoul(index)];
+    Planned& p = out.plan[index];
     auto rows = query(conn, fmt::format("SELECT json_extract(response, '$.historyId'), json_extract(response, '$.error') "
                                         "FROM mcp_write_requests WHERE id = 'prepare-{}'",
                                         p.id));
