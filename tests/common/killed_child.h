@@ -25,8 +25,12 @@ struct ChildRun {
 // a non-zero status of `start_up` ends the child before it signals. The child
 // leaves with _exit, so no handler of the parent's runs in it. `delay`: kill
 // that long after the ready signal; none lets the child run to its end.
+// `in_parent`, when given, runs in the parent right after the ready signal,
+// while the child works; the kill still comes `delay` after the signal, or at
+// once when `in_parent` took longer than that.
 inline ChildRun run_killed_child(const std::function<int()>& start_up, const std::function<int()>& work,
-                                 std::optional<std::chrono::microseconds> delay) {
+                                 std::optional<std::chrono::microseconds> delay,
+                                 const std::function<void()>& in_parent = {}) {
   ChildRun out;
   int ready[2];
   if (::pipe(ready) != 0) {
@@ -45,8 +49,11 @@ inline ChildRun run_killed_child(const std::function<int()>& start_up, const std
   out.ready = ::read(ready[0], &byte, 1) == 1;
   ::close(ready[0]);
   const auto start = std::chrono::steady_clock::now();
+  if (out.ready && in_parent) {
+    in_parent();
+  }
   if (out.ready && delay) {
-    std::this_thread::sleep_for(*delay);
+    std::this_thread::sleep_until(start + *delay);
     ::kill(pid, SIGKILL);
   }
   int status = 0;
