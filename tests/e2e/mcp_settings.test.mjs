@@ -35,7 +35,13 @@ async function settings() {
 }
 
 test('sharing finance data asks first: Escape declines, the keyboard confirms', async () => {
-  assert.deepEqual(await settings(), { allowEdits: true, includeFinance: false, heartbeatAt: null });
+  // The write-queue poller heartbeats as soon as the program is set up.
+  const initial = await settings();
+  assert.deepEqual({ ...initial, heartbeatAt: typeof initial.heartbeatAt }, {
+    allowEdits: true,
+    includeFinance: false,
+    heartbeatAt: 'number',
+  });
 
   let answer = app.invoke('mcp_settings_set', { key: 'include_finance', enabled: true });
   let dialog = await waitForWindow(financeWindow);
