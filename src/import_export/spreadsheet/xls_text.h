@@ -61,9 +61,17 @@ class ContinuedData {
   // A shared-string-table entry: a BIFF8 string with optional formatting
   // runs and extended data, both skipped.
   bool rich_string(std::string& out);
+  // The same entry as `text`: a view of the data itself when its characters
+  // stand there as UTF-8 already (one byte each, all ASCII, within one
+  // part), else a view of `scratch`, which receives the decoded text.
+  bool rich_string(std::string_view& text, std::string& scratch);
 
  private:
   bool string_body(std::uint32_t count, std::uint8_t flags, std::string& out);
+  // An entry of one-byte characters lying whole in the current part, as
+  // `chars`, with the bytes of formatting runs and extended data after it,
+  // still to skip; false, reading nothing, for any other.
+  bool plain_rich_string(std::string_view& chars, std::uint64_t& trailing);
   // Moves to the next part when the current one is used up; false at the end.
   bool settle();
 
