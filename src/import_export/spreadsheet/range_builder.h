@@ -53,7 +53,7 @@ class RangeBuilder {
   // when add must place it. Cells mostly come row by row, left to right,
   // inside the box already measured: those are appended without any of
   // add's other checks.
-  bool append(std::uint64_t row, std::uint64_t column, CellValue value) {
+  [[gnu::always_inline]] bool append(std::uint64_t row, std::uint64_t column, CellValue value) {
     if (row_open_ && row == placed_row_ && column > placed_column_ && column <= right_ &&
         stored_ < limits_.max_cells && value.text_size() <= limits_.max_text_bytes - text_bytes_ &&
         !value.empty()) {

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <expected>
 #include <filesystem>
@@ -110,17 +111,19 @@ class CellValue {
   static constexpr std::uint32_t kKindMask = 0x7;
   static constexpr std::uint32_t kThroughView = 0x8;
   static constexpr int kSizeShift = 4;
-  static constexpr int kHighHalf = 32;
 
-  CellValue(Kind kind, std::uint64_t bits)
-      : low_(static_cast<std::uint32_t>(bits)),
-        high_(static_cast<std::uint32_t>(bits >> kHighHalf)),
-        meta_(static_cast<std::uint32_t>(kind)) {}
-  std::uint64_t bits() const { return (std::uint64_t{high_} << kHighHalf) | low_; }
+  CellValue(Kind kind, std::uint64_t bits) : meta_(static_cast<std::uint32_t>(kind)) {
+    std::memcpy(bits_, &bits, sizeof bits);
+  }
+  std::uint64_t bits() const {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, bits_, sizeof bits);
+    return bits;
+  }
 
-  // The payload in two halves, so that a cell and its column take 16 bytes.
-  std::uint32_t low_ = 0;
-  std::uint32_t high_ = 0;
+  // The payload as bytes, so that a cell and its column take 16 bytes; it is
+  // read and written whole, never by halves.
+  unsigned char bits_[sizeof(std::uint64_t)] = {};
   // The kind, the through-view flag and a short text's size.
   std::uint32_t meta_ = 0;
 };

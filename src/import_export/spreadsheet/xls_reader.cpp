@@ -59,7 +59,7 @@ constexpr std::uint16_t kDefaultCodePage = 1252;
 // The shared string table: views of the workbook stream where a text
 // stands there as it is, of decoded copies for the rest.
 struct SharedStrings {
-  std::shared_ptr<const std::string> stream;
+  std::shared_ptr<const std::string> stream_owner;  // what the views see
   TextStore decoded;
   std::vector<std::string_view> strings;
 };
@@ -124,13 +124,8 @@ std::expected<void, SpreadsheetError> read_shared_strings(RecordWalker& walker, 
   // The declared count is only an upper bound: the table ends with its data,
   // and no entry takes fewer bytes than its character count and flags.
   table.strings.reserve(table.strings.size() + std::min<std::size_t>(unique, bytes / kSstEntryMinBytes));
-  std::string scratch;
-  for (std::uint32_t i = 0; i < unique && !reader.at_end(); ++i) {
-    std::string_view text;
-    if (!reader.rich_string(text, scratch)) {
-      return std::unexpected(damaged_workbook("shared string table cut short"));
-    }
-    table.strings.push_back(text.data() == scratch.data() ? table.decoded.keep(text) : text);
+  if (!reader.rich_strings(unique, table.strings, table.decoded)) {
+    return std::unexpected(damaged_workbook("shared string table cut short"));
   }
   return {};
 }
@@ -156,8 +151,10 @@ std::expected<bool, SpreadsheetError> read_bof(const std::optional<Record>& reco
   return version == kVersionBiff8;
 }
 
-std::expected<Globals, SpreadsheetError> read_globals(const std::shared_ptr<const std::string>& stream) {
-  RecordWalker walker(*stream, 0);
+// The workbook-wide records of `stream`, which `owner` keeps alive.
+std::expected<Globals, SpreadsheetError> read_globals(std::string_view stream,
+                                                      const std::shared_ptr<const std::string>& owner) {
+  RecordWalker walker(stream, 0);
   auto first = walker.next();
   if (!first) {
     return std::unexpected(first.error());
@@ -168,7 +165,7 @@ std::expected<Globals, SpreadsheetError> read_globals(const std::shared_ptr<cons
   }
   Globals globals;
   globals.biff8 = *biff8;
-  globals.shared_strings->stream = stream;
+  globals.shared_strings->stream_owner = owner;
   std::uint16_t code_page = kDefaultCodePage;
   // BIFF5 names wait for the code page, which may come later.
   std::vector<std::pair<std::string_view, std::uint32_t>> byte_names;
@@ -322,9 +319,10 @@ class SheetReader {
     return false;
   }
 
-  bool is_date(std::uint16_t xf) const { return xf < globals_.xf_is_date.size() && globals_.xf_is_date[xf]; }
+  [[gnu::always_inline]] bool is_date(std::uint16_t xf) const { return xf < globals_.xf_is_date.size() && globals_.xf_is_date[xf]; }
 
-  bool put(std::uint16_t row, std::uint16_t column, CellValue value) {
+  // The per-cell steps are inlined into the record loop.
+  [[gnu::always_inline]] bool put(std::uint16_t row, std::uint16_t column, CellValue value) {
     return builder_.append(row, column, value) || place(row, column, value);
   }
 
@@ -337,7 +335,7 @@ class SheetReader {
     return true;
   }
 
-  bool put_number(std::uint16_t row, std::uint16_t column, std::uint16_t xf, double value) {
+  [[gnu::always_inline]] bool put_number(std::uint16_t row, std::uint16_t column, std::uint16_t xf, double value) {
     if (!std::isfinite(value)) {
       return fail(SpreadsheetError{kNotFiniteText});
     }
@@ -347,7 +345,7 @@ class SheetReader {
     return put(row, column, CellValue::number(value));
   }
 
-  bool put_rk(std::uint16_t row, std::uint16_t column, std::uint16_t xf, std::uint32_t rk) {
+  [[gnu::always_inline]] bool put_rk(std::uint16_t row, std::uint16_t column, std::uint16_t xf, std::uint32_t rk) {
     const CellValue value = rk_number(rk);
     if (value.kind() == CellValue::Kind::Integer) {
       if (is_date(xf)) {
@@ -497,8 +495,8 @@ class SheetReader {
 
 class XlsWorkbook : public Workbook {
  public:
-  XlsWorkbook(std::shared_ptr<const std::string> stream, Globals globals)
-      : stream_(std::move(stream)), globals_(std::move(globals)) {}
+  XlsWorkbook(std::shared_ptr<const std::string> owner, std::string_view stream, Globals globals)
+      : owner_(std::move(owner)), stream_(stream), globals_(std::move(globals)) {}
 
   std::vector<std::string> sheet_names() override {
     std::vector<std::string> names;
@@ -512,14 +510,16 @@ class XlsWorkbook : public Workbook {
   std::expected<Range, SpreadsheetError> worksheet_range(std::string_view name, const RangeLimits& limits) override {
     for (const SheetEntry& sheet : globals_.sheets) {
       if (sheet.name == name) {
-        return SheetReader(*stream_, globals_, limits).read(sheet.offset);
+        return SheetReader(stream_, globals_, limits).read(sheet.offset);
       }
     }
     return std::unexpected(SpreadsheetError{"sheet not found: " + std::string(name)});
   }
 
  private:
-  std::shared_ptr<const std::string> stream_;  // shared with the ranges viewing its text
+  // The workbook stream; shared with the ranges viewing its text.
+  std::shared_ptr<const std::string> owner_;
+  std::string_view stream_;
   Globals globals_;
 };
 
@@ -530,12 +530,12 @@ OpenResult open_xls_bytes(std::string_view file) {
   if (!stream) {
     return std::unexpected(stream.error());
   }
-  auto shared = std::make_shared<const std::string>(std::move(*stream));
-  auto globals = read_globals(shared);
+  auto owner = std::make_shared<const std::string>(std::move(*stream));
+  auto globals = read_globals(*owner, owner);
   if (!globals) {
     return std::unexpected(globals.error());
   }
-  return std::make_unique<XlsWorkbook>(std::move(shared), std::move(*globals));
+  return std::make_unique<XlsWorkbook>(owner, *owner, std::move(*globals));
 }
 
 OpenResult open_xls(const std::filesystem::path& path) {

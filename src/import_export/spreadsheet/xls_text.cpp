@@ -248,23 +248,31 @@ bool ContinuedData::plain_rich_string(std::string_view& chars, std::uint64_t& tr
   return true;
 }
 
-bool ContinuedData::rich_string(std::string_view& text, std::string& scratch) {
-  scratch.clear();
-  std::string_view chars;
-  std::uint64_t trailing = 0;
-  if (plain_rich_string(chars, trailing)) {
-    if (is_ascii(chars)) {
-      text = chars;
-    } else {
-      append_latin1(chars, scratch);
-      text = scratch;
+bool ContinuedData::rich_strings(std::uint32_t count, std::vector<std::string_view>& strings,
+                                 TextStore& decoded) {
+  std::string scratch;
+  for (std::uint32_t i = 0; i < count && settle(); ++i) {
+    std::string_view chars;
+    std::uint64_t trailing = 0;
+    if (plain_rich_string(chars, trailing)) {
+      if (is_ascii(chars)) {
+        strings.push_back(chars);
+      } else {
+        scratch.clear();
+        append_latin1(chars, scratch);
+        strings.push_back(decoded.keep(scratch));
+      }
+      if (trailing != 0 && !skip(trailing)) {
+        return false;
+      }
+      continue;
     }
-    return skip(trailing);
+    scratch.clear();
+    if (!rich_string(scratch)) {
+      return false;
+    }
+    strings.push_back(decoded.keep(scratch));
   }
-  if (!rich_string(scratch)) {
-    return false;
-  }
-  text = scratch;
   return true;
 }
 

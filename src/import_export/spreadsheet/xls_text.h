@@ -61,10 +61,12 @@ class ContinuedData {
   // A shared-string-table entry: a BIFF8 string with optional formatting
   // runs and extended data, both skipped.
   bool rich_string(std::string& out);
-  // The same entry as `text`: a view of the data itself when its characters
-  // stand there as UTF-8 already (one byte each, all ASCII, within one
-  // part), else a view of `scratch`, which receives the decoded text.
-  bool rich_string(std::string_view& text, std::string& scratch);
+  // Up to `count` entries, fewer when the data ends first, each added to
+  // `strings`: a view of the data itself where its characters stand there
+  // as UTF-8 already (one byte each, all ASCII, within one part), else a
+  // view of a decoded copy kept in `decoded`. False when an entry is cut
+  // short.
+  bool rich_strings(std::uint32_t count, std::vector<std::string_view>& strings, TextStore& decoded);
 
  private:
   bool string_body(std::uint32_t count, std::uint8_t flags, std::string& out);
