@@ -55,6 +55,7 @@ class RangeBuilder {
   // add's other checks.
   [[gnu::always_inline]] bool append(std::uint64_t row, std::uint64_t column, CellValue value) {
     if (row_open_ && row == placed_row_ && column > placed_column_ && column <= right_ &&
+        cells_.size() < cells_.capacity() &&
         stored_ < limits_.max_cells && value.text_size() <= limits_.max_text_bytes - text_bytes_ &&
         !value.empty()) {
       cells_.push_back(RangeCell{static_cast<std::uint32_t>(column), value});
