@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
-#include <type_traits>
 
 #include "common/capped_read.h"
 #include "common/os_error.h"
@@ -122,7 +121,7 @@ const char* error_code_text(spreadsheet::CellError error) {
   return "";
 }
 
-// Appends the text of a cell that is not text.
+// Appends a cell's text (see cell_text).
 void append_cell_text(std::string& out, const spreadsheet::CellValue& cell) {
   using Kind = spreadsheet::CellValue::Kind;
   switch (cell.kind()) {

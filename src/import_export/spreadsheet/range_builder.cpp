@@ -8,9 +8,11 @@ namespace {
 
 SpreadsheetError out_of_bounds() { return SpreadsheetError{kCellOutOfBoundsText}; }
 
-// Room for cells stored in order: at first, then by how much it grows.
+// Room for cells stored in order: at first, then by how much it grows
+// (fourfold below kMaxReservedCells cells, twofold past them).
 constexpr std::size_t kFirstCells = 1024;
-constexpr std::size_t kGrowthFactor = 4;
+constexpr std::size_t kEarlyGrowth = 4;
+constexpr std::size_t kLateGrowth = 2;
 
 // The most cells reserved ahead, whatever a reader guesses.
 constexpr std::size_t kMaxReservedCells = std::size_t{1} << 20;
@@ -205,10 +207,11 @@ std::expected<void, SpreadsheetError> RangeBuilder::place(std::uint64_t row, std
       in_order_rows_.push_back(InOrderRow{row, cells_.size()});
     }
     if (cells_.capacity() - cells_.size() < column_repeat) {
-      // Grown fourfold: the cells are copied less often than by doubling,
-      // and room not yet used costs no memory.
-      cells_.reserve(std::max({static_cast<std::size_t>(cells_.size() + column_repeat),
-                               kGrowthFactor * cells_.capacity(), kFirstCells}));
+      // Grown fourfold up to a point: the cells are copied less often than by
+      // doubling, and room not yet used costs no memory.
+      const std::size_t factor = cells_.capacity() < kMaxReservedCells ? kEarlyGrowth : kLateGrowth;
+      cells_.reserve(std::max({static_cast<std::size_t>(cells_.size() + column_repeat), factor * cells_.capacity(),
+                               kFirstCells}));
     }
     for (std::uint64_t i = 0; i < column_repeat; ++i) {
       cells_.push_back(RangeCell{static_cast<std::uint32_t>(column + i), value});

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -133,8 +134,16 @@ class CellValue {
 class TextStore {
  public:
   TextStore() = default;
-  TextStore(TextStore&&) noexcept = default;
-  TextStore& operator=(TextStore&&) noexcept = default;
+  // A moved-from store is empty, with no room left in blocks it gave away.
+  TextStore(TextStore&& other) noexcept { *this = std::move(other); }
+  TextStore& operator=(TextStore&& other) noexcept {
+    blocks_ = std::move(other.blocks_);
+    free_ = std::exchange(other.free_, nullptr);
+    room_ = std::exchange(other.room_, 0);
+    shared_ = std::move(other.shared_);
+    views_ = std::move(other.views_);
+    return *this;
+  }
   TextStore(const TextStore&) = delete;
   TextStore& operator=(const TextStore&) = delete;
 
@@ -196,6 +205,7 @@ struct RangeRow {
 class Range {
  public:
   Range() = default;
+  // REQUIRES: the rows view `cells`, whose text `texts` keeps alive.
   Range(std::size_t width, std::size_t height, std::vector<RangeCell> cells, std::vector<RangeRow> rows,
         RangeCut cut, TextStore texts)
       : width_(width),
