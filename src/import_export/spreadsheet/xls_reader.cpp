@@ -495,8 +495,8 @@ class SheetReader {
 
 class XlsWorkbook : public Workbook {
  public:
-  XlsWorkbook(std::shared_ptr<const std::string> owner, std::string_view stream, Globals globals)
-      : owner_(std::move(owner)), stream_(stream), globals_(std::move(globals)) {}
+  XlsWorkbook(std::shared_ptr<const std::string> stream, Globals globals)
+      : stream_(std::move(stream)), globals_(std::move(globals)) {}
 
   std::vector<std::string> sheet_names() override {
     std::vector<std::string> names;
@@ -510,16 +510,15 @@ class XlsWorkbook : public Workbook {
   std::expected<Range, SpreadsheetError> worksheet_range(std::string_view name, const RangeLimits& limits) override {
     for (const SheetEntry& sheet : globals_.sheets) {
       if (sheet.name == name) {
-        return SheetReader(stream_, globals_, limits).read(sheet.offset);
+        return SheetReader(*stream_, globals_, limits).read(sheet.offset);
       }
     }
     return std::unexpected(SpreadsheetError{"sheet not found: " + std::string(name)});
   }
 
  private:
-  // The workbook stream; shared with the ranges viewing its text.
-  std::shared_ptr<const std::string> owner_;
-  std::string_view stream_;
+  // Shared with the ranges viewing its text.
+  std::shared_ptr<const std::string> stream_;
   Globals globals_;
 };
 
@@ -530,12 +529,12 @@ OpenResult open_xls_bytes(std::string_view file) {
   if (!stream) {
     return std::unexpected(stream.error());
   }
-  auto owner = std::make_shared<const std::string>(std::move(*stream));
-  auto globals = read_globals(*owner, owner);
+  auto shared = std::make_shared<const std::string>(std::move(*stream));
+  auto globals = read_globals(*shared, shared);
   if (!globals) {
     return std::unexpected(globals.error());
   }
-  return std::make_unique<XlsWorkbook>(owner, *owner, std::move(*globals));
+  return std::make_unique<XlsWorkbook>(std::move(shared), std::move(*globals));
 }
 
 OpenResult open_xls(const std::filesystem::path& path) {
