@@ -64,10 +64,14 @@ void append_utf16le(std::string& out, std::string_view bytes) {
   while (i < units && unit(i) < kFirstNonAscii) {
     ++i;
   }
-  const std::size_t from = out.size();
-  out.resize(from + i);
-  for (std::size_t k = 0; k < i; ++k) {
-    out[from + k] = bytes[2 * k];
+  if (i > 0) {
+    out.resize_and_overwrite(out.size() + i, [&](char* text, std::size_t size) {
+      char* to = text + size - i;
+      for (std::size_t k = 0; k < i; ++k) {
+        to[k] = bytes[2 * k];
+      }
+      return size;
+    });
   }
   for (; i < units; ++i) {
     // A run of ASCII units is copied in one go.
