@@ -195,25 +195,17 @@ void Records::add(std::span<const std::string_view> fields) {
   ends_.push_back(fields_.size());
 }
 
-void Records::add_owned(std::span<const std::string> fields) {
-  // One block holds the record's text: a field costs its bytes and a view.
-  std::size_t bytes = 0;
-  for (const std::string& field : fields) {
-    bytes += field.size();
-  }
+void Records::add_kept(std::span<const std::string_view> fields, std::string_view scratch) {
   std::string_view block;
-  if (bytes > 0) {
-    std::string& joined = owned_.emplace_back();
-    joined.reserve(bytes);
-    for (const std::string& field : fields) {
-      joined += field;
-    }
-    block = joined;
+  if (!scratch.empty()) {
+    block = owned_.emplace_back(scratch);
   }
-  std::size_t at = 0;
-  for (const std::string& field : fields) {
-    fields_.push_back(block.substr(at, field.size()));
-    at += field.size();
+  for (std::string_view field : fields) {
+    if (views_into(scratch, field)) {
+      fields_.push_back(block.substr(static_cast<std::size_t>(field.data() - scratch.data()), field.size()));
+    } else {
+      fields_.push_back(field);
+    }
   }
   ends_.push_back(fields_.size());
 }

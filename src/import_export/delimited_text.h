@@ -51,10 +51,17 @@ class Records {
     return std::span<const std::string_view>(fields_).subspan(begin, ends_[index] - begin);
   }
 
+  // Room for `records` more records of `fields` fields in all.
+  void reserve(std::size_t records, std::size_t fields) {
+    ends_.reserve(ends_.size() + records);
+    fields_.reserve(fields_.size() + fields);
+  }
   // Appends a record, copying each field that does not view `source`.
   void add(std::span<const std::string_view> fields);
-  // Appends a record, copying its texts into one block owned here.
-  void add_owned(std::span<const std::string> fields);
+  // Appends a record, copying the fields that lie in `scratch` into one block
+  // owned here; the others stay views, whose text the caller keeps alive as
+  // long as this list.
+  void add_kept(std::span<const std::string_view> fields, std::string_view scratch);
   // Removes every leading U+FEFF from the first field of the first record.
   void strip_leading_bom();
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <optional>
-#include <type_traits>
 
 #include "common/capped_read.h"
 #include "common/os_error.h"
@@ -21,6 +21,11 @@ namespace {
 // Room for the positional digits of any finite double (up to 309 integer
 // digits, or 17 significant digits after up to 323 leading zeros) and a sign.
 constexpr std::size_t kNumberBuffer = 400;
+// Short decimals: at most this many decimals, of values below this limit
+// (2^33, where doubles lie 2^-19 apart, far closer than 10^-4).
+constexpr int kMaxShortDecimals = 4;
+constexpr double kShortDecimalLimit = 8589934592.0;
+constexpr int kDecimalBase = 10;
 
 enum class Kind { Csv, Tsv, Workbook };
 
@@ -50,13 +55,55 @@ class KeepingSink : public RecordSink {
   std::size_t seen_ = 0;
 };
 
-std::string double_text(double value) {
+// Appends `value` when it is a short decimal, as most cells hold: the
+// smallest count of decimals k (up to kMaxShortDecimals) for which the
+// integer nearest value × 10^k, divided by 10^k, gives value back. Below
+// kShortDecimalLimit the doubles are so close together that no other decimal
+// of k digits or fewer reads back as value, so these are the shortest
+// digits, as to_chars would write them. False, appending nothing, otherwise.
+bool append_short_decimal(std::string& out, double value) {
+  if (!(std::fabs(value) < kShortDecimalLimit) || (value == 0 && std::signbit(value))) {
+    return false;
+  }
+  std::int64_t scale = 1;
+  for (int decimals = 0; decimals <= kMaxShortDecimals; ++decimals, scale *= kDecimalBase) {
+    const double scaled = std::nearbyint(value * static_cast<double>(scale));
+    if (scaled / static_cast<double>(scale) != value) {
+      continue;
+    }
+    const auto whole = static_cast<std::int64_t>(scaled);
+    const std::uint64_t magnitude = whole < 0 ? 0 - static_cast<std::uint64_t>(whole) : static_cast<std::uint64_t>(whole);
+    char buffer[kNumberBuffer];
+    char* at = buffer;
+    if (whole < 0) {
+      *at++ = '-';
+    }
+    at = std::to_chars(at, buffer + sizeof buffer, magnitude / static_cast<std::uint64_t>(scale)).ptr;
+    if (decimals > 0) {
+      *at++ = '.';
+      std::uint64_t fraction = magnitude % static_cast<std::uint64_t>(scale);
+      for (int i = decimals - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + fraction % kDecimalBase);
+        fraction /= kDecimalBase;
+      }
+      at += decimals;
+    }
+    out.append(buffer, at);
+    return true;
+  }
+  return false;
+}
+
+// Appends the shortest digits of `value` that read back, positional.
+void append_double(std::string& out, double value) {
+  if (append_short_decimal(out, value)) {
+    return;
+  }
   char buffer[kNumberBuffer];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  if (ec != std::errc{}) {
-    return {};
+  if (ec == std::errc{}) {
+    out.append(buffer, end);
   }
-  return std::string(buffer, end);
 }
 
 const char* error_code_text(spreadsheet::CellError error) {
@@ -74,29 +121,50 @@ const char* error_code_text(spreadsheet::CellError error) {
   return "";
 }
 
+// Appends a cell's text (see cell_text).
+void append_cell_text(std::string& out, const spreadsheet::CellValue& cell) {
+  using Kind = spreadsheet::CellValue::Kind;
+  switch (cell.kind()) {
+    case Kind::Empty:
+      return;
+    case Kind::Integer: {
+      char buffer[kNumberBuffer];
+      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, cell.as_integer());
+      out.append(buffer, end);
+      return;
+    }
+    case Kind::Number:
+      append_double(out, cell.as_number());
+      return;
+    case Kind::Date:
+      append_double(out, cell.as_date().days);
+      return;
+    case Kind::Text:
+      out += cell.as_text();
+      return;
+    case Kind::Boolean:
+      out += cell.as_boolean() ? "true" : "false";
+      return;
+    case Kind::Error:
+      out += error_code_text(cell.as_error());
+      return;
+  }
+}
+
 }  // namespace
 
+std::string cell_text(const spreadsheet::CellValue& cell) {
+  std::string out;
+  append_cell_text(out, cell);
+  return out;
+}
+
 std::string cell_text(const spreadsheet::Cell& cell) {
-  return std::visit(
-      [](const auto& v) -> std::string {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return {};
-        } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          return std::to_string(v);
-        } else if constexpr (std::is_same_v<T, double>) {
-          return double_text(v);
-        } else if constexpr (std::is_same_v<T, spreadsheet::DateSerial>) {
-          return double_text(v.days);
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return v;
-        } else if constexpr (std::is_same_v<T, bool>) {
-          return v ? "true" : "false";
-        } else {
-          return error_code_text(v);
-        }
-      },
-      cell);
+  if (const auto* text = std::get_if<std::string>(&cell)) {
+    return *text;
+  }
+  std::string_view long_text;
+  return cell_text(spreadsheet::CellValue::of(cell, long_text));
 }
 
 std::expected<std::unique_ptr<std::string>, std::string> read_utf8_file(
@@ -167,7 +235,7 @@ TableResult workbook_table(spreadsheet::Workbook& workbook, const TabularReadOpt
     return std::unexpected(std::string(kColumnCountText));
   }
   const std::size_t kept = std::min(height, kMaxTabularRows + 1);
-  std::vector<spreadsheet::RangeRow> rows = range->take_rows();
+  const std::span<const spreadsheet::RangeRow> rows = range->rows();
   // Without the column count rule a data row ends at its last used cell: its
   // missing trailing cells read as empty to every caller of such a table.
   const auto record_width = [&](std::size_t index, const spreadsheet::RangeRow* row) -> std::size_t {
@@ -188,27 +256,41 @@ TableResult workbook_table(spreadsheet::Workbook& workbook, const TabularReadOpt
     return std::unexpected(std::string(kWorksheetTooLargeText));
   }
   Records records;
-  std::vector<std::string> record;
+  records.reserve(kept, fields);
+  std::vector<std::string_view> record;
+  // A row's cells that are not text, written end to end: their views are
+  // made once the row is written, as the buffer may move while it grows.
+  std::string written;
+  std::vector<std::pair<std::uint32_t, std::size_t>> written_ends;
   std::size_t next = 0;
   for (std::size_t r = 0; r < kept; ++r) {
-    spreadsheet::RangeRow* row = next < rows.size() && rows[next].index == r ? &rows[next++] : nullptr;
-    record.assign(record_width(r, row), std::string());
+    const spreadsheet::RangeRow* row = next < rows.size() && rows[next].index == r ? &rows[next++] : nullptr;
+    record.assign(record_width(r, row), std::string_view());
     if (row != nullptr) {
-      for (spreadsheet::RangeCell& cell : row->cells) {
+      written.clear();
+      written_ends.clear();
+      for (const spreadsheet::RangeCell& cell : row->cells) {
         if (cell.column >= record.size()) {
           continue;
         }
-        if (auto* text = std::get_if<std::string>(&cell.value)) {
-          record[cell.column] = std::move(*text);
+        if (cell.value.is_text()) {
+          record[cell.column] = cell.value.as_text();
         } else {
-          record[cell.column] = cell_text(cell.value);
+          append_cell_text(written, cell.value);
+          written_ends.emplace_back(cell.column, written.size());
         }
       }
-      row->cells = {};
+      std::size_t begin = 0;
+      for (const auto& [column, end] : written_ends) {
+        record[column] = std::string_view(written).substr(begin, end - begin);
+        begin = end;
+      }
     }
-    records.add_owned(record);
+    // Text cells stay views of the workbook's text, which the table keeps.
+    records.add_kept(record, row != nullptr ? std::string_view(written) : std::string_view());
   }
-  return TabularTable(nullptr, std::move(records), height - 1);
+  return TabularTable(std::make_shared<const spreadsheet::TextStore>(range->take_texts()), std::move(records),
+                      height - 1);
 }
 
 std::expected<void, std::string> check_column_count(const TabularTable& table) {

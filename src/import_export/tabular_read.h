@@ -49,11 +49,13 @@ inline constexpr const char* kTabularNotFileText = "not a regular file";
 
 // A file read into text: the header row, the kept data rows (at most
 // kMaxTabularRows, in file order) and whether more were counted. Move-only;
-// its records view the file text it owns.
+// its records view the file text it owns, or the workbook text it keeps.
 class TabularTable {
  public:
   TabularTable(std::unique_ptr<std::string> text, Records records, std::size_t data_rows)
       : text_(std::move(text)), records_(std::move(records)), data_rows_(data_rows) {}
+  TabularTable(std::shared_ptr<const spreadsheet::TextStore> texts, Records records, std::size_t data_rows)
+      : records_(std::move(records)), data_rows_(data_rows), texts_(std::move(texts)) {}
 
   std::span<const std::string_view> headers() const { return records_[0]; }
   std::size_t row_count() const { return records_.size() - 1; }
@@ -65,6 +67,7 @@ class TabularTable {
   std::unique_ptr<std::string> text_;  // null for workbooks
   Records records_;                    // header first; never empty
   std::size_t data_rows_;              // counted, kept or not
+  std::shared_ptr<const spreadsheet::TextStore> texts_;  // a workbook's cell text, or null
 };
 
 using TableResult = std::expected<TabularTable, std::string>;
@@ -120,6 +123,7 @@ std::expected<void, std::string> check_column_count(const TabularTable& table);
 // an exponent or a fraction when whole, text as stored, "true"/"false", the
 // error value's code ("#N/A", …), nothing as the empty text.
 std::string cell_text(const spreadsheet::Cell& cell);
+std::string cell_text(const spreadsheet::CellValue& cell);
 
 // What preview_tabular answers.
 struct TabularPreview {

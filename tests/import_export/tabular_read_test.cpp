@@ -1,4 +1,8 @@
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <functional>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,6 +138,31 @@ TEST(WorkbookTable, CellsBecomeText) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cell_text(c.cell), c.text);
+  }
+}
+
+// Numbers print as the library's shortest positional digits, whichever way
+// they are found: short decimals near the limits of the quick way, values
+// with no short decimal form, and a seeded sweep of both.
+TEST(WorkbookTable, NumbersPrintAsTheShortestDigits) {
+  const auto expected = [](double value) {
+    char buffer[400];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr);
+  };
+  std::vector<double> values = {0.0,       -0.0,         0.05,          -0.0001,      0.00015,     1234.5678,
+                                -99.99,    8589934591.9999, 8589934592.5, 8589934593.0, 4503599627370497.0,
+                                9007199254740993.0, 0.1 + 0.2, 1.0 / 3,   -2.675,      1e-5,        123456.7891};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    const auto whole = static_cast<std::int64_t>(random() % 20'000'000'000'000) - 10'000'000'000'000;
+    const double scale[] = {1, 10, 100, 1000, 10000, 100000};
+    values.push_back(static_cast<double>(whole) / scale[random() % 6]);
+    values.push_back(std::bit_cast<double>(random()));
+  }
+  for (double value : values) {
+    if (std::isfinite(value)) {
+      ASSERT_EQ(cell_text(ss::Cell(value)), expected(value)) << std::hexfloat << value;
+    }
   }
 }
 

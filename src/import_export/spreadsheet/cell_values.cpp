@@ -1,7 +1,10 @@
 #include "import_export/spreadsheet/cell_values.h"
 
+#include <endian.h>
+
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "common/text.h"
 
@@ -9,19 +12,15 @@ namespace corvane::import_export::spreadsheet {
 
 namespace {
 
-constexpr std::uint32_t kRkDividedBy100 = 0x1;
-constexpr std::uint32_t kRkInteger = 0x2;
-constexpr std::uint32_t kRkValueMask = 0xFFFF'FFFCu;
-constexpr int kRkIntegerShift = 2;
-constexpr int kHighWordShift = 32;
-constexpr double kRkDivisor = 100.0;
-
 constexpr std::uint32_t kHighSurrogateFirst = 0xD800;
 constexpr std::uint32_t kLowSurrogateFirst = 0xDC00;
 constexpr std::uint32_t kSurrogateEnd = 0xE000;
 constexpr std::uint32_t kSurrogateBits = 10;
 constexpr std::uint32_t kSupplementaryFirst = 0x10000;
 constexpr std::uint32_t kFirstNonAscii = 0x80;
+constexpr std::size_t kUnitsPerWord = 4;
+// The bits of four little-endian UTF-16 units that are clear when all are ASCII.
+constexpr std::uint64_t kNonAsciiUnits = 0xFF80'FF80'FF80'FF80u;
 
 }  // namespace
 
@@ -30,19 +29,6 @@ std::expected<Cell, SpreadsheetError> finite_number(double value) {
     return std::unexpected(SpreadsheetError{kNotFiniteText});
   }
   return Cell(value);
-}
-
-Cell rk_number(std::uint32_t rk) {
-  const bool divided = (rk & kRkDividedBy100) != 0;
-  if ((rk & kRkInteger) != 0) {
-    const std::int32_t whole = std::bit_cast<std::int32_t>(rk & kRkValueMask) >> kRkIntegerShift;
-    if (!divided) {
-      return Cell(std::int64_t{whole});
-    }
-    return Cell(static_cast<double>(whole) / kRkDivisor);
-  }
-  const double value = std::bit_cast<double>(static_cast<std::uint64_t>(rk & kRkValueMask) << kHighWordShift);
-  return Cell(divided ? value / kRkDivisor : value);
 }
 
 std::optional<CellError> cell_error_of_code(std::uint8_t code) {
@@ -66,7 +52,28 @@ void append_utf16le(std::string& out, std::string_view bytes) {
            (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * i + 1])) << 8);
   };
   out.reserve(out.size() + units);
-  for (std::size_t i = 0; i < units; ++i) {
+  // Text is mostly ASCII: find its ASCII start four units at a time, then
+  // copy it in one go.
+  std::size_t i = 0;
+  for (std::uint64_t word = 0; i + kUnitsPerWord <= units; i += kUnitsPerWord) {
+    std::memcpy(&word, bytes.data() + 2 * i, sizeof word);
+    if ((le64toh(word) & kNonAsciiUnits) != 0) {
+      break;
+    }
+  }
+  while (i < units && unit(i) < kFirstNonAscii) {
+    ++i;
+  }
+  if (i > 0) {
+    out.resize_and_overwrite(out.size() + i, [&](char* text, std::size_t size) {
+      char* to = text + size - i;
+      for (std::size_t k = 0; k < i; ++k) {
+        to[k] = bytes[2 * k];
+      }
+      return size;
+    });
+  }
+  for (; i < units; ++i) {
     // A run of ASCII units is copied in one go.
     std::size_t run = i;
     while (run < units && unit(run) < kFirstNonAscii) {

@@ -1,7 +1,9 @@
 #include "import_export/spreadsheet/xls_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -12,7 +14,6 @@
 #include "import_export/spreadsheet/compound_file.h"
 #include "import_export/spreadsheet/little_endian.h"
 #include "import_export/spreadsheet/range_builder.h"
-#include "import_export/spreadsheet/string_pool.h"
 #include "import_export/spreadsheet/xls_records.h"
 #include "import_export/spreadsheet/xls_text.h"
 
@@ -35,6 +36,8 @@ constexpr std::size_t kFormulaResultBytes = kCellHeaderBytes + 8;
 constexpr std::size_t kMulRkHeadBytes = 4;
 constexpr std::size_t kMulRkTailBytes = 2;
 constexpr std::size_t kMulRkCellBytes = 6;
+// A shared string's character count and flags.
+constexpr std::size_t kSstEntryMinBytes = 3;
 // A formula's cached result is not a number when its top two bytes are 0xFFFF;
 // its first byte then says what it is.
 constexpr std::size_t kResultMarkerAt = kCellHeaderBytes + 6;
@@ -53,6 +56,14 @@ constexpr std::size_t kXfFormatAt = 2;
 constexpr std::uint16_t kFirstCustomFormat = 164;
 constexpr std::uint16_t kDefaultCodePage = 1252;
 
+// The shared string table: views of the workbook stream where a text
+// stands there as it is, of decoded copies for the rest.
+struct SharedStrings {
+  std::shared_ptr<const std::string> stream_owner;  // what the views see
+  TextStore decoded;
+  std::vector<std::string_view> strings;
+};
+
 struct SheetEntry {
   std::string name;
   std::uint32_t offset = 0;
@@ -62,7 +73,7 @@ struct SheetEntry {
 struct Globals {
   bool biff8 = true;
   std::vector<SheetEntry> sheets;  // worksheets only
-  StringPool shared_strings;
+  std::shared_ptr<SharedStrings> shared_strings = std::make_shared<SharedStrings>();
   std::vector<bool> xf_is_date;
   std::optional<CodePageDecoder> decoder;  // BIFF5 text
 };
@@ -98,19 +109,23 @@ std::expected<std::string, SpreadsheetError> unicode_string(RecordWalker& walker
 }
 
 std::expected<void, SpreadsheetError> read_shared_strings(RecordWalker& walker, std::string_view data,
-                                                          StringPool& pool) {
-  ContinuedData reader(walker.with_continues(data));
+                                                          SharedStrings& table) {
+  std::vector<std::string_view> parts = walker.with_continues(data);
+  std::size_t bytes = 0;
+  for (std::string_view part : parts) {
+    bytes += part.size();
+  }
+  ContinuedData reader(std::move(parts));
   std::uint32_t total = 0;
   std::uint32_t unique = 0;
   if (!reader.u32(total) || !reader.u32(unique)) {
     return std::unexpected(damaged_workbook("shared string table cut short"));
   }
-  // The declared count is only an upper bound: the table ends with its data.
-  for (std::uint32_t i = 0; i < unique && !reader.at_end(); ++i) {
-    if (!reader.rich_string(pool.text())) {
-      return std::unexpected(damaged_workbook("shared string table cut short"));
-    }
-    pool.close();
+  // The declared count is only an upper bound: the table ends with its data,
+  // and no entry takes fewer bytes than its character count and flags.
+  table.strings.reserve(table.strings.size() + std::min<std::size_t>(unique, bytes / kSstEntryMinBytes));
+  if (!reader.rich_strings(unique, table.strings, table.decoded)) {
+    return std::unexpected(damaged_workbook("shared string table cut short"));
   }
   return {};
 }
@@ -136,7 +151,9 @@ std::expected<bool, SpreadsheetError> read_bof(const std::optional<Record>& reco
   return version == kVersionBiff8;
 }
 
-std::expected<Globals, SpreadsheetError> read_globals(std::string_view stream) {
+// The workbook-wide records of `stream`, which `owner` keeps alive.
+std::expected<Globals, SpreadsheetError> read_globals(std::string_view stream,
+                                                      const std::shared_ptr<const std::string>& owner) {
   RecordWalker walker(stream, 0);
   auto first = walker.next();
   if (!first) {
@@ -148,6 +165,7 @@ std::expected<Globals, SpreadsheetError> read_globals(std::string_view stream) {
   }
   Globals globals;
   globals.biff8 = *biff8;
+  globals.shared_strings->stream_owner = owner;
   std::uint16_t code_page = kDefaultCodePage;
   // BIFF5 names wait for the code page, which may come later.
   std::vector<std::pair<std::string_view, std::uint32_t>> byte_names;
@@ -191,7 +209,7 @@ std::expected<Globals, SpreadsheetError> read_globals(std::string_view stream) {
       }
       case kSst:
         if (globals.biff8) {
-          if (auto read = read_shared_strings(walker, data, globals.shared_strings); !read) {
+          if (auto read = read_shared_strings(walker, data, *globals.shared_strings); !read) {
             return std::unexpected(read.error());
           }
         }
@@ -253,12 +271,16 @@ std::expected<Globals, SpreadsheetError> read_globals(std::string_view stream) {
 class SheetReader {
  public:
   SheetReader(std::string_view stream, const Globals& globals, const RangeLimits& limits)
-      : stream_(stream), globals_(globals), builder_(limits) {}
+      : stream_(stream), globals_(globals), builder_(limits) {
+    builder_.share(globals_.shared_strings);
+  }
 
   std::expected<Range, SpreadsheetError> read(std::uint32_t offset) {
     if (offset >= stream_.size()) {
       return std::unexpected(damaged_workbook("sheet outside the workbook stream"));
     }
+    // No record holds cells closer together than MULRK does.
+    builder_.reserve((stream_.size() - offset) / kMulRkCellBytes);
     RecordWalker walker(stream_, offset);
     auto first = walker.next();
     if (!first) {
@@ -282,8 +304,8 @@ class SheetReader {
       } else if ((*record)->type == kEof) {
         --depth;
       } else if (depth == 1) {
-        if (auto done = cell_record(walker, **record); !done) {
-          return std::unexpected(done.error());
+        if (!cell_record(walker, **record)) {
+          return std::unexpected(std::move(*error_));
         }
       }
     }
@@ -291,48 +313,62 @@ class SheetReader {
   }
 
  private:
-  using Done = std::expected<void, SpreadsheetError>;
-
-  bool is_date(std::uint16_t xf) const { return xf < globals_.xf_is_date.size() && globals_.xf_is_date[xf]; }
-
-  Done put(std::uint16_t row, std::uint16_t column, Cell&& value) {
-    return builder_.add(row, column, std::move(value));
+  // Each step below answers false after leaving its error in error_.
+  bool fail(SpreadsheetError error) {
+    error_ = std::move(error);
+    return false;
   }
 
-  Done put_number(std::uint16_t row, std::uint16_t column, std::uint16_t xf, double value) {
+  [[gnu::always_inline]] bool is_date(std::uint16_t xf) const { return xf < globals_.xf_is_date.size() && globals_.xf_is_date[xf]; }
+
+  // The per-cell steps are inlined into the record loop.
+  [[gnu::always_inline]] bool put(std::uint16_t row, std::uint16_t column, CellValue value) {
+    return builder_.append(row, column, value) || place(row, column, value);
+  }
+
+  // The cells append leaves to add; kept out of line so that put stays
+  // small enough to inline in the per-cell path.
+  [[gnu::noinline]] bool place(std::uint16_t row, std::uint16_t column, CellValue value) {
+    if (auto added = builder_.add(row, column, value); !added) {
+      return fail(std::move(added.error()));
+    }
+    return true;
+  }
+
+  [[gnu::always_inline]] bool put_number(std::uint16_t row, std::uint16_t column, std::uint16_t xf, double value) {
     if (!std::isfinite(value)) {
-      return std::unexpected(SpreadsheetError{kNotFiniteText});
+      return fail(SpreadsheetError{kNotFiniteText});
     }
     if (is_date(xf)) {
-      return put(row, column, DateSerial{value});
+      return put(row, column, CellValue::date(DateSerial{value}));
     }
-    return put(row, column, value);
+    return put(row, column, CellValue::number(value));
   }
 
-  Done put_rk(std::uint16_t row, std::uint16_t column, std::uint16_t xf, std::uint32_t rk) {
-    Cell value = rk_number(rk);
-    if (const auto* whole = std::get_if<std::int64_t>(&value)) {
+  [[gnu::always_inline]] bool put_rk(std::uint16_t row, std::uint16_t column, std::uint16_t xf, std::uint32_t rk) {
+    const CellValue value = rk_number(rk);
+    if (value.kind() == CellValue::Kind::Integer) {
       if (is_date(xf)) {
-        return put(row, column, DateSerial{static_cast<double>(*whole)});
+        return put(row, column, CellValue::date(DateSerial{static_cast<double>(value.as_integer())}));
       }
-      return put(row, column, std::move(value));
+      return put(row, column, value);
     }
-    return put_number(row, column, xf, std::get<double>(value));
+    return put_number(row, column, xf, value.as_number());
   }
 
-  Done put_error(std::uint16_t row, std::uint16_t column, std::uint8_t code) {
+  bool put_error(std::uint16_t row, std::uint16_t column, std::uint8_t code) {
     const std::optional<CellError> error = cell_error_of_code(code);
     if (!error) {
-      return std::unexpected(damaged_workbook("unknown error value"));
+      return fail(damaged_workbook("unknown error value"));
     }
-    return put(row, column, *error);
+    return put(row, column, CellValue::error(*error));
   }
 
-  Done put_text(std::uint16_t row, std::uint16_t column, std::expected<std::string, SpreadsheetError> text) {
+  bool put_text(std::uint16_t row, std::uint16_t column, std::expected<std::string, SpreadsheetError> text) {
     if (!text) {
-      return std::unexpected(text.error());
+      return fail(text.error());
     }
-    return put(row, column, std::move(*text));
+    return put(row, column, CellValue::text(builder_.keep_text(*text)));
   }
 
   // A string as the workbook's version writes it in LABEL and STRING records.
@@ -344,9 +380,9 @@ class SheetReader {
     return byte_string(data, at, 2, *globals_.decoder);
   }
 
-  Done formula(std::uint16_t row, std::uint16_t column, std::uint16_t xf, std::string_view data) {
+  bool formula(std::uint16_t row, std::uint16_t column, std::uint16_t xf, std::string_view data) {
     if (data.size() < kFormulaResultBytes) {
-      return std::unexpected(damaged_workbook("formula cut short"));
+      return fail(damaged_workbook("formula cut short"));
     }
     if (le_u16(data, kResultMarkerAt) != kResultNotNumber) {
       return put_number(row, column, xf, le_f64(data, kCellHeaderBytes));
@@ -354,23 +390,23 @@ class SheetReader {
     switch (le_u8(data, kCellHeaderBytes)) {
       case kResultString:
         pending_string_ = std::make_pair(row, column);
-        return {};
+        return true;
       case kResultBoolean:
-        return put(row, column, le_u8(data, kCellHeaderBytes + 2) != 0);
+        return put(row, column, CellValue::boolean(le_u8(data, kCellHeaderBytes + 2) != 0));
       case kResultError:
         return put_error(row, column, le_u8(data, kCellHeaderBytes + 2));
       case kResultEmptyString:
-        return put(row, column, std::string());
+        return put(row, column, CellValue::text({}));
       default:
-        return std::unexpected(damaged_workbook("unknown formula result"));
+        return fail(damaged_workbook("unknown formula result"));
     }
   }
 
-  Done cell_record(RecordWalker& walker, const Record& record) {
+  bool cell_record(RecordWalker& walker, const Record& record) {
     const std::string_view data = record.data;
     if (record.type == kString) {
       if (!pending_string_) {
-        return {};
+        return true;
       }
       const auto [row, column] = *pending_string_;
       pending_string_.reset();
@@ -381,12 +417,12 @@ class SheetReader {
       case kRk: case kMulRk: case kBoolErr: case kFormula:
         break;
       default:
-        return {};
+        return true;
     }
     // A formula's string result comes in the STRING record right after it.
     pending_string_.reset();
     if (data.size() < kCellHeaderBytes) {
-      return std::unexpected(damaged_workbook("cell record cut short"));
+      return fail(damaged_workbook("cell record cut short"));
     }
     const std::uint16_t row = le_u16(data, 0);
     const std::uint16_t column = le_u16(data, 2);
@@ -394,45 +430,45 @@ class SheetReader {
     switch (record.type) {
       case kLabelSst: {
         if (data.size() < kLabelSstBytes) {
-          return std::unexpected(damaged_workbook("cell record cut short"));
+          return fail(damaged_workbook("cell record cut short"));
         }
         const std::uint32_t index = le_u32(data, kCellHeaderBytes);
-        if (index >= globals_.shared_strings.size()) {
-          return std::unexpected(damaged_workbook("shared string index out of range"));
+        if (index >= globals_.shared_strings->strings.size()) {
+          return fail(damaged_workbook("shared string index out of range"));
         }
-        return put(row, column, std::string(globals_.shared_strings.at(index)));
+        return put(row, column, CellValue::text(globals_.shared_strings->strings[index]));
       }
       case kLabel:
       case kRichLabel:
         return put_text(row, column, record_string(walker, data, kCellHeaderBytes));
       case kNumber:
         if (data.size() < kNumberBytes) {
-          return std::unexpected(damaged_workbook("cell record cut short"));
+          return fail(damaged_workbook("cell record cut short"));
         }
         return put_number(row, column, xf, le_f64(data, kCellHeaderBytes));
       case kRk:
         if (data.size() < kRkBytes) {
-          return std::unexpected(damaged_workbook("cell record cut short"));
+          return fail(damaged_workbook("cell record cut short"));
         }
         return put_rk(row, column, xf, le_u32(data, kCellHeaderBytes));
       case kMulRk:
         return multiple_rk(data);
       case kBoolErr:
         if (data.size() < kBoolErrBytes) {
-          return std::unexpected(damaged_workbook("cell record cut short"));
+          return fail(damaged_workbook("cell record cut short"));
         }
         if (le_u8(data, kCellHeaderBytes + 1) != 0) {
           return put_error(row, column, le_u8(data, kCellHeaderBytes));
         }
-        return put(row, column, le_u8(data, kCellHeaderBytes) != 0);
+        return put(row, column, CellValue::boolean(le_u8(data, kCellHeaderBytes) != 0));
       default:
         return formula(row, column, xf, data);
     }
   }
 
-  Done multiple_rk(std::string_view data) {
+  bool multiple_rk(std::string_view data) {
     if (data.size() < kMulRkHeadBytes + kMulRkTailBytes) {
-      return std::unexpected(damaged_workbook("cell record cut short"));
+      return fail(damaged_workbook("cell record cut short"));
     }
     const std::uint16_t row = le_u16(data, 0);
     const std::uint16_t first = le_u16(data, 2);
@@ -441,25 +477,26 @@ class SheetReader {
       const std::size_t at = kMulRkHeadBytes + i * kMulRkCellBytes;
       const std::uint32_t column = first + static_cast<std::uint32_t>(i);
       if (column > UINT16_MAX) {
-        return std::unexpected(damaged_workbook("cell position out of range"));
+        return fail(damaged_workbook("cell position out of range"));
       }
-      if (auto done = put_rk(row, static_cast<std::uint16_t>(column), le_u16(data, at), le_u32(data, at + 2));
-          !done) {
-        return done;
+      if (!put_rk(row, static_cast<std::uint16_t>(column), le_u16(data, at), le_u32(data, at + 2))) {
+        return false;
       }
     }
-    return {};
+    return true;
   }
 
   std::string_view stream_;
   const Globals& globals_;
   RangeBuilder builder_;
   std::optional<std::pair<std::uint16_t, std::uint16_t>> pending_string_;
+  std::optional<SpreadsheetError> error_;
 };
 
 class XlsWorkbook : public Workbook {
  public:
-  XlsWorkbook(std::string stream, Globals globals) : stream_(std::move(stream)), globals_(std::move(globals)) {}
+  XlsWorkbook(std::shared_ptr<const std::string> stream, Globals globals)
+      : stream_(std::move(stream)), globals_(std::move(globals)) {}
 
   std::vector<std::string> sheet_names() override {
     std::vector<std::string> names;
@@ -473,14 +510,15 @@ class XlsWorkbook : public Workbook {
   std::expected<Range, SpreadsheetError> worksheet_range(std::string_view name, const RangeLimits& limits) override {
     for (const SheetEntry& sheet : globals_.sheets) {
       if (sheet.name == name) {
-        return SheetReader(stream_, globals_, limits).read(sheet.offset);
+        return SheetReader(*stream_, globals_, limits).read(sheet.offset);
       }
     }
     return std::unexpected(SpreadsheetError{"sheet not found: " + std::string(name)});
   }
 
  private:
-  std::string stream_;
+  // Shared with the ranges viewing its text.
+  std::shared_ptr<const std::string> stream_;
   Globals globals_;
 };
 
@@ -491,11 +529,12 @@ OpenResult open_xls_bytes(std::string_view file) {
   if (!stream) {
     return std::unexpected(stream.error());
   }
-  auto globals = read_globals(*stream);
+  auto shared = std::make_shared<const std::string>(std::move(*stream));
+  auto globals = read_globals(*shared, shared);
   if (!globals) {
     return std::unexpected(globals.error());
   }
-  return std::make_unique<XlsWorkbook>(std::move(*stream), std::move(*globals));
+  return std::make_unique<XlsWorkbook>(std::move(shared), std::move(*globals));
 }
 
 OpenResult open_xls(const std::filesystem::path& path) {

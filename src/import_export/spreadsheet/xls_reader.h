@@ -33,8 +33,9 @@ inline constexpr const char* kUnsupportedXlsText = "unsupported XLS version";
 
 // Opens the XLS file at `path`: reads it whole (at most kMaxXlsFileBytes),
 // takes its workbook stream and reads the workbook-wide records (sheets,
-// shared strings, formats). The workbook owns what it keeps; the file is not
-// held open. Any thread.
+// shared strings, formats). The workbook owns what it keeps, and shares its
+// stream with the ranges whose text views the shared strings there; the file
+// is not held open. Any thread.
 OpenResult open_xls(const std::filesystem::path& path);
 
 // The same for a file already in memory (copied as needed).

@@ -33,22 +33,7 @@ SpreadsheetError damaged_workbook(std::string_view what) {
   return SpreadsheetError{"damaged workbook: " + std::string(what)};
 }
 
-std::expected<std::optional<Record>, SpreadsheetError> RecordWalker::next() {
-  if (at_ >= stream_.size()) {
-    return std::nullopt;
-  }
-  if (stream_.size() - at_ < kRecordHeaderBytes) {
-    return std::unexpected(damaged_workbook("record past the end of its stream"));
-  }
-  const std::uint16_t type = le_u16(stream_, at_);
-  const std::uint16_t length = le_u16(stream_, at_ + 2);
-  if (stream_.size() - at_ - kRecordHeaderBytes < length) {
-    return std::unexpected(damaged_workbook("record past the end of its stream"));
-  }
-  Record record{type, stream_.substr(at_ + kRecordHeaderBytes, length)};
-  at_ += kRecordHeaderBytes + length;
-  return record;
-}
+SpreadsheetError record_past_end() { return damaged_workbook("record past the end of its stream"); }
 
 std::vector<std::string_view> RecordWalker::with_continues(std::string_view first) {
   std::vector<std::string_view> parts = {first};

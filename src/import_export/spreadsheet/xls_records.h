@@ -72,6 +72,28 @@ class RecordWalker {
 // A "damaged workbook: {what}" error.
 SpreadsheetError damaged_workbook(std::string_view what);
 
+// "damaged workbook: record past the end of its stream".
+SpreadsheetError record_past_end();
+
+inline std::expected<std::optional<Record>, SpreadsheetError> RecordWalker::next() {
+  if (at_ >= stream_.size()) {
+    return std::nullopt;
+  }
+  const std::size_t left = stream_.size() - at_;
+  if (left < kRecordHeaderBytes) {
+    return std::unexpected(record_past_end());
+  }
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(stream_[at_ + i]); };
+  const auto type = static_cast<std::uint16_t>(byte(0) | (byte(1) << 8));
+  const std::size_t length = static_cast<std::size_t>(byte(2) | (byte(3) << 8));
+  if (left - kRecordHeaderBytes < length) {
+    return std::unexpected(record_past_end());
+  }
+  Record record{type, stream_.substr(at_ + kRecordHeaderBytes, length)};
+  at_ += kRecordHeaderBytes + length;
+  return record;
+}
+
 // Whether built-in number format `id` shows a date or time.
 bool is_builtin_date_format(std::uint16_t id);
 

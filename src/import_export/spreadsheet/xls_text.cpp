@@ -1,6 +1,7 @@
 #include "import_export/spreadsheet/xls_text.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include <fmt/format.h>
@@ -26,6 +27,8 @@ constexpr std::uint8_t kHighByte = 0x01;
 constexpr std::uint8_t kHasExtended = 0x04;
 constexpr std::uint8_t kHasRuns = 0x08;
 constexpr std::size_t kRunBytes = 4;
+// Character count and flags byte.
+constexpr std::size_t kStringHeadBytes = 3;
 
 std::string iconv_name(std::uint16_t code_page) {
   switch (code_page) {
@@ -38,10 +41,34 @@ std::string iconv_name(std::uint16_t code_page) {
   }
 }
 
+constexpr std::uint64_t kHighBits = 0x8080'8080'8080'8080u;
+
+// The length of the ASCII run at the start of `chars`, found a word at a
+// time: at least every whole word before the first high byte.
+std::size_t ascii_words(std::string_view chars) {
+  std::size_t ascii = 0;
+  for (std::uint64_t word = 0; ascii + sizeof word <= chars.size(); ascii += sizeof word) {
+    std::memcpy(&word, chars.data() + ascii, sizeof word);
+    if ((word & kHighBits) != 0) {
+      break;
+    }
+  }
+  return ascii;
+}
+
+bool is_ascii(std::string_view chars) {
+  for (std::size_t i = ascii_words(chars); i < chars.size(); ++i) {
+    if (static_cast<unsigned char>(chars[i]) >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Appends one-byte characters (code points U+0000 to U+00FF) as UTF-8.
 void append_latin1(std::string_view chars, std::string& out) {
   std::size_t from = 0;
-  for (std::size_t i = 0; i < chars.size(); ++i) {
+  for (std::size_t i = ascii_words(chars); i < chars.size(); ++i) {
     const auto c = static_cast<unsigned char>(chars[i]);
     if (c >= 0x80) {
       out.append(chars.substr(from, i - from));
@@ -52,6 +79,10 @@ void append_latin1(std::string_view chars, std::string& out) {
   out.append(chars.substr(from));
 }
 
+std::uint16_t u16_at(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                    (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+}
 
 }  // namespace
 
@@ -190,6 +221,59 @@ bool ContinuedData::short_unicode_string(std::string& out) {
   std::uint8_t count = 0;
   std::uint8_t flags = 0;
   return u8(count) && u8(flags) && string_body(count, flags, out);
+}
+
+bool ContinuedData::plain_rich_string(std::string_view& chars, std::uint64_t& trailing) {
+  if (part_ >= parts_.size() || parts_[part_].size() - at_ < kStringHeadBytes) {
+    return false;
+  }
+  const std::string_view part = parts_[part_];
+  const std::uint16_t count = u16_at(part, at_);
+  const auto flags = static_cast<std::uint8_t>(part[at_ + 2]);
+  const std::size_t runs_bytes = (flags & kHasRuns) != 0 ? 2 : 0;
+  const std::size_t extended_bytes = (flags & kHasExtended) != 0 ? 4 : 0;
+  const std::size_t at = at_ + kStringHeadBytes + runs_bytes + extended_bytes;
+  if ((flags & kHighByte) != 0 || at > part.size() || part.size() - at < count) {
+    return false;
+  }
+  const std::size_t runs = runs_bytes != 0 ? u16_at(part, at_ + kStringHeadBytes) : 0;
+  std::uint32_t extended = 0;
+  if (extended_bytes != 0) {
+    const std::size_t field = at_ + kStringHeadBytes + runs_bytes;
+    extended = static_cast<std::uint32_t>(u16_at(part, field)) | (static_cast<std::uint32_t>(u16_at(part, field + 2)) << 16);
+  }
+  chars = part.substr(at, count);
+  at_ = at + count;
+  trailing = static_cast<std::uint64_t>(runs) * kRunBytes + extended;
+  return true;
+}
+
+bool ContinuedData::rich_strings(std::uint32_t count, std::vector<std::string_view>& strings,
+                                 TextStore& decoded) {
+  std::string scratch;
+  for (std::uint32_t i = 0; i < count && settle(); ++i) {
+    std::string_view chars;
+    std::uint64_t trailing = 0;
+    if (plain_rich_string(chars, trailing)) {
+      if (is_ascii(chars)) {
+        strings.push_back(chars);
+      } else {
+        scratch.clear();
+        append_latin1(chars, scratch);
+        strings.push_back(decoded.keep(scratch));
+      }
+      if (trailing != 0 && !skip(trailing)) {
+        return false;
+      }
+      continue;
+    }
+    scratch.clear();
+    if (!rich_string(scratch)) {
+      return false;
+    }
+    strings.push_back(decoded.keep(scratch));
+  }
+  return true;
 }
 
 bool ContinuedData::rich_string(std::string& out) {

@@ -61,9 +61,19 @@ class ContinuedData {
   // A shared-string-table entry: a BIFF8 string with optional formatting
   // runs and extended data, both skipped.
   bool rich_string(std::string& out);
+  // Up to `count` entries, fewer when the data ends first, each added to
+  // `strings`: a view of the data itself where its characters stand there
+  // as UTF-8 already (one byte each, all ASCII, within one part), else a
+  // view of a decoded copy kept in `decoded`. False when an entry is cut
+  // short.
+  bool rich_strings(std::uint32_t count, std::vector<std::string_view>& strings, TextStore& decoded);
 
  private:
   bool string_body(std::uint32_t count, std::uint8_t flags, std::string& out);
+  // An entry of one-byte characters lying whole in the current part, as
+  // `chars`, with the bytes of formatting runs and extended data after it,
+  // still to skip; false, reading nothing, for any other.
+  bool plain_rich_string(std::string_view& chars, std::uint64_t& trailing);
   // Moves to the next part when the current one is used up; false at the end.
   bool settle();
 

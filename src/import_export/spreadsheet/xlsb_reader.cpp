@@ -1,5 +1,6 @@
 #include "import_export/spreadsheet/xlsb_reader.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,46 +118,50 @@ bool is_sheet_record(std::uint32_t type) {
   return type <= kFormulaError || type == kCellRichString;
 }
 
-// A cell record's value, after its column and style.
-std::expected<Cell, SpreadsheetError> cell_value(std::uint32_t type, PayloadReader& reader,
-                                                 const StringPool& strings) {
+// A cell record's value, after its column and style. Text not from the
+// shared strings is kept by `builder`.
+std::expected<CellValue, SpreadsheetError> cell_value(std::uint32_t type, PayloadReader& reader,
+                                                      const StringPool& strings, RangeBuilder& builder) {
   switch (type) {
     case kCellBlank:
-      return Cell();
+      return CellValue();
     case kCellRk:
       return rk_number(reader.u32());
     case kCellError:
     case kFormulaError: {
       const std::uint8_t code = reader.u8();
       const auto value = cell_error_of_code(code);
-      return value ? Cell(*value) : Cell();
+      return value ? CellValue::error(*value) : CellValue();
     }
     case kCellBool:
     case kFormulaBool:
-      return Cell(reader.u8() != 0);
+      return CellValue::boolean(reader.u8() != 0);
     case kCellReal:
     case kFormulaNumber: {
       const double value = reader.f64();
       if (!reader.ok()) {
-        return Cell();
+        return CellValue();
       }
-      return finite_number(value);
+      if (!std::isfinite(value)) {
+        return std::unexpected(error(kNotFiniteText));
+      }
+      return CellValue::number(value);
     }
     case kCellString:
     case kFormulaString:
-      return Cell(reader.wide_string());
+      return CellValue::text(builder.keep_text(reader.wide_string()));
     case kCellRichString:
       reader.u8();
-      return Cell(reader.wide_string());
+      return CellValue::text(builder.keep_text(reader.wide_string()));
     case kCellSharedString: {
       const std::uint32_t index = reader.u32();
       if (reader.ok() && index >= strings.size()) {
         return std::unexpected(error("shared string index out of range"));
       }
-      return reader.ok() ? Cell(std::string(strings.at(index))) : Cell();
+      return reader.ok() ? CellValue::text(strings.at(index)) : CellValue();
     }
     default:
-      return Cell();
+      return CellValue();
   }
 }
 
@@ -172,15 +177,16 @@ class XlsbWorkbook : public Workbook {
     if (sheet == nullptr) {
       return std::unexpected(error("no sheet named " + std::string(name)));
     }
-    StringPool strings;
+    auto strings = std::make_shared<StringPool>();
     if (!shared_strings_part_.empty() && archive_.contains(shared_strings_part_)) {
       auto read = read_shared_strings(archive_, shared_strings_part_);
       if (!read) {
         return std::unexpected(std::move(read.error()));
       }
-      strings = std::move(*read);
+      *strings = std::move(*read);
     }
     RangeBuilder builder(limits);
+    builder.share(strings);
     std::uint64_t row = 0;
     auto read = read_records(
         archive_, sheet->part, is_sheet_record,
@@ -192,14 +198,14 @@ class XlsbWorkbook : public Workbook {
           }
           const std::uint32_t column = reader.u32();
           reader.skip(kCellStyleBytes);
-          auto value = cell_value(type, reader, strings);
+          auto value = cell_value(type, reader, *strings, builder);
           if (!value) {
             return std::unexpected(std::move(value.error()));
           }
           if (!reader.ok()) {
             return std::unexpected(short_record());
           }
-          return builder.add(row, column, std::move(*value));
+          return builder.add(row, column, *value);
         });
     if (!read) {
       return std::unexpected(std::move(read.error()));

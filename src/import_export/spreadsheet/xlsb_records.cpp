@@ -171,39 +171,6 @@ std::expected<void, SpreadsheetError> read_records(ZipArchive& archive, std::str
   return {};
 }
 
-std::string_view PayloadReader::take(std::size_t bytes) {
-  if (!ok_ || bytes > rest_.size()) {
-    ok_ = false;
-    return {};
-  }
-  const std::string_view out = rest_.substr(0, bytes);
-  rest_.remove_prefix(bytes);
-  return out;
-}
-
-std::uint8_t PayloadReader::u8() {
-  const std::string_view bytes = take(1);
-  return bytes.empty() ? 0 : static_cast<std::uint8_t>(bytes[0]);
-}
-
-std::uint32_t PayloadReader::u32() {
-  const std::string_view bytes = take(sizeof(std::uint32_t));
-  std::uint32_t value = 0;
-  for (std::size_t i = bytes.size(); i-- > 0;) {
-    value = (value << 8) | static_cast<std::uint8_t>(bytes[i]);
-  }
-  return value;
-}
-
-double PayloadReader::f64() {
-  const std::string_view bytes = take(sizeof(double));
-  std::uint64_t bits = 0;
-  for (std::size_t i = bytes.size(); i-- > 0;) {
-    bits = (bits << 8) | static_cast<std::uint8_t>(bytes[i]);
-  }
-  return std::bit_cast<double>(bits);
-}
-
 std::string PayloadReader::wide_string() {
   std::string out;
   append_wide_string(out);
@@ -219,6 +186,5 @@ void PayloadReader::append_wide_string(std::string& out) {
   append_utf16le(out, take(std::size_t{units} * 2));
 }
 
-void PayloadReader::skip(std::size_t bytes) { take(bytes); }
 
 }  // namespace corvane::import_export::spreadsheet

@@ -5,6 +5,7 @@
 // past the end of its part is an error.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -35,18 +36,44 @@ std::expected<void, SpreadsheetError> read_records(ZipArchive& archive, std::str
 class PayloadReader {
  public:
   explicit PayloadReader(std::string_view payload) : rest_(payload) {}
-  std::uint8_t u8();
-  std::uint32_t u32();
-  double f64();
+  std::uint8_t u8() {
+    const std::string_view bytes = take(1);
+    return bytes.empty() ? 0 : static_cast<std::uint8_t>(bytes[0]);
+  }
+  std::uint32_t u32() {
+    std::uint32_t value = 0;
+    const std::string_view bytes = take(sizeof value);
+    for (std::size_t i = bytes.size(); i-- > 0;) {
+      value = (value << 8) | static_cast<std::uint8_t>(bytes[i]);
+    }
+    return value;
+  }
+  double f64() {
+    std::uint64_t bits = 0;
+    const std::string_view bytes = take(sizeof bits);
+    for (std::size_t i = bytes.size(); i-- > 0;) {
+      bits = (bits << 8) | static_cast<std::uint8_t>(bytes[i]);
+    }
+    return std::bit_cast<double>(bits);
+  }
   // An XLWideString: a 32-bit count of UTF-16 units, then the units, as UTF-8.
   std::string wide_string();
   // The same, appended to `out` (nothing appended when it is cut short).
   void append_wide_string(std::string& out);
-  void skip(std::size_t bytes);
+  void skip(std::size_t bytes) { take(bytes); }
   bool ok() const { return ok_; }
 
  private:
-  std::string_view take(std::size_t bytes);
+  std::string_view take(std::size_t bytes) {
+    if (!ok_ || bytes > rest_.size()) {
+      ok_ = false;
+      return {};
+    }
+    const std::string_view out = rest_.substr(0, bytes);
+    rest_.remove_prefix(bytes);
+    return out;
+  }
+
   std::string_view rest_;
   bool ok_ = true;
 };
