@@ -108,6 +108,22 @@ TEST(RangeBuilder, ARowAboveTheTopDropsRowsNoLongerKept) {
   EXPECT_EQ(render(range), "0:0=4;1:0=5;2:0=6;");
 }
 
+// A row first stored out of order, then below a new top that dropped the
+// rows after it, is still one row when it gets cells again.
+TEST(RangeBuilder, ARowRevisitedAfterANewTopStaysOneRow) {
+  RangeLimits limits;
+  limits.max_rows = 7;
+  RangeBuilder builder(limits);
+  ASSERT_TRUE(builder.add(1, 0, std::int64_t{1}));
+  ASSERT_TRUE(builder.add(7, 0, std::int64_t{7}));
+  ASSERT_TRUE(builder.add(3, 0, std::string("a")));  // out of order
+  ASSERT_TRUE(builder.add(0, 0, std::int64_t{0}));   // new top: row 7 is past the kept rows
+  ASSERT_TRUE(builder.add(3, 1, std::string("b")));  // back to row 3
+  const Range range = std::move(builder).finish();
+  EXPECT_EQ(range.height(), 8u);
+  EXPECT_EQ(render(range), "0:0=0;1:0=1;3:0=a,1=b;");
+}
+
 TEST(RangeBuilder, PositionsPastTheSheetAreRefused) {
   RangeBuilder builder({});
   EXPECT_EQ(builder.add(kMaxCellIndex + 1, 0, true).error().to_string(), kCellOutOfBoundsText);

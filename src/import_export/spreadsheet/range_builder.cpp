@@ -69,7 +69,10 @@ RangeBuilder::Row& RangeBuilder::row_at(std::uint64_t row) {
     return *cached_row_;
   }
   cached_index_ = row;
-  if (ordered_.empty() || ordered_.back().index < row) {
+  // A row below every ordered one may still be stored out of order: rows
+  // dropped under a new top can leave a scattered row below the last one.
+  const bool below_ordered = ordered_.empty() || ordered_.back().index < row;
+  if (below_ordered && (scattered_.empty() || !scattered_.contains(row))) {
     // Rows are mostly as wide as the one above: reserve that once. Reserved
     // room never exceeds the cells stored before it.
     const std::size_t hint = ordered_.empty() ? 0 : ordered_.back().cells.size();
