@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -191,15 +192,17 @@ TEST(ExtensionsPluginCrash, KilledAtRandomTheRegistryAndFoldersStayConsistent) {
   db::testing::TempDir dir;
   const unsigned base = std::random_device{}();
   RecordProperty("seed", std::to_string(base));
-  // Undisturbed runs give the span within which kills land.
-  std::chrono::microseconds span(0);
+  // Undisturbed runs give the span within which kills land: the shorter one,
+  // so that a run slowed by a busy machine does not let most children finish
+  // before their kill.
+  std::optional<std::chrono::microseconds> span;
   for (unsigned i = 0; i < 2; ++i) {
     auto ran = run_child(dir.path(), packages, base + i, std::nullopt);
     ASSERT_TRUE(ran);
-    span = std::max(span, *ran);
+    span = span ? std::min(*span, *ran) : *ran;
   }
   std::mt19937 random(base);
-  std::uniform_int_distribution<std::int64_t> pick(0, span.count());
+  std::uniform_int_distribution<std::int64_t> pick(0, span->count());
   int killed = 0;
   for (int run = 0; run < runs; ++run) {
     SCOPED_TRACE("seed " + std::to_string(base) + ", run " + std::to_string(run));
