@@ -97,6 +97,39 @@ json::Value column_value(std::optional<T>&& value) {
   return value ? json::Value(std::move(*value)) : json::Value(nullptr);
 }
 
+// A read transaction shared by the reads between two closures, so that their
+// many small statements take the file's lock once instead of one by one. It
+// stays shut while the caller holds a transaction of its own.
+class ReadSpan {
+ public:
+  explicit ReadSpan(sqlite::Connection& conn) : conn_(conn) {}
+
+  sqlite::Result<void> open() {
+    if (open_ || conn_.in_transaction()) {
+      return {};
+    }
+    auto begun = sqlite::Transaction::begin(conn_);
+    if (!begun) {
+      return std::unexpected(std::move(begun.error()));
+    }
+    open_.emplace(std::move(*begun));
+    return {};
+  }
+
+  sqlite::Result<void> close() {
+    if (!open_) {
+      return {};
+    }
+    auto done = open_->commit();
+    open_.reset();
+    return done;
+  }
+
+ private:
+  sqlite::Connection& conn_;
+  std::optional<sqlite::Transaction> open_;
+};
+
 // One CleanupAuditEntry from a row of kAuditRows; the first column that does
 // not read as its kind fails it. Stored items that are not JSON read as null.
 sqlite::Result<json::Value> audit_entry(const sqlite::Row& row) {
@@ -139,6 +172,16 @@ sqlite::Result<json::Value> audit_entry(const sqlite::Row& row) {
 
 std::string copy_session_id(app::McpCleanupState& cleanup) { return *cleanup.session.lock(); }
 
+// Hands the list over to the answer whole: the objects' texts are moved, not
+// copied.
+void answer_list(app::Request& req, app::CommandResult<json::Value>&& result) {
+  if (!result) {
+    req.responder->respond(std::unexpected(std::move(result.error())));
+    return;
+  }
+  req.responder->respond(std::move(*result));
+}
+
 void invoke_mcp_cleanup_list(app::AppHandle& app, app::Request& req) {
   app::Decoder d(app, req);
   app::AppState* state = nullptr;
@@ -146,7 +189,7 @@ void invoke_mcp_cleanup_list(app::AppHandle& app, app::Request& req) {
   if (!d.state("state", state) || !d.state("session", cleanup)) {
     return d.reject();
   }
-  app::answer(req, mcp_cleanup_list(*state, *cleanup));
+  answer_list(req, mcp_cleanup_list(*state, *cleanup));
 }
 
 void invoke_mcp_cleanup_reject(app::AppHandle& app, app::Request& req) {
@@ -167,7 +210,7 @@ void invoke_mcp_cleanup_audit(app::AppHandle& app, app::Request& req) {
   if (!d.state("state", state) || !d.arg("limit", limit)) {
     return d.reject();
   }
-  app::answer(req, mcp_cleanup_audit(*state, limit));
+  answer_list(req, mcp_cleanup_audit(*state, limit));
 }
 
 }  // namespace
@@ -179,6 +222,10 @@ app::CommandResult<json::Value> mcp_cleanup_list(app::AppState& state, app::McpC
   if (auto ensured = ensure_cleanup_tables(conn); !ensured) {
     return db_error<json::Value>(std::move(ensured.error()));
   }
+  ReadSpan reading(conn);
+  if (auto opened = reading.open(); !opened) {
+    return db_error<json::Value>(std::move(opened.error()));
+  }
   auto ids = conn.query_map(kPendingIds, {}, [](const sqlite::Row& row) { return row.get_text(0); });
   if (!ids) {
     return db_error<json::Value>(std::move(ids.error()));
@@ -187,9 +234,11 @@ app::CommandResult<json::Value> mcp_cleanup_list(app::AppState& state, app::McpC
   if (!favourite) {
     return db_error<json::Value>(std::move(favourite.error()));
   }
-  const std::int64_t now = mcp_cleanup::now_ms();
   json::Array views;
   for (const auto& id : *ids) {
+    if (auto opened = reading.open(); !opened) {
+      return db_error<json::Value>(std::move(opened.error()));
+    }
     auto request = load_cleanup_request(conn, id);
     if (!request && request.error().kind == sqlite::Error::Kind::InvalidColumnType) {
       std::fputs(fmt::format("MCP cleanup request skipped: {}: {}\n", id, request.error().to_string()).c_str(),
@@ -206,10 +255,14 @@ app::CommandResult<json::Value> mcp_cleanup_list(app::AppState& state, app::McpC
     std::optional<std::string_view> closing;
     if (found.session_id != session_id) {
       closing = kEarlierSessionDetail;
-    } else if (now >= found.expires_at) {
+    } else if (mcp_cleanup::now_ms() >= found.expires_at) {
       closing = kExpiredDetail;
     }
     if (closing) {
+      // Each closure commits by itself, so the reads before it end first.
+      if (auto ended = reading.close(); !ended) {
+        return db_error<json::Value>(std::move(ended.error()));
+      }
       if (auto closed = decide_cleanup_request(conn, id, found, "expired", *closing); !closed) {
         return db_error<json::Value>(std::move(closed.error()));
       }
@@ -220,6 +273,9 @@ app::CommandResult<json::Value> mcp_cleanup_list(app::AppState& state, app::McpC
       return db_error<json::Value>(std::move(view.error()));
     }
     views.push_back(std::move(*view));
+  }
+  if (auto ended = reading.close(); !ended) {
+    return db_error<json::Value>(std::move(ended.error()));
   }
   return json::Value(std::move(views));
 }
