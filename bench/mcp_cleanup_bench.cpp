@@ -220,7 +220,7 @@ void BM_RawReadsAndDigests(benchmark::State& state) {
     for (const auto& id : pending) {
       bind_text(request, id);
       if (const int rc = sqlite3_step(request); rc != SQLITE_ROW) {
-        die("baseline", fmt::format("request {} vanished: {} {} [{}]", id, rc, sqlite3_errmsg(w.raw->handle()), sqlite3_expanded_sql(request)));
+        die("baseline", fmt::format("request {} not read: {} {}", id, rc, sqlite3_errmsg(w.raw->handle())));
       }
       const std::string scope_id = column_text(request, 3);
       auto items = json::parse(column_text(request, 4));
