@@ -12,6 +12,7 @@
 #include "db/schema_fixture.h"
 #include "mcp/cleanup_request.h"
 #include "mcp/cleanup_tables.h"
+#include "mcp/session.h"
 #include "objects/lifecycle.h"
 
 namespace corvane::mcp {
@@ -152,31 +153,37 @@ TEST_F(CleanupRequestTest, ChecksInOrder) {
     in(id, "proj");
   }
   in("child", "parent");
-  const std::optional<std::string> favourite = "fav";
+  // The favourite reported in the session row counts only for the session
+  // that reported it.
+  ASSERT_TRUE(upsert_cleanup_session(*conn_, "current", "fav"));
+  auto current_favourite = current_favourite_id(*conn_, "current");
+  auto earlier_favourite = current_favourite_id(*conn_, "restarted");
+  ASSERT_TRUE(current_favourite && earlier_favourite);
 
   struct Case {
     std::string id;
-    std::optional<std::string> favourite;
     std::optional<std::string> problem;
+    bool earlier_session = false;
   };
   const Case cases[] = {
-      {"missing", favourite, "no longer exists"},
-      {"task", favourite, "not a note"},
-      {"archived", favourite, "already trashed or archived"},
-      {"array", favourite, "protected"},
-      {"null", favourite, "protected"},
-      {"false", favourite, std::nullopt},
-      {"fav", favourite, "protected"},
-      {"fav", "earlier-session-favourite", std::nullopt},
-      {"parent", favourite, "contains other items"},
-      {"child", favourite, std::nullopt},
-      {"outside", favourite, "outside the scopes you allowed"},
+      {"missing", "no longer exists"},
+      {"task", "not a note"},
+      {"archived", "already trashed or archived"},
+      {"array", "protected"},
+      {"null", "protected"},
+      {"false", std::nullopt},
+      {"fav", "protected"},
+      {"fav", std::nullopt, true},
+      {"parent", "contains other items"},
+      {"child", std::nullopt},
+      {"outside", "outside the scopes you allowed"},
   };
   for (const auto& c : cases) {
     const std::string current = c.id == "missing" ? "" : version(c.id);
-    auto problem = check_cleanup_item(*conn_, {c.id, "", current}, "proj", c.favourite);
+    auto problem = check_cleanup_item(*conn_, {c.id, "", current}, "proj",
+                                      c.earlier_session ? *earlier_favourite : *current_favourite);
     ASSERT_TRUE(problem) << problem.error().to_string();
-    EXPECT_EQ(*problem, c.problem) << c.id;
+    EXPECT_EQ(*problem, c.problem) << c.id << (c.earlier_session ? " (earlier session)" : "");
   }
 
   std::string upper = version("false");
