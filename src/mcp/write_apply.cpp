@@ -364,7 +364,7 @@ std::string AppliedWrite::response_json() const {
 
 sqlite::Result<sqlite::Statement*> HeldStatement::get(sqlite::Connection& conn) {
   if (!stmt_) {
-    auto prepared = conn.prepare_cached(sql_);
+    auto prepared = conn.prepare(sql_);
     if (!prepared) {
       return std::unexpected(prepared.error());
     }

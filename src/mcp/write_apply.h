@@ -34,9 +34,10 @@ struct AppliedWrite {
 // Undo patches (and so undo rows) are kept up to this many bytes.
 inline constexpr std::size_t kMaxUndoPatchBytes = 2097152;
 
-// A statement borrowed from the connection's cache on its first use and kept
-// until the holder goes, so that while held it is neither prepared again nor
-// takes one of the cache's places. `sql` must outlive the holder.
+// A statement prepared on its first use and kept until the holder goes,
+// outside the connection's statement cache: a pass's own statements neither
+// take the places of those the object store runs for every request nor are
+// prepared again for each request. `sql` must outlive the holder.
 class HeldStatement {
  public:
   explicit HeldStatement(std::string_view sql) : sql_(sql) {}

@@ -92,6 +92,12 @@ sqlite::Result<void> run_held(sqlite::Connection& conn, HeldStatement& held, sql
   return {};
 }
 
+// Runs a statement that a pass runs once, outside the statement cache.
+sqlite::Result<void> run_once(sqlite::Connection& conn, std::string_view sql, sqlite::Params params) {
+  HeldStatement once(sql);
+  return run_held(conn, once, params);
+}
+
 std::expected<AppliedWrite, std::string> read_and_apply(sqlite::Connection& conn, PassContext& pass,
                                                         const WaitingRow& row) {
   if (row.read_error) {
@@ -142,36 +148,36 @@ sqlite::Result<void> handle_row(sqlite::Connection& conn, PassContext& pass, std
 }
 
 sqlite::Result<void> retire_old_rows(sqlite::Connection& conn, std::int64_t now_ms) {
-  if (auto r = conn.execute(
-          "DELETE FROM mcp_write_requests WHERE durable = 0 AND expires_at <= ?1 AND response IS NULL",
+  if (auto r = run_once(
+          conn, "DELETE FROM mcp_write_requests WHERE durable = 0 AND expires_at <= ?1 AND response IS NULL",
           {now_ms});
       !r) {
-    return std::unexpected(r.error());
+    return r;
   }
   if (auto r = ensure_cleanup_tables(conn); !r) {
     return r;
   }
-  if (auto r = conn.execute(
-          "INSERT INTO mcp_cleanup_audit (at, event, request_id, client, reason, items, outcome)\n"
+  if (auto r = run_once(
+          conn, "INSERT INTO mcp_cleanup_audit (at, event, request_id, client, reason, items, outcome)\n"
           "SELECT ?1, 'write_failed', id, '', '', '[]', ?2 FROM mcp_write_requests\n"
           "WHERE durable = 1 AND expires_at <= ?1 AND response IS NULL",
           {now_ms, kWriteExpiredText});
       !r) {
-    return std::unexpected(r.error());
+    return r;
   }
-  if (auto r = conn.execute(
-          "UPDATE mcp_write_requests SET response = json_object('error', ?2)\n"
+  if (auto r = run_once(
+          conn, "UPDATE mcp_write_requests SET response = json_object('error', ?2)\n"
           "WHERE durable = 1 AND expires_at <= ?1 AND response IS NULL",
           {now_ms, kWriteExpiredText});
       !r) {
-    return std::unexpected(r.error());
+    return r;
   }
-  if (auto r = conn.execute(
-          "DELETE FROM mcp_write_requests WHERE expires_at < ?1 - CASE durable WHEN 1 THEN 604800000 ELSE 60000 END\n"
+  if (auto r = run_once(
+          conn, "DELETE FROM mcp_write_requests WHERE expires_at < ?1 - CASE durable WHEN 1 THEN 604800000 ELSE 60000 END\n"
           "AND response IS NOT NULL",
           {now_ms});
       !r) {
-    return std::unexpected(r.error());
+    return r;
   }
   return {};
 }
