@@ -149,7 +149,8 @@ sqlite::Result<void> handle_row(sqlite::Connection& conn, PassContext& pass, std
 
 sqlite::Result<void> retire_old_rows(sqlite::Connection& conn, std::int64_t now_ms) {
   if (auto r = run_once(
-          conn, "DELETE FROM mcp_write_requests WHERE durable = 0 AND expires_at <= ?1 AND response IS NULL",
+          conn,
+          "DELETE FROM mcp_write_requests WHERE durable = 0 AND expires_at <= ?1 AND response IS NULL",
           {now_ms});
       !r) {
     return r;
@@ -158,7 +159,8 @@ sqlite::Result<void> retire_old_rows(sqlite::Connection& conn, std::int64_t now_
     return r;
   }
   if (auto r = run_once(
-          conn, "INSERT INTO mcp_cleanup_audit (at, event, request_id, client, reason, items, outcome)\n"
+          conn,
+          "INSERT INTO mcp_cleanup_audit (at, event, request_id, client, reason, items, outcome)\n"
           "SELECT ?1, 'write_failed', id, '', '', '[]', ?2 FROM mcp_write_requests\n"
           "WHERE durable = 1 AND expires_at <= ?1 AND response IS NULL",
           {now_ms, kWriteExpiredText});
@@ -166,14 +168,16 @@ sqlite::Result<void> retire_old_rows(sqlite::Connection& conn, std::int64_t now_
     return r;
   }
   if (auto r = run_once(
-          conn, "UPDATE mcp_write_requests SET response = json_object('error', ?2)\n"
+          conn,
+          "UPDATE mcp_write_requests SET response = json_object('error', ?2)\n"
           "WHERE durable = 1 AND expires_at <= ?1 AND response IS NULL",
           {now_ms, kWriteExpiredText});
       !r) {
     return r;
   }
   if (auto r = run_once(
-          conn, "DELETE FROM mcp_write_requests WHERE expires_at < ?1 - CASE durable WHEN 1 THEN 604800000 ELSE 60000 END\n"
+          conn,
+          "DELETE FROM mcp_write_requests WHERE expires_at < ?1 - CASE durable WHEN 1 THEN 604800000 ELSE 60000 END\n"
           "AND response IS NOT NULL",
           {now_ms});
       !r) {
@@ -213,8 +217,7 @@ sqlite::Result<std::vector<WriteEvent>> process_mcp_write_queue(sqlite::Connecti
   }
   std::vector<WriteEvent> events;
   {
-    // The tables exist by now; the held statements go back to the cache
-    // before the commit.
+    // The held statements are finalised before the commit.
     PassContext pass(read_mcp_settings(conn));
     for (const auto& row : *rows) {
       if (auto r = handle_row(conn, pass, now_ms, row, events); !r) {
