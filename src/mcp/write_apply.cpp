@@ -8,7 +8,6 @@
 
 #include "common/text.h"
 #include "common/uuid.h"
-#include "mcp/settings.h"
 #include "objects/edit.h"
 #include "objects/store.h"
 #include "objects/types.h"
@@ -122,7 +121,65 @@ std::expected<objects::Object, std::string> update_as_mcp(sqlite::Connection& co
   return std::move(*updated);
 }
 
-std::expected<AppliedWrite, std::string> apply_update(sqlite::Connection& conn, UpdateRequest request) {
+// The newest history id before the edit (0 without history).
+sqlite::Result<std::int64_t> read_last_history_id(sqlite::Connection& conn, WriteStatements& statements) {
+  auto stmt = statements.last_history.get(conn);
+  if (!stmt) {
+    return std::unexpected(stmt.error());
+  }
+  auto has = (*stmt)->step();
+  if (!has) {
+    return std::unexpected(has.error());
+  }
+  if (!*has) {
+    return std::unexpected(sqlite::Error::no_rows());
+  }
+  auto id = (*stmt)->row().get_int(0);
+  (*stmt)->reset();
+  return id;
+}
+
+// The edit's own "mcp" history entry: the newest of the object's entries after
+// `before`; none when the store merged the edit into an earlier entry.
+sqlite::Result<std::optional<std::int64_t>> find_mcp_entry(sqlite::Connection& conn, WriteStatements& statements,
+                                                           std::int64_t before, std::string_view id) {
+  auto stmt = statements.mcp_entry.get(conn);
+  if (!stmt) {
+    return std::unexpected(stmt.error());
+  }
+  if (auto b = (*stmt)->bind({before, id}); !b) {
+    return std::unexpected(b.error());
+  }
+  auto has = (*stmt)->step();
+  if (!has) {
+    return std::unexpected(has.error());
+  }
+  if (!*has) {
+    return std::optional<std::int64_t>{};
+  }
+  auto entry = (*stmt)->row().get_int(0);
+  (*stmt)->reset();
+  if (!entry) {
+    return std::unexpected(entry.error());
+  }
+  return std::optional<std::int64_t>(*entry);
+}
+
+sqlite::Result<std::int64_t> keep_undo_row(sqlite::Connection& conn, WriteStatements& statements,
+                                           std::int64_t history_id, std::int64_t updated_at,
+                                           const std::string& patch) {
+  auto stmt = statements.keep_undo.get(conn);
+  if (!stmt) {
+    return std::unexpected(stmt.error());
+  }
+  if (auto b = (*stmt)->bind({history_id, updated_at, std::string_view(patch)}); !b) {
+    return std::unexpected(b.error());
+  }
+  return (*stmt)->execute();
+}
+
+std::expected<AppliedWrite, std::string> apply_update(sqlite::Connection& conn, UpdateRequest request,
+                                                    WriteStatements& statements) {
   auto gated = check_mcp_object_gate(conn, request.id);
   if (!gated) {
     return std::unexpected(gated.error());
@@ -148,8 +205,7 @@ std::expected<AppliedWrite, std::string> apply_update(sqlite::Connection& conn, 
   const std::string patch = json::write(json::Value(json::Object{
       {"content", json::Value(old.content)}, {"props", json::Value(old.props)}, {"title", json::Value(old.title)}}));
 
-  auto before = conn.query_row("SELECT COALESCE(MAX(id), 0) FROM history", {},
-                               [](const sqlite::Row& row) { return row.get_int(0); });
+  auto before = read_last_history_id(conn, statements);
   if (!before) {
     return std::unexpected(before.error().to_string());
   }
@@ -164,16 +220,13 @@ std::expected<AppliedWrite, std::string> apply_update(sqlite::Connection& conn, 
   if (!updated) {
     return std::unexpected(updated.error());
   }
-  auto entry = conn.query_optional_row(
-      "SELECT id FROM history WHERE id > ?1 AND object_id = ?2 AND writer = 'mcp' ORDER BY id DESC LIMIT 1",
-      {*before, request.id}, [](const sqlite::Row& row) { return row.get_int(0); });
+  auto entry = find_mcp_entry(conn, statements, *before, request.id);
   if (!entry) {
     return std::unexpected(entry.error().to_string());
   }
   std::optional<std::int64_t> history_id;
   if (*entry && patch.size() <= kMaxUndoPatchBytes) {
-    auto kept = conn.execute("INSERT INTO mcp_write_undo (history_id, updated_at, patch) VALUES (?1, ?2, ?3)",
-                             {**entry, updated->updated_at, patch});
+    auto kept = keep_undo_row(conn, statements, **entry, updated->updated_at, patch);
     if (!kept) {
       return std::unexpected(kept.error().to_string());
     }
@@ -309,8 +362,26 @@ std::string AppliedWrite::response_json() const {
   return out;
 }
 
+sqlite::Result<sqlite::Statement*> HeldStatement::get(sqlite::Connection& conn) {
+  if (!stmt_) {
+    auto prepared = conn.prepare(sql_);
+    if (!prepared) {
+      return std::unexpected(prepared.error());
+    }
+    stmt_ = std::move(*prepared);
+  }
+  stmt_->reset();
+  return &*stmt_;
+}
+
 std::expected<AppliedWrite, std::string> apply_mcp_write(sqlite::Connection& conn, Request request) {
-  auto settings = read_mcp_settings(conn);
+  WriteStatements statements;
+  return apply_mcp_write(conn, std::move(request), read_mcp_settings(conn), statements);
+}
+
+std::expected<AppliedWrite, std::string> apply_mcp_write(sqlite::Connection& conn, Request request,
+                                                         const sqlite::Result<McpSettings>& settings,
+                                                         WriteStatements& statements) {
   if (!settings) {
     return std::unexpected(settings.error().to_string());
   }
@@ -318,7 +389,7 @@ std::expected<AppliedWrite, std::string> apply_mcp_write(sqlite::Connection& con
     return fail(kEditsOff);
   }
   if (auto* update = std::get_if<UpdateRequest>(&request)) {
-    return apply_update(conn, std::move(*update));
+    return apply_update(conn, std::move(*update), statements);
   }
   if (auto* create = std::get_if<CreateRequest>(&request)) {
     return apply_create(conn, std::move(*create));

@@ -16,6 +16,7 @@
 
 #include "common/json.h"
 #include "common/sqlite.h"
+#include "mcp/settings.h"
 #include "mcp/write_request.h"
 #include "objects/object.h"
 
@@ -33,8 +34,41 @@ struct AppliedWrite {
 // Undo patches (and so undo rows) are kept up to this many bytes.
 inline constexpr std::size_t kMaxUndoPatchBytes = 2097152;
 
+// A statement prepared on its first use and kept until the holder goes,
+// outside the connection's statement cache: a pass's own statements neither
+// take the places of those the object store runs for every request nor are
+// prepared again for each request. `sql` must outlive the holder.
+class HeldStatement {
+ public:
+  explicit HeldStatement(std::string_view sql) : sql_(sql) {}
+
+  // The statement, reset. A failed preparation is returned (and tried again on
+  // the next use).
+  sqlite::Result<sqlite::Statement*> get(sqlite::Connection& conn);
+
+ private:
+  std::string_view sql_;
+  std::optional<sqlite::Statement> stmt_;
+};
+
+// The statements every applied update runs. A queue pass holds one set for
+// all of its requests.
+struct WriteStatements {
+  HeldStatement last_history{"SELECT COALESCE(MAX(id), 0) FROM history"};
+  HeldStatement mcp_entry{
+      "SELECT id FROM history WHERE id > ?1 AND object_id = ?2 AND writer = 'mcp' ORDER BY id DESC LIMIT 1"};
+  HeldStatement keep_undo{"INSERT INTO mcp_write_undo (history_id, updated_at, patch) VALUES (?1, ?2, ?3)"};
+};
+
 // Applies `request`. Errors are the failure texts the request is answered with.
 std::expected<AppliedWrite, std::string> apply_mcp_write(sqlite::Connection& conn, Request request);
+
+// The same with the settings read beforehand (a failed read answers the
+// request with its error's display text, as when the read is its own) and the
+// caller's statements.
+std::expected<AppliedWrite, std::string> apply_mcp_write(sqlite::Connection& conn, Request request,
+                                                         const sqlite::Result<McpSettings>& settings,
+                                                         WriteStatements& statements);
 
 struct GatedObject {
   objects::Object object;

@@ -8,6 +8,7 @@
 
 #include "common/json.h"
 #include "mcp/cleanup_tables.h"
+#include "mcp/settings.h"
 #include "mcp/write_apply.h"
 
 namespace corvane::mcp {
@@ -64,7 +65,41 @@ std::string failed_response(const std::string& text) {
   return json::write(json::Value(json::Object{{"error", json::Value(text)}}));
 }
 
-std::expected<AppliedWrite, std::string> read_and_apply(sqlite::Connection& conn, const WaitingRow& row) {
+// What one pass reads once and uses for each of its requests. Within the
+// pass's transaction the settings cannot change.
+struct PassContext {
+  explicit PassContext(sqlite::Result<McpSettings> read) : settings(std::move(read)) {}
+
+  sqlite::Result<McpSettings> settings;
+  WriteStatements writes;
+  HeldStatement savepoint{"SAVEPOINT mcp_write"};
+  HeldStatement release{"RELEASE mcp_write"};
+  HeldStatement insert_event{"INSERT INTO mcp_write_events (payload) VALUES (?1)"};
+  HeldStatement answer{"UPDATE mcp_write_requests SET response = ?2 WHERE rowid = ?1"};
+};
+
+sqlite::Result<void> run_held(sqlite::Connection& conn, HeldStatement& held, sqlite::Params params = {}) {
+  auto stmt = held.get(conn);
+  if (!stmt) {
+    return std::unexpected(stmt.error());
+  }
+  if (auto b = (*stmt)->bind(params); !b) {
+    return b;
+  }
+  if (auto r = (*stmt)->execute(); !r) {
+    return std::unexpected(r.error());
+  }
+  return {};
+}
+
+// Runs a statement that a pass runs once, outside the statement cache.
+sqlite::Result<void> run_once(sqlite::Connection& conn, std::string_view sql, sqlite::Params params) {
+  HeldStatement once(sql);
+  return run_held(conn, once, params);
+}
+
+std::expected<AppliedWrite, std::string> read_and_apply(sqlite::Connection& conn, PassContext& pass,
+                                                        const WaitingRow& row) {
   if (row.read_error) {
     return std::unexpected(*row.read_error);
   }
@@ -72,23 +107,21 @@ std::expected<AppliedWrite, std::string> read_and_apply(sqlite::Connection& conn
   if (!request) {
     return std::unexpected(std::move(request.error()));
   }
-  return apply_mcp_write(conn, std::move(*request));
+  return apply_mcp_write(conn, std::move(*request), pass.settings, pass.writes);
 }
 
 // Applies and answers one row inside its own savepoint. A failed request is
 // answered and is not an error; a database error ends the pass.
-sqlite::Result<void> handle_row(sqlite::Connection& conn, std::int64_t now_ms, const WaitingRow& row,
-                                std::vector<WriteEvent>& events) {
-  if (auto r = conn.execute("SAVEPOINT mcp_write"); !r) {
-    return std::unexpected(r.error());
+sqlite::Result<void> handle_row(sqlite::Connection& conn, PassContext& pass, std::int64_t now_ms,
+                                const WaitingRow& row, std::vector<WriteEvent>& events) {
+  if (auto r = run_held(conn, pass.savepoint); !r) {
+    return r;
   }
   std::string response;
-  auto applied = read_and_apply(conn, row);
+  auto applied = read_and_apply(conn, pass, row);
   if (applied) {
-    auto inserted = conn.execute("INSERT INTO mcp_write_events (payload) VALUES (?1)",
-                                 {write_event_json(applied->event)});
-    if (!inserted) {
-      return std::unexpected(inserted.error());
+    if (auto r = run_held(conn, pass.insert_event, {write_event_json(applied->event)}); !r) {
+      return r;
     }
     response = applied->response_json();
     events.push_back(std::move(applied->event));
@@ -107,49 +140,48 @@ sqlite::Result<void> handle_row(sqlite::Connection& conn, std::int64_t now_ms, c
     }
     response = failed_response(applied.error());
   }
-  if (auto r = conn.execute("RELEASE mcp_write"); !r) {
-    return std::unexpected(r.error());
+  if (auto r = run_held(conn, pass.release); !r) {
+    return r;
   }
   // By rowid: a row whose id could not be read is answered all the same.
-  auto answered = conn.execute("UPDATE mcp_write_requests SET response = ?2 WHERE rowid = ?1",
-                               {row.rowid, std::move(response)});
-  if (!answered) {
-    return std::unexpected(answered.error());
-  }
-  return {};
+  return run_held(conn, pass.answer, {row.rowid, std::move(response)});
 }
 
 sqlite::Result<void> retire_old_rows(sqlite::Connection& conn, std::int64_t now_ms) {
-  if (auto r = conn.execute(
+  if (auto r = run_once(
+          conn,
           "DELETE FROM mcp_write_requests WHERE durable = 0 AND expires_at <= ?1 AND response IS NULL",
           {now_ms});
       !r) {
-    return std::unexpected(r.error());
+    return r;
   }
   if (auto r = ensure_cleanup_tables(conn); !r) {
     return r;
   }
-  if (auto r = conn.execute(
+  if (auto r = run_once(
+          conn,
           "INSERT INTO mcp_cleanup_audit (at, event, request_id, client, reason, items, outcome)\n"
           "SELECT ?1, 'write_failed', id, '', '', '[]', ?2 FROM mcp_write_requests\n"
           "WHERE durable = 1 AND expires_at <= ?1 AND response IS NULL",
           {now_ms, kWriteExpiredText});
       !r) {
-    return std::unexpected(r.error());
+    return r;
   }
-  if (auto r = conn.execute(
+  if (auto r = run_once(
+          conn,
           "UPDATE mcp_write_requests SET response = json_object('error', ?2)\n"
           "WHERE durable = 1 AND expires_at <= ?1 AND response IS NULL",
           {now_ms, kWriteExpiredText});
       !r) {
-    return std::unexpected(r.error());
+    return r;
   }
-  if (auto r = conn.execute(
+  if (auto r = run_once(
+          conn,
           "DELETE FROM mcp_write_requests WHERE expires_at < ?1 - CASE durable WHEN 1 THEN 604800000 ELSE 60000 END\n"
           "AND response IS NOT NULL",
           {now_ms});
       !r) {
-    return std::unexpected(r.error());
+    return r;
   }
   return {};
 }
@@ -184,9 +216,13 @@ sqlite::Result<std::vector<WriteEvent>> process_mcp_write_queue(sqlite::Connecti
     return std::unexpected(rows.error());
   }
   std::vector<WriteEvent> events;
-  for (const auto& row : *rows) {
-    if (auto r = handle_row(conn, now_ms, row, events); !r) {
-      return std::unexpected(r.error());
+  {
+    // The held statements are finalised before the commit.
+    PassContext pass(read_mcp_settings(conn));
+    for (const auto& row : *rows) {
+      if (auto r = handle_row(conn, pass, now_ms, row, events); !r) {
+        return std::unexpected(r.error());
+      }
     }
   }
   if (auto r = tx->commit(); !r) {
