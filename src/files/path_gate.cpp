@@ -198,8 +198,10 @@ std::string lossy_utf8(std::string_view bytes) {
   }
 }
 
+bool well_formed_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
+
 std::string lossy_utf8_reusing(std::string&& bytes) {
-  if (valid_utf8_prefix(bytes) == bytes.size()) {
+  if (well_formed_utf8(bytes)) {
     return std::move(bytes);
   }
   return lossy_utf8(std::string_view(bytes));

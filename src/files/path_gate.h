@@ -77,6 +77,8 @@ std::string path_text(const std::filesystem::path& path);
 std::string lossy_utf8(std::string_view bytes);
 // The same, reusing the text's storage when it is well-formed already.
 std::string lossy_utf8_reusing(std::string&& bytes);
+// Whether lossy_utf8 would give `bytes` back unchanged.
+bool well_formed_utf8(std::string_view bytes);
 
 // The two commands' bodies: the texts of the linked entries (never fails);
 // and the texts of the entries that remain after every entry whose text

@@ -43,11 +43,11 @@ app::CommandResult<T> db_error(sqlite::Error&& error) {
 // One CleanupItemView: the item as requested, its object now and its problem.
 sqlite::Result<json::Value> item_view(sqlite::Connection& conn, const RequestItem& item, std::string_view scope_id,
                                       const std::optional<std::string>& favourite_id) {
-  auto object = objects::get_object(conn, item.id);
-  if (!object) {
-    return std::unexpected(std::move(object.error()));
+  auto snapshot = read_object_snapshot(conn, item.id);
+  if (!snapshot) {
+    return std::unexpected(std::move(snapshot.error()));
   }
-  auto problem = check_cleanup_item(conn, item, scope_id, favourite_id);
+  auto problem = check_cleanup_item(conn, item, *snapshot ? &**snapshot : nullptr, scope_id, favourite_id);
   if (!problem) {
     return std::unexpected(std::move(problem.error()));
   }
@@ -56,7 +56,8 @@ sqlite::Result<json::Value> item_view(sqlite::Connection& conn, const RequestIte
   out.push_back("id", json::Value(item.id));
   out.push_back("title_at_request", json::Value(item.title));
   out.push_back("version", json::Value(item.version));
-  out.push_back("object", *object ? objects::object_to_json(std::move(**object)) : json::Value(nullptr));
+  out.push_back("object",
+                *snapshot ? objects::object_to_json(std::move((*snapshot)->object)) : json::Value(nullptr));
   out.push_back("problem", *problem ? json::Value(std::move(**problem)) : json::Value(nullptr));
   return json::Value(std::move(out));
 }

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "common/sha256.h"
 #include "files/path_gate.h"
 #include "mcp/cleanup_scopes.h"
@@ -81,29 +83,7 @@ std::string real_text(double value) {
   return std::string(buffer.data(), end);
 }
 
-// One column as the version hashes it: none for NULL, else its text.
-std::optional<std::string> column_text(const sqlite::Statement& stmt, int index) {
-  sqlite3_stmt* handle = stmt.handle();
-  switch (sqlite3_column_type(handle, index)) {
-    case SQLITE_NULL:
-      return std::nullopt;
-    case SQLITE_INTEGER:
-      return std::to_string(sqlite3_column_int64(handle, index));
-    case SQLITE_FLOAT:
-      return real_text(sqlite3_column_double(handle, index));
-    default: {
-      // Text and blob alike: the bytes, read as UTF-8.
-      const void* bytes = sqlite3_column_blob(handle, index);
-      const int size = sqlite3_column_bytes(handle, index);
-      if (bytes == nullptr) {
-        return std::string();
-      }
-      return files::lossy_utf8(std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size)));
-    }
-  }
-}
-
-void hash_piece(common::Sha256& hash, const std::optional<std::string>& value) {
+void hash_piece(common::Sha256& hash, std::optional<std::string_view> value) {
   if (!value) {
     hash.update(std::string_view("N"));
     return;
@@ -112,6 +92,93 @@ void hash_piece(common::Sha256& hash, const std::optional<std::string>& value) {
   hash.update(std::to_string(value->size()));
   hash.update(std::string_view(":"));
   hash.update(*value);
+}
+
+// One column into the version: "N" for NULL, else its text.
+void hash_column(common::Sha256& hash, const sqlite::Statement& stmt, int index) {
+  sqlite3_stmt* handle = stmt.handle();
+  switch (sqlite3_column_type(handle, index)) {
+    case SQLITE_NULL:
+      hash_piece(hash, std::nullopt);
+      return;
+    case SQLITE_INTEGER:
+      hash_piece(hash, std::to_string(sqlite3_column_int64(handle, index)));
+      return;
+    case SQLITE_FLOAT:
+      hash_piece(hash, real_text(sqlite3_column_double(handle, index)));
+      return;
+    default: {
+      // Text and blob alike: the bytes, read as UTF-8.
+      const void* bytes = sqlite3_column_blob(handle, index);
+      const int size = sqlite3_column_bytes(handle, index);
+      if (bytes == nullptr) {
+        hash_piece(hash, std::string_view());
+        return;
+      }
+      const std::string_view text(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+      if (files::well_formed_utf8(text)) {
+        hash_piece(hash, text);
+        return;
+      }
+      hash_piece(hash, files::lossy_utf8(text));
+      return;
+    }
+  }
+}
+
+// The positions of the eight hashed columns (id, type, title, content, props,
+// updated_at, archived_at, trashed_at): in the version's own statement, and
+// in a row of the object column list, where created_at sits between.
+constexpr std::size_t kHashedColumns = 8;
+using VersionColumns = std::array<int, kHashedColumns>;
+constexpr VersionColumns kVersionColumnsAlone = {0, 1, 2, 3, 4, 5, 6, 7};
+constexpr VersionColumns kVersionColumnsInObjectRow = {0, 1, 2, 3, 4, 6, 7, 8};
+
+void hash_columns(common::Sha256& hash, const sqlite::Statement& stmt, const VersionColumns& columns) {
+  for (const int index : columns) {
+    hash_column(hash, stmt, index);
+  }
+}
+
+// The cached statement `sql` bound to the object id and stepped onto its row;
+// none when no object has the id.
+sqlite::Result<std::optional<sqlite::Statement>> step_object_row(sqlite::Connection& conn, std::string_view sql,
+                                                                 std::string_view id) {
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) {
+    return std::unexpected(stmt.error());
+  }
+  if (auto bound = stmt->bind({id}); !bound) {
+    return std::unexpected(bound.error());
+  }
+  auto found = stmt->step();
+  if (!found) {
+    return std::unexpected(found.error());
+  }
+  if (!*found) {
+    return std::nullopt;
+  }
+  return std::optional<sqlite::Statement>(std::move(*stmt));
+}
+
+// Adds the object's sorted container ids to the hash of its columns and
+// gives the digest in hex.
+sqlite::Result<std::string> finish_version(sqlite::Connection& conn, std::string_view id, common::Sha256& hash) {
+  auto containers = conn.query_map("SELECT to_id FROM relations WHERE from_id = ?1 AND kind = 'in'", {id},
+                                   [](const sqlite::Row& row) { return row.get_text(0); });
+  if (!containers) {
+    return std::unexpected(containers.error());
+  }
+  std::ranges::sort(*containers);
+  std::string joined;
+  for (std::size_t i = 0; i < containers->size(); ++i) {
+    if (i > 0) {
+      joined += ',';
+    }
+    joined += (*containers)[i];
+  }
+  hash_piece(hash, joined);
+  return common::to_hex(hash.finish());
 }
 
 // Whether the props text protects its note: not a JSON object, or a
@@ -188,43 +255,43 @@ sqlite::Result<std::optional<CleanupRequest>> load_cleanup_request(sqlite::Conne
 }
 
 sqlite::Result<std::optional<std::string>> object_snapshot_version(sqlite::Connection& conn, std::string_view id) {
-  constexpr int kHashedColumns = 8;
   common::Sha256 hash;
   {
-    auto stmt = conn.prepare_cached(
-        "SELECT id, type, title, content, props, updated_at, archived_at, trashed_at FROM objects WHERE id = ?1");
+    auto stmt = step_object_row(
+        conn, "SELECT id, type, title, content, props, updated_at, archived_at, trashed_at FROM objects WHERE id = ?1",
+        id);
     if (!stmt) {
       return std::unexpected(stmt.error());
     }
-    if (auto bound = stmt->bind({id}); !bound) {
-      return std::unexpected(bound.error());
-    }
-    auto found = stmt->step();
-    if (!found) {
-      return std::unexpected(found.error());
-    }
-    if (!*found) {
+    if (!*stmt) {
       return std::nullopt;
     }
-    for (int index = 0; index < kHashedColumns; ++index) {
-      hash_piece(hash, column_text(*stmt, index));
-    }
+    hash_columns(hash, **stmt, kVersionColumnsAlone);
   }
-  auto containers = conn.query_map("SELECT to_id FROM relations WHERE from_id = ?1 AND kind = 'in'", {id},
-                                   [](const sqlite::Row& row) { return row.get_text(0); });
-  if (!containers) {
-    return std::unexpected(containers.error());
+  return finish_version(conn, id, hash);
+}
+
+sqlite::Result<std::optional<ObjectSnapshot>> read_object_snapshot(sqlite::Connection& conn, std::string_view id) {
+  // The statement of get_object, so the Object is its answer.
+  static const std::string sql = fmt::format("SELECT {} FROM objects WHERE id = ?1", objects::OBJECT_COLUMNS);
+  auto stmt = step_object_row(conn, sql, id);
+  if (!stmt) {
+    return std::unexpected(stmt.error());
   }
-  std::ranges::sort(*containers);
-  std::string joined;
-  for (std::size_t i = 0; i < containers->size(); ++i) {
-    if (i > 0) {
-      joined += ',';
-    }
-    joined += (*containers)[i];
+  if (!*stmt) {
+    return std::nullopt;
   }
-  hash_piece(hash, joined);
-  return common::to_hex(hash.finish());
+  auto object = objects::object_from_row((*stmt)->row());
+  if (!object) {
+    return std::unexpected(object.error());
+  }
+  std::optional<ObjectSnapshot> snapshot(std::in_place, ObjectSnapshot{std::move(*object), common::Sha256()});
+  hash_columns(snapshot->columns, **stmt, kVersionColumnsInObjectRow);
+  return snapshot;
+}
+
+sqlite::Result<std::string> finish_snapshot_version(sqlite::Connection& conn, ObjectSnapshot& snapshot) {
+  return finish_version(conn, snapshot.object.id, snapshot.columns);
 }
 
 sqlite::Result<bool> has_children(sqlite::Connection& conn, std::string_view id) {
@@ -241,20 +308,27 @@ sqlite::Result<bool> has_children(sqlite::Connection& conn, std::string_view id)
 sqlite::Result<std::optional<std::string>> check_cleanup_item(sqlite::Connection& conn, const RequestItem& item,
                                                               std::string_view scope_id,
                                                               const std::optional<std::string>& favourite_id) {
-  auto object = objects::get_object(conn, item.id);
-  if (!object) {
-    return std::unexpected(object.error());
+  auto snapshot = read_object_snapshot(conn, item.id);
+  if (!snapshot) {
+    return std::unexpected(snapshot.error());
   }
-  if (!*object) {
+  return check_cleanup_item(conn, item, *snapshot ? &**snapshot : nullptr, scope_id, favourite_id);
+}
+
+sqlite::Result<std::optional<std::string>> check_cleanup_item(sqlite::Connection& conn, const RequestItem& item,
+                                                              ObjectSnapshot* snapshot, std::string_view scope_id,
+                                                              const std::optional<std::string>& favourite_id) {
+  if (snapshot == nullptr) {
     return "no longer exists";
   }
-  if ((*object)->type != "note") {
+  const objects::Object& object = snapshot->object;
+  if (object.type != "note") {
     return "not a note";
   }
-  if ((*object)->archived_at || (*object)->trashed_at) {
+  if (object.archived_at || object.trashed_at) {
     return "already trashed or archived";
   }
-  if (props_protect((*object)->props) || (favourite_id && *favourite_id == item.id)) {
+  if (props_protect(object.props) || (favourite_id && *favourite_id == item.id)) {
     return "protected";
   }
   auto children = has_children(conn, item.id);
@@ -271,11 +345,11 @@ sqlite::Result<std::optional<std::string>> check_cleanup_item(sqlite::Connection
   if (!*inside) {
     return "outside the scopes you allowed";
   }
-  auto version = object_snapshot_version(conn, item.id);
+  auto version = finish_snapshot_version(conn, *snapshot);
   if (!version) {
     return std::unexpected(version.error());
   }
-  if (!*version || **version != item.version) {
+  if (*version != item.version) {
     return "changed since the AI looked at it";
   }
   return std::nullopt;

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/sha256.h"
 #include "common/sqlite.h"
+#include "objects/object.h"
 
 namespace corvane::mcp {
 
@@ -49,6 +51,23 @@ sqlite::Result<std::optional<CleanupRequest>> load_cleanup_request(sqlite::Conne
 // sorted container ids; none when no object has the id.
 sqlite::Result<std::optional<std::string>> object_snapshot_version(sqlite::Connection& conn, std::string_view id);
 
+// One read of an object: the Object exactly as `get_object` answers it, and
+// the snapshot version's hash over the eight columns of that same row, its
+// containers still to come (see `finish_snapshot_version`).
+struct ObjectSnapshot {
+  objects::Object object;
+  common::Sha256 columns;
+};
+
+// The object `id` read once, as above; none when no object has the id. A row
+// that `get_object` refuses is the same database error.
+sqlite::Result<std::optional<ObjectSnapshot>> read_object_snapshot(sqlite::Connection& conn, std::string_view id);
+
+// The snapshot version of the object read: its containers now, then the
+// digest, equal to `object_snapshot_version` for the same state.
+// REQUIRES: called at most once per snapshot (it finishes `columns`).
+sqlite::Result<std::string> finish_snapshot_version(sqlite::Connection& conn, ObjectSnapshot& snapshot);
+
 // Whether any 'in' relation points to the object.
 sqlite::Result<bool> has_children(sqlite::Connection& conn, std::string_view id);
 
@@ -58,6 +77,14 @@ sqlite::Result<bool> has_children(sqlite::Connection& conn, std::string_view id)
 // none when the note may be moved.
 sqlite::Result<std::optional<std::string>> check_cleanup_item(sqlite::Connection& conn, const RequestItem& item,
                                                               std::string_view scope_id,
+                                                              const std::optional<std::string>& favourite_id);
+
+// The same check of an item whose object the caller has read already: null
+// when no object has the id. Finishes the snapshot's version when it gets that
+// far, so the snapshot's `columns` are spent afterwards; its `object` is left
+// as read.
+sqlite::Result<std::optional<std::string>> check_cleanup_item(sqlite::Connection& conn, const RequestItem& item,
+                                                              ObjectSnapshot* snapshot, std::string_view scope_id,
                                                               const std::optional<std::string>& favourite_id);
 
 }  // namespace corvane::mcp

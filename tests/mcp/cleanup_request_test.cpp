@@ -136,6 +136,27 @@ TEST_F(CleanupRequestTest, TrashAndRestoreChangeTheVersion) {
   EXPECT_NE(trashed, restored);
 }
 
+// The list reads each note once: that read must answer what get_object and
+// object_snapshot_version answer on their own, invalid text and all.
+TEST_F(CleanupRequestTest, OneReadGivesTheObjectAndTheVersionOfSeparateReads) {
+  exec(*conn_, "INSERT INTO objects (id, type, title, content, props, created_at, updated_at, trashed_at) "
+               "VALUES ('n', 'note', 'Ü', CAST(X'61FF62' AS TEXT), '{\"k\":1}', 1, 5, 7)");
+  in("n", "p2");
+  in("n", "p10");
+  auto snapshot = read_object_snapshot(*conn_, "n");
+  ASSERT_TRUE(snapshot && *snapshot) << (snapshot ? "none" : snapshot.error().to_string());
+  auto alone = objects::get_object(*conn_, "n");
+  ASSERT_TRUE(alone && *alone);
+  EXPECT_EQ(objects::serialize_object((*snapshot)->object), objects::serialize_object(**alone));
+  auto finished = finish_snapshot_version(*conn_, **snapshot);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(*finished, version("n"));
+
+  auto missing = read_object_snapshot(*conn_, "nothing");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+}
+
 TEST_F(CleanupRequestTest, ChecksInOrder) {
   exec(*conn_, "INSERT INTO mcp_cleanup_scopes VALUES ('proj', 1)");
   object("proj", "project");
