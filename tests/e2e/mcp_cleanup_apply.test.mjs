@@ -139,4 +139,14 @@ test('the dialog lists the current titles; the keyboard confirms and the notes m
     assert.equal((await app.driver.findElements(sidebarRow(title))).length, 0, `${title} is still in the sidebar`);
   }
   await app.screenshot('after');
+
+  // Within the window the undo brings both back.
+  const undone = await call('mcp_cleanup_undo', { operationId: result.value.operation_id });
+  assert.deepEqual(undone, { restored: notes.map((note) => note.id), skipped: [] });
+  assert.deepEqual(await call('mcp_cleanup_held'), []);
+  await reloadPage();
+  for (const title of titles) {
+    await waitFor(async () => (await app.driver.findElements(sidebarRow(title))).length === 1, 15_000, `${title} did not come back`);
+  }
+  await app.screenshot('undone');
 });
