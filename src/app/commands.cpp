@@ -21,6 +21,7 @@
 #include "mcp/cleanup_apply_commands.h"
 #include "mcp/cleanup_commands.h"
 #include "mcp/cleanup_scope_commands.h"
+#include "mcp/cleanup_undo_commands.h"
 #include "mcp/mcp_commands.h"
 #include "mcp/write_queue_commands.h"
 #include "objects/lifecycle_commands.h"
@@ -46,7 +47,7 @@ const CommandTable& command_table() {
                       import_export::export_commands(), extensions::locale_commands(),
                       extensions::plugin_registry_commands(), extensions::plugin_package_commands(),
                       mcp::mcp_commands(), mcp::mcp_queue_commands(), mcp::cleanup_scope_commands(),
-                      mcp::mcp_cleanup_commands(), mcp::cleanup_apply_commands(),
+                      mcp::mcp_cleanup_commands(), mcp::cleanup_apply_commands(), mcp::cleanup_undo_commands(),
                       shell_commands()}) {
       all.insert(all.end(), list.begin(), list.end());
     }
