@@ -7,6 +7,15 @@
 // request its row and the JSON of its items; per item the object row, its
 // containers, whether anything is in it, the allowed scope and the parent
 // walk to the project, and the digest of the nine version pieces.
+//
+// The apply: `mcp_cleanup_apply` of the first request's 20 notes through
+// dispatch_command, its dialog answered at once by scripted dialogs, against
+// create_backup of the same file plus raw SQLite moving the 20 notes to the
+// Trash and marking their revisions in one transaction. Between iterations,
+// untimed, the notes come back and the request is pending again. The goal is
+// a ratio of 1.3 or less. A second baseline adds the one step of the apply
+// that writes beyond that transaction, the workspace epoch rotation (its own
+// commits to the workspace and to the plugin store), to show its share.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -14,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +31,7 @@
 
 #include <fmt/format.h>
 
+#include "app/dialogs.h"
 #include "app/dispatcher.h"
 #include "app/states.h"
 #include "bench_paths.h"
@@ -28,7 +39,9 @@
 #include "common/sha256.h"
 #include "common/sqlite.h"
 #include "corpus.h"
+#include "db/backup.h"
 #include "db/database.h"
+#include "extensions/plugin_store.h"
 #include "mcp/cleanup_request.h"
 #include "mcp/cleanup_tables.h"
 #include "mcp/session.h"
@@ -75,9 +88,17 @@ struct Workspace {
     handle = std::make_unique<app::AppHandle>(std::make_unique<bench::FixedHome>(folder), 1);
     handle->manage(std::make_shared<app::AppState>(std::move(*opened)));
     handle->manage(std::make_shared<app::McpCleanupState>(kSession));
+    handle->manage<app::Dialogs>(dialogs);
+    handle->manage(std::make_shared<app::PluginStore>(extensions::open_plugin_store_or_memory(folder / "plugins.db")));
+    auto data_dir = app::resolve_app_data_dir(*handle);
+    if (!data_dir) {
+      die("the application-data folder", data_dir.error());
+    }
+    backups = *data_dir / "backups";
     auto raw_conn = sqlite::Connection::open(path);
     check(raw_conn, "opening the baseline connection");
     raw = std::move(*raw_conn);
+    raw_store = extensions::open_plugin_store_or_memory(folder / "plugins.db");
   }
 
   static void fill(sqlite::Connection& conn) {
@@ -125,8 +146,11 @@ struct Workspace {
   }
 
   std::string path;
+  std::filesystem::path backups;
+  std::shared_ptr<app::ScriptedDialogs> dialogs = std::make_shared<app::ScriptedDialogs>();
   std::unique_ptr<app::AppHandle> handle;
   std::unique_ptr<sqlite::Connection> raw;
+  std::unique_ptr<sqlite::Connection> raw_store;
 };
 
 Workspace& workspace() {
@@ -260,11 +284,113 @@ void BM_RawReadsAndDigests(benchmark::State& state) {
   benchmark::DoNotOptimize(digests);
 }
 
+// The request the apply benchmarks move and put back.
+constexpr const char* kAppliedRequest = "request-0";
+constexpr const char* kConfirm = "Move 20 to Trash";
+
+// Takes the first request's notes out of the Trash and makes the request
+// pending again, with no undo or audit row left.
+void put_back(sqlite::Connection& conn) {
+  check(conn.execute_batch(fmt::format(
+            "BEGIN; UPDATE objects SET trashed_at = NULL WHERE trashed_at IS NOT NULL; "
+            "UPDATE mcp_cleanup_requests SET status = 'pending', decided_at = NULL, detail = NULL WHERE id = '{}'; "
+            "DELETE FROM mcp_cleanup_undo; DELETE FROM mcp_cleanup_audit; COMMIT;",
+            kAppliedRequest)),
+        "putting the notes back");
+}
+
+std::string apply_payload() {
+  json::Array approved;
+  for (int i = 0; i < kItemsPerRequest; ++i) {
+    approved.push_back(json::Value(note_id(i)));
+  }
+  return json::write(
+      json::Value(json::Object{{"requestId", kAppliedRequest}, {"approvedIds", json::Value(std::move(approved))}}));
+}
+
+void BM_CleanupApply(benchmark::State& state) {
+  auto& w = workspace();
+  const std::string payload_text = apply_payload();
+  const auto payload = json::parse(payload_text);
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (auto queued = w.dialogs->queue({json::Value(kConfirm)}); !queued) {
+      die("queueing the dialog answer", queued.error());
+    }
+    std::promise<app::Answer> answer;
+    app::Request req;
+    req.name = "mcp_cleanup_apply";
+    req.payload = *payload;
+    req.responder = std::make_shared<app::Responder>([&](app::Answer a) { answer.set_value(std::move(a)); });
+    state.ResumeTiming();
+    if (!app::dispatch_command(*w.handle, std::move(req))) {
+      die("mcp_cleanup_apply", "not in the command table");
+    }
+    const app::Answer got = answer.get_future().get();
+    state.PauseTiming();
+    const json::Value* trashed = got ? got->find("trashed") : nullptr;
+    if (trashed == nullptr || json::write(*trashed) != std::to_string(kItemsPerRequest)) {
+      die("mcp_cleanup_apply", got ? json::write(*got) : got.error());
+    }
+    put_back(*w.raw);
+    state.ResumeTiming();
+  }
+}
+
+// Argument 1: the epoch rotation too.
+void BM_RawBackupAndMove(benchmark::State& state) {
+  auto& w = workspace();
+  const bool rotate = state.range(0) == 1;
+  Raw raw(*w.raw);
+  sqlite3_stmt* trash = raw.prepare("UPDATE objects SET trashed_at = ?2 WHERE id = ?1 AND trashed_at IS NULL");
+  sqlite3_stmt* bump = raw.prepare(
+      "INSERT INTO sync_state (key, value) VALUES ('local_rev', MAX(?1, COALESCE((SELECT CAST(value AS INTEGER) "
+      "FROM sync_state WHERE key = 'local_rev'), 0) + 1)) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  sqlite3_stmt* mark = raw.prepare(
+      "INSERT INTO sync_local_marks (object_id, rev) SELECT ?1, CAST(value AS INTEGER) FROM sync_state "
+      "WHERE key = 'local_rev' ON CONFLICT(object_id) DO UPDATE SET rev = excluded.rev");
+  const auto step = [&](sqlite3_stmt* stmt) {
+    if (sqlite3_step(stmt) != SQLITE_DONE) {
+      die("baseline", fmt::format("{}: {}", sqlite3_sql(stmt), sqlite3_errmsg(w.raw->handle())));
+    }
+    sqlite3_reset(stmt);
+  };
+  const std::uint64_t retention = db::read_backup_retention(*w.handle);
+  for (auto _ : state) {
+    auto backup = db::create_backup(*w.raw, w.backups, retention);
+    if (!backup) {
+      die("create_backup", backup.error());
+    }
+    if (rotate) {
+      check(extensions::rotate_workspace_epoch(*w.raw, *w.raw_store), "rotating the epoch");
+    }
+    check(w.raw->execute_batch("BEGIN IMMEDIATE"), "begin");
+    const std::int64_t now = mcp::mcp_cleanup::now_ms();
+    for (int i = 0; i < kItemsPerRequest; ++i) {
+      const std::string id = note_id(i);
+      bind_text(trash, id);
+      sqlite3_bind_int64(trash, 2, now);
+      step(trash);
+      sqlite3_bind_int64(bump, 1, now);
+      step(bump);
+      bind_text(mark, id);
+      step(mark);
+    }
+    check(w.raw->execute_batch("COMMIT"), "commit");
+    state.PauseTiming();
+    put_back(*w.raw);
+    state.ResumeTiming();
+  }
+}
+
 BENCHMARK(BM_RawReadsAndDigests)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CleanupList)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawBackupAndMove)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CleanupApply)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return corvane::bench::run_with_ratios(argc, argv, {{"BM_CleanupList", "BM_RawReadsAndDigests"}});
+  return corvane::bench::run_with_ratios(argc, argv, {{"BM_CleanupList", "BM_RawReadsAndDigests"}, {"BM_CleanupApply", "BM_RawBackupAndMove/0"},
+                                                   {"BM_CleanupApply", "BM_RawBackupAndMove/1"}});
 }
