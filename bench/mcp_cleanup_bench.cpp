@@ -385,12 +385,13 @@ void BM_RawBackupAndMove(benchmark::State& state) {
 
 BENCHMARK(BM_RawReadsAndDigests)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CleanupList)->Unit(benchmark::kMicrosecond);
+// The apply's work runs on the command pool, so its time is the wall clock's.
 BENCHMARK(BM_RawBackupAndMove)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CleanupApply)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CleanupApply)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return corvane::bench::run_with_ratios(argc, argv, {{"BM_CleanupList", "BM_RawReadsAndDigests"}, {"BM_CleanupApply", "BM_RawBackupAndMove/0"},
-                                                   {"BM_CleanupApply", "BM_RawBackupAndMove/1"}});
+  return corvane::bench::run_with_ratios(argc, argv, {{"BM_CleanupList", "BM_RawReadsAndDigests"}, {"BM_CleanupApply/real_time", "BM_RawBackupAndMove/0"},
+                                                   {"BM_CleanupApply/real_time", "BM_RawBackupAndMove/1"}});
 }
