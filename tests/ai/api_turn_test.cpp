@@ -13,6 +13,7 @@
 
 #include "ai/api_keys.h"
 #include "ai/harness.h"
+#include "common/http.h"
 #include "ai_fixture.h"
 
 namespace corvane::ai {
@@ -190,9 +191,19 @@ TEST_F(ApiTurn, AnswersAndErrorsOfTheVendor) {
   }
 }
 
+TEST_F(ApiTurn, OpenAiWithoutTextAndABodyOverTheCap) {
+  server_.answer({.body = R"({"choices":[{"message":{"content":null}}]})"});
+  EXPECT_EQ(turn("codex"), "error: OpenAI returned no text response.");
+  server_.answer({.body = std::string(common::kMiB * 32 + 1, ' ')});
+  EXPECT_EQ(turn("codex"), "error: Invalid API response: response larger than 32 MiB");
+  server_.answer({.body = std::string(common::kMiB * 32 - 2, ' ') + "{}"});
+  EXPECT_EQ(turn("codex"), "error: OpenAI returned no text response.");
+}
+
 TEST_F(ApiTurn, TimeOutBeforeAndAfterTheHead) {
   server_.answer({.body = claude_text(kAnswer), .delay_head = 1500ms});
-  EXPECT_TRUE(turn("claude", {.timeout = 400ms}).starts_with("error: Could not reach Claude API: ")) << turn("claude", {.timeout = 400ms});
+  const std::string before_head = turn("claude", {.timeout = 400ms});
+  EXPECT_TRUE(before_head.starts_with("error: Could not reach Claude API: ")) << before_head;
   server_.answer({.body = claude_text(kAnswer), .stall_body = 1500ms});
   const std::string stalled = turn("claude", {.timeout = 400ms});
   EXPECT_TRUE(stalled.starts_with("error: Invalid API response: ")) << stalled;
@@ -213,9 +224,15 @@ TEST_F(ApiTurn, MissingKeyAndUnreachableStore) {
   EXPECT_TRUE(server_.seen().empty());
 }
 
-TEST_F(ApiTurn, PinsMustPointAtThisMachine) {
+TEST_F(ApiTurn, HttpsOnlyAndPinsToThisMachineOnly) {
   ws_.addresses().set(config::Outside::HttpConnectTo, "api.anthropic.com:443:10.0.0.1:443");
-  EXPECT_TRUE(turn("claude").starts_with("error: HTTP pin api.anthropic.com:443:10.0.0.1:443")) << turn("claude");
+  const std::string far_pin = turn("claude");
+  EXPECT_TRUE(far_pin.starts_with("error: HTTP pin api.anthropic.com:443:10.0.0.1:443")) << far_pin;
+  ws_.addresses().set(config::Outside::HttpConnectTo, "");
+  ws_.addresses().set(config::Outside::AnthropicApiUrl, fmt::format("http://127.0.0.1:{}", server_.port()));
+  const std::string plain_http = turn("claude");
+  EXPECT_TRUE(plain_http.starts_with("error: Could not reach Claude API: ")) << plain_http;
+  EXPECT_TRUE(server_.seen().empty());
 }
 
 TEST(ParseModelJson, FencesAndCandidates) {
