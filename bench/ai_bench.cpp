@@ -7,10 +7,14 @@
 //
 // Turn: run_api_turn (key lookup in the in-memory store, the context, the
 // request, TLS to a loopback server that answers at once, reading the answer)
-// against a bare libcurl POST of the same body to the same server. Goal: a
-// ratio of 1.3 or less.
+// against a bare libcurl POST of the same body to the same server, with the
+// same TLS trust (the test CA besides the system's certificates). Goal: a
+// ratio of 1.3 or less. The turn runs on a workspace of 100 objects, so that
+// the ratio shows the turn's own machinery; the context's cost on a large
+// workspace is the first pair.
 //
-// Prints Google Benchmark's table, then the ratios.
+// Prints Google Benchmark's table, the ratios, and the turn's time beyond the
+// bare POST (most of it the context's fresh connection and schema load).
 #include <curl/curl.h>
 #include <httplib.h>
 #include <sqlite3.h>
@@ -42,6 +46,7 @@ namespace app = corvane::app;
 namespace config = corvane::config;
 
 constexpr int kObjects = 100'000;
+constexpr int kTurnObjects = 100;
 const std::string kTlsDir = std::string(CORVANE_FIXTURES_DIR) + "/tls/";
 constexpr std::string_view kModelAnswer =
     R"({"content":[{"type":"text","text":"{\"answer\":\"done\",\"proposals\":[]}"}]})";
@@ -49,7 +54,9 @@ constexpr std::string_view kModelAnswer =
 struct Shared {
   fs::path home;
   fs::path file;
-  std::unique_ptr<app::AppHandle> handle;
+  fs::path turn_home;
+  std::unique_ptr<app::AppHandle> handle;       // on the large workspace
+  std::unique_ptr<app::AppHandle> turn_handle;  // on the small one
   std::unique_ptr<httplib::SSLServer> server;
   std::thread server_thread;
   int port = 0;
@@ -84,14 +91,20 @@ bool prepare() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
+  s.turn_home = corvane::bench::make_temp_folder("corvane-ai-bench-turn-XXXXXX");
+  fs::create_directories(s.turn_home / "com.corvane.app");
+  if (!corvane::bench::generate((s.turn_home / "com.corvane.app" / "corvane.db").string(), kTurnObjects)) {
+    return false;
+  }
   s.handle = std::make_unique<app::AppHandle>(std::make_unique<corvane::bench::FixedHome>(s.home));
+  s.turn_handle = std::make_unique<app::AppHandle>(std::make_unique<corvane::bench::FixedHome>(s.turn_home));
   auto store = std::make_shared<app::MemorySecretStore>();
   store->write(ai::ai_api_key_entry("claude"), std::string(40, 'k'), [](app::SecretResult<void>) {});
-  s.handle->manage<app::SecretStore>(store);
+  s.turn_handle->manage<app::SecretStore>(store);
   auto addresses = std::make_shared<config::OutsideAddresses>();
   addresses->set(config::Outside::CaFile, kTlsDir + "ca.pem");
   addresses->set(config::Outside::HttpConnectTo, fmt::format("api.anthropic.com:443:127.0.0.1:{}", s.port));
-  s.handle->manage(addresses);
+  s.turn_handle->manage(addresses);
   return true;
 }
 
@@ -135,7 +148,7 @@ BENCHMARK(BM_ContextRawSqlite)->Unit(benchmark::kMillisecond);
 void BM_ApiTurn(benchmark::State& state) {
   for (auto _ : state) {
     std::promise<bool> done;
-    ai::run_api_turn(*shared().handle, ai::AiTurnRequest{"claude", {{"user", "hi"}}, "api"},
+    ai::run_api_turn(*shared().turn_handle, ai::AiTurnRequest{"claude", {{"user", "hi"}}, "api"},
                      [&done](app::CommandResult<ai::AiTurnResult> r) { done.set_value(r.has_value()); });
     if (!done.get_future().get()) {
       state.SkipWithError("turn failed");
@@ -166,6 +179,7 @@ void BM_ApiTurnBareCurl(benchmark::State& state) {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_CONNECT_TO, pins);
     curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, "/etc/ssl/certs");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &discard);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
     const CURLcode rc = curl_easy_perform(c);
@@ -187,11 +201,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int status = corvane::bench::run_with_ratios(
-      argc, argv, {{"BM_Context", "BM_ContextRawSqlite"}, {"BM_ApiTurn", "BM_ApiTurnBareCurl"}});
+      argc, argv, {{"BM_Context", "BM_ContextRawSqlite"}, {"BM_ApiTurn", "BM_ApiTurnBareCurl"}},
+      {{"BM_ApiTurn", "BM_ApiTurnBareCurl"}});
   shared().server->stop();
   shared().server_thread.join();
   shared().handle.reset();
+  shared().turn_handle.reset();
   std::error_code ignored;
   fs::remove_all(shared().home, ignored);
+  fs::remove_all(shared().turn_home, ignored);
   return status;
 }

@@ -1,3 +1,4 @@
+#include <array>
 #include <cctype>
 
 #include <fmt/format.h>
@@ -5,20 +6,42 @@
 #include "ai/api_turn.h"
 #include "db/database.h"
 #include "mcp/ai_reading.h"
-#include "objects/object.h"
 
 namespace corvane::ai {
 namespace {
 
 constexpr std::string_view kDatabaseFile = "corvane.db";
+constexpr std::size_t kIdColumn = 0;
+constexpr std::size_t kTypeColumn = 1;
+constexpr std::size_t kTitleColumn = 2;
+constexpr std::size_t kContentColumn = 3;
+constexpr std::size_t kPropsColumn = 4;
+constexpr std::size_t kColumns = 5;
+using RowTexts = std::array<std::string_view, kColumns>;
+
+// The row's texts, valid until the statement steps; a column of another
+// storage class gives the typed read's error.
+std::expected<RowTexts, std::string> row_texts(const sqlite::Row& row) {
+  RowTexts out;
+  for (std::size_t i = 0; i < kColumns; ++i) {
+    const int column = static_cast<int>(i);
+    if (row.storage(column) != sqlite::Row::Storage::Text) {
+      auto typed = row.get_text(column);
+      return std::unexpected(typed ? std::string("column is not text") : typed.error().to_string());
+    }
+    out[i] = row.text_view(column);
+  }
+  return out;
+}
 
 // The newest live records the reading rule lets through, filtered before the
-// limit so that the limit counts readable records only.
+// limit so that the limit counts readable records only. Props come as stored:
+// the rule's view of them drops every "_" member, hidden ones included.
 const std::string& readable_records_sql() {
   static const std::string sql = fmt::format(
-      "SELECT {} FROM objects WHERE archived_at IS NULL AND trashed_at IS NULL AND {}(type, props, ?1) "
-      "ORDER BY updated_at DESC LIMIT ?2",
-      objects::VISIBLE_OBJECT_COLUMNS, mcp::kAiMayReadSqlFunction);
+      "SELECT id, type, title, content, props FROM objects WHERE archived_at IS NULL AND trashed_at IS NULL "
+      "AND {}(type, props, ?1) ORDER BY updated_at DESC LIMIT ?2",
+      mcp::kAiMayReadSqlFunction);
   return sql;
 }
 
@@ -92,17 +115,21 @@ std::expected<std::string, std::string> digest(sqlite::Connection& conn) {
     if (!*has) {
       break;
     }
-    auto object = objects::object_from_row(stmt->row());
-    if (!object) {
-      return as_text(object.error());
+    auto row = row_texts(stmt->row());
+    if (!row) {
+      return std::unexpected(row.error());
     }
-    auto readable = mcp::ai_readable_object(std::move(*object), *policy);
-    if (!readable) {
+    const RowTexts& r = *row;
+    // The statement let only readable rows through, so the props are a JSON object.
+    auto props = json::parse(r[kPropsColumn]);
+    if (!props || !props->is_object()) {
       continue;
     }
-    text += fmt::format("- [{}] {} (id: {})\n  properties: {}\n  content: ", readable->type, readable->title,
-                        readable->id, readable->props);
-    append_short_content(text, readable->content);
+    const std::string visible =
+        json::write(json::Value(mcp::ai_visible_props(std::move(props->as_object()), *policy)));
+    text += fmt::format("- [{}] {} (id: {})\n  properties: {}\n  content: ", r[kTypeColumn], r[kTitleColumn],
+                        r[kIdColumn], visible);
+    append_short_content(text, r[kContentColumn]);
     text += '\n';
     if (text.size() > kContextStopBytes) {
       break;

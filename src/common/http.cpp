@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -15,7 +16,8 @@ namespace {
 constexpr char kVisibleFirst = 0x20;
 constexpr char kVisibleLast = 0x7e;
 constexpr long kFirstFinalStatus = 200;
-constexpr std::string_view kSystemCaPath = "/etc/ssl/certs";
+constexpr const char* kSystemCaPath = "/etc/ssl/certs";
+constexpr std::size_t kStatusDigits = 3;
 
 void init_curl_once() {
   static std::once_flag once;
@@ -57,7 +59,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     const auto blank = line.find(' ');
     if (blank != std::string_view::npos) {
-      t->head_status = std::strtol(std::string(line.substr(blank + 1, 3)).c_str(), nullptr, 10);
+      constexpr int kDecimal = 10;
+      t->head_status = std::strtol(std::string(line.substr(blank + 1, kStatusDigits)).c_str(), nullptr, kDecimal);
     }
   } else if ((line == "\r\n" || line == "\n") && t->head_status >= kFirstFinalStatus) {
     t->head_complete = true;
@@ -194,7 +197,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   }
   if (!settings_.extra_ca_file.empty()) {
     curl_easy_setopt(c, CURLOPT_CAINFO, settings_.extra_ca_file.c_str());
-    curl_easy_setopt(c, CURLOPT_CAPATH, std::string(kSystemCaPath).c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, kSystemCaPath);
   }
   if (pins) {
     curl_easy_setopt(c, CURLOPT_CONNECT_TO, pins.get());

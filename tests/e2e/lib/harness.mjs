@@ -180,6 +180,10 @@ export function folderHolds(dir, text) {
       if (stat.isDirectory()) {
         return walk(file);
       }
+      // Sockets and pipes (a bus or keyring socket, say) hold no stored text.
+      if (!stat.isFile()) {
+        return false;
+      }
       const bytes = readFileSync(file);
       return needles.some((needle) => bytes.includes(needle));
     });
