@@ -128,7 +128,10 @@ app::CommandResult<AiTurnResult> exchange(const app::AppHandle& app, const AiTur
   const bool claude = turn.provider == "claude";
   const Vendor& vendor = claude ? kClaude : kOpenAi;
   const auto& addresses = outside_addresses(app);
+  // A model may think for most of the time-out before its first byte, so
+  // only the whole request is limited.
   auto client = common::HttpClient::make({
+      .stall_timeout = options.timeout,
       .total_timeout = options.timeout,
       .extra_ca_file = addresses.get(config::Outside::CaFile),
       .connect_to = common::split_pins(addresses.get(config::Outside::HttpConnectTo)),
