@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cctype>
 
 #include <fmt/format.h>
@@ -77,15 +79,18 @@ bool is_continuation_byte(char c) {
 // kContextContentChars characters are kept.
 void append_short_content(std::string& out, std::string_view content) {
   std::size_t chars = 0;
-  for (char c : content) {
-    if (!is_continuation_byte(c)) {
+  std::size_t end = 0;
+  for (; end < content.size(); ++end) {
+    if (!is_continuation_byte(content[end])) {
       if (chars == kContextContentChars) {
-        return;
+        break;
       }
       ++chars;
     }
-    out += c == '\n' ? ' ' : c;
   }
+  const std::size_t start = out.size();
+  out.append(content.substr(0, end));
+  std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '\n', ' ');
 }
 
 std::expected<std::string, std::string> digest(sqlite::Connection& conn) {
@@ -105,7 +110,10 @@ std::expected<std::string, std::string> digest(sqlite::Connection& conn) {
   if (auto b = stmt->bind({include_finance, static_cast<std::int64_t>(kContextRecords)}); !b) {
     return as_text(b.error());
   }
-  std::string text(kContextHeader);
+  std::string text;
+  // Room for the usual case: the limit and one more entry.
+  text.reserve(2 * kContextStopBytes);
+  text += kContextHeader;
   text += '\n';
   for (;;) {
     auto has = stmt->step();
@@ -127,8 +135,8 @@ std::expected<std::string, std::string> digest(sqlite::Connection& conn) {
     }
     const std::string visible =
         json::write(json::Value(mcp::ai_visible_props(std::move(props->as_object()), *policy)));
-    text += fmt::format("- [{}] {} (id: {})\n  properties: {}\n  content: ", r[kTypeColumn], r[kTitleColumn],
-                        r[kIdColumn], visible);
+    fmt::format_to(std::back_inserter(text), "- [{}] {} (id: {})\n  properties: {}\n  content: ", r[kTypeColumn],
+                   r[kTitleColumn], r[kIdColumn], visible);
     append_short_content(text, r[kContentColumn]);
     text += '\n';
     if (text.size() > kContextStopBytes) {
