@@ -3,6 +3,7 @@
 // "Command {name} not found".
 #include <vector>
 
+#include "ai/ai_commands.h"
 #include "app/dispatcher.h"
 #include "app/shell_commands.h"
 #include "db/backup_commands.h"
@@ -47,7 +48,7 @@ const CommandTable& command_table() {
                       import_export::export_commands(), extensions::locale_commands(),
                       extensions::plugin_registry_commands(), extensions::plugin_package_commands(),
                       mcp::mcp_commands(), mcp::mcp_queue_commands(), mcp::cleanup_scope_commands(),
-                      mcp::mcp_cleanup_commands(), mcp::cleanup_apply_commands(), mcp::cleanup_undo_commands(),
+                      mcp::mcp_cleanup_commands(), mcp::cleanup_apply_commands(), mcp::cleanup_undo_commands(), ai::ai_commands(),
                       shell_commands()}) {
       all.insert(all.end(), list.begin(), list.end());
     }

@@ -9,11 +9,14 @@
 #include "app/autostart.h"
 #include "app/dialogs.h"
 #include "app/notifier.h"
+#include "app/secret_store.h"
 #include "app/states.h"
+#include "config/outside_addresses.h"
 #include "mcp/poller.h"
 #include "platform/gtk/dialogs.h"
 #include "platform/gtk/notifier.h"
 #include "platform/gtk/shell.h"
+#include "platform/secret_service_store.h"
 #include "platform/startup.h"
 
 namespace corvane::platform {
@@ -98,6 +101,8 @@ int run(int argc, char** argv) {
   app.manage(std::make_shared<app::StartAtLogin>(app::StartAtLogin::from_environment()));
   app.manage<app::Notifier>(gtk::make_desktop_notifier(product_name, identifier));
   app.manage<app::Dialogs>(std::move(dialogs));
+  app.manage<app::SecretStore>(std::make_shared<SecretServiceStore>());
+  app.manage(std::make_shared<config::OutsideAddresses>(config::OutsideAddresses::from_environment()));
   app.manage<mcp::EventSink>(std::make_shared<ShellMcpWrites>(shell));
   const int status = shell.run(argc, argv);
   // The poller may be inside a pass: it finishes that pass and ends before

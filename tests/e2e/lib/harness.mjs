@@ -180,6 +180,10 @@ export function folderHolds(dir, text) {
       if (stat.isDirectory()) {
         return walk(file);
       }
+      // Sockets and pipes (a bus or keyring socket, say) hold no stored text.
+      if (!stat.isFile()) {
+        return false;
+      }
       const bytes = readFileSync(file);
       return needles.some((needle) => bytes.includes(needle));
     });
@@ -257,7 +261,9 @@ export class App {
 // is there. `home` (from makeHome) is reused for a restart; otherwise a fresh one is made.
 // `args` are passed to the program after --automation, and `cwd` is the working directory of
 // the driver, which the program inherits (relative arguments are read against it).
-export async function startApp(name, { home, args = [], cwd } = {}) {
+// With `keyring`, an unlocked gnome-keyring (its login collection in the data folder) serves the
+// Secret Service on that bus; without it, the bus may only activate a keyring with no collection.
+export async function startApp(name, { home, args = [], cwd, keyring = false } = {}) {
   if (!existsSync(binary)) {
     throw new Error(`no corvane executable at ${binary} (set CORVANE_BIN or build build/release)`);
   }
@@ -275,7 +281,10 @@ export async function startApp(name, { home, args = [], cwd } = {}) {
     NO_AT_BRIDGE: '1',
   };
   delete env.DBUS_SESSION_BUS_ADDRESS;
-  const child = spawn('dbus-run-session', ['--', driverBinary, `--port=${port}`], {
+  const withKeyring = keyring
+    ? ['sh', '-c', 'eval "$(printf corvane | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null; exec "$@"', 'sh']
+    : [];
+  const child = spawn('dbus-run-session', ['--', ...withKeyring, driverBinary, `--port=${port}`], {
     env,
     cwd,
     stdio: ['ignore', logFd, logFd],

@@ -1,0 +1,224 @@
+#include "common/http.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace corvane::common {
+namespace {
+
+constexpr char kVisibleFirst = 0x20;
+constexpr char kVisibleLast = 0x7e;
+constexpr long kFirstFinalStatus = 200;
+constexpr const char* kSystemCaPath = "/etc/ssl/certs";
+constexpr std::size_t kStatusDigits = 3;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// What the callbacks of one transfer share.
+struct Transfer {
+  std::size_t max_body = 0;
+  std::string body{};
+  bool too_large = false;
+  long head_status = 0;
+  bool head_complete = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (t->body.size() + n > t->max_body) {
+    t->too_large = true;
+    return 0;
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+// Notes the status of each head and whether a final (non-1xx) head ended.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    const auto blank = line.find(' ');
+    if (blank != std::string_view::npos) {
+      constexpr int kDecimal = 10;
+      t->head_status = std::strtol(std::string(line.substr(blank + 1, kStatusDigits)).c_str(), nullptr, kDecimal);
+    }
+  } else if ((line == "\r\n" || line == "\n") && t->head_status >= kFirstFinalStatus) {
+    t->head_complete = true;
+  }
+  return n;
+}
+
+bool is_loopback_target(std::string_view host) {
+  if (host == "[::1]") {
+    return true;
+  }
+  in_addr v4{};
+  if (inet_pton(AF_INET, std::string(host).c_str(), &v4) != 1) {
+    return false;
+  }
+  constexpr unsigned kLoopbackNet = 127;
+  constexpr unsigned kNetShift = 24;
+  return (ntohl(v4.s_addr) >> kNetShift) == kLoopbackNet;
+}
+
+// "host:port:target:port" with a loopback target.
+bool is_valid_pin(std::string_view pin) {
+  const auto first = pin.find(':');
+  const auto second = first == std::string_view::npos ? first : pin.find(':', first + 1);
+  const auto last = pin.rfind(':');
+  if (second == std::string_view::npos || last <= second) {
+    return false;
+  }
+  return is_loopback_target(pin.substr(second + 1, last - second - 1));
+}
+
+std::string curl_text(CURLcode code, const char* detail) {
+  if (detail != nullptr && *detail != '\0') {
+    return detail;
+  }
+  return curl_easy_strerror(code);
+}
+
+}  // namespace
+
+bool is_sendable_header_value(std::string_view value) {
+  return std::ranges::all_of(value, [](char c) { return c == '\t' || (c >= kVisibleFirst && c <= kVisibleLast); });
+}
+
+std::vector<std::string> split_pins(std::string_view list) {
+  std::vector<std::string> out;
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    std::string_view entry = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    while (!entry.empty() && entry.front() == ' ') {
+      entry.remove_prefix(1);
+    }
+    while (!entry.empty() && entry.back() == ' ') {
+      entry.remove_suffix(1);
+    }
+    if (!entry.empty()) {
+      out.emplace_back(entry);
+    }
+  }
+  return out;
+}
+
+std::expected<HttpClient, std::string> HttpClient::make(HttpSettings settings) {
+  for (const auto& pin : settings.connect_to) {
+    if (!is_valid_pin(pin)) {
+      return std::unexpected(fmt::format("HTTP pin {} is not host:port:target:port with a loopback target", pin));
+    }
+  }
+  init_curl_once();
+  return HttpClient(std::move(settings));
+}
+
+std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) const {
+  auto refuse = [](std::string message) {
+    return std::unexpected(HttpError{HttpError::Stage::Request, std::move(message)});
+  };
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  auto append = [&headers](const std::string& line) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next != nullptr) {
+      static_cast<void>(headers.release());
+      headers.reset(next);
+    }
+    return next != nullptr;
+  };
+  for (const auto& [name, value] : request.headers) {
+    if (!is_sendable_header_value(value) || !is_sendable_header_value(name) || name.empty()) {
+      return refuse(fmt::format("header {} holds a character that cannot be sent", name));
+    }
+    if (!append(name + ": " + value)) {
+      return refuse("out of memory");
+    }
+  }
+  // No "Expect: 100-continue" round trip for large bodies.
+  if (!append("Expect:")) {
+    return refuse("out of memory");
+  }
+  std::unique_ptr<curl_slist, SlistDeleter> pins;
+  for (const auto& pin : settings_.connect_to) {
+    curl_slist* next = curl_slist_append(pins.get(), pin.c_str());
+    if (next == nullptr) {
+      return refuse("out of memory");
+    }
+    static_cast<void>(pins.release());
+    pins.reset(next);
+  }
+
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) {
+    return refuse("could not start an HTTP transfer");
+  }
+  CURL* c = curl.get();
+  Transfer transfer{.max_body = settings_.max_body};
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method != "GET") {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+  const auto stall_seconds = std::chrono::ceil<std::chrono::seconds>(settings_.stall_timeout).count();
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(stall_seconds, 1)));
+  if (settings_.total_timeout) {
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout->count()));
+  }
+  if (!settings_.extra_ca_file.empty()) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, settings_.extra_ca_file.c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, kSystemCaPath);
+  }
+  if (pins) {
+    curl_easy_setopt(c, CURLOPT_CONNECT_TO, pins.get());
+  }
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+
+  const CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    const auto stage = transfer.head_complete ? HttpError::Stage::Body : HttpError::Stage::Request;
+    std::string message = transfer.too_large
+                              ? fmt::format("response larger than {} MiB", settings_.max_body / kMiB)
+                              : curl_text(rc, detail);
+    return std::unexpected(HttpError{stage, std::move(message)});
+  }
+  HttpResponse response;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  response.body = std::move(transfer.body);
+  return response;
+}
+
+}  // namespace corvane::common

@@ -1,0 +1,57 @@
+// The table of outside addresses: every address the program reaches beyond
+// this machine, and the HTTP client's test settings, each with its built-in
+// default and the environment variable that overrides it. The shell reads the
+// table once at start-up and manages it on the application handle; tests
+// build their own pointing at loopback servers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace corvane::config {
+
+enum class Outside : std::size_t {
+  AnthropicApiUrl,
+  OpenAiApiUrl,
+  CaFile,
+  HttpConnectTo,
+};
+
+struct OutsideRow {
+  Outside id;
+  std::string_view variable;       // CORVANE_<NAME>
+  std::string_view default_value;  // empty: none
+  std::string_view meaning;
+};
+
+inline constexpr std::array<OutsideRow, 4> kOutsideRows = {{
+    {Outside::AnthropicApiUrl, "CORVANE_ANTHROPIC_API_URL", "https://api.anthropic.com",
+     "Anthropic Messages API (direct Claude turns)"},
+    {Outside::OpenAiApiUrl, "CORVANE_OPENAI_API_URL", "https://api.openai.com",
+     "OpenAI Chat Completions API (direct Codex turns)"},
+    {Outside::CaFile, "CORVANE_CA_FILE", "", "a PEM file of one more CA the HTTP client trusts (tests)"},
+    {Outside::HttpConnectTo, "CORVANE_HTTP_CONNECT_TO", "",
+     "comma-separated host:port:target:port pins to a loopback target (tests)"},
+}};
+
+class OutsideAddresses {
+ public:
+  using Getenv = std::function<const char*(const char*)>;
+
+  // Every row at its default.
+  OutsideAddresses();
+  // Every row from its variable when set (even empty), else its default;
+  // `getenv` defaults to std::getenv.
+  static OutsideAddresses from_environment(const Getenv& getenv = nullptr);
+
+  const std::string& get(Outside id) const { return values_[static_cast<std::size_t>(id)]; }
+  void set(Outside id, std::string value) { values_[static_cast<std::size_t>(id)] = std::move(value); }
+
+ private:
+  std::array<std::string, kOutsideRows.size()> values_;
+};
+
+}  // namespace corvane::config
