@@ -9,6 +9,8 @@
 //
 // 200 seeds by default; CORVANE_SYNC_SOAK_SEEDS sets another count (the soak
 // runs 5000). A failure prints the seed and the log of operations.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +27,10 @@
 
 #include "common/clock.h"
 #include "common/uuid.h"
+#include "app/command_harness.h"
+#include "app/states.h"
+#include "db/database.h"
+#include "db/schema_fixture.h"
 #include "objects/object_commands_fixture.h"
 #include "sync/apply_fixture.h"
 #include "sync/sync_conflicts.h"
@@ -33,7 +39,6 @@ namespace corvane::sync {
 namespace {
 
 using objects::commands_testing::q;
-using objects::commands_testing::Store;
 
 constexpr int kDefaultSeeds = 200;
 // The seeds are split over this many tests so that ctest can run them side by side.
@@ -48,6 +53,66 @@ struct Declared {
   std::string copy;
   std::vector<std::string> fields;
   bool recorded = false;
+};
+
+// The bytes of a freshly migrated workspace, made once: copying them is much
+// cheaper than running the schema steps for every workspace of every seed.
+const std::vector<unsigned char>& migrated_image() {
+  static const std::vector<unsigned char> image = [] {
+    std::vector<unsigned char> out;
+    auto conn = db::open_database(":memory:");
+    if (!conn) {
+      ADD_FAILURE() << conn.error().to_string();
+      return out;
+    }
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = sqlite3_serialize((*conn)->handle(), "main", &size, 0);
+    if (bytes != nullptr) out.assign(bytes, bytes + size);
+    sqlite3_free(bytes);
+    return out;
+  }();
+  return image;
+}
+
+// An in-memory workspace behind an AppState, driven through dispatch_command.
+class Store {
+ public:
+  Store() : handle_(corvane::testing::make_handle("")) {
+    auto conn = sqlite::Connection::open(":memory:");
+    if (!conn) {
+      ADD_FAILURE() << conn.error().to_string();
+      return;
+    }
+    const auto& image = migrated_image();
+    auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
+    std::copy(image.begin(), image.end(), bytes);
+    const auto size = static_cast<sqlite3_int64>(image.size());
+    if (sqlite3_deserialize((*conn)->handle(), "main", bytes, size, size,
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK) {
+      ADD_FAILURE() << "deserialize failed";
+      return;
+    }
+    // Up to date already: this only switches the connection's settings on.
+    if (auto r = db::run_migrations(**conn); !r) ADD_FAILURE() << r.error().to_string();
+    state_ = std::make_shared<app::AppState>(std::move(*conn));
+    handle_->manage(state_);
+  }
+
+  std::string call(const std::string& name, const std::string& payload) {
+    return corvane::testing::call(*handle_, name, payload);
+  }
+  db::testing::Rows rows(std::string_view sql) {
+    auto conn = state_->db.lock();
+    return db::testing::query(**conn, sql);
+  }
+  std::string scalar(std::string_view sql) {
+    auto conn = state_->db.lock();
+    return db::testing::scalar(**conn, sql);
+  }
+
+ private:
+  std::unique_ptr<app::AppHandle> handle_;
+  std::shared_ptr<app::AppState> state_;
 };
 
 struct Workspace {
