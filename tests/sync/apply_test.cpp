@@ -406,6 +406,39 @@ TEST(SyncApply, AFailingHistoryCapRollsBackEverything) {
   EXPECT_EQ(again->applied_objects, 1);
 }
 
+// The peer's versions enter the history as "sync" entries; the local version
+// is kept first (as a baseline when it has none) only when the text changes.
+TEST(SyncApply, HistoryKeepsTheLocalTextBeforeThePeersText) {
+  struct Case {
+    std::string name;
+    bool stored;
+    ObjectRecord incoming;
+    std::string sources;  // of the object's history, oldest first
+  };
+  const std::vector<Case> cases = {
+      {"a new object", false, {.id = kA, .content = "body"}, "sync"},
+      {"only the Trash time differs", true, {.id = kA, .updated_at = 200, .content = "body", .trashed_at = 150}, ""},
+      {"only the type differs", true, {.id = kA, .updated_at = 200, .type = "task", .content = "body"}, ""},
+      {"the title differs", true, {.id = kA, .title = "peer", .updated_at = 200, .content = "body", .created_at = 50},
+       "baseline,sync"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store store;
+    if (c.stored) {
+      store.exec(fmt::format("INSERT INTO objects (id, type, title, content, props, created_at, updated_at) "
+                             "VALUES ('{}', 'note', 't', 'body', '{{}}', 1, 100)",
+                             kA));
+    }
+    Request request;
+    request.object(c.incoming);
+    EXPECT_EQ(apply(store, request), result_text(1, 0, 0, 0, 0, 0));
+    EXPECT_EQ(store.scalar("SELECT COALESCE(group_concat(source), '') FROM (SELECT source FROM history ORDER BY id)"),
+              c.sources);
+    EXPECT_EQ(store.scalar("SELECT created_at FROM objects"), "1");
+  }
+}
+
 // Sends `from`'s whole snapshot to `to`, as a sync plugin without a plan does.
 std::string send_snapshot(Store& from, Store& to) {
   const json::Value snapshot = from.ok("sync_export", "{}");
