@@ -184,12 +184,16 @@ void apply_bench(benchmark::State& state, const fs::path& from, const json::Valu
     req.name = "sync_apply";
     req.payload = request;
     req.window = app::CallingWindow{"main"};
+    // Every object must be taken, or the iteration measured less than it says.
     bool failed = false;
-    req.responder = std::make_shared<app::Responder>([&](app::Answer a) { failed = !a; });
+    req.responder = std::make_shared<app::Responder>([&](app::Answer a) {
+      const json::Value* applied = a ? a->find("appliedObjects") : nullptr;
+      failed = applied == nullptr || !applied->is_int() || applied->as_int() != kObjects;
+    });
     state.ResumeTiming();
     app::dispatch_command(handle, std::move(req));
     if (failed) {
-      state.SkipWithError("sync_apply failed");
+      state.SkipWithError("sync_apply did not take every object");
       break;
     }
   }
