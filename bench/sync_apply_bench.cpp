@@ -245,10 +245,14 @@ bool prepare() {
   f.empty = f.dir / "empty.db";
   f.stored = f.dir / "stored.db";
   f.work = f.dir / "work.db";
-  if (!corvane::db::open_database(f.empty.string())) return false;
+  if (!corvane::db::open_database(f.empty.string())) {
+    return false;
+  }
   fs::copy_file(f.empty, f.stored);
   sqlite3* db = nullptr;
-  if (sqlite3_open(f.stored.c_str(), &db) != SQLITE_OK) return false;
+  if (sqlite3_open(f.stored.c_str(), &db) != SQLITE_OK) {
+    return false;
+  }
   const bool ok = raw_insert(db, false, kStoredAt);
   sqlite3_close(db);
   return ok;

@@ -21,7 +21,9 @@ void invoke_sync_apply(app::AppHandle& app, app::Request& req) {
   app::Decoder d(app, req);
   app::AppState* state = nullptr;
   SyncApplyRequest request;
-  if (!d.state("state", state) || !d.arg("request", request)) return d.reject();
+  if (!d.state("state", state) || !d.arg("request", request)) {
+    return d.reject();
+  }
   app::answer(req, sync_apply_command(*state, request));
 }
 

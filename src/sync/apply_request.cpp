@@ -28,19 +28,27 @@ bool optional_field(std::size_t field) {
 // Reads every element of a list with `read_one`; the first failure wins.
 template <class T, class ReadOne>
 std::expected<void, Error> read_list(const json::Value& v, std::vector<T>& out, ReadOne&& read_one) {
-  if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
+  if (!v.is_array()) {
+    return std::unexpected(json::invalid_type(v, "a sequence"));
+  }
   out.reserve(v.as_array().size());
   for (const json::Value& item : v.as_array()) {
     auto read = read_one(item);
-    if (!read) return std::unexpected(read.error());
+    if (!read) {
+      return std::unexpected(read.error());
+    }
     out.push_back(std::move(*read));
   }
   return {};
 }
 
 std::expected<void, Error> read_expected(const json::Value& v, SyncApplyRequest& out) {
-  if (v.is_null()) return {};
-  if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
+  if (v.is_null()) {
+    return {};
+  }
+  if (!v.is_object()) {
+    return std::unexpected(json::invalid_type(v, "a map"));
+  }
   json::Object members = v.as_object();
   members.collapse_duplicates();
   auto& plan = out.expected.emplace();
@@ -51,7 +59,9 @@ std::expected<void, Error> read_expected(const json::Value& v, SyncApplyRequest&
       continue;
     }
     auto n = json::to_i64(planned);
-    if (!n) return std::unexpected(n.error());
+    if (!n) {
+      return std::unexpected(n.error());
+    }
     plan.emplace_back(id, *n);
   }
   return {};
@@ -61,12 +71,16 @@ std::expected<void, Error> read_field(std::size_t field, const json::Value& v,
                                       SyncApplyRequest& out) {
   switch (field) {
     case kConflicts:
-      if (v.is_null()) return {};
+      if (v.is_null()) {
+        return {};
+      }
       return read_list(v, out.conflicts,
                        [](const json::Value& item) -> std::expected<json::Value, Error> { return item; });
     case kCursor: {
       auto n = json::to_i64(v);
-      if (!n) return std::unexpected(n.error());
+      if (!n) {
+        return std::unexpected(n.error());
+      }
       out.cursor = *n;
       return {};
     }
@@ -79,7 +93,9 @@ std::expected<void, Error> read_field(std::size_t field, const json::Value& v,
     case kRelationTombstones:
       return read_list(v, out.relation_tombstones, SyncRelationTombstone::from_json);
     case kAcknowledged:
-      if (v.is_null()) return {};
+      if (v.is_null()) {
+        return {};
+      }
       return read_list(v, out.acknowledged_operations, json::to_string);
     case kExpected:
       return read_expected(v, out);
@@ -93,11 +109,17 @@ std::expected<SyncApplyRequest, Error> read_map(const json::Object& members) {
   std::array<bool, kFieldCount> seen{};
   for (const auto& [key, v] : members) {
     const auto found = std::find(kFieldNames.begin(), kFieldNames.end(), key);
-    if (found == kFieldNames.end()) continue;
+    if (found == kFieldNames.end()) {
+      continue;
+    }
     const auto field = static_cast<std::size_t>(found - kFieldNames.begin());
-    if (seen[field]) return std::unexpected(json::duplicate_field(key));
+    if (seen[field]) {
+      return std::unexpected(json::duplicate_field(key));
+    }
     seen[field] = true;
-    if (auto r = read_field(field, v, out); !r) return std::unexpected(r.error());
+    if (auto r = read_field(field, v, out); !r) {
+      return std::unexpected(r.error());
+    }
   }
   for (std::size_t field = 0; field < kFieldCount; ++field) {
     if (!seen[field] && !optional_field(field)) {
@@ -112,7 +134,9 @@ std::expected<SyncApplyRequest, Error> read_sequence(const json::Array& items) {
   // walks the sequence finds them.
   SyncApplyRequest out;
   for (std::size_t field = 0; field < std::min<std::size_t>(items.size(), kFieldCount); ++field) {
-    if (auto r = read_field(field, items[field], out); !r) return std::unexpected(r.error());
+    if (auto r = read_field(field, items[field], out); !r) {
+      return std::unexpected(r.error());
+    }
   }
   if (items.size() > kFieldCount) {
     return std::unexpected(json::invalid_length(items.size(), "fewer elements in array"));
@@ -136,8 +160,12 @@ json::Value string_list(const std::vector<std::string>& ids) {
 }  // namespace
 
 std::expected<SyncApplyRequest, json::Error> SyncApplyRequest::from_json(const json::Value& value) {
-  if (value.is_object()) return read_map(value.as_object());
-  if (value.is_array()) return read_sequence(value.as_array());
+  if (value.is_object()) {
+    return read_map(value.as_object());
+  }
+  if (value.is_array()) {
+    return read_sequence(value.as_array());
+  }
   return std::unexpected(json::invalid_type(value, "struct SyncApplyRequest"));
 }
 

@@ -110,7 +110,9 @@ struct Child {
   int start(const std::string& path) {
     handle = corvane::testing::make_handle("");
     auto conn = db::open_database(path);
-    if (!conn) return 2;
+    if (!conn) {
+      return 2;
+    }
     handle->manage(std::make_shared<app::AppState>(std::move(*conn)));
     return 0;
   }
@@ -123,7 +125,9 @@ struct Child {
 
 TEST(SyncApplyCrash, AKilledApplyLeavesAllOrNothingAndTheNextOneWorks) {
   int runs = kDefaultRuns;
-  if (const char* asked = std::getenv("CORVANE_SYNC_CRASH_RUNS")) runs = std::max(1, std::atoi(asked));
+  if (const char* asked = std::getenv("CORVANE_SYNC_CRASH_RUNS")) {
+    runs = std::max(1, std::atoi(asked));
+  }
   const unsigned seed = std::random_device{}();
   RecordProperty("seed", std::to_string(seed));
   SCOPED_TRACE(fmt::format("seed {}", seed));
@@ -187,7 +191,9 @@ TEST(SyncApplyCrash, AKilledApplyLeavesAllOrNothingAndTheNextOneWorks) {
     EXPECT_TRUE(again.starts_with("{\"appliedObjects\":")) << again.substr(0, 200);
     auto conn = state->db.lock();
     EXPECT_EQ(state_of(**conn), after);
-    if (::testing::Test::HasFailure()) break;
+    if (::testing::Test::HasFailure()) {
+      break;
+    }
   }
   std::printf("sync apply: %d runs, %d killed, %d left the state before\n", runs, killed, kept_before);
 }

@@ -104,7 +104,9 @@ struct Request {
                      {"relation_tombstones", relation_tombstones},
                      {"conflicts", conflicts},
                      {"acknowledged_operations", acknowledged}};
-    if (expected) out.push_back("expected", *expected);
+    if (expected) {
+      out.push_back("expected", *expected);
+    }
     return json::Value(std::move(out));
   }
   // The payload of a sync_apply call.

@@ -303,7 +303,9 @@ TEST(SyncApply, TiesAreSettledTheSameWayEverywhere) {
     SCOPED_TRACE(c.name);
     Store store;
     put(store, kA, 100, "m");
-    if (!c.setup.empty()) store.exec(c.setup);
+    if (!c.setup.empty()) {
+      store.exec(c.setup);
+    }
     EXPECT_EQ(apply(store, c.request), c.answer);
     EXPECT_EQ(store.scalar(state_sql), c.state);
   }

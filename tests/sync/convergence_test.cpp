@@ -67,7 +67,9 @@ const std::vector<unsigned char>& migrated_image() {
     }
     sqlite3_int64 size = 0;
     unsigned char* bytes = sqlite3_serialize((*conn)->handle(), "main", &size, 0);
-    if (bytes != nullptr) out.assign(bytes, bytes + size);
+    if (bytes != nullptr) {
+      out.assign(bytes, bytes + size);
+    }
     sqlite3_free(bytes);
     return out;
   }();
@@ -93,7 +95,9 @@ class Store {
       return;
     }
     // Up to date already: this only switches the connection's settings on.
-    if (auto r = db::run_migrations(**conn); !r) ADD_FAILURE() << r.error().to_string();
+    if (auto r = db::run_migrations(**conn); !r) {
+      ADD_FAILURE() << r.error().to_string();
+    }
     state_ = std::make_shared<app::AppState>(std::move(*conn));
     handle_->manage(state_);
   }
@@ -141,10 +145,14 @@ class Scenario {
       const std::vector<std::string> before = states();
       for (int from = 0; from < kWorkspaces; ++from) {
         for (int to = 0; to < kWorkspaces; ++to) {
-          if (from != to) exchange(from, to, false, false);
+          if (from != to) {
+            exchange(from, to, false, false);
+          }
         }
       }
-      if (states() == before) return problem_.empty() ? compare() : problem_;
+      if (states() == before) {
+        return problem_.empty() ? compare() : problem_;
+      }
     }
     return problem_.empty() ? "the final exchanges did not settle" : problem_;
   }
@@ -169,7 +177,9 @@ class Scenario {
   }
   std::optional<std::string> any_object(int ws, const std::string& where = "1") {
     auto all = ids(ws, where);
-    if (all.empty()) return std::nullopt;
+    if (all.empty()) {
+      return std::nullopt;
+    }
     return all[static_cast<std::size_t>(pick(static_cast<int>(all.size())))];
   }
 
@@ -219,7 +229,9 @@ class Scenario {
   void declare_copy(int ws, const std::string& original) {
     const std::string answer = call(ws, "create_object", R"({"type":"note","title":"copy"})");
     auto created = json::parse(answer);
-    if (!created || created->find("id") == nullptr) return;
+    if (!created || created->find("id") == nullptr) {
+      return;
+    }
     const std::string copy = created->find("id")->as_string();
     std::vector<std::string> fields = pick(2) == 0 ? std::vector<std::string>{"title"}
                                                    : std::vector<std::string>{"content", "props"};
@@ -294,7 +306,9 @@ class Scenario {
   // to `to`, with a plan from `to`'s last export when asked.
   void exchange(int from, int to, bool planned, bool old) {
     json::Value snapshot = export_of(from);
-    if (old) snapshot = old_snapshots_[static_cast<std::size_t>(pick(static_cast<int>(old_snapshots_.size())))].second;
+    if (old) {
+      snapshot = old_snapshots_[static_cast<std::size_t>(pick(static_cast<int>(old_snapshots_.size())))].second;
+    }
     testing::Request request;
     request.objects = snapshot.find("objects")->as_array();
     request.relations = snapshot.find("relations")->as_array();
@@ -324,7 +338,9 @@ class Scenario {
   void apply(int ws, const testing::Request& request, const std::string& how) {
     log_.push_back(fmt::format("ws{} sync_apply {}", ws, how));
     const std::string answer = call(ws, "sync_apply", request.payload());
-    if (answer.starts_with("error: ")) fail(fmt::format("ws{} sync_apply failed: {}", ws, answer));
+    if (answer.starts_with("error: ")) {
+      fail(fmt::format("ws{} sync_apply failed: {}", ws, answer));
+    }
     for (auto& d : declared_) {
       if (!d.recorded) {
         d.recorded = ws_[ws].store->scalar(fmt::format("SELECT COUNT(*) FROM sync_conflicts WHERE copy_id = '{}'",
@@ -346,15 +362,21 @@ class Scenario {
   std::string compare() {
     const std::vector<std::string> all = states();
     for (int ws = 1; ws < kWorkspaces; ++ws) {
-      if (all[ws] != all[0]) return fmt::format("ws0 and ws{} differ:\n{}--\n{}", ws, all[0], all[ws]);
+      if (all[ws] != all[0]) {
+        return fmt::format("ws0 and ws{} differ:\n{}--\n{}", ws, all[0], all[ws]);
+      }
     }
     for (const Declared& d : declared_) {
       const bool alive = ws_[0].store->scalar(fmt::format("SELECT COUNT(*) FROM objects WHERE id IN ('{}', '{}')",
                                                           d.original, d.copy)) == "2";
-      if (!alive || !d.recorded) continue;
+      if (!alive || !d.recorded) {
+        continue;
+      }
       const std::string row = ws_[0].store->scalar(
           fmt::format("SELECT original_id || ' ' || fields FROM sync_conflicts WHERE copy_id = '{}'", d.copy));
-      if (!row.starts_with(d.original + " ")) return fmt::format("conflict of {} missing: {}", d.copy, row);
+      if (!row.starts_with(d.original + " ")) {
+        return fmt::format("conflict of {} missing: {}", d.copy, row);
+      }
       const auto stored = parse_field_list(row.substr(d.original.size() + 1));
       for (const auto& f : d.fields) {
         if (std::find(stored.begin(), stored.end(), f) == stored.end()) {
@@ -366,7 +388,9 @@ class Scenario {
   }
 
   void fail(std::string text) {
-    if (problem_.empty()) problem_ = std::move(text);
+    if (problem_.empty()) {
+      problem_ = std::move(text);
+    }
   }
 
   std::mt19937 random_;
@@ -378,7 +402,9 @@ class Scenario {
 };
 
 int seed_count() {
-  if (const char* asked = std::getenv("CORVANE_SYNC_SOAK_SEEDS")) return std::max(1, std::atoi(asked));
+  if (const char* asked = std::getenv("CORVANE_SYNC_SOAK_SEEDS")) {
+    return std::max(1, std::atoi(asked));
+  }
   return kDefaultSeeds;
 }
 
