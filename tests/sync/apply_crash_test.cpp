@@ -46,7 +46,7 @@ constexpr std::int64_t kPeerAt = 2'000;
 constexpr const char* kHeld = "held-note";
 // Kills fall anywhere from the ready signal to a little past the end of an
 // uninterrupted child's work.
-constexpr double kDelaySpan = 1.2;
+constexpr double kDelaySpan = 1.5;
 
 std::string stored_id(int i) { return fmt::format("s{:05}", i); }
 std::string new_id(int i) { return fmt::format("n{:05}", i); }

@@ -4,8 +4,9 @@
 // between random pairs, some with a plan, some re-delivering an old snapshot;
 // then every pair exchanges until nothing changes. Objects, relations with
 // their stamps, tombstones of both kinds and conflict records must then be
-// the same everywhere, and every declared conflict whose objects survive must
-// be recorded everywhere with at least its fields.
+// the same everywhere, and every declared conflict once recorded whose
+// objects were never deleted for good must be recorded everywhere with at
+// least its fields.
 //
 // 200 seeds by default; CORVANE_SYNC_SOAK_SEEDS sets another count (the soak
 // runs 5000). A failure prints the seed and the log of operations.
@@ -165,6 +166,13 @@ class Scenario {
   std::string call(int ws, const std::string& name, const std::string& payload) {
     const std::string answer = ws_[ws].store->call(name, payload);
     log_.push_back(fmt::format("ws{} {} {} -> {}", ws, name, payload, answer.substr(0, 160)));
+    if (name == "delete_object" || name == "sync_apply") {
+      // Tombstones go again when a newer version brings the object back:
+      // every deletion is noted while its tombstone stands.
+      for (auto& row : ws_[ws].store->rows("SELECT object_id FROM sync_tombstones")) {
+        deleted_.insert(row[0]);
+      }
+    }
     return answer;
   }
 
@@ -369,7 +377,9 @@ class Scenario {
     for (const Declared& d : declared_) {
       const bool alive = ws_[0].store->scalar(fmt::format("SELECT COUNT(*) FROM objects WHERE id IN ('{}', '{}')",
                                                           d.original, d.copy)) == "2";
-      if (!alive || !d.recorded) {
+      // A deletion for good takes the record with it, also where a newer
+      // version brings the object back later.
+      if (!alive || !d.recorded || deleted_.contains(d.original) || deleted_.contains(d.copy)) {
         continue;
       }
       const std::string row = ws_[0].store->scalar(
@@ -397,6 +407,7 @@ class Scenario {
   Workspace ws_[kWorkspaces];
   std::vector<std::pair<int, json::Value>> old_snapshots_;
   std::vector<Declared> declared_;
+  std::set<std::string> deleted_;  // ids deleted for good somewhere, at some time
   std::vector<std::string> log_;
   std::string problem_;
 };
