@@ -41,8 +41,9 @@ constexpr int kIterations = 5;
 
 std::string object_id(int i) { return fmt::format("00000000-0000-4000-8000-{:012}", i); }
 std::string content_of(int i, std::int64_t at) {
-  return fmt::format(R"({{"type":"doc","content":[{{"type":"paragraph","content":[{{"type":"text","text":"body {} of {}"}}]}}]}})",
-                     i, at);
+  return fmt::format(
+      R"({{"type":"doc","content":[{{"type":"paragraph","content":[{{"type":"text","text":"body {} of {}"}}]}}]}})",
+      i, at);
 }
 std::string props_of(int i) { return fmt::format(R"({{"n":{},"status":"open"}})", i); }
 std::string title_of(int i, std::int64_t at) { return fmt::format("object {} at {}", i, at); }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -99,7 +100,8 @@ std::string request_payload() {
 std::string state_of(sqlite::Connection& conn) {
   std::string out;
   for (auto& row : db::testing::query(conn, testing::kReplicatedStateSql)) out += row[0] + "\n";
-  for (auto& row : db::testing::query(conn, "SELECT object_id, deleted_at, mark FROM mcp_cleanup_deferred_tombstones")) {
+  constexpr std::string_view parked = "SELECT object_id, deleted_at, mark FROM mcp_cleanup_deferred_tombstones";
+  for (auto& row : db::testing::query(conn, parked)) {
     out += fmt::format("p {} {} {}\n", row[0], row[1], row[2]);
   }
   return out;
@@ -149,8 +151,9 @@ TEST(SyncApplyCrash, AKilledApplyLeavesAllOrNothingAndTheNextOneWorks) {
   TempDir measured;
   fs::copy_file(origin, measured.file("corvane.db"));
   Child uninterrupted;
-  const auto whole = corvane::testing::run_killed_child([&] { return uninterrupted.start(measured.file("corvane.db")); },
-                                                        [&] { return uninterrupted.run(payload); }, std::nullopt);
+  const auto whole =
+      corvane::testing::run_killed_child([&] { return uninterrupted.start(measured.file("corvane.db")); },
+                                         [&] { return uninterrupted.run(payload); }, std::nullopt);
   ASSERT_TRUE(whole.finished);
   ASSERT_EQ(whole.exit_status, 0);
   std::string after;
@@ -160,7 +163,8 @@ TEST(SyncApplyCrash, AKilledApplyLeavesAllOrNothingAndTheNextOneWorks) {
     after = state_of(**conn);
   }
   ASSERT_NE(after, before);
-  ASSERT_NE(after.find(fmt::format("p {} {} 0", kHeld, kPeerAt)), std::string::npos) << "the held note's deletion is parked";
+  ASSERT_NE(after.find(fmt::format("p {} {} 0", kHeld, kPeerAt)), std::string::npos)
+      << "the held note's deletion is parked";
 
   std::uniform_int_distribution<std::int64_t> delay(0, static_cast<std::int64_t>(whole.ran.count() * kDelaySpan));
   int killed = 0;
