@@ -324,6 +324,27 @@ TEST(SyncApply, AcknowledgesOutboxEntriesAndCountsEachDeletionOnce) {
   EXPECT_EQ(store.scalar(fmt::format("SELECT deleted_at FROM sync_tombstones WHERE object_id = '{}'", kB)), "61");
 }
 
+// A peer's deletion takes the object's relations in both directions, each
+// with a tombstone later than any stamp it had, and the object's history.
+TEST(SyncApply, ADeletionTakesRelationsBothWaysAndTheHistory) {
+  Store store;
+  put(store, kA, 50);
+  put(store, kB, 50);
+  put(store, kC, 50);
+  store.exec(fmt::format("INSERT INTO relations VALUES ('{0}', '{1}', 'in'), ('{2}', '{0}', 'link');"
+                         "INSERT INTO sync_relation_state VALUES ('{2}', '{0}', 'link', 90);"
+                         "INSERT INTO history (object_id, ts, patch, source) VALUES ('{0}', 1, '{{}}', 'local')",
+                         kA, kB, kC));
+  Request request;
+  request.tombstones.push_back(tombstone(kA, 60));
+  EXPECT_EQ(apply(store, request), result_text(0, 0, 0, 1, 0, 0));
+  EXPECT_EQ(store.scalar("SELECT COUNT(*) FROM relations"), "0");
+  EXPECT_EQ(store.scalar("SELECT COUNT(*) FROM history"), "0");
+  EXPECT_EQ(store.scalar("SELECT group_concat(kind || '@' || deleted_at) FROM "
+                         "(SELECT kind, deleted_at FROM sync_relation_tombstones ORDER BY kind)"),
+            "in@60,link@91");
+}
+
 // A peer's props that this SQLite cannot read as JSON would fail the object
 // triggers on every retry: the row is left out and said so.
 TEST(SyncApply, PropsThatAreNotJsonHereAreSkippedWithALine) {
