@@ -30,6 +30,7 @@
 #include "objects/relation_commands.h"
 #include "objects/search_commands.h"
 #include "objects/type_tag_commands.h"
+#include "sync/apply_commands.h"
 #include "sync/conflict_commands.h"
 #include "sync/export_commands.h"
 
@@ -42,7 +43,7 @@ const CommandTable& command_table() {
                       objects::type_tag_commands(), objects::lifecycle_commands(),
                       objects::relation_commands(), objects::search_commands(),
                       files::event_feed_commands(), files::path_gate_commands(), sync::conflict_commands(),
-                      sync::export_commands(), files::media_commands(), files::file_commands(),
+                      sync::export_commands(), sync::apply_commands(), files::media_commands(), files::file_commands(),
                       extensions::plugin_store_commands(), db::backup_commands(),
                       import_export::markdown_open_commands(), import_export::tabular_commands(),
                       import_export::export_commands(), extensions::locale_commands(),

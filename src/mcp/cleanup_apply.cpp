@@ -25,7 +25,9 @@ constexpr std::string_view kMessageOutro =
 constexpr std::string_view kBullet = "• ";
 constexpr std::size_t kListedTitles = 20;
 
-constexpr std::string_view kTrashNote = "UPDATE objects SET trashed_at = ?2 WHERE id = ?1 AND trashed_at IS NULL";
+// The move is a new version of the note, so that sync peers take it.
+constexpr std::string_view kTrashNote =
+    "UPDATE objects SET trashed_at = ?2, updated_at = MAX(?2, updated_at + 1) WHERE id = ?1 AND trashed_at IS NULL";
 constexpr std::string_view kInsertUndo =
     "INSERT INTO mcp_cleanup_undo (operation_id, request_id, executed_at, undo_until, items) "
     "VALUES (?1, ?2, ?3, ?4, ?5)";

@@ -73,8 +73,8 @@ struct CleanupApplyResult {
 json::Value cleanup_undo_item(const RequestItem& item, std::int64_t trashed_at, std::string_view version_after);
 
 // The move in one BEGIN IMMEDIATE transaction: validates and checks every
-// approved note once more, sets their trashed_at (updated_at untouched) with a
-// revision mark each, writes the undo row, marks the request "applied" with
+// approved note once more, sets their trashed_at to now and their updated_at to
+// max(now, old + 1), with a revision mark each, writes the undo row, marks the request "applied" with
 // the operation id as detail and writes the "applied" audit row. Any failure
 // leaves nothing behind; a failed COMMIT is rolled back before its error is
 // answered.

@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::string_view kUndoRecord =
     "SELECT request_id, undo_until, items, undone_at FROM mcp_cleanup_undo WHERE operation_id = ?1";
-constexpr std::string_view kRestore = "UPDATE objects SET trashed_at = NULL WHERE id = ?1 AND trashed_at = ?2";
+// Like the move, the way back is a new version of the note.
+constexpr std::string_view kRestore =
+    "UPDATE objects SET trashed_at = NULL, updated_at = MAX(?3, updated_at + 1) WHERE id = ?1 AND trashed_at = ?2";
 constexpr std::string_view kCloseRecord = "UPDATE mcp_cleanup_undo SET undone_at = ?2 WHERE operation_id = ?1";
 
 constexpr std::string_view kFindParked = "SELECT deleted_at FROM mcp_cleanup_deferred_tombstones WHERE object_id = ?1";
@@ -107,7 +109,7 @@ sqlite::Result<bool> restore_item(sqlite::Connection& conn, const std::string& i
   if (!*unchanged) {
     return false;
   }
-  auto changed = conn.execute(kRestore, {id, item_trashed_at(item)});
+  auto changed = conn.execute(kRestore, {id, item_trashed_at(item), mcp_cleanup::now_ms()});
   if (!changed) {
     return std::unexpected(std::move(changed.error()));
   }

@@ -31,8 +31,8 @@ json::Value cleanup_undo_result_json(const CleanupUndoResult& result);
 // Takes the notes of cleanup `operation_id` out of the Trash again, in one
 // BEGIN IMMEDIATE transaction: each note whose snapshot version still equals
 // the one recorded right after the move and whose `trashed_at` is still the
-// recorded one is restored (its parked peer deletion finished, a new local
-// revision mark given); every other note is skipped and left as it is. The
+// recorded one is restored (`updated_at` set to max(now, old + 1), its parked
+// peer deletion finished, a new local revision mark given); every other note is skipped and left as it is. The
 // record is marked undone and an "undone" audit row written even when its
 // items do not parse (both lists empty then).
 // Errors: "nothing to undo for this cleanup", "this cleanup was already

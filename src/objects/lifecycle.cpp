@@ -32,8 +32,10 @@ sqlite::Result<void> remove_with_tombstones(sqlite::Connection& conn,
 
 sqlite::Result<std::optional<Object>> trash_object(sqlite::Connection& conn, std::string_view id) {
   // The changed-row count is not looked at: trashing again moves the time on.
-  auto updated = conn.execute("UPDATE objects SET trashed_at = ?2 WHERE id = ?1",
-                              {id, common::now_ms()});
+  // The new version lets a sync peer take the change (the later version wins).
+  auto updated = conn.execute(
+      "UPDATE objects SET trashed_at = ?2, updated_at = MAX(?2, updated_at + 1) WHERE id = ?1",
+      {id, common::now_ms()});
   if (!updated) return std::unexpected(updated.error());
   return mark_and_read(conn, id);
 }
@@ -42,7 +44,8 @@ sqlite::Result<std::optional<Object>> discard_untouched_note(sqlite::Connection&
                                                              std::string_view id,
                                                              std::int64_t expected_updated_at) {
   auto updated = conn.execute(
-      "UPDATE objects SET trashed_at = ?2 WHERE id = ?1 AND updated_at = ?3 AND type = 'note' "
+      "UPDATE objects SET trashed_at = ?2, updated_at = MAX(?2, updated_at + 1) WHERE id = ?1 "
+      "AND updated_at = ?3 AND type = 'note' "
       "AND title = '' AND content = ?4 AND props = '{}' AND trashed_at IS NULL AND archived_at "
       "IS NULL AND NOT EXISTS (SELECT 1 FROM relations WHERE to_id = ?1 AND kind = 'in')",
       {id, common::now_ms(), expected_updated_at, EMPTY_DOCUMENT});
@@ -63,8 +66,10 @@ sqlite::Result<std::optional<Object>> archive_object(sqlite::Connection& conn,
 
 sqlite::Result<std::optional<Object>> restore_object(sqlite::Connection& conn,
                                                      std::string_view id) {
-  auto updated =
-      conn.execute("UPDATE objects SET trashed_at = NULL, archived_at = NULL WHERE id = ?1", {id});
+  auto updated = conn.execute(
+      "UPDATE objects SET trashed_at = NULL, archived_at = NULL, updated_at = MAX(?2, updated_at + "
+      "1) WHERE id = ?1",
+      {id, common::now_ms()});
   if (!updated) return std::unexpected(updated.error());
   return mark_and_read(conn, id);
 }

@@ -2,8 +2,9 @@
 // permanent removal.
 //
 // Trash and archive are timestamps on the row; nothing cascades to children,
-// which keep their `in` relation and stay live. Each change marks the object's
-// local revision so that the next sync export carries it.
+// which keep their `in` relation and stay live. Trashing, archiving and
+// restoring give the object a new version, max(now, old + 1), so that a sync
+// peer takes the change; each also marks the object's local revision.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,8 @@
 
 namespace corvane::objects {
 
-// Sets `trashed_at` to now (also on an object already in the Trash), leaves
-// `updated_at` as it is, marks the local revision and answers the object read
+// Sets `trashed_at` to now (also on an object already in the Trash) and
+// `updated_at` to max(now, old + 1), marks the local revision and answers the object read
 // back, or none when no object has the id. One autocommit statement then the
 // mark: a failing mark leaves the object trashed and answers its error.
 sqlite::Result<std::optional<Object>> trash_object(sqlite::Connection& conn, std::string_view id);
@@ -26,7 +27,8 @@ sqlite::Result<std::optional<Object>> trash_object(sqlite::Connection& conn, std
 // Trashes the object only while it is exactly a fresh, untouched note: type
 // "note", empty title, content EMPTY_DOCUMENT, props "{}", neither trashed nor
 // archived, no children, and `updated_at` equal to `expected_updated_at`.
-// Answers the trashed object (marked), or none when it did not qualify.
+// Its `updated_at` becomes max(now, old + 1). Answers the trashed object
+// (marked), or none when it did not qualify.
 sqlite::Result<std::optional<Object>> discard_untouched_note(sqlite::Connection& conn,
                                                              std::string_view id,
                                                              std::int64_t expected_updated_at);
@@ -37,8 +39,9 @@ sqlite::Result<std::optional<Object>> discard_untouched_note(sqlite::Connection&
 sqlite::Result<std::optional<Object>> archive_object(sqlite::Connection& conn,
                                                      std::string_view id);
 
-// Clears `trashed_at` and `archived_at` together, marks the local revision
-// (also when no row has the id) and answers the object, or none.
+// Clears `trashed_at` and `archived_at` together, sets `updated_at` to
+// max(now, old + 1), marks the local revision (also when no row has the id)
+// and answers the object, or none.
 sqlite::Result<std::optional<Object>> restore_object(sqlite::Connection& conn,
                                                      std::string_view id);
 

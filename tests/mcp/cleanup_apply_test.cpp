@@ -305,7 +305,7 @@ TEST_F(CleanupApplyTest, ApplyingThreeOfFiveMovesThemWithTheirUndoAndAuditRows) 
   EXPECT_EQ(scalar("SELECT items FROM mcp_cleanup_undo"), fmt::format("[{}]", fmt::join(undo, ",")));
   EXPECT_EQ(scalar("SELECT group_concat(id || ':' || trashed_at || ':' || updated_at, ' ') FROM "
                    "(SELECT * FROM objects WHERE trashed_at IS NOT NULL ORDER BY id)"),
-            fmt::format("a:{0}:2 c:{0}:2 d:{0}:2", executed));
+            fmt::format("a:{0}:{0} c:{0}:{0} d:{0}:{0}", executed));
 
   EXPECT_EQ(scalar("SELECT status || '|' || detail || '|' || decided_at FROM mcp_cleanup_requests"),
             fmt::format("applied|{}|{}", operation, executed));

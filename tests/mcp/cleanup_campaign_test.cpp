@@ -193,15 +193,19 @@ Outcome check_file(const fs::path& home) {
   const std::string trashed = scalar(conn, "SELECT COUNT(*) FROM objects WHERE id LIKE 'note-%' AND trashed_at IS NOT NULL");
   const std::string undo_rows = scalar(conn, "SELECT COUNT(*) FROM mcp_cleanup_undo");
   const std::string audits = scalar(conn, "SELECT COUNT(*) FROM mcp_cleanup_audit");
-  // Neither the move nor its undo touches a note's edit time.
-  EXPECT_EQ(scalar(conn, fmt::format("SELECT COUNT(*) FROM objects WHERE id LIKE 'note-%' AND updated_at = {}",
-                                     kCreatedAt)),
-            std::to_string(kNotes));
+  // The move and its undo each make a new version of every note.
+  auto versions_from = [&](const std::string& lowest) {
+    return scalar(conn, fmt::format("SELECT COUNT(*) FROM objects WHERE id LIKE 'note-%' AND updated_at >= {}",
+                                    lowest));
+  };
   EXPECT_EQ(request.size(), 1u);
   if (request.size() != 1) {
     return Outcome::Broken;
   }
   if (request[0][0] == "pending") {
+    EXPECT_EQ(scalar(conn, fmt::format("SELECT COUNT(*) FROM objects WHERE id LIKE 'note-%' AND updated_at = {}",
+                                       kCreatedAt)),
+              std::to_string(kNotes));
     EXPECT_EQ(request[0][1], "NULL");
     EXPECT_EQ(trashed, "0");
     EXPECT_EQ(undo_rows, "0");
@@ -228,12 +232,14 @@ Outcome check_file(const fs::path& home) {
                                          "FROM mcp_cleanup_audit WHERE event = 'undone'");
   EXPECT_EQ(audits, undone ? "2" : "1");
   if (undone) {
+    EXPECT_EQ(versions_from(std::to_string(std::stoll(undo[0][1]) + 1)), std::to_string(kNotes));
     EXPECT_EQ(trashed, "0");
     EXPECT_EQ(undone_audits.size(), 1u);
     if (undone_audits.size() == 1) {
       EXPECT_EQ(undone_audits[0], (std::vector<std::string>{operation, "20 restored, 0 skipped", "20"}));
     }
   } else {
+    EXPECT_EQ(versions_from(undo[0][1]), std::to_string(kNotes));
     EXPECT_EQ(trashed, std::to_string(kNotes));
     EXPECT_EQ(scalar(conn, fmt::format("SELECT COUNT(*) FROM objects WHERE id LIKE 'note-%' AND trashed_at = {}",
                                        undo[0][1])),

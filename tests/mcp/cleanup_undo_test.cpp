@@ -133,7 +133,8 @@ TEST_F(CleanupUndoTest, AnOpenWindowRestoresEveryNoteOnceAndOnlyOnce) {
   exec("UPDATE objects SET trashed_at = trashed_at + 1 WHERE id = 'again'");
 
   EXPECT_EQ(undo("op"), R"({"restored":["a","b"],"skipped":["again"]})");
-  EXPECT_EQ(scalar("SELECT count(*) FROM objects WHERE trashed_at IS NULL AND updated_at = 2"), "2");
+  // Each restored note is a new version.
+  EXPECT_EQ(scalar("SELECT count(*) FROM objects WHERE trashed_at IS NULL AND updated_at > 2"), "2");
   EXPECT_EQ(trashed("again"), "1");
   EXPECT_EQ(scalar("SELECT group_concat(object_id) FROM (SELECT object_id FROM sync_local_marks ORDER BY 1)"), "a,b");
   EXPECT_EQ(undone_at_set("op"), "1");
@@ -162,7 +163,7 @@ TEST_F(CleanupUndoTest, OfThreeNotesOneEditedAndOneRestoredByHandOneIsRestored) 
   exec("UPDATE objects SET trashed_at = NULL WHERE id = 'by-hand'");
 
   EXPECT_EQ(undo("op"), R"({"restored":["kept"],"skipped":["edited","by-hand"]})");
-  EXPECT_EQ(scalar("SELECT trashed_at IS NULL AND updated_at = 2 AND archived_at = 7 FROM objects "
+  EXPECT_EQ(scalar("SELECT trashed_at IS NULL AND updated_at > 2 AND archived_at = 7 FROM objects "
                    "WHERE id = 'kept'"),
             "1");
   EXPECT_EQ(trashed("edited"), "1");

@@ -1,4 +1,6 @@
 // Trash, archive and restore through dispatch_command.
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -25,23 +27,25 @@ class LifecycleTest : public ::testing::Test {
   Store store_;
 };
 
-TEST_F(LifecycleTest, TrashStampsTheTimeKeepsTheVersionAndMarks) {
+TEST_F(LifecycleTest, TrashStampsTheTimeAdvancesTheVersionAndMarks) {
   const std::string id = store_.create("note", "Plan");
-  const Object before = store_.read(id);
+  // A version ahead of the clock shows the "old + 1" rule.
+  const std::int64_t ahead = common::now_ms() + 1'000'000;
+  store_.exec(fmt::format("UPDATE objects SET updated_at = {} WHERE id = '{}'", ahead, id));
   const std::int64_t t0 = common::now_ms();
 
   const Object trashed = store_.object("trash_object", id_arg(id));
   EXPECT_GE(*trashed.trashed_at, t0);
-  EXPECT_EQ(trashed.updated_at, before.updated_at);
+  EXPECT_EQ(trashed.updated_at, ahead + 1);
   EXPECT_FALSE(trashed.archived_at);
   EXPECT_NE(mark_of(id), "<no row>");
 
-  // A second trash moves the time on (an old stamp shows it), still without
-  // touching the version.
+  // A second trash moves the time on (an old stamp shows it) and the version
+  // too.
   store_.exec("UPDATE objects SET trashed_at = 5 WHERE id = '" + id + "'");
   const Object again = store_.object("trash_object", id_arg(id));
   EXPECT_GE(*again.trashed_at, t0);
-  EXPECT_EQ(again.updated_at, before.updated_at);
+  EXPECT_EQ(again.updated_at, ahead + 2);
 
   EXPECT_EQ(store_.call("trash_object", id_arg("nobody")), "null");
 }
@@ -88,7 +92,7 @@ TEST_F(LifecycleTest, DiscardTrashesOnlyAnUntouchedEmptyNote) {
       ASSERT_TRUE(answered) << answer;
       EXPECT_EQ(object_from_json(*answered), after);
       EXPECT_TRUE(after.trashed_at);
-      EXPECT_EQ(after.updated_at, before.updated_at);
+      EXPECT_EQ(after.updated_at, std::max(*after.trashed_at, before.updated_at + 1));
       EXPECT_NE(mark_of(id), "<no row>");
     } else {
       EXPECT_EQ(answer, "null");
@@ -125,12 +129,13 @@ TEST_F(LifecycleTest, RestoreClearsTrashAndArchiveTogether) {
   store_.exec("UPDATE objects SET archived_at = 3 WHERE id = '" + archived + "'");
   store_.exec("UPDATE objects SET archived_at = 3, trashed_at = 4 WHERE id = '" + both + "'");
   const Object before = store_.read(both);
+  const std::int64_t t0 = common::now_ms();
 
   EXPECT_FALSE(store_.object("restore_object", id_arg(archived)).archived_at);
   const Object restored = store_.object("restore_object", id_arg(both));
   EXPECT_FALSE(restored.archived_at);
   EXPECT_FALSE(restored.trashed_at);
-  EXPECT_EQ(restored.updated_at, before.updated_at);
+  EXPECT_GE(restored.updated_at, std::max(t0, before.updated_at + 1));
   EXPECT_NE(mark_of(both), "<no row>");
 
   EXPECT_EQ(store_.call("restore_object", id_arg("nobody")), "null");

@@ -1,0 +1,418 @@
+#include "sync/apply_records.h"
+
+#include <cstdio>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/clock.h"
+#include "objects/history.h"
+#include "objects/lifecycle.h"
+#include "objects/relations.h"
+#include "sync/journal.h"
+
+namespace corvane::sync {
+namespace {
+
+// The stored row as the decision needs it. `visible_props` is props as a peer
+// sees them: the hidden member taken out exactly as the export does (instr
+// spares the JSON parse for the many props that cannot hold it).
+// The first ten columns are those object_from_row reads (no parent).
+constexpr std::string_view kStoredRow =
+    "SELECT id, type, title, content, props, created_at, updated_at, archived_at, trashed_at, "
+    "NULL AS parent_id, "
+    "CASE WHEN instr(props, '_projectCalendarEvents') = 0 THEN props "
+    "WHEN json_valid(props) AND json_type(props, '$._projectCalendarEvents') IS NOT NULL "
+    "THEN json_remove(props, '$._projectCalendarEvents') ELSE props END "
+    "FROM objects WHERE id = ?1";
+
+constexpr std::string_view kInsertObject =
+    "INSERT INTO objects (id, type, title, content, props, created_at, updated_at, archived_at, "
+    "trashed_at)\n             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+
+// ?10: whether the stored props hold the hidden member; it is carried over
+// into the peer's props when those are an object.
+constexpr std::string_view kOverwriteObject =
+    "UPDATE objects SET type = ?2, title = ?3, content = ?4, props = CASE WHEN ?10 AND "
+    "json_type(?5) = 'object' THEN json_set(?5, '$._projectCalendarEvents', "
+    "json(props -> '$._projectCalendarEvents')) ELSE ?5 END,\n"
+    "             created_at = MIN(created_at, ?6), updated_at = ?7, archived_at = ?8, "
+    "trashed_at = ?9\n             WHERE id = ?1";
+
+constexpr std::string_view kPropsReadable = "SELECT json_valid(?1)";
+
+constexpr int kVisiblePropsColumn = 10;
+
+struct StoredRow {
+  objects::Object object;  // props as stored; no parent
+  std::string visible_props;
+};
+
+sqlite::Result<std::optional<StoredRow>> load_stored_row(sqlite::Connection& conn,
+                                                         std::string_view id) {
+  return conn.query_optional_row(kStoredRow, {id}, [](const sqlite::Row& row) -> sqlite::Result<StoredRow> {
+    auto object = objects::object_from_row(row);
+    if (!object) {
+      return std::unexpected(object.error());
+    }
+    auto visible = row.get_text(kVisiblePropsColumn);
+    if (!visible) {
+      return std::unexpected(visible.error());
+    }
+    return StoredRow{std::move(*object), std::move(*visible)};
+  });
+}
+
+// The fields that settle a tie of equal `updated_at`, in the order compared.
+// std::optional orders none below every value.
+auto tie_key(const objects::Object& o, const std::string& props) {
+  return std::tie(o.type, o.title, o.content, props, o.archived_at, o.trashed_at);
+}
+
+bool incoming_wins(const objects::Object& incoming, const StoredRow& stored) {
+  if (incoming.updated_at != stored.object.updated_at) {
+    return incoming.updated_at > stored.object.updated_at;
+  }
+  return tie_key(incoming, incoming.props) > tie_key(stored.object, stored.visible_props);
+}
+
+sqlite::Result<bool> props_readable(sqlite::Connection& conn, const std::string& props) {
+  return conn.query_row(kPropsReadable, {std::string_view(props)},
+                        [](const sqlite::Row& row) -> sqlite::Result<bool> {
+                          auto valid = row.get_int(0);
+                          if (!valid) {
+                            return std::unexpected(valid.error());
+                          }
+                          return *valid != 0;
+                        });
+}
+
+void report_unreadable_props(std::string_view id) {
+  // One write keeps the line whole beside other threads' output.
+  const std::string line = fmt::format("sync apply skipped {}: props are not valid JSON\n", id);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+sqlite::Param opt(const std::optional<std::int64_t>& v) {
+  return v ? sqlite::Param(*v) : sqlite::Param(nullptr);
+}
+
+sqlite::Result<ObjectApplied> insert_peer_row(sqlite::Connection& conn,
+                                              const objects::Object& incoming,
+                                              const std::optional<SyncTombstone>& tombstone) {
+  if (tombstone) {
+    // The object changed after that deletion and brings the id back.
+    auto dropped = conn.execute("DELETE FROM sync_tombstones WHERE object_id = ?1",
+                                {std::string_view(incoming.id)});
+    if (!dropped) {
+      return std::unexpected(dropped.error());
+    }
+  }
+  auto inserted = conn.execute(
+      kInsertObject, {std::string_view(incoming.id), std::string_view(incoming.type),
+                      std::string_view(incoming.title), std::string_view(incoming.content),
+                      std::string_view(incoming.props), incoming.created_at, incoming.updated_at,
+                      opt(incoming.archived_at), opt(incoming.trashed_at)});
+  if (!inserted) {
+    return std::unexpected(inserted.error());
+  }
+  // The history snapshot reads title, content and props only: the row just
+  // written holds exactly the peer's.
+  auto recorded =
+      objects::record_history_entry(conn, incoming, objects::HistorySource::Sync, std::nullopt);
+  if (!recorded) {
+    return std::unexpected(recorded.error());
+  }
+  return ObjectApplied::Inserted;
+}
+
+sqlite::Result<ObjectApplied> overwrite_row(sqlite::Connection& conn,
+                                            const objects::Object& incoming,
+                                            const StoredRow& stored) {
+  const bool text_changed = stored.object.title != incoming.title ||
+                            stored.object.content != incoming.content ||
+                            stored.visible_props != incoming.props;
+  if (text_changed) {
+    if (auto kept = objects::ensure_history_baseline(conn, stored.object); !kept) {
+      return std::unexpected(kept.error());
+    }
+  }
+  const bool has_hidden = stored.visible_props != stored.object.props;
+  auto updated = conn.execute(
+      kOverwriteObject,
+      {std::string_view(incoming.id), std::string_view(incoming.type),
+       std::string_view(incoming.title), std::string_view(incoming.content),
+       std::string_view(incoming.props), incoming.created_at, incoming.updated_at,
+       opt(incoming.archived_at), opt(incoming.trashed_at), std::int64_t{has_hidden ? 1 : 0}});
+  if (!updated) {
+    return std::unexpected(updated.error());
+  }
+  if (!text_changed) {
+    return ObjectApplied::Taken;
+  }
+
+  if (!has_hidden) {
+    auto recorded =
+        objects::record_history_entry(conn, incoming, objects::HistorySource::Sync, std::nullopt);
+    if (!recorded) {
+      return std::unexpected(recorded.error());
+    }
+    return ObjectApplied::Taken;
+  }
+  auto after = objects::get_object(conn, incoming.id);
+  if (!after) {
+    return std::unexpected(after.error());
+  }
+  if (*after) {
+    auto recorded =
+        objects::record_history_entry(conn, **after, objects::HistorySource::Sync, std::nullopt);
+    if (!recorded) {
+      return std::unexpected(recorded.error());
+    }
+  }
+  return ObjectApplied::Taken;
+}
+
+// The stored deletion time of a relation, or none.
+sqlite::Result<std::optional<std::int64_t>> relation_deleted_at(sqlite::Connection& conn,
+                                                                std::string_view from_id,
+                                                                std::string_view to_id,
+                                                                std::string_view kind) {
+  return conn.query_optional_row(
+      "SELECT deleted_at FROM sync_relation_tombstones\n"
+      "             WHERE from_id = ?1 AND to_id = ?2 AND kind = ?3",
+      {from_id, to_id, kind}, [](const sqlite::Row& row) { return row.get_int(0); });
+}
+
+// The tombstone step after its savepoint is open.
+sqlite::Result<bool> delete_for_tombstone(sqlite::Connection& conn, const SyncTombstone& tombstone) {
+  const std::string_view id = tombstone.object_id;
+  auto updated_at = object_updated_at(conn, id);
+  if (!updated_at) {
+    return std::unexpected(updated_at.error());
+  }
+  if (*updated_at && **updated_at > tombstone.deleted_at) {
+    return false;
+  }
+
+  auto stored = find_sync_tombstone(conn, id);
+  if (!stored) {
+    return std::unexpected(stored.error());
+  }
+  if (*stored && (*stored)->deleted_at >= tombstone.deleted_at) {
+    return false;
+  }
+
+  auto kept = conn.execute(
+      "INSERT INTO sync_tombstones (object_id, deleted_at) VALUES (?1, ?2)\n"
+      "             ON CONFLICT(object_id) DO UPDATE SET deleted_at = "
+      "MAX(sync_tombstones.deleted_at, excluded.deleted_at)",
+      {id, tombstone.deleted_at});
+  if (!kept) {
+    return std::unexpected(kept.error());
+  }
+  // Every relation is read before the first one goes.
+  auto relations = objects::relation_triples_of(conn, id);
+  if (!relations) {
+    return std::unexpected(relations.error());
+  }
+  for (const objects::Relation& r : *relations) {
+    auto removed =
+        objects::delete_relation_with_tombstone(conn, r.from_id, r.to_id, r.kind, tombstone.deleted_at);
+    if (!removed) {
+      return std::unexpected(removed.error());
+    }
+  }
+  if (auto r = conn.execute("DELETE FROM history WHERE object_id = ?1", {id}); !r) {
+    return std::unexpected(r.error());
+  }
+  auto deleted = conn.execute("DELETE FROM objects WHERE id = ?1", {id});
+  if (!deleted) {
+    return std::unexpected(deleted.error());
+  }
+  return *deleted > 0 || !*stored;
+}
+
+}  // namespace
+
+sqlite::Result<std::optional<std::int64_t>> object_updated_at(sqlite::Connection& conn,
+                                                              std::string_view id) {
+  return conn.query_optional_row("SELECT updated_at FROM objects WHERE id = ?1", {id},
+                                 [](const sqlite::Row& row) { return row.get_int(0); });
+}
+
+sqlite::Result<ObjectApplied> apply_sync_object(sqlite::Connection& conn,
+                                                const objects::Object& incoming,
+                                                const std::optional<SyncTombstone>& tombstone) {
+  auto stored = load_stored_row(conn, incoming.id);
+  if (!stored) {
+    return std::unexpected(stored.error());
+  }
+  if (*stored && !incoming_wins(incoming, **stored)) {
+    return ObjectApplied::Kept;
+  }
+
+  // A row SQLite cannot read as JSON would fail the object triggers now and on
+  // every later attempt; it is left out rather than stopping sync for good.
+  auto readable = props_readable(conn, incoming.props);
+  if (!readable) {
+    return std::unexpected(readable.error());
+  }
+  if (!*readable) {
+    report_unreadable_props(incoming.id);
+    return ObjectApplied::Skipped;
+  }
+  if (!*stored) {
+    return insert_peer_row(conn, incoming, tombstone);
+  }
+  return overwrite_row(conn, incoming, **stored);
+}
+
+sqlite::Result<bool> apply_sync_tombstone(sqlite::Connection& conn, const SyncTombstone& tombstone) {
+  auto savepoint = sqlite::Savepoint::begin(conn, "apply_sync_tombstone");
+  if (!savepoint) {
+    return std::unexpected(savepoint.error());
+  }
+  // On an error the guard rolls back to the savepoint and releases it, so no
+  // half-deleted object remains inside the caller's transaction.
+  auto answer = delete_for_tombstone(conn, tombstone);
+  if (!answer) {
+    return answer;
+  }
+  if (auto released = savepoint->release(); !released) {
+    return std::unexpected(released.error());
+  }
+  return answer;
+}
+
+sqlite::Result<void> apply_parent_relation(sqlite::Connection& conn, std::string_view child_id,
+                                           const std::optional<std::string>& parent_id) {
+  if (parent_id) {
+    auto parent = object_updated_at(conn, *parent_id);
+    if (!parent) {
+      return std::unexpected(parent.error());
+    }
+    if (!*parent) {
+      return {};
+    }
+  }
+  const std::int64_t now = common::now_ms();
+  auto parents = objects::parent_link_triples(conn, child_id);
+  if (!parents) {
+    return std::unexpected(parents.error());
+  }
+  bool already = false;
+  for (const objects::Relation& r : *parents) {
+    if (parent_id && r.to_id == *parent_id) {
+      already = true;
+      continue;
+    }
+    auto removed = objects::delete_relation_with_tombstone(conn, child_id, r.to_id, "in", now);
+    if (!removed) {
+      return std::unexpected(removed.error());
+    }
+  }
+  if (!parent_id || already) {
+    return {};
+  }
+
+  auto stamp = relation_sync_stamp(conn, child_id, *parent_id, "in", now);
+  if (!stamp) {
+    return std::unexpected(stamp.error());
+  }
+  auto added = conn.execute("INSERT OR IGNORE INTO relations (from_id, to_id, kind) VALUES (?1, ?2, 'in')",
+                            {child_id, std::string_view(*parent_id)});
+  if (!added) {
+    return std::unexpected(added.error());
+  }
+  return record_relation_state(conn, child_id, *parent_id, "in", *stamp);
+}
+
+sqlite::Result<bool> apply_sync_relation(sqlite::Connection& conn, const SyncRelation& relation) {
+  const std::string_view from = relation.from_id;
+  const std::string_view to = relation.to_id;
+  const std::string_view kind = relation.kind;
+  auto deleted_at = relation_deleted_at(conn, from, to, kind);
+  if (!deleted_at) {
+    return std::unexpected(deleted_at.error());
+  }
+  if (*deleted_at && (relation.created_at == 0 || **deleted_at >= relation.created_at)) {
+    return false;
+  }
+  auto existed = conn.query_row(
+      "SELECT EXISTS(SELECT 1 FROM relations WHERE from_id = ?1 AND to_id = ?2 AND kind = ?3)",
+      {from, to, kind}, [](const sqlite::Row& row) { return row.get_int(0); });
+  if (!existed) {
+    return std::unexpected(existed.error());
+  }
+  auto added = conn.execute("INSERT OR IGNORE INTO relations (from_id, to_id, kind) VALUES (?1, ?2, ?3)",
+                            {from, to, kind});
+  if (!added) {
+    return std::unexpected(added.error());
+  }
+  auto stamped = conn.execute(
+      "INSERT INTO sync_relation_state (from_id, to_id, kind, created_at)\n"
+      "         VALUES (?1, ?2, ?3, ?4)\n"
+      "         ON CONFLICT(from_id, to_id, kind) DO UPDATE SET created_at = "
+      "MAX(sync_relation_state.created_at, excluded.created_at)",
+      {from, to, kind, relation.created_at});
+  if (!stamped) {
+    return std::unexpected(stamped.error());
+  }
+  if (*deleted_at) {
+    auto dropped = conn.execute(
+        "DELETE FROM sync_relation_tombstones\n"
+        "             WHERE from_id = ?1 AND to_id = ?2 AND kind = ?3 AND deleted_at <= ?4",
+        {from, to, kind, relation.created_at});
+    if (!dropped) {
+      return std::unexpected(dropped.error());
+    }
+  }
+  return *existed == 0;
+}
+
+sqlite::Result<bool> apply_sync_relation_tombstone(sqlite::Connection& conn,
+                                                   const SyncRelationTombstone& tombstone) {
+  const std::string_view from = tombstone.from_id;
+  const std::string_view to = tombstone.to_id;
+  const std::string_view kind = tombstone.kind;
+  auto created_at = conn.query_optional_row(
+      "SELECT created_at FROM sync_relation_state\n"
+      "             WHERE from_id = ?1 AND to_id = ?2 AND kind = ?3",
+      {from, to, kind}, [](const sqlite::Row& row) { return row.get_int(0); });
+  if (!created_at) {
+    return std::unexpected(created_at.error());
+  }
+  if (*created_at && **created_at > tombstone.deleted_at) {
+    return false;
+  }
+
+  auto deleted_at = relation_deleted_at(conn, from, to, kind);
+  if (!deleted_at) {
+    return std::unexpected(deleted_at.error());
+  }
+  if (*deleted_at && **deleted_at >= tombstone.deleted_at) {
+    return false;
+  }
+
+  auto kept = conn.execute(
+      "INSERT INTO sync_relation_tombstones (from_id, to_id, kind, deleted_at)\n"
+      "         VALUES (?1, ?2, ?3, ?4)\n"
+      "         ON CONFLICT(from_id, to_id, kind) DO UPDATE SET deleted_at = "
+      "MAX(sync_relation_tombstones.deleted_at, excluded.deleted_at)",
+      {from, to, kind, tombstone.deleted_at});
+  if (!kept) {
+    return std::unexpected(kept.error());
+  }
+  auto removed = conn.execute("DELETE FROM relations WHERE from_id = ?1 AND to_id = ?2 AND kind = ?3",
+                              {from, to, kind});
+  if (!removed) {
+    return std::unexpected(removed.error());
+  }
+  return *removed > 0 || !*deleted_at;
+}
+
+}  // namespace corvane::sync
