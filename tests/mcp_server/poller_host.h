@@ -83,6 +83,7 @@ struct SupervisorFigures {
   int kills = 0;
   int kills_in_write = 0;  // the kill left a journal: it fell inside a transaction
   int hosts_failed = 0;    // a host that exited by itself
+  int failed_status = 0;   // the wait status of the last such host
 };
 
 class PollerHostSupervisor {
@@ -189,6 +190,7 @@ class PollerHostSupervisor {
       }
       if (int status = 0; ::waitpid(host, &status, WNOHANG) == host) {
         ++figures.hosts_failed;
+        figures.failed_status = status;
         host = start_poller_host(file);
         continue;
       }

@@ -209,7 +209,7 @@ Figures run_once(const fs::path& template_file, const std::vector<Planned>& plan
     t.join();
   }
   figures.host = supervisor.finish();
-  EXPECT_EQ(figures.host.hosts_failed, 0);
+  EXPECT_EQ(figures.host.hosts_failed, 0) << "wait status " << figures.host.failed_status;
   check_file(file, plan, outcomes, figures);
   return figures;
 }
