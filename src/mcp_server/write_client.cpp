@@ -105,12 +105,20 @@ std::expected<WriteAnswer, std::string> queue_write(sqlite::Connection& conn, st
   if (!inserted) {
     return std::unexpected(inserted.error().to_string());
   }
-  const auto deadline = std::chrono::steady_clock::now() + wait.deadline;
+  const auto queued_at = std::chrono::steady_clock::now();
+  const auto deadline = queued_at + wait.deadline;
   if (wait.on_queued) {
     wait.on_queued(id);
   }
-  for (;;) {
-    const auto next = std::min(std::chrono::steady_clock::now() + wait.poll, deadline);
+  // The looks keep to a grid from the INSERT, so a slow look does not push
+  // the later ones back; points a slow look overran are skipped.
+  const auto poll = std::max(wait.poll, std::chrono::milliseconds{1});
+  for (auto grid = queued_at;;) {
+    grid += poll;
+    if (const auto now = std::chrono::steady_clock::now(); grid < now) {
+      grid += ((now - grid) / poll + 1) * poll;
+    }
+    const auto next = std::min(grid, deadline);
     std::this_thread::sleep_until(next);
     if (next >= deadline) {
       break;
