@@ -16,7 +16,7 @@ std::optional<Line> LineReader::next() {
     const std::size_t newline = buffer_.find('\n', scanned_);
     if (newline != std::string::npos) {
       Line line;
-      if (skipping_) {
+      if (skipping_ || newline > kMaxLineBytes) {
         line.too_long = true;
         skipping_ = false;
       } else {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "mcp_server/line_io.h"
 #include "mcp_server/workspace_fixture.h"
 
 namespace corvane::mcp_server::testing {
@@ -77,6 +78,16 @@ TEST(McpServerProtocol, FaultyLinesAreAnsweredAndTheSessionGoesOn) {
   }
   server->close_input();
   EXPECT_EQ(server->exit_code(), 0);
+}
+
+TEST(McpServerProtocol, AnOverlongLineIsRefusedWithoutEndingTheSession) {
+  TestWorkspace workspace;
+  auto server = workspace.start(Mode::ProposeOnly);
+  const std::string huge(kMaxLineBytes + 1, 'x');
+  server->send(R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")" + huge + R"("}})");
+  server->send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  EXPECT_EQ(error_code(parsed(server->read_line())), -32700);
+  EXPECT_EQ(json::write(*parsed(server->read_line()).find("id")), "2");
 }
 
 TEST(McpServerProtocol, InitializeNegotiatesTheProtocolVersion) {
