@@ -108,20 +108,6 @@ bool contains(std::string_view haystack, std::string_view word) {
   return ::memmem(haystack.data(), haystack.size(), word.data(), word.size()) != nullptr;
 }
 
-// The FTS5 expression of a user's text, or empty when it has no words.
-std::string fts_expression(std::string_view text) {
-  std::string unquoted(text);
-  for (char& c : unquoted) {
-    if (c == '"') c = ' ';
-  }
-  std::string expression;
-  for (const auto& term : fts_prefix_terms(unquoted)) {
-    if (!expression.empty()) expression += ' ';
-    expression += term;
-  }
-  return expression;
-}
-
 sqlite::Result<std::vector<Object>> run_fts(sqlite::Connection& conn, std::string_view expression,
                                             std::int64_t limit) {
   return conn.query_map(FTS_SEARCH_SQL, {expression, limit}, object_from_row);
@@ -289,6 +275,19 @@ std::vector<std::string> fts_prefix_terms(std::string_view text) {
     terms.push_back(fmt::format("\"{}\"*", word));
   }
   return terms;
+}
+
+std::string fts_expression(std::string_view text) {
+  std::string unquoted(text);
+  for (char& c : unquoted) {
+    if (c == '"') c = ' ';
+  }
+  std::string expression;
+  for (const auto& term : fts_prefix_terms(unquoted)) {
+    if (!expression.empty()) expression += ' ';
+    expression += term;
+  }
+  return expression;
 }
 
 sqlite::Result<std::vector<Object>> search_objects(sqlite::Connection& conn,

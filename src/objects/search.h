@@ -41,6 +41,10 @@ std::vector<std::string_view> split_words(std::string_view text);
 // REQUIRES: `text` holds no double quote (callers replace them by spaces).
 std::vector<std::string> fts_prefix_terms(std::string_view text);
 
+// The FTS5 expression of a user's text: its double quotes read as spaces, then
+// the prefix terms joined by single spaces. Empty for a text without words.
+std::string fts_expression(std::string_view text);
+
 // Full-text search over title and content: every word of `query` must occur
 // as a word prefix (case folded by the index's tokenizer); FTS5 operators in
 // the query are searched as plain words. Best rank first, at most `limit`

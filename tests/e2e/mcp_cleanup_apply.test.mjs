@@ -4,12 +4,12 @@
 // the sidebar and a backup file is written first.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
 import { existsSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { startApp, testGlobal, waitFor } from './lib/harness.mjs';
+import { snapshotVersion as versionIn } from './lib/workspace_sql.mjs';
 import { privateDisplay, screenshotScreen, sendKeys, waitForWindow, windowsTitled } from './lib/x11.mjs';
 
 // xdotool matches window names as regular expressions.
@@ -49,31 +49,8 @@ function sqlText(text) {
   return `'${text.replaceAll("'", "''")}'`;
 }
 
-// The version by which the MCP server recognises a note that changed after it looked: SHA-256
-// over the object's eight columns and its sorted container ids, each piece "N" for NULL or
-// "S{byte length}:{text}".
 function snapshotVersion(id) {
-  const [row] = JSON.parse(
-    sqlite(`SELECT id, type, title, content, props, updated_at, archived_at, trashed_at FROM objects WHERE id = ${sqlText(id)};`, 'json'),
-  );
-  const containers = sqlite(`SELECT to_id FROM relations WHERE from_id = ${sqlText(id)} AND kind = 'in' ORDER BY to_id;`)
-    .split('\n')
-    .filter((line) => line !== '');
-  const hash = createHash('sha256');
-  const piece = (value) => {
-    if (value === null) {
-      hash.update('N');
-      return;
-    }
-    const text = String(value);
-    hash.update(`S${Buffer.byteLength(text)}:`);
-    hash.update(text);
-  };
-  for (const column of ['id', 'type', 'title', 'content', 'props', 'updated_at', 'archived_at', 'trashed_at']) {
-    piece(row[column]);
-  }
-  piece(containers.join(','));
-  return hash.digest('hex');
+  return versionIn(database, id);
 }
 
 function backupFiles() {
