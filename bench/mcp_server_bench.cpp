@@ -21,6 +21,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -60,6 +63,10 @@ constexpr std::chrono::milliseconds kLook{20};
 constexpr double kMicrosPerSecond = 1e6;
 constexpr double kMillisPerSecond = 1e3;
 constexpr std::uint32_t kPauseSeed = 20261214;
+// /proc/{pid}/stat, counted from the state field (3): utime is 14, stime 15.
+constexpr int kStatFirstField = 3;
+constexpr int kStatUserTimeField = 14;
+constexpr int kStatSystemTimeField = 15;
 
 // A running server process and the two pipes to it.
 class ServerPipe {
@@ -109,6 +116,8 @@ class ServerPipe {
     }
     return read_line();
   }
+
+  pid_t pid() const { return pid_; }
 
   bool send(const std::string& message) {
     const std::string line = message + "\n";
@@ -193,6 +202,27 @@ std::optional<ToolAnswer> call_tool(const std::string& name, const json::Value& 
     return std::nullopt;
   }
   return ToolAnswer{text->as_string(), is_error->as_bool()};
+}
+
+// The CPU time the server process has used so far (user and system), from
+// /proc; none when it cannot be read.
+std::optional<double> server_cpu_seconds() {
+  std::ifstream stat(fmt::format("/proc/{}/stat", shared().server->pid()));
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command name, which ends with the last ')'.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) {
+    return std::nullopt;
+  }
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = kStatFirstField; i <= kStatSystemTimeField && fields >> field; ++i) {
+    if (i >= kStatUserTimeField) {
+      ticks += std::stod(field);
+    }
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 double seconds_since(Clock::time_point start) {
@@ -284,6 +314,7 @@ void BM_GetNoteAgainstSelect(benchmark::State& state) {
   RawSelect select(shared().file);
   std::vector<double> calls;
   std::vector<double> selects;
+  const auto cpu_before = server_cpu_seconds();
   for (auto _ : state) {
     auto start = Clock::now();
     if (!get_note()) {
@@ -300,6 +331,11 @@ void BM_GetNoteAgainstSelect(benchmark::State& state) {
   state.counters["call_median_us"] = call_median * kMicrosPerSecond;
   state.counters["select_median_us"] = select_median * kMicrosPerSecond;
   state.counters["ratio"] = select_median > 0 ? call_median / select_median : 0;
+  // What of a call is the server's own work; the rest is the two trips
+  // through the pipes and the waits to be scheduled.
+  if (const auto cpu_after = server_cpu_seconds(); cpu_before && cpu_after) {
+    state.counters["server_cpu_us"] = (*cpu_after - *cpu_before) / static_cast<double>(calls.size()) * kMicrosPerSecond;
+  }
 }
 
 json::Value create_arguments(int n) {

@@ -46,24 +46,38 @@ bool is_busy(const sqlite::Error& e) {
 
 // The end of the wait. Only the DELETE decides: once it has removed the row
 // the application can no longer apply it; when it removes nothing, the
-// application answered first and its answer stands.
+// application answered first and its answer stands. Until one look shows
+// which, the outcome is unknown and reported as the database error, never as
+// "not applied".
 std::expected<WriteAnswer, std::string> withdraw(sqlite::Connection& conn, std::string_view id) {
+  // The DELETE ran and removed nothing: the row is answered or gone for good.
+  bool decided = false;
   for (int attempt = 1;; ++attempt) {
-    auto deleted = conn.execute("DELETE FROM mcp_write_requests WHERE id = ?1 AND response IS NULL", {id});
-    if (deleted && *deleted > 0) {
-      return std::unexpected(std::string(kNotAppliedText));
+    std::optional<sqlite::Error> failure;
+    if (!decided) {
+      auto deleted = conn.execute("DELETE FROM mcp_write_requests WHERE id = ?1 AND response IS NULL", {id});
+      if (deleted && *deleted > 0) {
+        return std::unexpected(std::string(kNotAppliedText));
+      }
+      if (deleted) {
+        decided = true;
+      } else {
+        failure = std::move(deleted.error());
+      }
     }
     auto look = look_at(conn, id);
     if (look && look->state == RowState::Answered) {
       return WriteAnswer{std::move(look->response)};
     }
-    if (deleted) {
-      // Nothing deleted and no answer: the row went unanswered (expired or
-      // emptied by a restore), so it was never applied.
+    if (look && decided) {
+      // Gone unanswered (expired, or emptied by a restore): never applied.
       return std::unexpected(std::string(kNotAppliedText));
     }
-    if (!is_busy(deleted.error()) || attempt == kWithdrawAttempts) {
-      return std::unexpected(deleted.error().to_string());
+    if (!failure) {
+      failure = std::move(look.error());
+    }
+    if (!is_busy(*failure) || attempt == kWithdrawAttempts) {
+      return std::unexpected(failure->to_string());
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "../mcp/queue_fixture.h"
 #include "common/clock.h"
@@ -156,6 +157,48 @@ TEST_F(WriteClientTest, ARowThatExpiredUnansweredIsNotApplied) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), kNotAppliedText);
     EXPECT_EQ(f_.count("objects WHERE id = '" + object_id(6) + "'"), "0");
+  }
+}
+
+TEST_F(WriteClientTest, AWithdrawThatMeetsTheApplicationsLockWaitsForItsOutcome) {
+  heartbeat_aged(0);
+  struct Case {
+    const char* name;
+    bool answers;                    // the lock holder answers the row before it lets go
+    std::chrono::milliseconds hold;  // from the INSERT
+  };
+  // The server's connection gives up on a lock after 50 ms and the withdraw
+  // tries a few times; the first case lets go well within that, the second
+  // long after it.
+  for (const Case& c : {Case{"answered under the lock", true, 250ms}, Case{"lock held throughout", false, 1500ms}}) {
+    SCOPED_TRACE(c.name);
+    auto holder = mcp::testing::open_connection(f_.path());
+    ASSERT_TRUE(holder);
+    std::thread application;
+    std::string queued_id;
+    // No look before the deadline: the withdraw meets the lock.
+    WriteWait wait{100ms, kNeverEnds, [&](std::string_view id) {
+                     queued_id = id;
+                     exec(*holder, "BEGIN IMMEDIATE");
+                     application = std::thread([&] {
+                       std::this_thread::sleep_for(c.hold);
+                       if (c.answers) {
+                         exec(*holder, "UPDATE mcp_write_requests SET response = '{\"historyId\":null,\"id\":\"x\"}'");
+                       }
+                       exec(*holder, "COMMIT");
+                     });
+                   }};
+    auto answer = queue_write(*f_.server, create_note(8), wait);
+    application.join();
+    if (c.answers) {
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ(answer->response, R"({"historyId":null,"id":"x"})");
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), "database is locked") << "never \"not applied\" while the outcome is unknown";
+      EXPECT_EQ(f_.count("mcp_write_requests WHERE id = '" + queued_id + "' AND response IS NULL"), "1");
+      exec(*f_.app, "DELETE FROM mcp_write_requests");
+    }
   }
 }
 
