@@ -1,12 +1,18 @@
 #include "mcp_server/write_client.h"
 
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
 #include "common/clock.h"
+#include "common/unique_fd.h"
 #include "common/uuid.h"
 
 namespace corvane::mcp_server {
@@ -16,6 +22,81 @@ namespace {
 // busy time-out and tries again this many times in all. It may not give up
 // lightly: until the DELETE runs, the application can still apply the request.
 constexpr int kWithdrawAttempts = 6;
+
+// Looks prompted by changes to the workspace's files keep at least this far
+// apart, so a burst of other writes costs a few reads, not a busy loop.
+constexpr std::chrono::milliseconds kMinChangeLookGap{2};
+
+// Wakes the wait when the workspace's files change (the application's
+// answer is a write to them), so an answer is seen when it lands instead of
+// at the next point of the grid. Without inotify it only sleeps: the grid
+// alone still finds every answer.
+class ChangeWatch {
+ public:
+  explicit ChangeWatch(sqlite::Connection& conn) {
+    const char* file = sqlite3_db_filename(conn.handle(), "main");
+    if (file == nullptr || *file == '\0') {
+      return;
+    }
+    const std::filesystem::path path(file);
+    prefix_ = path.filename().string();
+    fd_ = common::UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd_.ok()) {
+      return;
+    }
+    const std::string folder = path.parent_path().empty() ? std::string(".") : path.parent_path().string();
+    if (::inotify_add_watch(fd_.get(), folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_TO) < 0) {
+      fd_ = common::UniqueFd();
+    }
+  }
+
+  // Sleeps until `until` or a change of the workspace file, its journal or
+  // its WAL, whichever comes first; true for a change.
+  bool wait_until(std::chrono::steady_clock::time_point until) {
+    if (!fd_.ok()) {
+      std::this_thread::sleep_until(until);
+      return false;
+    }
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        return false;
+      }
+      pollfd entry{fd_.get(), POLLIN, 0};
+      const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno != EINTR) {
+        std::this_thread::sleep_until(until);
+        return false;
+      }
+      if (ready > 0 && drain_workspace_events()) {
+        return true;
+      }
+    }
+  }
+
+ private:
+  // Reads every pending event; true when one names a workspace file.
+  bool drain_workspace_events() {
+    bool relevant = false;
+    alignas(inotify_event) std::array<char, 4096> buffer{};
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
+      if (n <= 0) {
+        return relevant;
+      }
+      for (ssize_t at = 0; at < n;) {
+        inotify_event event;
+        std::memcpy(&event, buffer.data() + at, sizeof event);
+        const std::string_view name(buffer.data() + at + sizeof event, ::strnlen(buffer.data() + at + sizeof event, event.len));
+        relevant = relevant || name.starts_with(prefix_);
+        at += static_cast<ssize_t>(sizeof event + event.len);
+      }
+    }
+  }
+
+  common::UniqueFd fd_;
+  std::string prefix_;
+};
 
 // What one look at the row found.
 enum class RowState { Waiting, Answered, Gone };
@@ -125,18 +206,27 @@ std::expected<WriteAnswer, std::string> queue_write(sqlite::Connection& conn, st
     wait.on_queued(id);
   }
   // The looks keep to a grid from the INSERT, so a slow look does not push
-  // the later ones back; points a slow look overran are skipped.
+  // the later ones back; points a slow look overran are skipped. A change of
+  // the workspace's files brings a look forward.
   const auto poll = std::max(wait.poll, std::chrono::milliseconds{1});
-  for (auto grid = queued_at;;) {
-    grid += poll;
+  ChangeWatch changes(conn);
+  auto last_look = queued_at;
+  for (auto grid = queued_at + poll;;) {
     if (const auto now = std::chrono::steady_clock::now(); grid < now) {
       grid += ((now - grid) / poll + 1) * poll;
     }
     const auto next = std::min(grid, deadline);
-    std::this_thread::sleep_until(next);
-    if (next >= deadline) {
+    const bool changed = changes.wait_until(next);
+    if (changed) {
+      std::this_thread::sleep_until(last_look + kMinChangeLookGap);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
       break;
     }
+    if (!changed) {
+      grid += poll;
+    }
+    last_look = std::chrono::steady_clock::now();
     // A failed look (the application holding the file beyond the busy
     // time-out) is not an answer; the next look or the withdraw decides.
     auto look = look_at(conn, id);

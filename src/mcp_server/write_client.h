@@ -47,7 +47,8 @@ sqlite::Result<bool> application_running(sqlite::Connection& conn);
 
 // Queues `request_json` (one write Request, compact JSON) as a row with a
 // fresh v4 id, `durable` 0 and `expires_at` now + kWriteLifetimeMs, and polls
-// its `response` every `wait.poll`. At the deadline the row is withdrawn with
+// its `response` every `wait.poll` (sooner when the workspace's files change,
+// which is how the answer arrives). At the deadline the row is withdrawn with
 // "DELETE FROM mcp_write_requests WHERE id = ?1 AND response IS NULL": when
 // that deletes it, the answer is the error kNotAppliedText (nothing can apply
 // it any more); otherwise the poller answered first and that answer is read.
