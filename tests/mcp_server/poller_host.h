@@ -105,6 +105,10 @@ class PollerHostSupervisor {
     }
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A group of its own, whose parent (the test) stays outside it: a
+      // group without one is orphaned, and the kernel hangs up every frozen
+      // member of an orphaned group.
+      ::setpgid(0, 0);
       ::close(control[1]);
       ::close(report[0]);
       const SupervisorFigures figures = supervise(file, seed, disturbance, control[0]);
