@@ -156,10 +156,10 @@ constexpr std::array<char, 256> make_escape_table() {
 }
 constexpr std::array<char, 256> kEscape = make_escape_table();
 
-// The bytes of `word` that are written escaped (below 0x20, a quote or a
-// backslash), each marked by its high bit. Every byte is tested on its own
-// seven low bits plus its high bit, so no carry crosses into a neighbour and
-// the marks are exact.
+// Byte masks over a word of eight bytes: each byte of interest marked by its
+// high bit. Every byte is tested on its own seven low bits plus its high bit,
+// so no carry crosses into a neighbour and the marks are exact.
+constexpr std::size_t kWord = sizeof(std::uint64_t);
 constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr std::uint64_t kLowBits = ~kHighBits;
@@ -168,62 +168,113 @@ constexpr std::uint64_t zero_bytes(std::uint64_t word) {
   return ~(((word & kLowBits) + kLowBits) | word) & kHighBits;
 }
 
-constexpr std::uint64_t escaped_bytes(std::uint64_t word) {
+// The control characters (below 0x20).
+constexpr std::uint64_t control_bytes(std::uint64_t word) {
   constexpr std::uint64_t kFirstPlain = 0x20;
-  const std::uint64_t below_plain =
-      ~(((word & kLowBits) + kEachByte * (0x80 - kFirstPlain)) | word) & kHighBits;
-  return below_plain | zero_bytes(word ^ (kEachByte * '"')) |
+  return ~(((word & kLowBits) + kEachByte * (0x80 - kFirstPlain)) | word) & kHighBits;
+}
+
+// The bytes that are written escaped: control characters, quotes and
+// backslashes.
+constexpr std::uint64_t escaped_bytes(std::uint64_t word) {
+  return control_bytes(word) | zero_bytes(word ^ (kEachByte * '"')) |
          zero_bytes(word ^ (kEachByte * '\\'));
 }
 
-// Calls `f(i, e)` for each byte data[i] of `s` that is written escaped, in
-// order, with `e` its kEscape letter. Plain text goes by eight bytes at a
-// time.
-template <class F>
-void for_each_escape(std::string_view s, F&& f) {
-  constexpr std::size_t kWord = sizeof(std::uint64_t);
-  constexpr int kBitsPerByte = 8;
+// How many bytes a mask marks: its marks moved to the low bit of each byte
+// and summed into the top byte (at most eight, so no carry).
+constexpr std::size_t marked_count(std::uint64_t marks) {
+  constexpr int kTopByteShift = 56;
+  constexpr int kMarkBit = 7;
+  return static_cast<std::size_t>(((marks >> kMarkBit) * kEachByte) >> kTopByteShift);
+}
+
+std::uint64_t load_word(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, kWord);
+  return word;
+}
+
+// The long form \u00xx takes five bytes more than the byte it stands for,
+// a short escape one.
+constexpr std::size_t kLongEscapeExtra = 5;
+
+std::size_t byte_escape_extra(char c) {
+  const char e = kEscape[static_cast<unsigned char>(c)];
+  return e == 0 ? 0 : e == 'u' ? kLongEscapeExtra : 1;
+}
+
+// How many bytes the escapes of `s` add to it. Control characters without a
+// short escape are rare and counted one by one; the rest by their marks.
+std::size_t escape_extra(std::string_view s) {
   const char* data = s.data();
-  auto escape_at = [&](std::size_t i) {
-    if (const char e = kEscape[static_cast<unsigned char>(data[i])]; e != 0) {
-      f(i, e);
-    }
-  };
+  std::size_t extra = 0;
   std::size_t i = 0;
   for (; i + kWord <= s.size(); i += kWord) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, data + i, kWord);
-    std::uint64_t marks = escaped_bytes(word);
-    if constexpr (std::endian::native == std::endian::little) {
-      // The first byte in memory is the lowest one.
-      for (; marks != 0; marks &= marks - 1) {
-        escape_at(i + static_cast<std::size_t>(std::countr_zero(marks) / kBitsPerByte));
-      }
-    } else if (marks != 0) {
+    const std::uint64_t word = load_word(data + i);
+    if (control_bytes(word) != 0) [[unlikely]] {
       for (std::size_t j = i; j < i + kWord; ++j) {
-        escape_at(j);
+        extra += byte_escape_extra(data[j]);
       }
+    } else {
+      extra += marked_count(escaped_bytes(word));
     }
   }
   for (; i < s.size(); ++i) {
-    escape_at(i);
+    extra += byte_escape_extra(data[i]);
   }
+  return extra;
 }
 
-void quote_into(std::string& out, std::string_view s) {
+// Writes byte `c` of a string at `o` as it appears inside the quotes; the
+// position after it. Writes one byte past a byte it leaves plain, which the
+// next byte or the closing quote overwrites. Short escapes and plain bytes go
+// without a branch: in text that is itself JSON they alternate too often to
+// be predicted.
+[[gnu::always_inline]] inline char* put_quoted_byte(char* o, char c) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const char e = kEscape[static_cast<unsigned char>(c)];
+  if (e == 'u') [[unlikely]] {
+    const char escape[] = {'\\', 'u', '0', '0', kHex[static_cast<unsigned char>(c) >> 4], kHex[c & 0xF]};
+    std::memcpy(o, escape, sizeof escape);
+    return o + sizeof escape;
+  }
+  const bool escaped = e != 0;
+  o[0] = escaped ? '\\' : c;
+  o[1] = e;
+  return o + 1 + static_cast<std::size_t>(escaped);
+}
+
+// The output is sized exactly up front, so text with many escapes (JSON
+// written inside a JSON string) does not grow it once per escape; words
+// without escapes are copied whole.
+void quote_into(std::string& out, std::string_view s) {
+  const std::size_t extra = escape_extra(s);
+  const std::size_t start = out.size();
+  out.resize(start + s.size() + extra + 2);
+  char* o = out.data() + start;
+  *o++ = '"';
   const char* data = s.data();
-  out.push_back('"');
-  std::size_t run = 0;
-  for_each_escape(s, [&](std::size_t i, char e) {
-    out.append(data + run, i - run);
-    run = i + 1;
-    const char escape[] = {'\\', e, '0', '0', kHex[static_cast<unsigned char>(data[i]) >> 4],
-                           kHex[data[i] & 0xF]};
-    out.append(escape, e == 'u' ? sizeof(escape) : 2);
-  });
-  out.append(data + run, s.size() - run);
-  out.push_back('"');
+  if (extra == 0) {
+    std::memcpy(o, data, s.size());
+    o[s.size()] = '"';
+    return;
+  }
+  std::size_t i = 0;
+  for (; i + kWord <= s.size(); i += kWord) {
+    if (escaped_bytes(load_word(data + i)) == 0) {
+      std::memcpy(o, data + i, kWord);
+      o += kWord;
+      continue;
+    }
+    for (std::size_t j = i; j < i + kWord; ++j) {
+      o = put_quoted_byte(o, data[j]);
+    }
+  }
+  for (; i < s.size(); ++i) {
+    o = put_quoted_byte(o, data[i]);
+  }
+  *o = '"';
 }
 
 template <class Int>
