@@ -195,17 +195,36 @@ std::uint64_t load_word(const char* p) {
   return word;
 }
 
-// The long form \u00xx takes five bytes more than the byte it stands for,
-// a short escape one.
-constexpr std::size_t kLongEscapeExtra = 5;
+// How a string's bytes are written: escaped once, as in a JSON string, or
+// twice, as that JSON string's text reads inside another JSON string.
+enum class Escaping { Once, Twice };
 
-std::size_t byte_escape_extra(char c) {
-  const char e = kEscape[static_cast<unsigned char>(c)];
-  return e == 0 ? 0 : e == 'u' ? kLongEscapeExtra : 1;
+// The bytes an escape adds to the byte it stands for. Once: a short escape
+// \x one, \u00xx five. Twice, the backslash of the first escape escaped
+// again: \\x two, \\u00xx six, and \\\" or \\\\ three, since the quote or
+// backslash it escapes is escaped too.
+template <Escaping kEscaping>
+std::size_t escape_extra_of(char e) {
+  constexpr std::size_t kShortOnce = 1;
+  constexpr std::size_t kLongOnce = 5;
+  if constexpr (kEscaping == Escaping::Once) {
+    return e == 'u' ? kLongOnce : kShortOnce;
+  } else {
+    constexpr std::size_t kSelfEscapedTwice = 3;
+    return e == 'u' ? kLongOnce + 1 : (e == '"' || e == '\\') ? kSelfEscapedTwice : kShortOnce + 1;
+  }
 }
 
-// How many bytes the escapes of `s` add to it. Control characters without a
-// short escape are rare and counted one by one; the rest by their marks.
+template <Escaping kEscaping>
+std::size_t byte_escape_extra(char c) {
+  const char e = kEscape[static_cast<unsigned char>(c)];
+  return e == 0 ? 0 : escape_extra_of<kEscaping>(e);
+}
+
+// How many bytes the escapes of `s` add to it. Control characters are rare
+// and counted one by one; quotes and backslashes are all that is left once a
+// word holds none, counted by their marks.
+template <Escaping kEscaping>
 std::size_t escape_extra(std::string_view s) {
   const char* data = s.data();
   std::size_t extra = 0;
@@ -214,67 +233,117 @@ std::size_t escape_extra(std::string_view s) {
     const std::uint64_t word = load_word(data + i);
     if (control_bytes(word) != 0) [[unlikely]] {
       for (std::size_t j = i; j < i + kWord; ++j) {
-        extra += byte_escape_extra(data[j]);
+        extra += byte_escape_extra<kEscaping>(data[j]);
       }
     } else {
-      extra += marked_count(escaped_bytes(word));
+      extra += marked_count(escaped_bytes(word)) * escape_extra_of<kEscaping>('"');
     }
   }
   for (; i < s.size(); ++i) {
-    extra += byte_escape_extra(data[i]);
+    extra += byte_escape_extra<kEscaping>(data[i]);
   }
   return extra;
 }
 
-// Writes byte `c` of a string at `o` as it appears inside the quotes; the
-// position after it. Writes one byte past a byte it leaves plain, which the
-// next byte or the closing quote overwrites. Short escapes and plain bytes go
-// without a branch: in text that is itself JSON they alternate too often to
-// be predicted.
-[[gnu::always_inline]] inline char* put_quoted_byte(char* o, char c) {
+// Writes the escape of byte `c` at `o`; the position after it.
+template <Escaping kEscaping>
+[[gnu::always_inline]] inline char* put_escape(char* o, char c) {
   static constexpr char kHex[] = "0123456789abcdef";
   const char e = kEscape[static_cast<unsigned char>(c)];
-  if (e == 'u') [[unlikely]] {
-    const char escape[] = {'\\', 'u', '0', '0', kHex[static_cast<unsigned char>(c) >> 4], kHex[c & 0xF]};
-    std::memcpy(o, escape, sizeof escape);
-    return o + sizeof escape;
+  if constexpr (kEscaping == Escaping::Twice) {
+    *o++ = '\\';
+    *o++ = '\\';
+    if (e == '"' || e == '\\') {
+      *o++ = '\\';
+    }
+  } else {
+    *o++ = '\\';
   }
-  const bool escaped = e != 0;
-  o[0] = escaped ? '\\' : c;
-  o[1] = e;
-  return o + 1 + static_cast<std::size_t>(escaped);
+  if (e == 'u') [[unlikely]] {
+    const char digits[] = {'u', '0', '0', kHex[static_cast<unsigned char>(c) >> 4], kHex[c & 0xF]};
+    std::memcpy(o, digits, sizeof digits);
+    return o + sizeof digits;
+  }
+  *o = e;
+  return o + 1;
 }
 
-// The output is sized exactly up front, so text with many escapes (JSON
-// written inside a JSON string) does not grow it once per escape; words
-// without escapes are copied whole.
-void quote_into(std::string& out, std::string_view s) {
-  const std::size_t extra = escape_extra(s);
+// Writes byte `c` of a string at `o` as it appears inside the quotes; the
+// position after it.
+template <Escaping kEscaping>
+char* put_quoted_byte(char* o, char c) {
+  if (kEscape[static_cast<unsigned char>(c)] != 0) {
+    return put_escape<kEscaping>(o, c);
+  }
+  *o = c;
+  return o + 1;
+}
+
+// Writes the word of eight bytes at `data`, which holds escapes at `marks`,
+// at `o`; the position after it. Each escape costs one step rather than each
+// byte: the word is stored whole, and again from after each escape, so the
+// plain bytes between escapes are in place already. Stores up to eight bytes
+// past the word's own output, which what follows overwrites.
+template <Escaping kEscaping>
+char* put_marked_word(char* o, const char* data, std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr int kBitsPerByte = 8;
+    const std::uint64_t word = load_word(data);
+    std::memcpy(o, &word, kWord);
+    std::size_t done = 0;  // bytes of the word written so far
+    for (; marks != 0; marks &= marks - 1) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(marks) / kBitsPerByte);
+      o = put_escape<kEscaping>(o + (at - done), data[at]);
+      done = at + 1;
+      // The lowest byte is the first in memory.
+      const std::uint64_t rest = done == kWord ? 0 : word >> (kBitsPerByte * done);
+      std::memcpy(o, &rest, kWord);
+    }
+    return o + (kWord - done);
+  } else {
+    for (std::size_t j = 0; j < kWord; ++j) {
+      o = put_quoted_byte<kEscaping>(o, data[j]);
+    }
+    return o;
+  }
+}
+
+// Appends `s` escaped, without quotes. The output is sized exactly up front
+// (plus room for whole-word stores, cut off at the end), so text with many
+// escapes, such as JSON written inside a JSON string, does not grow it once
+// per escape; words without escapes are copied whole.
+template <Escaping kEscaping>
+void escape_into(std::string& out, std::string_view s) {
+  const std::size_t extra = escape_extra<kEscaping>(s);
   const std::size_t start = out.size();
-  out.resize(start + s.size() + extra + 2);
-  char* o = out.data() + start;
-  *o++ = '"';
+  const std::size_t end = start + s.size() + extra;
   const char* data = s.data();
   if (extra == 0) {
-    std::memcpy(o, data, s.size());
-    o[s.size()] = '"';
+    out.append(s);
     return;
   }
+  out.resize(end + kWord);
+  char* o = out.data() + start;
   std::size_t i = 0;
   for (; i + kWord <= s.size(); i += kWord) {
-    if (escaped_bytes(load_word(data + i)) == 0) {
+    const std::uint64_t marks = escaped_bytes(load_word(data + i));
+    if (marks == 0) {
       std::memcpy(o, data + i, kWord);
       o += kWord;
-      continue;
-    }
-    for (std::size_t j = i; j < i + kWord; ++j) {
-      o = put_quoted_byte(o, data[j]);
+    } else {
+      o = put_marked_word<kEscaping>(o, data + i, marks);
     }
   }
   for (; i < s.size(); ++i) {
-    o = put_quoted_byte(o, data[i]);
+    o = put_quoted_byte<kEscaping>(o, data[i]);
   }
-  *o = '"';
+  out.resize(end);
+}
+
+void quote_into(std::string& out, std::string_view s) {
+  out.push_back('"');
+  escape_into<Escaping::Once>(out, s);
+  out.push_back('"');
 }
 
 template <class Int>
@@ -286,7 +355,10 @@ void append_integer(std::string& out, Int v) {
 
 class Writer {
  public:
-  Writer(std::string& out, WriteOptions options) : out_(out), options_(options) {}
+  // Nested: the text is written as it reads inside a JSON string, for the
+  // caller to put between quotes (quotes and backslashes escaped once more).
+  Writer(std::string& out, WriteOptions options, bool nested = false)
+      : out_(out), options_(options), nested_(nested) {}
 
   void value(const Value& v) {
     switch (v.kind()) {
@@ -310,7 +382,7 @@ class Writer {
         }
         break;
       case Kind::String:
-        quote_into(out_, v.as_string());
+        string(v.as_string());
         break;
       case Kind::Array:
         array(v.as_array());
@@ -319,12 +391,26 @@ class Writer {
         object(v.as_object());
         break;
       case Kind::Text:
-        out_.append(v.as_text().text);
+        if (nested_) {
+          escape_into<Escaping::Once>(out_, v.as_text().text);
+        } else {
+          out_.append(v.as_text().text);
+        }
         break;
     }
   }
 
  private:
+  void string(std::string_view text) {
+    if (!nested_) {
+      quote_into(out_, text);
+      return;
+    }
+    out_.append("\\\"");
+    escape_into<Escaping::Twice>(out_, text);
+    out_.append("\\\"");
+  }
+
   void array(const Array& items) {
     if (items.empty()) {
       out_.append("[]");
@@ -377,7 +463,7 @@ class Writer {
 
   void member(const Object::Member& m, bool& first) {
     separator(first);
-    quote_into(out_, m.first);
+    string(m.first);
     out_.append(options_.pretty ? ": " : ":");
     value(m.second);
   }
@@ -392,13 +478,14 @@ class Writer {
 
   void line_break() {
     if (options_.pretty) {
-      out_.push_back('\n');
+      out_.append(nested_ ? "\\n" : "\n");
       out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
     }
   }
 
   std::string& out_;
   WriteOptions options_;
+  bool nested_ = false;
   int depth_ = 0;
 };
 
@@ -458,5 +545,12 @@ std::string quote(std::string_view text) {
 }
 
 void append_quoted(std::string& out, std::string_view text) { quote_into(out, text); }
+
+void append_written_quoted(std::string& out, const Value& value) {
+  out.reserve(out.size() + size_estimate(value) + 2);
+  out.push_back('"');
+  Writer(out, WriteOptions{}, true).value(value);
+  out.push_back('"');
+}
 
 }  // namespace corvane::json
