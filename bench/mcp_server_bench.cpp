@@ -4,7 +4,8 @@
 // raw prepared SELECT of the same row on a connection of the bench's own. Each
 // iteration of the paired benchmark makes one call of each, so both sides see
 // the same machine load; its "ratio" is median call / median SELECT (goal 6
-// or less).
+// or less). A ping paired the same way shows the floor: what the pipes and
+// the line handling cost before any tool runs.
 //
 // Writes: `create_note` through the server while the application's write
 // poller runs on its own connection in this process (a pass every 400 ms), 50
@@ -119,8 +120,25 @@ class ServerPipe {
 
   pid_t pid() const { return pid_; }
 
-  bool send(const std::string& message) {
-    const std::string line = message + "\n";
+  bool send(const std::string& message) { return write_all(message + "\n"); }
+
+  // One plain exchange: `line` (ending in its line feed) in one write, then
+  // blocking reads until the answer's line is whole. The answer stays valid
+  // until the next exchange.
+  const std::string* exchange_line(std::string_view line) {
+    if (!write_all(line)) {
+      return nullptr;
+    }
+    auto answer = read_line();
+    if (!answer) {
+      return nullptr;
+    }
+    last_ = std::move(*answer);
+    return &last_;
+  }
+
+ private:
+  bool write_all(std::string_view line) {
     std::size_t done = 0;
     while (done < line.size()) {
       const ssize_t n = ::write(in_, line.data() + done, line.size() - done);
@@ -132,7 +150,6 @@ class ServerPipe {
     return true;
   }
 
- private:
   std::optional<std::string> read_line() {
     constexpr std::size_t kChunk = 65536;
     for (;;) {
@@ -154,6 +171,7 @@ class ServerPipe {
   int in_ = -1;
   int out_ = -1;
   std::string buffer_;
+  std::string last_;
 };
 
 struct Shared {
@@ -234,13 +252,30 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-json::Value get_note_request(int id) {
-  return json::Object{
-      {"jsonrpc", "2.0"},
-      {"id", id},
-      {"method", "tools/call"},
-      {"params", json::Object{{"name", "get_note"}, {"arguments", json::Object{{"id", shared().note_id}}}}},
-  };
+// A client's request line for `method` with `params` (a JSON object's text),
+// the id left as a placeholder, so that each call only puts its number in.
+class RequestLine {
+ public:
+  RequestLine(std::string_view method, std::string_view params)
+      : head_(fmt::format(R"({{"jsonrpc":"2.0","method":"{}","params":{},"id":)", method, params)) {}
+
+  const std::string& with_id(int id) {
+    line_.assign(head_);
+    line_.append(std::to_string(id));
+    line_.append("}\n");
+    return line_;
+  }
+
+ private:
+  std::string head_;
+  std::string line_;
+};
+
+RequestLine& get_note_line() {
+  static RequestLine line("tools/call",
+                          json::write(json::Object{{"name", "get_note"},
+                                                   {"arguments", json::Object{{"id", shared().note_id}}}}));
+  return line;
 }
 
 // One get_note as a client that only needs the answer line: whether it
@@ -248,8 +283,18 @@ json::Value get_note_request(int id) {
 // in main(); here the client's own JSON reading would be part of the time.
 bool get_note() {
   Shared& s = shared();
-  auto line = s.server->exchange(json::write(get_note_request(s.next_request_id++)));
-  return line && line->find(R"("isError":false)") != std::string::npos && line->find(s.note_id) != std::string::npos;
+  const std::string* line = s.server->exchange_line(get_note_line().with_id(s.next_request_id++));
+  return line != nullptr && line->find(R"("isError":false)") != std::string::npos &&
+         line->find(s.note_id) != std::string::npos;
+}
+
+// One ping, the least the server answers: the round trip over the pipes and
+// the line handling that every call pays.
+bool ping() {
+  static RequestLine request("ping", "{}");
+  Shared& s = shared();
+  const std::string* line = s.server->exchange_line(request.with_id(s.next_request_id++));
+  return line != nullptr && line->find(R"("result":{})") != std::string::npos;
 }
 
 // The baseline: the row read through a statement prepared once, every column
@@ -310,15 +355,17 @@ void BM_PreparedSelect(benchmark::State& state) {
   }
 }
 
-void BM_GetNoteAgainstSelect(benchmark::State& state) {
+// Each iteration makes one call and one SELECT, so both sides see the same
+// machine load; the counters hold both medians and their ratio.
+void against_select(benchmark::State& state, bool (*call)(), const char* failure) {
   RawSelect select(shared().file);
   std::vector<double> calls;
   std::vector<double> selects;
   const auto cpu_before = server_cpu_seconds();
   for (auto _ : state) {
     auto start = Clock::now();
-    if (!get_note()) {
-      state.SkipWithError("get_note did not answer the note");
+    if (!call()) {
+      state.SkipWithError(failure);
       return;
     }
     calls.push_back(seconds_since(start));
@@ -337,6 +384,13 @@ void BM_GetNoteAgainstSelect(benchmark::State& state) {
     state.counters["server_cpu_us"] = (*cpu_after - *cpu_before) / static_cast<double>(calls.size()) * kMicrosPerSecond;
   }
 }
+
+void BM_GetNoteAgainstSelect(benchmark::State& state) {
+  against_select(state, &get_note, "get_note did not answer the note");
+}
+
+// The floor under any tool call: a ping over the same pipes.
+void BM_PingAgainstSelect(benchmark::State& state) { against_select(state, &ping, "ping did not answer"); }
 
 json::Value create_arguments(int n) {
   return json::Object{{"type", "note"}, {"title", fmt::format("Written by the bench {}", n)}};
@@ -488,6 +542,9 @@ int main(int argc, char** argv) {
       ->Iterations(kReads)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_GetNoteAgainstSelect", BM_GetNoteAgainstSelect)
+      ->Iterations(kReads)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_PingAgainstSelect", BM_PingAgainstSelect)
       ->Iterations(kReads)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_CreateNoteThroughServer", BM_CreateNoteThroughServer)

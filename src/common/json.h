@@ -219,6 +219,10 @@ std::string write(const Value& value, WriteOptions options = {});
 std::string quote(std::string_view text);
 // Appends the string literal of `text` to `out`, escaped as above.
 void append_quoted(std::string& out, std::string_view text);
+// Appends the string literal whose text is the compact JSON of `value`: the
+// bytes of append_quoted(out, write(value)), written in one pass without the
+// intermediate text (for JSON carried as a string inside JSON).
+void append_written_quoted(std::string& out, const Value& value);
 
 // ---------------------------------------------------------------- typed decoding
 //

@@ -156,10 +156,10 @@ constexpr std::array<char, 256> make_escape_table() {
 }
 constexpr std::array<char, 256> kEscape = make_escape_table();
 
-// The bytes of `word` that are written escaped (below 0x20, a quote or a
-// backslash), each marked by its high bit. Every byte is tested on its own
-// seven low bits plus its high bit, so no carry crosses into a neighbour and
-// the marks are exact.
+// Byte masks over a word of eight bytes: each byte of interest marked by its
+// high bit. Every byte is tested on its own seven low bits plus its high bit,
+// so no carry crosses into a neighbour and the marks are exact.
+constexpr std::size_t kWord = sizeof(std::uint64_t);
 constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr std::uint64_t kLowBits = ~kHighBits;
@@ -168,61 +168,181 @@ constexpr std::uint64_t zero_bytes(std::uint64_t word) {
   return ~(((word & kLowBits) + kLowBits) | word) & kHighBits;
 }
 
-constexpr std::uint64_t escaped_bytes(std::uint64_t word) {
+// The control characters (below 0x20).
+constexpr std::uint64_t control_bytes(std::uint64_t word) {
   constexpr std::uint64_t kFirstPlain = 0x20;
-  const std::uint64_t below_plain =
-      ~(((word & kLowBits) + kEachByte * (0x80 - kFirstPlain)) | word) & kHighBits;
-  return below_plain | zero_bytes(word ^ (kEachByte * '"')) |
+  return ~(((word & kLowBits) + kEachByte * (0x80 - kFirstPlain)) | word) & kHighBits;
+}
+
+// The bytes that are written escaped: control characters, quotes and
+// backslashes.
+constexpr std::uint64_t escaped_bytes(std::uint64_t word) {
+  return control_bytes(word) | zero_bytes(word ^ (kEachByte * '"')) |
          zero_bytes(word ^ (kEachByte * '\\'));
 }
 
-// Calls `f(i, e)` for each byte data[i] of `s` that is written escaped, in
-// order, with `e` its kEscape letter. Plain text goes by eight bytes at a
-// time.
-template <class F>
-void for_each_escape(std::string_view s, F&& f) {
-  constexpr std::size_t kWord = sizeof(std::uint64_t);
-  constexpr int kBitsPerByte = 8;
-  const char* data = s.data();
-  auto escape_at = [&](std::size_t i) {
-    if (const char e = kEscape[static_cast<unsigned char>(data[i])]; e != 0) {
-      f(i, e);
-    }
-  };
-  std::size_t i = 0;
-  for (; i + kWord <= s.size(); i += kWord) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, data + i, kWord);
-    std::uint64_t marks = escaped_bytes(word);
-    if constexpr (std::endian::native == std::endian::little) {
-      // The first byte in memory is the lowest one.
-      for (; marks != 0; marks &= marks - 1) {
-        escape_at(i + static_cast<std::size_t>(std::countr_zero(marks) / kBitsPerByte));
-      }
-    } else if (marks != 0) {
-      for (std::size_t j = i; j < i + kWord; ++j) {
-        escape_at(j);
-      }
-    }
-  }
-  for (; i < s.size(); ++i) {
-    escape_at(i);
+// How many bytes a mask marks: its marks moved to the low bit of each byte
+// and summed into the top byte (at most eight, so no carry).
+constexpr std::size_t marked_count(std::uint64_t marks) {
+  constexpr int kTopByteShift = 56;
+  constexpr int kMarkBit = 7;
+  return static_cast<std::size_t>(((marks >> kMarkBit) * kEachByte) >> kTopByteShift);
+}
+
+std::uint64_t load_word(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, kWord);
+  return word;
+}
+
+// How a string's bytes are written: escaped once, as in a JSON string, or
+// twice, as that JSON string's text reads inside another JSON string.
+enum class Escaping { Once, Twice };
+
+// The bytes an escape adds to the byte it stands for. Once: a short escape
+// \x one, \u00xx five. Twice, the backslash of the first escape escaped
+// again: \\x two, \\u00xx six, and \\\" or \\\\ three, since the quote or
+// backslash it escapes is escaped too.
+template <Escaping kEscaping>
+std::size_t escape_extra_of(char e) {
+  constexpr std::size_t kShortOnce = 1;
+  constexpr std::size_t kLongOnce = 5;
+  if constexpr (kEscaping == Escaping::Once) {
+    return e == 'u' ? kLongOnce : kShortOnce;
+  } else {
+    constexpr std::size_t kSelfEscapedTwice = 3;
+    return e == 'u' ? kLongOnce + 1 : (e == '"' || e == '\\') ? kSelfEscapedTwice : kShortOnce + 1;
   }
 }
 
-void quote_into(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
+template <Escaping kEscaping>
+std::size_t byte_escape_extra(char c) {
+  const char e = kEscape[static_cast<unsigned char>(c)];
+  return e == 0 ? 0 : escape_extra_of<kEscaping>(e);
+}
+
+// How many bytes the escapes of `s` add to it. Control characters are rare
+// and counted one by one; quotes and backslashes are all that is left once a
+// word holds none, counted by their marks.
+template <Escaping kEscaping>
+std::size_t escape_extra(std::string_view s) {
   const char* data = s.data();
+  std::size_t extra = 0;
+  std::size_t i = 0;
+  for (; i + kWord <= s.size(); i += kWord) {
+    const std::uint64_t word = load_word(data + i);
+    if (control_bytes(word) != 0) [[unlikely]] {
+      for (std::size_t j = i; j < i + kWord; ++j) {
+        extra += byte_escape_extra<kEscaping>(data[j]);
+      }
+    } else {
+      extra += marked_count(escaped_bytes(word)) * escape_extra_of<kEscaping>('"');
+    }
+  }
+  for (; i < s.size(); ++i) {
+    extra += byte_escape_extra<kEscaping>(data[i]);
+  }
+  return extra;
+}
+
+// Writes the escape of byte `c` at `o`; the position after it.
+template <Escaping kEscaping>
+[[gnu::always_inline]] inline char* put_escape(char* o, char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char e = kEscape[static_cast<unsigned char>(c)];
+  if constexpr (kEscaping == Escaping::Twice) {
+    *o++ = '\\';
+    *o++ = '\\';
+    if (e == '"' || e == '\\') {
+      *o++ = '\\';
+    }
+  } else {
+    *o++ = '\\';
+  }
+  if (e == 'u') [[unlikely]] {
+    const char digits[] = {'u', '0', '0', kHex[static_cast<unsigned char>(c) >> 4], kHex[c & 0xF]};
+    std::memcpy(o, digits, sizeof digits);
+    return o + sizeof digits;
+  }
+  *o = e;
+  return o + 1;
+}
+
+// Writes byte `c` of a string at `o` as it appears inside the quotes; the
+// position after it.
+template <Escaping kEscaping>
+char* put_quoted_byte(char* o, char c) {
+  if (kEscape[static_cast<unsigned char>(c)] != 0) {
+    return put_escape<kEscaping>(o, c);
+  }
+  *o = c;
+  return o + 1;
+}
+
+// Writes the word of eight bytes at `data`, which holds escapes at `marks`,
+// at `o`; the position after it. Each escape costs one step rather than each
+// byte: the word is stored whole, and again from after each escape, so the
+// plain bytes between escapes are in place already. Stores up to eight bytes
+// past the word's own output, which what follows overwrites.
+template <Escaping kEscaping>
+char* put_marked_word(char* o, const char* data, std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr int kBitsPerByte = 8;
+    const std::uint64_t word = load_word(data);
+    std::memcpy(o, &word, kWord);
+    std::size_t done = 0;  // bytes of the word written so far
+    for (; marks != 0; marks &= marks - 1) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(marks) / kBitsPerByte);
+      o = put_escape<kEscaping>(o + (at - done), data[at]);
+      done = at + 1;
+      // The lowest byte is the first in memory.
+      const std::uint64_t rest = done == kWord ? 0 : word >> (kBitsPerByte * done);
+      std::memcpy(o, &rest, kWord);
+    }
+    return o + (kWord - done);
+  } else {
+    for (std::size_t j = 0; j < kWord; ++j) {
+      o = put_quoted_byte<kEscaping>(o, data[j]);
+    }
+    return o;
+  }
+}
+
+// Appends `s` escaped, without quotes. The output is sized exactly up front
+// (plus room for whole-word stores, cut off at the end), so text with many
+// escapes, such as JSON written inside a JSON string, does not grow it once
+// per escape; words without escapes are copied whole.
+template <Escaping kEscaping>
+void escape_into(std::string& out, std::string_view s) {
+  const std::size_t extra = escape_extra<kEscaping>(s);
+  const std::size_t start = out.size();
+  const std::size_t end = start + s.size() + extra;
+  const char* data = s.data();
+  if (extra == 0) {
+    out.append(s);
+    return;
+  }
+  out.resize(end + kWord);
+  char* o = out.data() + start;
+  std::size_t i = 0;
+  for (; i + kWord <= s.size(); i += kWord) {
+    const std::uint64_t marks = escaped_bytes(load_word(data + i));
+    if (marks == 0) {
+      std::memcpy(o, data + i, kWord);
+      o += kWord;
+    } else {
+      o = put_marked_word<kEscaping>(o, data + i, marks);
+    }
+  }
+  for (; i < s.size(); ++i) {
+    o = put_quoted_byte<kEscaping>(o, data[i]);
+  }
+  out.resize(end);
+}
+
+void quote_into(std::string& out, std::string_view s) {
   out.push_back('"');
-  std::size_t run = 0;
-  for_each_escape(s, [&](std::size_t i, char e) {
-    out.append(data + run, i - run);
-    run = i + 1;
-    const char escape[] = {'\\', e, '0', '0', kHex[static_cast<unsigned char>(data[i]) >> 4],
-                           kHex[data[i] & 0xF]};
-    out.append(escape, e == 'u' ? sizeof(escape) : 2);
-  });
-  out.append(data + run, s.size() - run);
+  escape_into<Escaping::Once>(out, s);
   out.push_back('"');
 }
 
@@ -235,7 +355,10 @@ void append_integer(std::string& out, Int v) {
 
 class Writer {
  public:
-  Writer(std::string& out, WriteOptions options) : out_(out), options_(options) {}
+  // Nested: the text is written as it reads inside a JSON string, for the
+  // caller to put between quotes (quotes and backslashes escaped once more).
+  Writer(std::string& out, WriteOptions options, bool nested = false)
+      : out_(out), options_(options), nested_(nested) {}
 
   void value(const Value& v) {
     switch (v.kind()) {
@@ -259,7 +382,7 @@ class Writer {
         }
         break;
       case Kind::String:
-        quote_into(out_, v.as_string());
+        string(v.as_string());
         break;
       case Kind::Array:
         array(v.as_array());
@@ -268,12 +391,26 @@ class Writer {
         object(v.as_object());
         break;
       case Kind::Text:
-        out_.append(v.as_text().text);
+        if (nested_) {
+          escape_into<Escaping::Once>(out_, v.as_text().text);
+        } else {
+          out_.append(v.as_text().text);
+        }
         break;
     }
   }
 
  private:
+  void string(std::string_view text) {
+    if (!nested_) {
+      quote_into(out_, text);
+      return;
+    }
+    out_.append("\\\"");
+    escape_into<Escaping::Twice>(out_, text);
+    out_.append("\\\"");
+  }
+
   void array(const Array& items) {
     if (items.empty()) {
       out_.append("[]");
@@ -326,7 +463,7 @@ class Writer {
 
   void member(const Object::Member& m, bool& first) {
     separator(first);
-    quote_into(out_, m.first);
+    string(m.first);
     out_.append(options_.pretty ? ": " : ":");
     value(m.second);
   }
@@ -341,13 +478,14 @@ class Writer {
 
   void line_break() {
     if (options_.pretty) {
-      out_.push_back('\n');
+      out_.append(nested_ ? "\\n" : "\n");
       out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
     }
   }
 
   std::string& out_;
   WriteOptions options_;
+  bool nested_ = false;
   int depth_ = 0;
 };
 
@@ -407,5 +545,12 @@ std::string quote(std::string_view text) {
 }
 
 void append_quoted(std::string& out, std::string_view text) { quote_into(out, text); }
+
+void append_written_quoted(std::string& out, const Value& value) {
+  out.reserve(out.size() + size_estimate(value) + 2);
+  out.push_back('"');
+  Writer(out, WriteOptions{}, true).value(value);
+  out.push_back('"');
+}
 
 }  // namespace corvane::json

@@ -17,6 +17,17 @@ namespace {
   std::abort();
 }
 
+// The algorithm fetched from its provider once: passing EVP_sha256() makes
+// every digest look it up again, which costs about as much as hashing a few
+// kilobytes. Kept for the life of the process.
+const EVP_MD* sha256_algorithm() {
+  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (algorithm == nullptr) {
+    die("EVP_MD_fetch");
+  }
+  return algorithm;
+}
+
 std::span<const unsigned char> as_bytes(std::string_view s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
@@ -26,7 +37,7 @@ std::span<const unsigned char> as_bytes(std::string_view s) {
 Sha256Digest sha256(std::span<const unsigned char> bytes) {
   Sha256Digest out{};
   unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, EVP_sha256(), nullptr) != 1 ||
+  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, sha256_algorithm(), nullptr) != 1 ||
       size != out.size()) {
     die("EVP_Digest");
   }
@@ -53,7 +64,7 @@ Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
   if (ctx_ == nullptr) {
     die("EVP_MD_CTX_new");
   }
-  if (EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
+  if (EVP_DigestInit_ex(ctx_, sha256_algorithm(), nullptr) != 1) {
     die("EVP_DigestInit_ex");
   }
 }

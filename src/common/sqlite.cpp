@@ -539,7 +539,9 @@ Result<Transaction> Transaction::begin(Connection& conn, Mode mode) {
   const char* sql = mode == Mode::Immediate   ? "BEGIN IMMEDIATE"
                     : mode == Mode::Exclusive ? "BEGIN EXCLUSIVE"
                                               : "BEGIN DEFERRED";
-  if (auto r = conn.execute_batch(sql); !r) {
+  // BEGIN and COMMIT run through the statement cache: short transactions run
+  // often, and parsing them each time costs about as much as a point read.
+  if (auto r = conn.execute(sql); !r) {
     return std::unexpected(std::move(r.error()));
   }
   return Transaction(&conn);
@@ -569,8 +571,8 @@ Result<void> Transaction::commit() {
   // On failure (a deferred foreign key violation, a busy database) the
   // transaction stays open and the guard stays armed, so the destructor rolls
   // it back instead of leaving the connection inside it.
-  if (auto r = conn_->execute_batch("COMMIT"); !r) {
-    return r;
+  if (auto r = conn_->execute("COMMIT"); !r) {
+    return std::unexpected(std::move(r.error()));
   }
   conn_ = nullptr;
   return {};

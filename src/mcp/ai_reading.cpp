@@ -89,20 +89,23 @@ sqlite::Result<void> register_ai_reading_rule(sqlite::Connection& conn) {
 }
 
 sqlite::Result<AiReadPolicy> read_ai_read_policy(sqlite::Connection& conn) {
+  // The setting is read straight away; only when that fails is the schema
+  // scanned for the table, so that a file with the table (every file the
+  // application has opened since it keeps MCP settings) pays one lookup.
+  auto finance = read_mcp_bool_setting(conn, kIncludeFinanceKey);
+  if (finance) {
+    return AiReadPolicy{.include_finance = *finance == BoolSetting::On};
+  }
   auto has_table = conn.query_optional_row(
       "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'mcp_settings'", {},
       [](const sqlite::Row& row) { return row.get_int(0); });
   if (!has_table) {
     return std::unexpected(has_table.error());
   }
-  if (!*has_table) {
-    return AiReadPolicy{};
-  }
-  auto finance = read_mcp_bool_setting(conn, kIncludeFinanceKey);
-  if (!finance) {
+  if (*has_table) {
     return std::unexpected(finance.error());
   }
-  return AiReadPolicy{.include_finance = *finance == BoolSetting::On};
+  return AiReadPolicy{};
 }
 
 }  // namespace corvane::mcp

@@ -110,7 +110,8 @@ bool offered(const Tool& tool, Mode mode) {
   return false;
 }
 
-json::Value tool_result(std::string text, bool is_error) {
+// `text` is the text's string literal, written already.
+json::Value tool_result(json::Text text, bool is_error) {
   json::Object item{{"type", "text"}};
   item.emplace_back("text", json::Value(std::move(text)));
   json::Object result;
@@ -156,14 +157,18 @@ json::Value tool_list_json(Mode mode) {
 json::Value call_tool(const Tool& tool, ToolContext& context, const json::Value* arguments) {
   static const json::Object kNoArguments;
   if (arguments != nullptr && !arguments->is_null() && !arguments->is_object()) {
-    return tool_result("Arguments must be an object.", true);
+    return tool_result(json::Text{json::quote("Arguments must be an object.")}, true);
   }
   const json::Object& args = arguments != nullptr && arguments->is_object() ? arguments->as_object() : kNoArguments;
   ToolResult answer = tool.handler(context, args);
   if (!answer) {
-    return tool_result(std::move(answer.error()), true);
+    return tool_result(json::Text{json::quote(answer.error())}, true);
   }
-  return tool_result(json::write(*answer), false);
+  // The result's compact JSON is the text; written straight as a string
+  // literal, the record's content is escaped in one pass instead of two.
+  json::Text text;
+  json::append_written_quoted(text.text, *answer);
+  return tool_result(std::move(text), false);
 }
 
 }  // namespace corvane::mcp_server

@@ -51,7 +51,9 @@ const Tool* find_tool(Mode mode, std::string_view name);
 json::Value tool_list_json(Mode mode);
 
 // The `tools/call` result: {"content":[{"type":"text","text":…}],"isError":…}.
-// `arguments` that are not an object (nor absent) are a tool error.
+// `arguments` that are not an object (nor absent) are a tool error. The text
+// is a json::Text holding its string literal, written already: it is only
+// ever written out.
 json::Value call_tool(const Tool& tool, ToolContext& context, const json::Value* arguments);
 
 // The texts the tools answer that the rest of the program does not define.

@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "common/json.h"
 
 namespace corvane::json {
@@ -519,6 +521,50 @@ TEST(JsonObject, MembersAndDuplicates) {
   EXPECT_EQ(Value(std::numeric_limits<std::uint64_t>::max()).kind(), Kind::UInt);
   EXPECT_EQ(Value(Object{{"k", 1}}).find("k")->as_int(), 1);
   EXPECT_EQ(Value(Array{}).find("k"), nullptr);
+}
+
+// The plain reading of the escaping rules, byte by byte.
+std::string reference_quote(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// Texts where escapes crowd together (several in one group of eight bytes,
+// side by side, at both ends of a group), drawn from a fixed seed.
+TEST(JsonWrite, EscapesCrowdedTextsAsTheRulesSay) {
+  const char alphabet[] = {'a', '"', '\\', '\n', '\x01', ' ', '\xc3', '\xa9', '{', ':'};
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
+  for (std::size_t length = 0; length < 40; ++length) {
+    for (int round = 0; round < 20; ++round) {
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) {
+        text += alphabet[pick(random)];
+      }
+      ASSERT_EQ(quote(text), reference_quote(text)) << "text of " << length;
+      const Value value(Object{{text, Array{Value(text), Value(Text{R"({"t":"\\"})"}), 1.5, nullptr}}});
+      std::string once = "x";
+      append_written_quoted(once, value);
+      ASSERT_EQ(once, "x" + quote(write(value))) << "text of " << length;
+    }
+  }
 }
 
 TEST(JsonText, IsWrittenAsItIsInsideOtherValues) {

@@ -106,5 +106,25 @@ TEST(AiReadingRule, PolicyReadsTheSettingWithoutCreatingTables) {
   EXPECT_TRUE(read_ai_read_policy(**conn)->include_finance);
 }
 
+// The reader first finds no table; the application then creates it on its own
+// connection and turns finance on: the next read sees the new schema.
+TEST(AiReadingRule, PolicySeesTheSettingsTableAnotherConnectionCreates) {
+  db::testing::TempDir dir;
+  const std::string file = dir.file("corvane.db");
+  auto app = db::open_database(file);
+  ASSERT_TRUE(app.has_value());
+  auto reader = sqlite::Connection::open(file);
+  ASSERT_TRUE(reader.has_value());
+  auto before = read_ai_read_policy(**reader);
+  ASSERT_TRUE(before.has_value());
+  EXPECT_FALSE(before->include_finance);
+
+  db::testing::exec(**app, "CREATE TABLE mcp_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+  db::testing::exec(**app, "INSERT INTO mcp_settings VALUES ('include_finance', '1')");
+  auto after = read_ai_read_policy(**reader);
+  ASSERT_TRUE(after.has_value()) << after.error().to_string();
+  EXPECT_TRUE(after->include_finance);
+}
+
 }  // namespace
 }  // namespace corvane::mcp
