@@ -43,7 +43,7 @@ constexpr std::string_view kTokenAnswer = R"({"access_token":"at","expires_in":3
 constexpr std::size_t kReadChunk = 4096;
 
 // Sends `raw` to 127.0.0.1:port and reads until the peer closes.
-std::string exchange(int port, const std::string& raw) {
+std::string send_and_read(int port, const std::string& raw) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -78,7 +78,7 @@ class BrowserOpener : public app::Opener {
       }
       const std::string& redirect = params["redirect_uri"];
       const int port = std::stoi(redirect.substr(redirect.rfind(':') + 1));
-      exchange(port, redirect_request("code=4%2F0Abc&state=" + params["state"]));
+      send_and_read(port, redirect_request("code=4%2F0Abc&state=" + params["state"]));
     });
     return {};
   }
@@ -161,7 +161,7 @@ bool bare_socket_round() {
   ::listen(listener, 1);
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   const int port = ntohs(addr.sin_port);
-  std::thread client([port] { exchange(port, redirect_request("code=4%2F0Abc&state=0123456789")); });
+  std::thread client([port] { send_and_read(port, redirect_request("code=4%2F0Abc&state=0123456789")); });
   const int conn = ::accept(listener, nullptr, nullptr);
   std::string head;
   char buf[kReadChunk];
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
   if (!corvane::extensions::plugin_google_login(*shared().handle, "google.identity")) {
     return 1;
   }
-  const int status = corvane::bench::run_with_ratios(argc, argv, {{"BM_SignIn", "BM_SocketAndBareCurl"}});
+  const int status = corvane::bench::run_with_ratios(argc, argv, {{"BM_SignIn/real_time", "BM_SocketAndBareCurl/real_time"}});
   shared().handle.reset();
   shared().server->stop();
   shared().server_thread.join();
