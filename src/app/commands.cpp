@@ -8,6 +8,7 @@
 #include "app/shell_commands.h"
 #include "db/backup_commands.h"
 #include "extensions/locale_commands.h"
+#include "extensions/plugin_oauth.h"
 #include "extensions/plugin_package_commands.h"
 #include "extensions/plugin_registry_commands.h"
 #include "extensions/plugin_store_commands.h"
@@ -31,6 +32,7 @@
 #include "objects/search_commands.h"
 #include "objects/type_tag_commands.h"
 #include "sync/apply_commands.h"
+#include "sync/cloud_oauth_commands.h"
 #include "sync/conflict_commands.h"
 #include "sync/export_commands.h"
 
@@ -43,7 +45,7 @@ const CommandTable& command_table() {
                       objects::type_tag_commands(), objects::lifecycle_commands(),
                       objects::relation_commands(), objects::search_commands(),
                       files::event_feed_commands(), files::path_gate_commands(), sync::conflict_commands(),
-                      sync::export_commands(), sync::apply_commands(), files::media_commands(), files::file_commands(),
+                      sync::export_commands(), sync::apply_commands(), sync::cloud_oauth_commands(), extensions::plugin_oauth_commands(), files::media_commands(), files::file_commands(),
                       extensions::plugin_store_commands(), db::backup_commands(),
                       import_export::markdown_open_commands(), import_export::tabular_commands(),
                       import_export::export_commands(), extensions::locale_commands(),

@@ -39,6 +39,9 @@ struct HttpSettings {
   std::string extra_ca_file;
   // Pins, each "host:port:target:port"; the target must be a loopback address.
   std::vector<std::string> connect_to;
+  // Lets plain http through as well; only for a caller that has checked the
+  // address itself (a development server on localhost).
+  bool allow_plain_http = false;
 };
 
 struct HttpRequest {

@@ -18,6 +18,11 @@ enum class Outside : std::size_t {
   OpenAiApiUrl,
   CaFile,
   HttpConnectTo,
+  GoogleAuthUrl,
+  GoogleTokenUrl,
+  GoogleRevokeUrl,
+  PluginGoogleClientId,
+  CloudGoogleClientId,
 };
 
 struct OutsideRow {
@@ -27,7 +32,7 @@ struct OutsideRow {
   std::string_view meaning;
 };
 
-inline constexpr std::array<OutsideRow, 4> kOutsideRows = {{
+inline constexpr std::array<OutsideRow, 9> kOutsideRows = {{
     {Outside::AnthropicApiUrl, "CORVANE_ANTHROPIC_API_URL", "https://api.anthropic.com",
      "Anthropic Messages API (direct Claude turns)"},
     {Outside::OpenAiApiUrl, "CORVANE_OPENAI_API_URL", "https://api.openai.com",
@@ -35,6 +40,16 @@ inline constexpr std::array<OutsideRow, 4> kOutsideRows = {{
     {Outside::CaFile, "CORVANE_CA_FILE", "", "a PEM file of one more CA the HTTP client trusts (tests)"},
     {Outside::HttpConnectTo, "CORVANE_HTTP_CONNECT_TO", "",
      "comma-separated host:port:target:port pins to a loopback target (tests)"},
+    {Outside::GoogleAuthUrl, "CORVANE_GOOGLE_AUTH_URL", "https://accounts.google.com/o/oauth2/v2/auth",
+     "Google OAuth authorization page (browser sign-ins)"},
+    {Outside::GoogleTokenUrl, "CORVANE_GOOGLE_TOKEN_URL", "https://oauth2.googleapis.com/token",
+     "Google OAuth token endpoint (plugin sign-in, refresh)"},
+    {Outside::GoogleRevokeUrl, "CORVANE_GOOGLE_REVOKE_URL", "https://oauth2.googleapis.com/revoke",
+     "Google OAuth revocation endpoint (plugin sign-out)"},
+    {Outside::PluginGoogleClientId, "CORVANE_PLUGIN_GOOGLE_CLIENT_ID", "",
+     "Google OAuth client id of plugin sign-in (none built in yet)"},
+    {Outside::CloudGoogleClientId, "CORVANE_CLOUD_GOOGLE_CLIENT_ID", "",
+     "Google OAuth client id of cloud sign-in (none built in yet)"},
 }};
 
 class OutsideAddresses {

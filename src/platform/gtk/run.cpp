@@ -16,6 +16,8 @@
 #include "platform/gtk/dialogs.h"
 #include "platform/gtk/notifier.h"
 #include "platform/gtk/shell.h"
+#include "app/opener.h"
+#include "platform/default_opener.h"
 #include "platform/secret_service_store.h"
 #include "platform/startup.h"
 
@@ -32,6 +34,19 @@ class ShellMcpWrites final : public mcp::EventSink {
  public:
   explicit ShellMcpWrites(gtk::Shell& shell) : shell_(shell) {}
   void emit_mcp_writes() override { shell_.emit("corvane-mcp-writes", json::Value(nullptr)); }
+
+ private:
+  gtk::Shell& shell_;
+};
+
+// Brings the window forward from any thread, through the main loop.
+class ShellMainWindow final : public app::MainWindow {
+ public:
+  explicit ShellMainWindow(gtk::Shell& shell) : shell_(shell) {}
+  void show_main_window() override {
+    gtk::Shell* shell = &shell_;
+    gtk::post_to_main([shell] { shell->show_main_window(); });
+  }
 
  private:
   gtk::Shell& shell_;
@@ -104,6 +119,8 @@ int run(int argc, char** argv) {
   app.manage<app::SecretStore>(std::make_shared<SecretServiceStore>());
   app.manage(std::make_shared<config::OutsideAddresses>(config::OutsideAddresses::from_environment()));
   app.manage<mcp::EventSink>(std::make_shared<ShellMcpWrites>(shell));
+  app.manage<app::Opener>(std::make_shared<DefaultHandlerOpener>());
+  app.manage<app::MainWindow>(std::make_shared<ShellMainWindow>(shell));
   const int status = shell.run(argc, argv);
   // The poller may be inside a pass: it finishes that pass and ends before
   // the shell it emits through, the connection and the states go.

@@ -13,6 +13,7 @@
 #include "app/setup.h"
 #include "app/states.h"
 #include "platform/gtk/tray.h"
+#include "platform/default_opener.h"
 #include "platform/ipc_relay.h"
 #include "platform/startup.h"
 
@@ -284,15 +285,7 @@ void Shell::emit(std::string event, json::Value payload) {
 }
 
 std::expected<void, std::string> Shell::open_url(const std::string& url) {
-  GError* error = nullptr;
-  // Launched through GIO's default handler for the URI's scheme; no shell
-  // command line is ever built from the URL.
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-    std::string text = error != nullptr ? error->message : "failed to open url";
-    g_clear_error(&error);
-    return std::unexpected(text);
-  }
-  return {};
+  return platform::DefaultHandlerOpener().open_url(url);
 }
 
 void Shell::set_zoom(double factor) {

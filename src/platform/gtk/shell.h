@@ -61,6 +61,9 @@ class Shell final : public ShellHost {
   // Delivers `event` to the page's listeners of it. Any thread.
   void emit(std::string event, json::Value payload);
 
+  // Un-minimises, shows and focuses the main window. Main thread only.
+  void show_main_window();
+
   // ShellHost
   std::expected<void, std::string> open_url(const std::string& url) override;
   void set_zoom(double factor) override;
@@ -104,7 +107,6 @@ class Shell final : public ShellHost {
   // tray.cpp: the tray, close to tray and the quit hand-shake
   void start_tray();
   void on_tray_menu_event(std::string_view id);
-  void show_main_window();
   // Starts the quit hand-shake: the page gets `corvane:quit-requested` and a
   // watchdog ends the program 3 seconds later unless `quit_app` came first.
   void request_quit();
