@@ -18,6 +18,8 @@ enum class Outside : std::size_t {
   OpenAiApiUrl,
   CaFile,
   HttpConnectTo,
+  ClaudeInstallUrl,
+  CodexInstallUrl,
 };
 
 struct OutsideRow {
@@ -27,7 +29,7 @@ struct OutsideRow {
   std::string_view meaning;
 };
 
-inline constexpr std::array<OutsideRow, 4> kOutsideRows = {{
+inline constexpr std::array<OutsideRow, 6> kOutsideRows = {{
     {Outside::AnthropicApiUrl, "CORVANE_ANTHROPIC_API_URL", "https://api.anthropic.com",
      "Anthropic Messages API (direct Claude turns)"},
     {Outside::OpenAiApiUrl, "CORVANE_OPENAI_API_URL", "https://api.openai.com",
@@ -35,6 +37,10 @@ inline constexpr std::array<OutsideRow, 4> kOutsideRows = {{
     {Outside::CaFile, "CORVANE_CA_FILE", "", "a PEM file of one more CA the HTTP client trusts (tests)"},
     {Outside::HttpConnectTo, "CORVANE_HTTP_CONNECT_TO", "",
      "comma-separated host:port:target:port pins to a loopback target (tests)"},
+    {Outside::ClaudeInstallUrl, "CORVANE_CLAUDE_INSTALL_URL", "https://claude.ai/install.sh",
+     "the Claude Code installer script, run in a terminal window on request"},
+    {Outside::CodexInstallUrl, "CORVANE_CODEX_INSTALL_URL", "https://chatgpt.com/codex/install.sh",
+     "the Codex installer script, run in a terminal window on request"},
 }};
 
 class OutsideAddresses {
