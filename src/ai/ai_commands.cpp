@@ -3,6 +3,8 @@
 #include <string>
 
 #include "ai/api_keys.h"
+#include "ai/mcp_registration.h"
+#include "ai/provider_status.h"
 #include "app/invoke.h"
 
 namespace corvane::ai {
@@ -30,6 +32,28 @@ void invoke_ai_clear_api_key(app::AppHandle& app, app::Request& req) {
   ai_clear_api_key(*store, std::move(provider), app::answer_later<std::string>(req));
 }
 
+// The commands that start an agent or a terminal: each asks first, so each
+// is answered when its dialog has closed and the program has been run or
+// started.
+using ProviderAction = void (*)(app::AppHandle&, app::Dialogs&, std::string,
+                                std::function<void(app::CommandResult<std::string>)>);
+
+template <ProviderAction action>
+void invoke_provider_action(app::AppHandle& app, app::Request& req) {
+  app::Decoder d(app, req);
+  app::Dialogs* dialogs = nullptr;
+  std::string provider;
+  if (!d.state("app", dialogs) || !d.arg("provider", provider)) {
+    return d.reject();
+  }
+  action(app, *dialogs, std::move(provider), app::answer_later<std::string>(req));
+}
+
+// The probes wait for outside programs on the blocking pool.
+void invoke_ai_provider_status(app::AppHandle& app, app::Request& req) {
+  ai_provider_status(app, [responder = req.responder](json::Value records) { responder->respond(std::move(records)); });
+}
+
 }  // namespace
 
 std::span<const app::CommandEntry> ai_commands() {
@@ -37,6 +61,10 @@ std::span<const app::CommandEntry> ai_commands() {
   static constexpr app::CommandEntry kEntries[] = {
       {"ai_set_api_key", K::Async, &invoke_ai_set_api_key},
       {"ai_clear_api_key", K::Async, &invoke_ai_clear_api_key},
+      {"ai_configure_mcp", K::Async, &invoke_provider_action<&ai_configure_mcp>},
+      {"ai_provider_status", K::Async, &invoke_ai_provider_status},
+      {"ai_provider_login", K::Async, &invoke_provider_action<&ai_provider_login>},
+      {"ai_provider_install", K::Async, &invoke_provider_action<&ai_provider_install>},
   };
   return kEntries;
 }

@@ -23,14 +23,6 @@ constexpr long kLastSuccess = 299;
 
 using Done = std::function<void(app::CommandResult<AiTurnResult>)>;
 
-const config::OutsideAddresses& outside_addresses(const app::AppHandle& app) {
-  if (const auto* managed = app.try_state<config::OutsideAddresses>()) {
-    return *managed;
-  }
-  static const config::OutsideAddresses from_environment = config::OutsideAddresses::from_environment();
-  return from_environment;
-}
-
 std::string base_url(const config::OutsideAddresses& addresses, config::Outside row) {
   std::string url = addresses.get(row);
   while (url.ends_with('/')) {
@@ -164,6 +156,14 @@ app::CommandResult<AiTurnResult> exchange(const app::AppHandle& app, const AiTur
 }
 
 }  // namespace
+
+const config::OutsideAddresses& outside_addresses(const app::AppHandle& app) {
+  if (const auto* managed = app.try_state<config::OutsideAddresses>()) {
+    return *managed;
+  }
+  static const config::OutsideAddresses from_environment = config::OutsideAddresses::from_environment();
+  return from_environment;
+}
 
 void run_api_turn(app::AppHandle& app, AiTurnRequest request, Done done, ApiTurnOptions options) {
   auto* store = app.try_state<app::SecretStore>();

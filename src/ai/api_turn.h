@@ -14,6 +14,7 @@
 #include "ai/turn_records.h"
 #include "app/app_handle.h"
 #include "app/invoke.h"
+#include "config/outside_addresses.h"
 
 namespace corvane::ai {
 
@@ -27,6 +28,10 @@ inline constexpr std::string_view kAnthropicModel = "claude-sonnet-4-20250514";
 inline constexpr int kAnthropicMaxTokens = 8192;
 inline constexpr std::string_view kAnthropicVersion = "2023-06-01";
 inline constexpr std::string_view kContextHeader = "Recent workspace records (read-only context):";
+
+// The managed table of outside addresses, or, without one, the table read
+// from the environment once.
+const config::OutsideAddresses& outside_addresses(const app::AppHandle& app);
 
 // The digest of the newest live records that the reading rule for AI lets a
 // model read (at most kContextRecords of them, props as the rule shows them),

@@ -10,6 +10,8 @@ namespace corvane::app {
 namespace {
 
 constexpr std::string_view kUnknownPathText = "unknown path";
+// Threads for blocking work: a few outside programs waited for at once.
+constexpr unsigned kBlockingThreads = 4;
 
 }  // namespace
 
@@ -39,10 +41,12 @@ std::optional<std::filesystem::path> XdgPathService::resource_dir() const {
 AppHandle::AppHandle(std::unique_ptr<PathService> paths, unsigned async_threads)
     : paths_(std::move(paths)),
       pool_(std::make_unique<boost::asio::thread_pool>(async_threads)),
+      blocking_pool_(std::make_unique<boost::asio::thread_pool>(kBlockingThreads)),
       async_threads_(async_threads) {}
 
 AppHandle::~AppHandle() {
   pool_->join();
+  blocking_pool_->join();
   // Latest first, each outside the lock: a state's destructor may wait for a
   // thread that still looks the earlier states up.
   for (auto it = registration_order_.rbegin(); it != registration_order_.rend(); ++it) {
@@ -61,7 +65,9 @@ void AppHandle::drain_async() {
   // A thread pool cannot be waited on without stopping it, so the drained pool
   // is replaced by a fresh one.
   pool_->join();
+  blocking_pool_->join();
   pool_ = std::make_unique<boost::asio::thread_pool>(async_threads_);
+  blocking_pool_ = std::make_unique<boost::asio::thread_pool>(kBlockingThreads);
 }
 
 std::expected<std::filesystem::path, std::string> resolve_app_data_dir(const AppHandle& app) {

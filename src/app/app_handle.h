@@ -86,7 +86,11 @@ class AppHandle {
 
   // The pool on which asynchronous commands run.
   boost::asio::thread_pool& async_pool() { return *pool_; }
-  // Waits for every asynchronous task posted so far to finish.
+  // The pool for work that blocks a thread for long (waiting for outside
+  // programs), beside the command pool so that commands keep being answered.
+  boost::asio::thread_pool& blocking_pool() { return *blocking_pool_; }
+  // Waits for every asynchronous task posted so far to finish, and then for
+  // the blocking work they handed on.
   void drain_async();
 
  private:
@@ -95,6 +99,7 @@ class AppHandle {
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
   std::vector<std::type_index> registration_order_;
   std::unique_ptr<boost::asio::thread_pool> pool_;
+  std::unique_ptr<boost::asio::thread_pool> blocking_pool_;
   unsigned async_threads_;
 };
 

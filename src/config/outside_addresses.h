@@ -23,6 +23,8 @@ enum class Outside : std::size_t {
   GoogleRevokeUrl,
   PluginGoogleClientId,
   CloudGoogleClientId,
+  ClaudeInstallUrl,
+  CodexInstallUrl,
 };
 
 struct OutsideRow {
@@ -32,7 +34,7 @@ struct OutsideRow {
   std::string_view meaning;
 };
 
-inline constexpr std::array<OutsideRow, 9> kOutsideRows = {{
+inline constexpr std::array<OutsideRow, 11> kOutsideRows = {{
     {Outside::AnthropicApiUrl, "CORVANE_ANTHROPIC_API_URL", "https://api.anthropic.com",
      "Anthropic Messages API (direct Claude turns)"},
     {Outside::OpenAiApiUrl, "CORVANE_OPENAI_API_URL", "https://api.openai.com",
@@ -50,6 +52,10 @@ inline constexpr std::array<OutsideRow, 9> kOutsideRows = {{
      "Google OAuth client id of plugin sign-in (none built in yet)"},
     {Outside::CloudGoogleClientId, "CORVANE_CLOUD_GOOGLE_CLIENT_ID", "",
      "Google OAuth client id of cloud sign-in (none built in yet)"},
+    {Outside::ClaudeInstallUrl, "CORVANE_CLAUDE_INSTALL_URL", "https://claude.ai/install.sh",
+     "the Claude Code installer script, run in a terminal window on request"},
+    {Outside::CodexInstallUrl, "CORVANE_CODEX_INSTALL_URL", "https://chatgpt.com/codex/install.sh",
+     "the Codex installer script, run in a terminal window on request"},
 }};
 
 class OutsideAddresses {
