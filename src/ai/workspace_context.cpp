@@ -75,22 +75,37 @@ bool is_continuation_byte(char c) {
   return (static_cast<unsigned char>(c) & kContinuationMask) == kContinuationBits;
 }
 
+// The byte length of the first `limit` characters of UTF-8 `text` (all of it
+// when shorter). Counts character starts a block at a time: the block is as
+// long as the characters still missing, so it never takes in one too many,
+// and the count runs without an early exit.
+std::size_t prefix_bytes(std::string_view text, std::size_t limit) {
+  std::size_t end = 0;
+  std::size_t chars = 0;
+  while (chars < limit && end < text.size()) {
+    const std::size_t block = std::min(limit - chars, text.size() - end);
+    const std::string_view part = text.substr(end, block);
+    chars += static_cast<std::size_t>(
+        std::count_if(part.begin(), part.end(), [](char c) { return !is_continuation_byte(c); }));
+    end += block;
+  }
+  // The last character counted may go on past the block.
+  while (end < text.size() && is_continuation_byte(text[end])) {
+    ++end;
+  }
+  return end;
+}
+
 // Line feeds become blanks (carriage returns stay); the first
 // kContextContentChars characters are kept.
 void append_short_content(std::string& out, std::string_view content) {
-  std::size_t chars = 0;
-  std::size_t end = 0;
-  for (; end < content.size(); ++end) {
-    if (!is_continuation_byte(content[end])) {
-      if (chars == kContextContentChars) {
-        break;
-      }
-      ++chars;
-    }
+  content = content.substr(0, prefix_bytes(content, kContextContentChars));
+  for (std::size_t lf = content.find('\n'); lf != std::string_view::npos; lf = content.find('\n')) {
+    out.append(content.substr(0, lf));
+    out += ' ';
+    content.remove_prefix(lf + 1);
   }
-  const std::size_t start = out.size();
-  out.append(content.substr(0, end));
-  std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '\n', ' ');
+  out.append(content);
 }
 
 std::expected<std::string, std::string> digest(sqlite::Connection& conn) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <mutex>
 
 #include <fmt/format.h>
+
+#include "common/http_trust.h"
 
 namespace corvane::common {
 namespace {
@@ -90,6 +93,52 @@ bool is_valid_pin(std::string_view pin) {
     return false;
   }
   return is_loopback_target(pin.substr(second + 1, last - second - 1));
+}
+
+// What a request trusts: the extra CA file and the system's folder, or else
+// libcurl's built-in defaults (the system bundle and folder).
+TrustSources trust_sources(CURL* c, const HttpSettings& settings) {
+  if (!settings.extra_ca_file.empty()) {
+    return {settings.extra_ca_file, kSystemCaPath};
+  }
+  char* file = nullptr;
+  char* folder = nullptr;
+  curl_easy_getinfo(c, CURLINFO_CAINFO, &file);
+  curl_easy_getinfo(c, CURLINFO_CAPATH, &folder);
+  return {file != nullptr ? file : "", folder != nullptr ? folder : ""};
+}
+
+struct TrustSetup {
+  TrustSources sources;
+  std::string error{};  // why the store could not be read
+};
+
+// Verifies the peer against the shared store of the request's sources; the
+// connection's own store stays empty, as the request names no file for it.
+CURLcode use_shared_trust(CURL*, void* ssl_ctx, void* user) {
+  auto* setup = static_cast<TrustSetup*>(user);
+  auto store = shared_trust_store(setup->sources);
+  if (!store) {
+    setup->error = std::move(store.error());
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  // Takes a reference of its own.
+  if (SSL_CTX_set1_verify_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store->get()) != 1) {
+    setup->error = "could not set the trusted certificates";
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  return CURLE_OK;
+}
+
+// The shared store is an OpenSSL one, so libcurl must run on OpenSSL; with
+// another TLS library each request has libcurl read the files itself.
+bool curl_runs_on_openssl() {
+  static const bool openssl = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && info->ssl_version != nullptr &&
+           std::string_view(info->ssl_version).starts_with("OpenSSL/");
+  }();
+  return openssl;
 }
 
 std::string curl_text(CURLcode code, const char* detail) {
@@ -195,7 +244,12 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   if (settings_.total_timeout) {
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout->count()));
   }
-  if (!settings_.extra_ca_file.empty()) {
+  TrustSetup trust{trust_sources(c, settings_)};
+  if (curl_runs_on_openssl() && curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &use_shared_trust) == CURLE_OK) {
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &trust);
+    curl_easy_setopt(c, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  } else if (!settings_.extra_ca_file.empty()) {
     curl_easy_setopt(c, CURLOPT_CAINFO, settings_.extra_ca_file.c_str());
     curl_easy_setopt(c, CURLOPT_CAPATH, kSystemCaPath);
   }
@@ -210,9 +264,9 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     const auto stage = transfer.head_complete ? HttpError::Stage::Body : HttpError::Stage::Request;
-    std::string message = transfer.too_large
-                              ? fmt::format("response larger than {} MiB", settings_.max_body / kMiB)
-                              : curl_text(rc, detail);
+    std::string message = transfer.too_large    ? fmt::format("response larger than {} MiB", settings_.max_body / kMiB)
+                          : !trust.error.empty() ? std::move(trust.error)
+                                                 : curl_text(rc, detail);
     return std::unexpected(HttpError{stage, std::move(message)});
   }
   HttpResponse response;

@@ -6,6 +6,10 @@
 // Header values are checked before anything is sent: a byte outside visible
 // ASCII, space and tab (a line break, say) refuses the request.
 //
+// The trusted certificates (the system's, or the extra CA file and the
+// system's folder) are read once and shared by every request
+// (common/http_trust.h).
+//
 // For tests, an extra trusted CA file and "host:port:target:port" pins whose
 // target must be a loopback address (127.0.0.0/8 or [::1]).
 //

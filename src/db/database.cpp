@@ -3,6 +3,7 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "db/migrations.h"
 #include "db/read_indexes.h"
@@ -73,6 +74,26 @@ Result<void> migrate(Connection& conn, int target_version) {
   return {};
 }
 
+// The query that tells a file needing no step and no index: its version is
+// kSchemaVersion and it has every read index. The names are part of the text
+// rather than bound, so that it is built once.
+const std::string& current_file_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT (SELECT version FROM schema_version LIMIT 1) = {} AND (SELECT count(*) FROM sqlite_master WHERE "
+      "type = 'index' AND name IN ('{}')) = {}",
+      kSchemaVersion, fmt::join(kReadIndexNames, "', '"), kReadIndexNames.size());
+  return sql;
+}
+
+// Whether opening has nothing to do beyond switching on foreign keys: the
+// migrations would run no step and write no row, and every read index
+// exists. A file it cannot tell about (no schema_version table yet, a busy
+// file) takes the full way.
+bool needs_nothing(Connection& conn) {
+  auto current = conn.query_row(current_file_sql(), {}, [](const sqlite::Row& row) { return row.get_int(0); });
+  return current && *current == 1;
+}
+
 }  // namespace
 
 Result<void> run_migrations(Connection& conn) { return migrate(conn, kSchemaVersion); }
@@ -87,6 +108,14 @@ Result<std::unique_ptr<Connection>> open_database(std::string_view path) {
   auto conn = Connection::open(path, options);
   if (!conn) {
     return std::unexpected(conn.error());
+  }
+  // Most opens find a current file: one query instead of the migration
+  // runner's and the index checks' statements.
+  if (auto r = (*conn)->execute_batch("PRAGMA foreign_keys = ON;"); !r) {
+    return std::unexpected(r.error());
+  }
+  if (needs_nothing(**conn)) {
+    return std::move(*conn);
   }
   if (auto r = run_migrations(**conn); !r) {
     return std::unexpected(r.error());

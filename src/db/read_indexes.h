@@ -10,6 +10,7 @@
 // expression and its WHERE terms exactly, so queries take them from here.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include "common/sqlite.h"
@@ -44,6 +45,14 @@ inline constexpr std::string_view kTitleFoldsUnlikeAsciiTerm =
 inline constexpr std::string_view kHasPreviousTitlesTerm =
     "json_type(CASE WHEN json_valid(props) THEN props ELSE '{}' END, '$.previousTitles') IS NOT "
     "NULL";
+
+// The names of the indexes below, in the order ensure_read_indexes creates
+// them.
+inline constexpr std::array<std::string_view, 8> kReadIndexNames = {
+    "idx_objects_live_updated",          "idx_objects_untrashed_updated",
+    "idx_objects_trashed",               "idx_objects_untrashed_id",
+    "idx_objects_title_fold",            "idx_objects_title_non_ascii",
+    "idx_objects_title_folds_unlike_ascii", "idx_objects_previous_titles"};
 
 // Creates every index above that the file lacks, when the file is at
 // kSchemaVersion (db/database.h) and has the objects table; a file of another

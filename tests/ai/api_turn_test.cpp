@@ -235,6 +235,23 @@ TEST_F(ApiTurn, HttpsOnlyAndPinsToThisMachineOnly) {
   EXPECT_TRUE(server_.seen().empty());
 }
 
+// Trusted certificates are shared between requests; each request still
+// trusts exactly the sources its settings name.
+TEST_F(ApiTurn, TrustsOnlyTheCertificatesItsSettingsName) {
+  server_.answer({.body = claude_text(kAnswer)});
+  const std::string accepted = turn("claude");
+  EXPECT_EQ(accepted, std::string(kAnswerWritten));
+  ws_.addresses().set(config::Outside::CaFile, "");
+  const std::string system_only = turn("claude");
+  EXPECT_TRUE(system_only.starts_with("error: Could not reach Claude API: ")) << system_only;
+  ws_.addresses().set(config::Outside::CaFile, kTlsDir + "missing.pem");
+  EXPECT_EQ(turn("claude"), "error: Could not reach Claude API: error setting certificate file: " + kTlsDir +
+                                "missing.pem");
+  ws_.addresses().set(config::Outside::CaFile, kTlsDir + "ca.pem");
+  EXPECT_EQ(turn("claude"), accepted);
+  EXPECT_EQ(server_.seen().size(), 2U);
+}
+
 TEST(ParseModelJson, FencesAndCandidates) {
   const struct {
     std::string_view text;

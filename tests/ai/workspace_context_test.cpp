@@ -37,15 +37,33 @@ TEST(WorkspaceContext, EntriesNewestFirstWithLineFeedsHandled) {
 }
 
 TEST(WorkspaceContext, ContentCutToNineHundredCharacters) {
-  AiWorkspace ws;
-  std::string content;
-  for (int i = 0; i < 1000; ++i) {
-    content += "\xc3\xa9";
+  auto times = [](std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      out += piece;
+    }
+    return out;
+  };
+  const std::string e_acute = "\xc3\xa9";
+  const std::string euro = "\xe2\x82\xac";
+  const struct {
+    std::string content;
+    std::string kept;
+  } cases[] = {
+      {times(e_acute, 1000), times(e_acute, 900)},
+      // The 900th character's last bytes lie past the first 900 bytes.
+      {times("a", 899) + euro + "bc", times("a", 899) + euro},
+      {times(euro, 300) + times("a", 700), times(euro, 300) + times("a", 600)},
+      {times("a", 900) + "\n", times("a", 900)},
+      {"short\nline", "short line"},
+  };
+  for (const auto& c : cases) {
+    AiWorkspace ws;
+    ws.insert({.id = "x", .content = c.content});
+    const std::string text = context_of(ws);
+    const auto start = text.find("content: ") + std::string("content: ").size();
+    EXPECT_EQ(text.substr(start), c.kept + "\n") << c.content.size();
   }
-  ws.insert({.id = "x", .content = content});
-  const std::string text = context_of(ws);
-  const auto start = text.find("content: ") + std::string("content: ").size();
-  EXPECT_EQ(text.size() - start - 1, 1800U);
 }
 
 TEST(WorkspaceContext, StopsAfterTheEntryThatCrossesTheLimit) {

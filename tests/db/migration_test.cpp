@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "db/database.h"
+#include "db/read_indexes.h"
 #include "db/schema_fixture.h"
 
 namespace corvane::db {
@@ -58,6 +59,22 @@ TEST(MigrationRunner, ReopeningACurrentFileChangesNothing) {
   ASSERT_TRUE(again) << again.error().to_string();
   again->reset();
   EXPECT_EQ(file_bytes(path), before);
+}
+
+TEST(MigrationRunner, ReopeningACurrentFileRestoresAMissingReadIndex) {
+  for (std::string_view dropped : kReadIndexNames) {
+    TempDir dir;
+    const std::string path = dir.file("corvane.db");
+    {
+      auto conn = open_database(path);
+      ASSERT_TRUE(conn) << conn.error().to_string();
+      exec(**conn, "DROP INDEX " + std::string(dropped));
+    }
+    auto conn = open_database(path);
+    ASSERT_TRUE(conn) << conn.error().to_string();
+    EXPECT_EQ(scalar(**conn, "SELECT count(*) FROM sqlite_master WHERE name = '" + std::string(dropped) + "'"), "1");
+    EXPECT_EQ(scalar(**conn, "PRAGMA foreign_keys"), "1");
+  }
 }
 
 TEST(MigrationRunner, VersionThirtySevenRunsOnlyTheLastStep) {
