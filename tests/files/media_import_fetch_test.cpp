@@ -254,19 +254,26 @@ TEST_F(ImportFetch, HungLookupsHoldAtMostSixteenThreads) {
   EXPECT_TRUE(after) << after.error();
 }
 
-TEST(ImportClient, AddressFilterRefusesAPinThatMisses) {
-  // A pin to 127.0.0.1 that the filter does not admit: no connection, and no
-  // lookup of the client's own.
-  auto client = common::HttpClient::make({
-      .connect_timeout = 2s,
-      .total_timeout = 2s,
-      .resolve = {"pinned.example.com:443:127.0.0.1"},
-      .only_addresses = [](std::string_view a) { return a == "127.0.0.2"; },
-  });
-  ASSERT_TRUE(client);
-  auto r = client->send({.url = "https://pinned.example.com/"});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().stage, common::HttpError::Stage::Request);
+TEST_F(ImportFetch, ClientConnectsOnlyToAddressesTheFilterAdmits) {
+  // The same pin to the server, once admitted and once not: a refused
+  // address is never connected to, and the client makes no lookup instead.
+  auto fetch = [this](std::string_view admitted) {
+    auto client = common::HttpClient::make({
+        .connect_timeout = 2s,
+        .total_timeout = 2s,
+        .extra_ca_file = ca_->ca(),
+        .resolve = {fmt::format("img.example.com:{}:127.0.0.1", server_->port())},
+        .only_addresses = [admitted](std::string_view a) { return a == admitted; },
+    });
+    EXPECT_TRUE(client);
+    return client->send({.url = url("/img.png")});
+  };
+  auto admitted = fetch("127.0.0.1");
+  ASSERT_TRUE(admitted) << admitted.error().message;
+  EXPECT_EQ(admitted->status, 200);
+  auto refused = fetch("127.0.0.2");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().stage, common::HttpError::Stage::Request);
 }
 
 }  // namespace
