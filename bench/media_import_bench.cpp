@@ -7,7 +7,9 @@
 // Small: a 10 KB PNG. Goal: a ratio of 2 or less (the registry read, the
 // lookup thread and the store are the difference).
 //
-// The server's certificate comes from a CA made with openssl at start-up.
+// BM_StoreSmall times store_media_file alone on the small file: its share of
+// the small import. The server's certificate comes from a CA made with
+// openssl at start-up.
 #include <curl/curl.h>
 #include <httplib.h>
 
@@ -184,6 +186,22 @@ void BM_ImportLarge(benchmark::State& state) { import(state, "large.png"); }
 void BM_CurlLarge(benchmark::State& state) { bare_curl(state, "large.png"); }
 void BM_ImportSmall(benchmark::State& state) { import(state, "small.png"); }
 void BM_CurlSmall(benchmark::State& state) { bare_curl(state, "small.png"); }
+// The store alone, for the share of the small import that is not network work.
+void BM_StoreSmall(benchmark::State& state) {
+  const std::string bytes = png_of_size(kSmall);
+  for (auto _ : state) {
+    auto r = corvane::files::store_media_file(*shared().handle, *shared().state, kPlugin, bytes, "png");
+    if (!r) {
+      state.SkipWithError(r.error().c_str());
+      return;
+    }
+    state.PauseTiming();
+    std::error_code ignored;
+    fs::remove(shared().home / "com.corvane.app" / *r, ignored);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_StoreSmall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportSmall)->Unit(benchmark::kMillisecond);
@@ -197,7 +215,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int status = corvane::bench::run_with_ratios(
-      argc, argv, {{"BM_ImportLarge", "BM_CurlLarge"}, {"BM_ImportSmall", "BM_CurlSmall"}});
+      argc, argv, {{"BM_ImportLarge", "BM_CurlLarge"}, {"BM_ImportSmall", "BM_CurlSmall"}},
+      {{"BM_ImportSmall", "BM_CurlSmall"}});
   shared().server->stop();
   shared().server_thread.join();
   shared().handle.reset();
