@@ -11,6 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kCap = 20'971'520;
+constexpr std::size_t kThirtyMiB = std::size_t{30} * 1024 * 1024;
 const std::string kJpeg = std::string("\xff\xd8\xff\xe0", 4) + "jfif";
 
 std::string png_of_size(std::size_t size) {
@@ -56,6 +57,15 @@ class ImportFetch : public testing::ImportWorkspace {
       res.status = 308;
       res.set_header("Location", "https://mixed.example.com/img.png");
     });
+    r.Get("/big-redirect", [](const httplib::Request&, httplib::Response& res) {
+      // A redirect's body is never read, however long it says it is.
+      res.status = 302;
+      res.set_header("Location", "/img.png");
+      res.set_content_provider(kThirtyMiB, "text/plain", [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+        const std::string piece(std::min<std::size_t>(length, 65536), 'x');
+        return sink.write(piece.data(), piece.size());
+      });
+    });
     r.Get("/no-location", [](const httplib::Request&, httplib::Response& res) { res.status = 302; });
     r.Get("/bad-location", [](const httplib::Request&, httplib::Response& res) {
       res.status = 303;
@@ -68,8 +78,7 @@ class ImportFetch : public testing::ImportWorkspace {
     });
     r.Get("/big-404", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
-      constexpr std::size_t kAnnounced = std::size_t{30} * 1024 * 1024;
-      res.set_content_provider(kAnnounced, "image/png", [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+      res.set_content_provider(kThirtyMiB, "image/png", [](std::size_t, std::size_t length, httplib::DataSink& sink) {
         const std::string piece(std::min<std::size_t>(length, 65536), 'x');
         return sink.write(piece.data(), piece.size());
       });
@@ -171,6 +180,8 @@ TEST_F(ImportFetch, RedirectsAreFollowedByTheRules) {
   EXPECT_EQ(stored(*three), testing::kPngBytes);
   auto other_host = import(url("/to-cdn"));
   EXPECT_TRUE(other_host) << other_host.error();
+  auto long_redirect = import(url("/big-redirect"));
+  EXPECT_TRUE(long_redirect) << long_redirect.error();
 
   struct Case {
     std::string path;
@@ -188,7 +199,7 @@ TEST_F(ImportFetch, RedirectsAreFollowedByTheRules) {
        }) {
     EXPECT_EQ(error_of(url(path)), error) << path;
   }
-  EXPECT_TRUE(media_names().size() == 2) << media_names().size();
+  EXPECT_EQ(media_names().size(), 3U);
 }
 
 TEST_F(ImportFetch, SizeCapIsExact) {
