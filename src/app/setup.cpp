@@ -17,6 +17,7 @@
 #include "db/database.h"
 #include "db/leftovers.h"
 #include "extensions/plugin_store.h"
+#include "files/media_import.h"
 #include "mcp/poller.h"
 #include "sync/journal.h"
 
@@ -142,6 +143,7 @@ std::expected<void, SetupError> setup_app(AppHandle& app) {
   app.manage(std::make_shared<PendingUpdate>());
   app.manage(std::make_shared<OfficialInstalls>());
   app.manage(std::make_shared<McpCleanupState>(common::new_uuid_v4_text()));
+  app.manage(std::make_shared<files::media_import::ImportNetwork>(files::media_import::system_network()));
   return {};
 }
 

@@ -3,8 +3,12 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -34,14 +38,73 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+constexpr long kFirstRedirectStatus = 300;
+constexpr long kLastRedirectStatus = 399;
+
+// Appends every entry to `list`; false when memory ran out.
+bool append_all(std::unique_ptr<curl_slist, SlistDeleter>& list, const std::vector<std::string>& entries) {
+  for (const auto& entry : entries) {
+    curl_slist* next = curl_slist_append(list.get(), entry.c_str());
+    if (next == nullptr) {
+      return false;
+    }
+    static_cast<void>(list.release());
+    list.reset(next);
+  }
+  return true;
+}
+
 // What the callbacks of one transfer share.
 struct Transfer {
   std::size_t max_body = 0;
+  bool skip_redirect_body = false;
   std::string body{};
   bool too_large = false;
   long head_status = 0;
   bool head_complete = false;
+  // The final head ended a 3xx response whose body is not wanted.
+  bool stopped_after_head = false;
+  std::optional<std::string> location{};
+  std::optional<std::uint64_t> content_length{};
 };
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The value of header line `line` when its name is `name` (ASCII case
+// ignored), blanks around it removed.
+std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) {
+      return std::nullopt;
+    }
+  }
+  return trim_blanks(line.substr(name.size() + 1));
+}
+
+// Decides, once a final head has ended, whether the body is read.
+std::size_t end_of_head(Transfer& t, std::size_t n) {
+  t.head_complete = true;
+  if (t.skip_redirect_body && t.head_status >= kFirstRedirectStatus && t.head_status <= kLastRedirectStatus) {
+    t.stopped_after_head = true;
+    return 0;
+  }
+  if (t.content_length && *t.content_length > t.max_body) {
+    t.too_large = true;
+    return 0;
+  }
+  return n;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -60,13 +123,23 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::size_t n = size * count;
   const std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
+    t->location.reset();
+    t->content_length.reset();
     const auto blank = line.find(' ');
     if (blank != std::string_view::npos) {
       constexpr int kDecimal = 10;
       t->head_status = std::strtol(std::string(line.substr(blank + 1, kStatusDigits)).c_str(), nullptr, kDecimal);
     }
   } else if ((line == "\r\n" || line == "\n") && t->head_status >= kFirstFinalStatus) {
-    t->head_complete = true;
+    return end_of_head(*t, n);
+  } else if (auto location = header_value(line, "location")) {
+    t->location = std::string(*location);
+  } else if (auto length = header_value(line, "content-length")) {
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), value);
+    if (ec == std::errc() && end == length->data() + length->size()) {
+      t->content_length = value;
+    }
   }
   return n;
 }
@@ -141,6 +214,22 @@ bool curl_runs_on_openssl() {
   return openssl;
 }
 
+// Opens a socket only for an address that the client's filter admits.
+curl_socket_t open_admitted_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  const auto& admit = *static_cast<const std::function<bool(std::string_view)>*>(user);
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* raw = nullptr;
+  if (address->family == AF_INET) {
+    raw = &reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr;
+  } else if (address->family == AF_INET6) {
+    raw = &reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr;
+  }
+  if (raw == nullptr || inet_ntop(address->family, raw, text, sizeof text) == nullptr || !admit(text)) {
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype, address->protocol);
+}
+
 std::string curl_text(CURLcode code, const char* detail) {
   if (detail != nullptr && *detail != '\0') {
     return detail;
@@ -209,13 +298,9 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     return refuse("out of memory");
   }
   std::unique_ptr<curl_slist, SlistDeleter> pins;
-  for (const auto& pin : settings_.connect_to) {
-    curl_slist* next = curl_slist_append(pins.get(), pin.c_str());
-    if (next == nullptr) {
-      return refuse("out of memory");
-    }
-    static_cast<void>(pins.release());
-    pins.reset(next);
+  std::unique_ptr<curl_slist, SlistDeleter> resolved;
+  if (!append_all(pins, settings_.connect_to) || !append_all(resolved, settings_.resolve)) {
+    return refuse("out of memory");
   }
 
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -223,7 +308,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     return refuse("could not start an HTTP transfer");
   }
   CURL* c = curl.get();
-  Transfer transfer{.max_body = settings_.max_body};
+  Transfer transfer{.max_body = settings_.max_body, .skip_redirect_body = settings_.skip_redirect_body};
   char detail[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -256,22 +341,36 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   if (pins) {
     curl_easy_setopt(c, CURLOPT_CONNECT_TO, pins.get());
   }
+  if (resolved) {
+    curl_easy_setopt(c, CURLOPT_RESOLVE, resolved.get());
+  }
+  if (settings_.only_addresses) {
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &open_admitted_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &settings_.only_addresses);
+  }
+  if (!settings_.user_agent.empty()) {
+    curl_easy_setopt(c, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+  }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
 
   const CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
+  if (rc != CURLE_OK && !transfer.stopped_after_head) {
     const auto stage = transfer.head_complete ? HttpError::Stage::Body : HttpError::Stage::Request;
     std::string message = transfer.too_large    ? fmt::format("response larger than {} MiB", settings_.max_body / kMiB)
                           : !trust.error.empty() ? std::move(trust.error)
                                                  : curl_text(rc, detail);
-    return std::unexpected(HttpError{stage, std::move(message)});
+    return std::unexpected(HttpError{stage, std::move(message), transfer.too_large});
   }
   HttpResponse response;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  response.status = transfer.head_status;
+  if (rc == CURLE_OK) {
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  }
   response.body = std::move(transfer.body);
+  response.location = std::move(transfer.location);
   return response;
 }
 

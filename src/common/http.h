@@ -13,6 +13,10 @@
 // For tests, an extra trusted CA file and "host:port:target:port" pins whose
 // target must be a loopback address (127.0.0.0/8 or [::1]).
 //
+// A caller that resolves names itself pins them (`resolve`) and lets the
+// client connect to no other address (`only_addresses`), so a pin that misses
+// never turns into a lookup of the client's own.
+//
 // A client holds no connection between requests; `send` blocks the calling
 // thread until the body has arrived or the request failed. Any thread; one
 // client may serve several threads at once.
@@ -21,6 +25,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,12 +45,23 @@ struct HttpSettings {
   // A larger body fails with "response larger than {n} MiB".
   std::size_t max_body = 32 * kMiB;
   // PEM file of a CA trusted besides the system's; empty for none.
-  std::string extra_ca_file;
+  std::string extra_ca_file{};
   // Pins, each "host:port:target:port"; the target must be a loopback address.
-  std::vector<std::string> connect_to;
+  std::vector<std::string> connect_to{};
   // Lets plain http through as well; only for a caller that has checked the
   // address itself (a development server on localhost).
   bool allow_plain_http = false;
+  // Resolved names, each "host:port:address[,address...]" (IPv6 addresses in
+  // brackets), used in place of the client's own lookup.
+  std::vector<std::string> resolve{};
+  // When set, a connection goes only to an address (numeric text, IPv6
+  // without brackets) that the filter admits; any other is refused before
+  // its socket is opened.
+  std::function<bool(std::string_view address)> only_addresses{};
+  // Sent as User-Agent when not empty.
+  std::string user_agent{};
+  // A 3xx response ends with its head: its body is never read.
+  bool skip_redirect_body = false;
 };
 
 struct HttpRequest {
@@ -58,6 +74,9 @@ struct HttpRequest {
 struct HttpResponse {
   long status = 0;
   std::string body{};
+  // The value of the final head's Location header, as received (blanks
+  // around it removed); none when the head had none.
+  std::optional<std::string> location{};
 };
 
 struct HttpError {
@@ -67,6 +86,9 @@ struct HttpError {
   };
   Stage stage = Stage::Request;
   std::string message{};
+  // The body passed max_body, as announced by the head's Content-Length
+  // (nothing read) or while it arrived (the surplus piece not kept).
+  bool too_large = false;
 };
 
 class HttpClient {

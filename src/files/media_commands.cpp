@@ -16,6 +16,7 @@
 #include "common/uuid.h"
 #include "extensions/plugin_names.h"
 #include "files/media_files.h"
+#include "files/media_import.h"
 #include "files/path_gate.h"
 #include "sync/journal.h"
 
@@ -253,6 +254,7 @@ std::span<const app::CommandEntry> media_commands() {
       {"plugin_media_read", K::Sync, &invoke_plugin_media_read},
       {"sweep_orphan_media", K::Sync, &invoke_sweep_orphan_media},
       {"pick_media_image", K::Async, &invoke_pick_media_image},
+      {"plugin_media_import_url", K::Async, &media_import::invoke_plugin_media_import_url},
       {"media_sharing_status", K::Sync, &invoke_media_sharing_status},
       {"set_media_sharing", K::Async, &invoke_set_media_sharing},
   };

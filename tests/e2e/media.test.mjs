@@ -6,6 +6,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { startApp, waitFor } from './lib/harness.mjs';
+import { sqlite, sqlText } from './lib/workspace_sql.mjs';
 import { privateDisplay, screenshotScreen, sendKeys, waitForWindow, windowsTitled } from './lib/x11.mjs';
 
 // A 48×48 solid red-orange PNG.
@@ -142,4 +143,21 @@ test('a plugin picks an image in the real image dialog and gets its own stored c
   await sendKeys(await waitForWindow(imageTitle), 'Escape');
   assert.deepEqual(await cancelled, { ok: true, value: null });
   assert.equal(existsSync(stored), true);
+});
+
+test('a plugin importing an image from an http URL is refused through the asynchronous road', async () => {
+  const manifest = JSON.stringify({ permissions: ['network', 'media.write'], networkHosts: ['*.example.com'] });
+  sqlite(
+    path.join(app.home.appData, 'corvane.db'),
+    `INSERT INTO plugin_registry (plugin_id, version, source, install_path, manifest, verified, user_trusted, state,
+       installed_at, updated_at) VALUES ('com.e2e.web', '1.0.0', 'package', '/p', ${sqlText(manifest)}, 0, 1, 'active', 1, 1);`,
+  );
+  const answer = await app.invoke('plugin_media_import_url', {
+    pluginId: 'com.e2e.web',
+    url: 'http://img.example.com/a.png',
+  });
+  assert.equal(answer.ok, false);
+  assert.equal(answer.error, 'only https:// images can be imported, not http');
+  const refused = await app.invoke('plugin_media_import_url', { pluginId: 'com.e2e.none', url: 'https://img.example.com/a.png' });
+  assert.equal(refused.error, 'plugin is not installed, trusted and active');
 });
