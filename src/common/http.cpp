@@ -35,6 +35,9 @@ struct SlistDeleter {
 struct Transfer {
   std::size_t max_body = 0;
   std::string body{};
+  const HttpBodySink* sink = nullptr;
+  std::size_t received = 0;
+  bool sink_failed = false;
   bool too_large = false;
   long head_status = 0;
   bool head_complete = false;
@@ -43,9 +46,18 @@ struct Transfer {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (t->body.size() + n > t->max_body) {
+  if (t->received + n > t->max_body) {
     t->too_large = true;
     return 0;
+  }
+  t->received += n;
+  constexpr long kFirstRedirect = 300;
+  if (t->sink != nullptr && *t->sink && t->head_status >= kFirstFinalStatus && t->head_status < kFirstRedirect) {
+    if (!(*t->sink)(std::string_view(data, n))) {
+      t->sink_failed = true;
+      return 0;
+    }
+    return n;
   }
   t->body.append(data, n);
   return n;
@@ -174,7 +186,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     return refuse("could not start an HTTP transfer");
   }
   CURL* c = curl.get();
-  Transfer transfer{.max_body = settings_.max_body};
+  Transfer transfer{.max_body = settings_.max_body, .sink = &request.sink};
   char detail[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -192,6 +204,12 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   const auto stall_seconds = std::chrono::ceil<std::chrono::seconds>(settings_.stall_timeout).count();
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(stall_seconds, 1)));
+  if (!request.user_agent.empty()) {
+    if (!is_sendable_header_value(request.user_agent)) {
+      return refuse("header User-Agent holds a character that cannot be sent");
+    }
+    curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
+  }
   if (settings_.total_timeout) {
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout->count()));
   }
@@ -210,14 +228,18 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     const auto stage = transfer.head_complete ? HttpError::Stage::Body : HttpError::Stage::Request;
-    std::string message = transfer.too_large
-                              ? fmt::format("response larger than {} MiB", settings_.max_body / kMiB)
-                              : curl_text(rc, detail);
+    std::string message = transfer.too_large    ? fmt::format("response larger than {} MiB", settings_.max_body / kMiB)
+                          : transfer.sink_failed ? std::string("could not store the response body")
+                                                 : curl_text(rc, detail);
     return std::unexpected(HttpError{stage, std::move(message)});
   }
   HttpResponse response;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   response.body = std::move(transfer.body);
+  char* redirect = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect != nullptr) {
+    response.redirect_url = redirect;
+  }
   return response;
 }
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,16 +42,26 @@ struct HttpSettings {
   std::vector<std::string> connect_to;
 };
 
+// Receives the body of a 2xx answer piece by piece instead of the response's
+// `body` (other answers still fill `body`); false stops the transfer, which
+// then fails with "could not store the response body". The cap still counts.
+using HttpBodySink = std::function<bool(std::string_view piece)>;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url{};
   std::vector<std::pair<std::string, std::string>> headers{};
   std::string body{};
+  HttpBodySink sink{};
+  // Sent as "User-Agent"; empty for none.
+  std::string user_agent{};
 };
 
 struct HttpResponse {
   long status = 0;
   std::string body{};
+  // For a redirect: the absolute address its Location names, else empty.
+  std::string redirect_url{};
 };
 
 struct HttpError {

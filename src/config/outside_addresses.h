@@ -18,7 +18,18 @@ enum class Outside : std::size_t {
   OpenAiApiUrl,
   CaFile,
   HttpConnectTo,
+  UpdateEndpoint,
+  UpdatePubkey,
 };
+
+// The update service of the built-in configuration: the manifest's address
+// and the Base64 text of the minisign public-key file that verifies every
+// package. The secret half of the key is kept by whoever signs releases,
+// never in this repository.
+inline constexpr std::string_view kDefaultUpdateEndpoint = "https://updates.corvane.app/latest.json";
+inline constexpr std::string_view kDefaultUpdatePubkey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOTg3RjY2RUJDMTI0NEVDQgpSV1RMVGlUQjYyWi9tSXE4ZmhLbk9p"
+    "UGJPTTU3TFAyeVZydVNYc0VRbkF6cmRMR0IwaDY4d3BuQgo=";
 
 struct OutsideRow {
   Outside id;
@@ -27,7 +38,7 @@ struct OutsideRow {
   std::string_view meaning;
 };
 
-inline constexpr std::array<OutsideRow, 4> kOutsideRows = {{
+inline constexpr std::array<OutsideRow, 6> kOutsideRows = {{
     {Outside::AnthropicApiUrl, "CORVANE_ANTHROPIC_API_URL", "https://api.anthropic.com",
      "Anthropic Messages API (direct Claude turns)"},
     {Outside::OpenAiApiUrl, "CORVANE_OPENAI_API_URL", "https://api.openai.com",
@@ -35,6 +46,10 @@ inline constexpr std::array<OutsideRow, 4> kOutsideRows = {{
     {Outside::CaFile, "CORVANE_CA_FILE", "", "a PEM file of one more CA the HTTP client trusts (tests)"},
     {Outside::HttpConnectTo, "CORVANE_HTTP_CONNECT_TO", "",
      "comma-separated host:port:target:port pins to a loopback target (tests)"},
+    {Outside::UpdateEndpoint, "CORVANE_UPDATE_ENDPOINT", kDefaultUpdateEndpoint,
+     "the update manifest (update check and install)"},
+    {Outside::UpdatePubkey, "CORVANE_UPDATE_PUBKEY", kDefaultUpdatePubkey,
+     "Base64 of the minisign public-key file that verifies update packages"},
 }};
 
 class OutsideAddresses {
