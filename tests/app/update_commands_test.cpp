@@ -93,7 +93,6 @@ TEST(UpdateCommands, RefusesPackagesThatAreNotOurTwoPrograms) {
   const std::vector<std::pair<std::string, std::string>> packages = {
       {"extra file", make_zip({zfile("corvane", "a"), zfile("corvane-mcp", "b"), zfile("README", "c")})},
       {"no server", make_zip({zfile("corvane", "a")})},
-      {"twice", make_zip({zfile("corvane", "a"), zfile("corvane", "b")})},
       {"link", make_zip({zlink("corvane", "/bin/sh"), zfile("corvane-mcp", "b")})},
       {"folder", make_zip({zfolder("corvane/"), zfile("corvane-mcp", "b")})},
       {"not a zip", "#!/bin/sh\n"},

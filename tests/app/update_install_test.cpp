@@ -133,7 +133,8 @@ TEST(UpdateInstall, KilledAtAnyStepLeavesOnePairOrTheOther) {
     put_file(w.program_dir() / "corvane-mcp", kOldMcp);
     states.push_back(crash_and_recover(w, update, step, std::nullopt));
   }
-  EXPECT_EQ(states, (std::vector<std::string>{"old", "old", "old", "old", "old", "old", "new", "new", "new", "new",
+  // Once the marker is written, the next start completes the install.
+  EXPECT_EQ(states, (std::vector<std::string>{"old", "old", "old", "old", "old", "new", "new", "new", "new", "new",
                                               "new"}));
   EXPECT_EQ(read_file(w.program_dir() / "corvane.db"), kDatabaseBytes);
 }

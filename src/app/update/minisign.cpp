@@ -2,10 +2,8 @@
 
 #include <sodium.h>
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -77,8 +75,11 @@ std::expected<std::array<unsigned char, kHashBytes>, std::string> hash_file(cons
 
 std::expected<std::string, std::string> read_whole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return std::unexpected(fmt::format("could not read the update package {}", path.string()));
+  }
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !in.eof()) {
+  if (in.bad()) {
     return std::unexpected(fmt::format("could not read the update package {}", path.string()));
   }
   return bytes;
