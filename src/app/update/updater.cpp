@@ -195,9 +195,8 @@ std::expected<void, std::string> download_package(const UpdaterSettings& setting
     if (!is_success(response->status)) {
       return std::unexpected(fmt::format("Download request failed with status: {}", response->status));
     }
-    if (::fsync(out) != 0) {
-      return std::unexpected(common::os_error_text(errno));
-    }
+    // Not flushed: the package only lives until its programs are extracted
+    // and flushed, and a crash before the marker drops the staging folder.
     break;
   }
   return verify_file(*key, *signature, file);

@@ -55,10 +55,10 @@ std::expected<std::optional<AvailableUpdate>, std::string> read_manifest(std::st
 // read_manifest's.
 std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(const UpdaterSettings& settings);
 
-// Streams the update's package into `file` (created or truncated, flushed to
-// the disk), following at most 5 redirects to https addresses, and verifies
-// its signature. The transfer may take as long as it keeps moving: 30 s to
-// connect, then 30 s without a byte fails; more than 512 MiB fails. Errors:
+// Streams the update's package into `file` (created or truncated), following
+// at most 5 redirects to https addresses, and verifies its signature. The
+// transfer may take as long as it keeps moving: 30 s to connect, then 30 s
+// without a byte fails; more than 512 MiB fails. Errors:
 // "Download request failed with status: {}", the HTTP client's and the
 // signature check's texts.
 std::expected<void, std::string> download_package(const UpdaterSettings& settings, const AvailableUpdate& update,
