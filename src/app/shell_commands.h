@@ -21,8 +21,17 @@ inline constexpr int kQuitExitCode = 0;
 // The shell's exit request: ends its event loop with the given status, after
 // which the shell closes its windows and the process exits with that status.
 // `request_exit` may be called from any thread and does not wait.
+//
+// `request_restart` ends the loop as a quit does (status 0); once the window
+// is closed, the bus name given up and the database closed, the process
+// executes its program file again, without arguments. `save_window_states`
+// saves the state of every window now and waits (a bounded time) until it is
+// written; a failure is ignored. Both may be called from any thread but the
+// main one, and either may be empty.
 struct ExitControl {
-  std::function<void(int code)> request_exit;
+  std::function<void(int code)> request_exit{};
+  std::function<void()> request_restart{};
+  std::function<void()> save_window_states{};
 };
 
 // Asks for the exit with status 0 and returns; the process may end before the

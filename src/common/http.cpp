@@ -59,6 +59,9 @@ struct Transfer {
   std::size_t max_body = 0;
   bool skip_redirect_body = false;
   std::string body{};
+  const HttpBodySink* sink = nullptr;
+  std::size_t received = 0;
+  bool sink_failed = false;
   bool too_large = false;
   long head_status = 0;
   bool head_complete = false;
@@ -109,9 +112,18 @@ std::size_t end_of_head(Transfer& t, std::size_t n) {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (t->body.size() + n > t->max_body) {
+  if (t->received + n > t->max_body) {
     t->too_large = true;
     return 0;
+  }
+  t->received += n;
+  constexpr long kFirstRedirect = 300;
+  if (t->sink != nullptr && *t->sink && t->head_status >= kFirstFinalStatus && t->head_status < kFirstRedirect) {
+    if (!(*t->sink)(std::string_view(data, n))) {
+      t->sink_failed = true;
+      return 0;
+    }
+    return n;
   }
   t->body.append(data, n);
   return n;
@@ -308,7 +320,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     return refuse("could not start an HTTP transfer");
   }
   CURL* c = curl.get();
-  Transfer transfer{.max_body = settings_.max_body, .skip_redirect_body = settings_.skip_redirect_body};
+  Transfer transfer{.max_body = settings_.max_body, .skip_redirect_body = settings_.skip_redirect_body, .sink = &request.sink};
   char detail[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -326,6 +338,12 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   const auto stall_seconds = std::chrono::ceil<std::chrono::seconds>(settings_.stall_timeout).count();
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(stall_seconds, 1)));
+  if (!request.user_agent.empty()) {
+    if (!is_sendable_header_value(request.user_agent)) {
+      return refuse("header User-Agent holds a character that cannot be sent");
+    }
+    curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
+  }
   if (settings_.total_timeout) {
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout->count()));
   }
@@ -361,6 +379,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     const auto stage = transfer.head_complete ? HttpError::Stage::Body : HttpError::Stage::Request;
     std::string message = transfer.too_large    ? fmt::format("response larger than {} MiB", settings_.max_body / kMiB)
                           : !trust.error.empty() ? std::move(trust.error)
+                          : transfer.sink_failed ? std::string("could not store the response body")
                                                  : curl_text(rc, detail);
     return std::unexpected(HttpError{stage, std::move(message), transfer.too_large});
   }
@@ -371,6 +390,10 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   }
   response.body = std::move(transfer.body);
   response.location = std::move(transfer.location);
+  char* redirect = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect != nullptr) {
+    response.redirect_url = redirect;
+  }
   return response;
 }
 

@@ -64,11 +64,19 @@ struct HttpSettings {
   bool skip_redirect_body = false;
 };
 
+// Receives the body of a 2xx answer piece by piece instead of the response's
+// `body` (other answers still fill `body`); false stops the transfer, which
+// then fails with "could not store the response body". The cap still counts.
+using HttpBodySink = std::function<bool(std::string_view piece)>;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url{};
   std::vector<std::pair<std::string, std::string>> headers{};
   std::string body{};
+  HttpBodySink sink{};
+  // Sent as "User-Agent"; empty for none.
+  std::string user_agent{};
 };
 
 struct HttpResponse {
@@ -77,6 +85,8 @@ struct HttpResponse {
   // The value of the final head's Location header, as received (blanks
   // around it removed); none when the head had none.
   std::optional<std::string> location{};
+  // For a redirect: the absolute address its Location names, else empty.
+  std::string redirect_url{};
 };
 
 struct HttpError {

@@ -1,18 +1,14 @@
 #include <charconv>
 
 #include "config/config.h"
+#include "config/outside_addresses.h"
+#include "config/version.h"
 
 namespace corvane::config {
 namespace {
 
-constexpr std::string_view kVersion = "0.99.0";
+constexpr std::string_view kVersion = kAppVersion;
 
-// The maker's update server is a setting with its real default; tests of the
-// update commands point elsewhere.
-constexpr std::string_view kUpdateEndpoint = "https://updates.corvane.app/latest.json";
-constexpr std::string_view kUpdatePubkey =
-    "Xk3pQ7rTaW9mZnVsLmRlbW8uTk9wYXJrR2x5cGhzQnJpZ2h0U3RvbmVyQ2FudGVyZm9yZXN0TWlkZGxlSGFyYm9yT3JjaG"
-    "lkUGVibGVzUmlwcGxlU2hvcmVzVGhpc3RyV2lsbG93Z2xlYW1z+/Vw2Ke=";
 
 BuiltInConfig build_config() {
   BuiltInConfig c;
@@ -26,8 +22,8 @@ BuiltInConfig build_config() {
   c.frontend_dist = "../dist-test-host";
   c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
              "icons/icon.ico"};
-  c.updater.endpoints = {std::string(kUpdateEndpoint)};
-  c.updater.pubkey = std::string(kUpdatePubkey);
+  c.updater.endpoints = {std::string(kDefaultUpdateEndpoint)};
+  c.updater.pubkey = std::string(kDefaultUpdatePubkey);
   c.updater.windows_install_mode = "quiet";
   return c;
 }

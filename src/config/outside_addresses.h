@@ -25,7 +25,18 @@ enum class Outside : std::size_t {
   CloudGoogleClientId,
   ClaudeInstallUrl,
   CodexInstallUrl,
+  UpdateEndpoint,
+  UpdatePubkey,
 };
+
+// The update service of the built-in configuration: the manifest's address
+// and the Base64 text of the minisign public-key file that verifies every
+// package. The secret half of the key is kept by whoever signs releases,
+// never in this repository.
+inline constexpr std::string_view kDefaultUpdateEndpoint = "https://updates.corvane.app/latest.json";
+inline constexpr std::string_view kDefaultUpdatePubkey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOTg3RjY2RUJDMTI0NEVDQgpSV1RMVGlUQjYyWi9tSXE4ZmhLbk9p"
+    "UGJPTTU3TFAyeVZydVNYc0VRbkF6cmRMR0IwaDY4d3BuQgo=";
 
 struct OutsideRow {
   Outside id;
@@ -34,7 +45,7 @@ struct OutsideRow {
   std::string_view meaning;
 };
 
-inline constexpr std::array<OutsideRow, 11> kOutsideRows = {{
+inline constexpr std::array<OutsideRow, 13> kOutsideRows = {{
     {Outside::AnthropicApiUrl, "CORVANE_ANTHROPIC_API_URL", "https://api.anthropic.com",
      "Anthropic Messages API (direct Claude turns)"},
     {Outside::OpenAiApiUrl, "CORVANE_OPENAI_API_URL", "https://api.openai.com",
@@ -56,6 +67,10 @@ inline constexpr std::array<OutsideRow, 11> kOutsideRows = {{
      "the Claude Code installer script, run in a terminal window on request"},
     {Outside::CodexInstallUrl, "CORVANE_CODEX_INSTALL_URL", "https://chatgpt.com/codex/install.sh",
      "the Codex installer script, run in a terminal window on request"},
+    {Outside::UpdateEndpoint, "CORVANE_UPDATE_ENDPOINT", kDefaultUpdateEndpoint,
+     "the update manifest (update check and install)"},
+    {Outside::UpdatePubkey, "CORVANE_UPDATE_PUBKEY", kDefaultUpdatePubkey,
+     "Base64 of the minisign public-key file that verifies update packages"},
 }};
 
 class OutsideAddresses {

@@ -5,6 +5,8 @@
 namespace corvane::platform {
 
 // Runs the program and returns its exit status:
+//   0. a staged update is finished or dropped (the program file replaced
+//      then is executed at once, in this process);
 //   1. the interface language from `ui-language` (and the browser-arguments
 //      variable computed from it);
 //   2. the application context, built on a thread with an 8 MiB stack

@@ -72,7 +72,7 @@ TEST(ShellCommandsTrayTexts, WithoutTrayStateAnswersTheLookupError) {
 TEST(ShellCommandsQuitApp, RequestsExitZeroAndAnswersNull) {
   auto handle = make_handle();
   std::vector<int> requested;
-  handle->manage(std::make_shared<app::ExitControl>(app::ExitControl{[&](int code) { requested.push_back(code); }}));
+  handle->manage(std::make_shared<app::ExitControl>(app::ExitControl{.request_exit = [&](int code) { requested.push_back(code); }}));
 
   // Extra keys are ignored: the command takes none.
   EXPECT_EQ(call(*handle, "quit_app", "{}"), "null");

@@ -11,6 +11,7 @@
 #include "app/notifier.h"
 #include "app/secret_store.h"
 #include "app/states.h"
+#include "app/update/update_commands.h"
 #include "config/outside_addresses.h"
 #include "mcp/poller.h"
 #include "platform/gtk/dialogs.h"
@@ -18,6 +19,7 @@
 #include "platform/gtk/shell.h"
 #include "app/opener.h"
 #include "platform/default_opener.h"
+#include "platform/restart.h"
 #include "platform/secret_service_store.h"
 #include "platform/startup.h"
 
@@ -55,6 +57,19 @@ class ShellMainWindow final : public app::MainWindow {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // 0. An update that was staged but not wholly installed is finished (or
+  // dropped) before anything else; a program file replaced now runs at once.
+  const auto program_file = program_file_at_start();
+  if (program_file) {
+    const app::update::InstallPaths install_paths{*program_file};
+    auto finished = app::update::finish_pending_update(install_paths);
+    if (!finished) {
+      print_line(fmt::format("update not finished: {}", finished.error()));
+    } else if (*finished) {
+      exec_program(*program_file);
+    }
+  }
+
   app::AppHandle app(std::make_unique<app::XdgPathService>());
   std::optional<std::filesystem::path> app_data_dir;
   if (auto dir = app::resolve_app_data_dir(app)) {
@@ -121,6 +136,9 @@ int run(int argc, char** argv) {
   app.manage<mcp::EventSink>(std::make_shared<ShellMcpWrites>(shell));
   app.manage<app::Opener>(std::make_shared<DefaultHandlerOpener>());
   app.manage<app::MainWindow>(std::make_shared<ShellMainWindow>(shell));
+  if (program_file) {
+    app.manage(std::make_shared<app::update::InstallTarget>(app::update::InstallTarget{{*program_file}}));
+  }
   const int status = shell.run(argc, argv);
   // The poller may be inside a pass: it finishes that pass and ends before
   // the shell it emits through, the connection and the states go.

@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <system_error>
 #include <thread>
 
 #include "app/shell_commands.h"
 #include "platform/gtk/shell.h"
+#include "platform/restart.h"
 
 namespace corvane::platform::gtk {
 
@@ -30,6 +33,8 @@ constexpr const char* kInitialTooltip = "Corvane";
 constexpr const char* kItemIdKey = "corvane-tray-item";
 
 constexpr std::chrono::seconds kWatchdogDelay{3};
+// How long an update waits for the main loop to save the window states.
+constexpr std::chrono::seconds kWindowStateWait{5};
 
 }  // namespace
 
@@ -202,7 +207,24 @@ void Tray::set_quit_text(const std::string& text) { gtk_menu_item_set_label(GTK_
 // ---------------------------------------------------------------- the shell's side
 
 void Shell::start_tray() {
-  app_.manage(std::make_shared<app::ExitControl>(app::ExitControl{[this](int code) { request_exit(code); }}));
+  app_.manage(std::make_shared<app::ExitControl>(app::ExitControl{
+      .request_exit = [this](int code) { request_exit(code); },
+      .request_restart =
+          [this] {
+            platform::request_restart();
+            request_exit(app::kQuitExitCode);
+          },
+      .save_window_states =
+          [this] {
+            auto saved = std::make_shared<std::promise<void>>();
+            auto done = saved->get_future();
+            post_to_main([this, saved] {
+              save_window_state();
+              saved->set_value();
+            });
+            done.wait_for(kWindowStateWait);
+          },
+  }));
   auto tray = Tray::build(context_.icon, config::kIconSize, [this](std::string_view id) { on_tray_menu_event(id); });
   if (!tray) {
     std::fprintf(stderr, "%s\n", fmt::format("failed to setup app: {}", tray.error()).c_str());

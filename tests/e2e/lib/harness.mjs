@@ -279,6 +279,8 @@ export async function startApp(name, { home, args = [], cwd, keyring = false } =
     XDG_CONFIG_HOME: home.config,
     XDG_CACHE_HOME: home.cache,
     NO_AT_BRIDGE: '1',
+    // Update checks stay on this machine: port 1 of the loopback is closed.
+    CORVANE_UPDATE_ENDPOINT: 'https://127.0.0.1:1/latest.json',
   };
   delete env.DBUS_SESSION_BUS_ADDRESS;
   const withKeyring = keyring
