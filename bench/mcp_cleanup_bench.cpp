@@ -288,14 +288,15 @@ void BM_RawReadsAndDigests(benchmark::State& state) {
 constexpr const char* kAppliedRequest = "request-0";
 constexpr const char* kConfirm = "Move 20 to Trash";
 
-// Takes the first request's notes out of the Trash and makes the request
-// pending again, with no undo or audit row left.
+// Takes the first request's notes out of the Trash at their first time (the
+// move gave them a new one, and the request's versions name the old) and
+// makes the request pending again, with no undo or audit row left.
 void put_back(sqlite::Connection& conn) {
   check(conn.execute_batch(fmt::format(
-            "BEGIN; UPDATE objects SET trashed_at = NULL WHERE trashed_at IS NOT NULL; "
+            "BEGIN; UPDATE objects SET trashed_at = NULL, updated_at = {} WHERE trashed_at IS NOT NULL; "
             "UPDATE mcp_cleanup_requests SET status = 'pending', decided_at = NULL, detail = NULL WHERE id = '{}'; "
             "DELETE FROM mcp_cleanup_undo; DELETE FROM mcp_cleanup_audit; COMMIT;",
-            kAppliedRequest)),
+            kBaseTime, kAppliedRequest)),
         "putting the notes back");
 }
 
