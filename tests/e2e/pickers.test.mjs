@@ -51,10 +51,11 @@ async function waitForNoPicker() {
 // only subfolder, say).
 async function choose(dialog, target) {
   await sendKeys(dialog, 'alt+Home');
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  await new Promise((resolve) => setTimeout(resolve, 1_000));
   await sendKeys(dialog, 'ctrl+l', { type: target });
-  // The entry completes against the folder's listing, which GTK reads in the background.
-  await new Promise((resolve) => setTimeout(resolve, 500));
+  // The entry completes against the folder's listing, which GTK reads in the background
+  // (slowly on a machine of two cores).
+  await new Promise((resolve) => setTimeout(resolve, 2_000));
   await sendKeys(dialog, 'Delete', 'Return');
 }
 
