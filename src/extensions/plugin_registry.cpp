@@ -177,4 +177,18 @@ sqlite::Result<PluginRegistryRow> update_plugin_registry_state(sqlite::Connectio
   return row;
 }
 
+sqlite::Result<PluginRegistryRow> set_plugin_user_trusted(sqlite::Connection& conn, std::string_view plugin_id,
+                                                          std::string_view version) {
+  auto changed = conn.execute(
+      "UPDATE plugin_registry SET user_trusted = 1, updated_at = ?3 WHERE plugin_id = ?1 AND version = ?2",
+      {plugin_id, version, common::now_ms()});
+  if (!changed) {
+    return std::unexpected(changed.error());
+  }
+  if (*changed == 0) {
+    return std::unexpected(sqlite::Error::no_rows());
+  }
+  return get_plugin_registry_row(conn, plugin_id, version);
+}
+
 }  // namespace corvane::extensions

@@ -61,4 +61,10 @@ sqlite::Result<PluginRegistryRow> update_plugin_registry_state(sqlite::Connectio
                                                                std::string_view version, std::string_view state,
                                                                const std::optional<std::string>& last_error);
 
+// Trusts one registered version: user_trusted = 1 and updated_at = now for
+// (plugin_id, version); state and verified stay. No such row: "Query returned
+// no rows". Answers the updated row.
+sqlite::Result<PluginRegistryRow> set_plugin_user_trusted(sqlite::Connection& conn, std::string_view plugin_id,
+                                                          std::string_view version);
+
 }  // namespace corvane::extensions

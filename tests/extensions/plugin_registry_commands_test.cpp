@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "extensions/plugin_home_fixture.h"
+#include "extensions/plugin_registry.h"
 #include "extensions/plugin_registry_rows.h"
 #include "extensions/plugin_store.h"
 
@@ -47,8 +48,7 @@ struct ExtensionsPluginRegistry : ::testing::Test {
                                                                {"lastError", std::move(last_error)}});
   }
   void trust(const std::string& id, const std::string& version) {
-    testing_exec("UPDATE plugin_registry SET user_trusted = 1 WHERE plugin_id = '" + id + "' AND version = '" +
-                 version + "'");
+    ASSERT_TRUE(set_plugin_user_trusted(home.db(), id, version));
   }
   void testing_exec(const std::string& sql) { ASSERT_TRUE(home.db().execute_batch(sql)); }
   std::int64_t scalar(const std::string& sql) {
@@ -137,6 +137,23 @@ TEST_F(ExtensionsPluginRegistry, States) {
   EXPECT_EQ(state("demo", "1.0.0", "active"), "error: refused");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM plugin_registry WHERE version = '2.0.0' AND state = 'active'"), 1);
   EXPECT_EQ(scalar("SELECT updated_at FROM plugin_registry WHERE version = '1.0.0'"), 1);
+}
+
+TEST_F(ExtensionsPluginRegistry, TrustSetsOnlyTheFlagAndTheTime) {
+  upsert(upsert_args("demo", "1.0.0", ver_manifest("demo", "1.0.0")));
+  upsert(upsert_args("demo", "2.0.0", ver_manifest("demo", "2.0.0")));
+  testing_exec("UPDATE plugin_registry SET updated_at = 1, verified = 0");
+  auto missing = set_plugin_user_trusted(home.db(), "demo", "9.9.9");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(), "Query returned no rows");
+
+  auto row = set_plugin_user_trusted(home.db(), "demo", "1.0.0");
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->user_trusted);
+  EXPECT_FALSE(row->verified);
+  EXPECT_EQ(row->state, "disabled");
+  EXPECT_GT(row->updated_at, 1);
+  EXPECT_EQ(scalar("SELECT user_trusted + updated_at FROM plugin_registry WHERE version = '2.0.0'"), 1);
 }
 
 TEST_F(ExtensionsPluginRegistry, ListingOrder) {
