@@ -338,7 +338,8 @@ void BM_CleanupApply(benchmark::State& state) {
   }
 }
 
-// Argument 1: the epoch rotation too.
+// Argument 1: the epoch rotation too, its workspace half inside the move's
+// transaction and its store half after the commit, as the apply does it.
 void BM_RawBackupAndMove(benchmark::State& state) {
   auto& w = workspace();
   const bool rotate = state.range(0) == 1;
@@ -362,9 +363,6 @@ void BM_RawBackupAndMove(benchmark::State& state) {
     if (!backup) {
       die("create_backup", backup.error());
     }
-    if (rotate) {
-      check(extensions::rotate_workspace_epoch(*w.raw, *w.raw_store), "rotating the epoch");
-    }
     check(w.raw->execute_batch("BEGIN IMMEDIATE"), "begin");
     const std::int64_t now = mcp::mcp_cleanup::now_ms();
     for (int i = 0; i < kItemsPerRequest; ++i) {
@@ -377,7 +375,18 @@ void BM_RawBackupAndMove(benchmark::State& state) {
       bind_text(mark, id);
       step(mark);
     }
+    std::string epoch;
+    if (rotate) {
+      auto fresh = extensions::write_new_workspace_epoch(*w.raw);
+      if (!fresh) {
+        die("rotating the epoch", fresh.error().to_string());
+      }
+      epoch = std::move(*fresh);
+    }
     check(w.raw->execute_batch("COMMIT"), "commit");
+    if (rotate) {
+      check(extensions::write_store_epoch(*w.raw_store, epoch), "rotating the epoch");
+    }
     state.PauseTiming();
     put_back(*w.raw);
     state.ResumeTiming();

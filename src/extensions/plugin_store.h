@@ -189,6 +189,14 @@ sqlite::Result<void> reset_plugin_store(sqlite::Connection& store,
 // then resets the store).
 sqlite::Result<void> rotate_workspace_epoch(sqlite::Connection& main, sqlite::Connection& store);
 
+// The two halves of a rotation, for a caller that writes the workspace half
+// inside a transaction of its own and the store half after its commit (the
+// same order, so an interruption still leaves the epochs different):
+// a new version-4 UUID stored as `workspace_epoch` in `main`, answered; then
+// that epoch stored as the store's "epoch".
+sqlite::Result<std::string> write_new_workspace_epoch(sqlite::Connection& main);
+sqlite::Result<void> write_store_epoch(sqlite::Connection& store, std::string_view epoch);
+
 // Deletes the plugin's entries and its usage row in one transaction. The
 // generation is neither checked nor changed.
 sqlite::Result<void> purge_plugin_store(sqlite::Connection& store, std::string_view plugin_id);

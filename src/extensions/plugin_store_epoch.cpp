@@ -67,15 +67,27 @@ sqlite::Result<void> reset_plugin_store(sqlite::Connection& store,
   return {};
 }
 
+sqlite::Result<std::string> write_new_workspace_epoch(sqlite::Connection& main) {
+  std::string fresh = common::new_uuid_v4_text();
+  if (auto w = sync::set_sync_state(main, kWorkspaceEpochKey, fresh); !w) {
+    return std::unexpected(w.error());
+  }
+  return fresh;
+}
+
+sqlite::Result<void> write_store_epoch(sqlite::Connection& store, std::string_view epoch) {
+  return write_store_meta(store, kEpochMetaKey, epoch);
+}
+
 sqlite::Result<void> rotate_workspace_epoch(sqlite::Connection& main, sqlite::Connection& store) {
   // Two databases cannot share one transaction. Writing the workspace first
   // means any interruption leaves the epochs different, which the next
   // start-up check settles with a reset rather than keeping stale data.
-  const std::string fresh = common::new_uuid_v4_text();
-  if (auto w = sync::set_sync_state(main, kWorkspaceEpochKey, fresh); !w) {
-    return std::unexpected(w.error());
+  auto fresh = write_new_workspace_epoch(main);
+  if (!fresh) {
+    return std::unexpected(fresh.error());
   }
-  return write_store_meta(store, kEpochMetaKey, fresh);
+  return write_store_epoch(store, *fresh);
 }
 
 sqlite::Result<void> purge_plugin_store(sqlite::Connection& store, std::string_view plugin_id) {

@@ -258,7 +258,8 @@ json::Value cleanup_undo_item(const RequestItem& item, std::int64_t trashed_at, 
 
 ApplyResult<CleanupApplyResult> move_approved_to_trash(sqlite::Connection& conn, std::string_view session_id,
                                                        std::string_view request_id,
-                                                       const std::vector<std::string>& approved_ids) {
+                                                       const std::vector<std::string>& approved_ids,
+                                                       const WriteInsideMove& also) {
   auto tx = sqlite::Transaction::begin(conn, sqlite::Transaction::Mode::Immediate);
   if (!tx) {
     return std::unexpected(db_text(tx.error()));
@@ -267,6 +268,11 @@ ApplyResult<CleanupApplyResult> move_approved_to_trash(sqlite::Connection& conn,
   auto moved = move_inside(conn, session_id, request_id, approved_ids);
   if (!moved) {
     return moved;
+  }
+  if (also) {
+    if (auto written = also(conn); !written) {
+      return std::unexpected(db_text(written.error()));
+    }
   }
   if (auto committed = tx->commit(); !committed) {
     // SQLite may keep the transaction open after a failed COMMIT; close it

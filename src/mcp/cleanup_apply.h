@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,9 +78,12 @@ json::Value cleanup_undo_item(const RequestItem& item, std::int64_t trashed_at, 
 // max(now, old + 1), with a revision mark each, writes the undo row, marks the request "applied" with
 // the operation id as detail and writes the "applied" audit row. Any failure
 // leaves nothing behind; a failed COMMIT is rolled back before its error is
-// answered.
+// answered. `also`, when given, runs last inside the same transaction (the
+// caller's own write that must commit with the move, or not at all).
+using WriteInsideMove = std::function<sqlite::Result<void>(sqlite::Connection&)>;
 ApplyResult<CleanupApplyResult> move_approved_to_trash(sqlite::Connection& conn, std::string_view session_id,
                                                        std::string_view request_id,
-                                                       const std::vector<std::string>& approved_ids);
+                                                       const std::vector<std::string>& approved_ids,
+                                                       const WriteInsideMove& also = {});
 
 }  // namespace corvane::mcp

@@ -41,14 +41,29 @@ app::CommandResult<CleanupApplyResult> apply_confirmed(app::AppHandle& app, app:
   if (auto backup = db::create_backup(**conn, backups, retention); !backup) {
     return std::unexpected(fmt::format("Nothing was moved: the backup failed ({})", backup.error()));
   }
-  {
+  // The workspace's new epoch commits with the move, the store's follows it:
+  // one durable commit fewer, and an interruption between the two still
+  // leaves the epochs different, which the next start settles with a reset.
+  // A move that fails changes nothing, so the backup equals the workspace and
+  // the epochs may stay.
+  std::string epoch;
+  auto moved = move_approved_to_trash(**conn, session_id, request_id, approved_ids,
+                                      [&epoch](sqlite::Connection& main) -> sqlite::Result<void> {
+                                        auto fresh = extensions::write_new_workspace_epoch(main);
+                                        if (!fresh) {
+                                          return std::unexpected(fresh.error());
+                                        }
+                                        epoch = std::move(*fresh);
+                                        return {};
+                                      });
+  if (moved) {
     auto store_conn = store.db.lock();
-    if (auto rotated = extensions::rotate_workspace_epoch(**conn, **store_conn); !rotated) {
+    if (auto rotated = extensions::write_store_epoch(**store_conn, epoch); !rotated) {
       std::fputs(fmt::format("plugin store epoch rotation failed: {}\n", rotated.error().to_string()).c_str(),
                  stderr);
     }
   }
-  return move_approved_to_trash(**conn, session_id, request_id, approved_ids);
+  return moved;
 }
 
 }  // namespace

@@ -333,6 +333,34 @@ TEST_F(CleanupApplyTest, ApplyingThreeOfFiveMovesThemWithTheirUndoAndAuditRows) 
   EXPECT_EQ(trashed_count(), "3");
 }
 
+TEST_F(CleanupApplyTest, TheEpochsRotateWithTheMoveAndOnlyWithIt) {
+  note("a", "a");
+  note("b", "b");
+  request("r", {"a"});
+  request("s", {"b"});
+  const auto workspace_epoch = [&] {
+    return scalar("SELECT COALESCE((SELECT value FROM sync_state WHERE key = 'workspace_epoch'), '')");
+  };
+  const auto store_epoch = [&] {
+    auto conn = store->db.lock();
+    auto value = (*conn)->query_row("SELECT COALESCE((SELECT value FROM plugin_store_meta WHERE key = 'epoch'), '')",
+                                    {}, [](const sqlite::Row& row) { return row.get_text(0); });
+    return value ? *value : value.error().to_string();
+  };
+  const std::string before = workspace_epoch();
+  EXPECT_NE(apply("r", {"a"}).find(R"("trashed":1)"), std::string::npos);
+  const std::string rotated = workspace_epoch();
+  EXPECT_NE(rotated, before);
+  EXPECT_EQ(store_epoch(), rotated);
+
+  // A move that fails at its commit leaves both epochs where they were.
+  exec("CREATE TABLE probe (ref TEXT REFERENCES objects(id) DEFERRABLE INITIALLY DEFERRED)");
+  exec("CREATE TRIGGER break_commit AFTER INSERT ON mcp_cleanup_undo BEGIN INSERT INTO probe VALUES ('none'); END");
+  EXPECT_EQ(apply("s", {"b"}), "error: FOREIGN KEY constraint failed");
+  EXPECT_EQ(workspace_epoch(), rotated);
+  EXPECT_EQ(store_epoch(), rotated);
+}
+
 TEST_F(CleanupApplyTest, AFailedEpochRotationIsReportedAndTheApplyGoesOn) {
   note("a", "a");
   request("r", {"a"});
