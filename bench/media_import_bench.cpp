@@ -11,19 +11,19 @@
 // the small import. The server's certificate comes from a CA made with
 // openssl at start-up.
 #include <curl/curl.h>
-#include <httplib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "../tests/common/loopback_tls_server.h"
 #include "app/states.h"
+#include "bare_curl.h"
 #include "bench_paths.h"
 #include "db/database.h"
 #include "files/media_files.h"
@@ -46,9 +46,7 @@ struct Shared {
   std::unique_ptr<app::AppHandle> handle;
   std::shared_ptr<app::AppState> state;
   media_import::ImportNetwork network;
-  std::unique_ptr<httplib::SSLServer> server;
-  std::thread server_thread;
-  int port = 0;
+  std::unique_ptr<corvane::testing::LoopbackTlsServer> server;
 };
 
 Shared& shared() {
@@ -101,20 +99,18 @@ bool prepare() {
   s.state = std::make_shared<app::AppState>(std::move(*conn));
   s.handle = std::make_unique<app::AppHandle>(std::make_unique<corvane::bench::FixedHome>(s.home));
 
-  s.server = std::make_unique<httplib::SSLServer>((s.home / "cert.pem").c_str(), (s.home / "key.pem").c_str());
-  s.server->set_tcp_nodelay(true);
+  s.server = std::make_unique<corvane::testing::LoopbackTlsServer>((s.home / "cert.pem").string(),
+                                                                   (s.home / "key.pem").string());
   const auto large = std::make_shared<std::string>(png_of_size(kLarge));
   const auto small = std::make_shared<std::string>(png_of_size(kSmall));
-  s.server->Get("/large.png", [large](const httplib::Request&, httplib::Response& res) {
+  s.server->http().Get("/large.png", [large](const httplib::Request&, httplib::Response& res) {
     res.set_content(*large, "image/png");
   });
-  s.server->Get("/small.png", [small](const httplib::Request&, httplib::Response& res) {
+  s.server->http().Get("/small.png", [small](const httplib::Request&, httplib::Response& res) {
     res.set_content(*small, "image/png");
   });
-  s.port = s.server->bind_to_any_port("127.0.0.1");
-  s.server_thread = std::thread([] { shared().server->listen_after_bind(); });
-  while (!s.server->is_running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!s.server->start()) {
+    return false;
   }
   s.network = {
       .resolve = [](const std::string&) -> std::expected<std::vector<media_import::Address>, std::string> {
@@ -127,7 +123,7 @@ bool prepare() {
   return true;
 }
 
-std::string url(std::string_view name) { return fmt::format("https://{}:{}/{}", kHost, shared().port, name); }
+std::string url(std::string_view name) { return shared().server->url(fmt::format("/{}", name), kHost); }
 
 void import(benchmark::State& state, std::string_view name) {
   auto& s = shared();
@@ -156,26 +152,19 @@ std::size_t append_capped(char* data, std::size_t size, std::size_t count, void*
 
 void bare_curl(benchmark::State& state, std::string_view name) {
   const std::string u = url(name);
-  const std::string pin = fmt::format("{}:{}:127.0.0.1", kHost, shared().port);
+  const std::string pin = fmt::format("{}:{}:127.0.0.1", kHost, shared().server->port());
   const std::string ca = shared().network.ca_file;
   for (auto _ : state) {
-    CURL* c = curl_easy_init();
-    curl_slist* pins = curl_slist_append(nullptr, pin.c_str());
+    corvane::bench::BareCurl curl(u, ca);
+    CURL* c = curl.get();
     std::string body;
-    curl_easy_setopt(c, CURLOPT_URL, u.c_str());
-    curl_easy_setopt(c, CURLOPT_RESOLVE, pins);
+    curl.pin(CURLOPT_RESOLVE, pin);
     curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(c, CURLOPT_CAPATH, "/etc/ssl/certs");
     curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(media_import::kUserAgent).c_str());
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 15'000L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &append_capped);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-    const CURLcode rc = curl_easy_perform(c);
-    curl_slist_free_all(pins);
-    curl_easy_cleanup(c);
-    if (rc != CURLE_OK) {
-      state.SkipWithError(curl_easy_strerror(rc));
+    if (!curl.perform(state)) {
       return;
     }
     benchmark::DoNotOptimize(body.size());
@@ -217,8 +206,7 @@ int main(int argc, char** argv) {
   const int status = corvane::bench::run_with_ratios(
       argc, argv, {{"BM_ImportLarge", "BM_CurlLarge"}, {"BM_ImportSmall", "BM_CurlSmall"}},
       {{"BM_ImportSmall", "BM_CurlSmall"}});
-  shared().server->stop();
-  shared().server_thread.join();
+  shared().server.reset();
   shared().handle.reset();
   shared().state.reset();
   std::error_code ignored;

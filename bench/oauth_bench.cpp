@@ -11,7 +11,6 @@
 // token server with the same trust. Goal: a ratio of 1.5 or less.
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,8 +24,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "../tests/common/loopback_tls_server.h"
 #include "app/opener.h"
 #include "app/secret_store.h"
+#include "bare_curl.h"
 #include "bench_paths.h"
 #include "common/form_encoding.h"
 #include "config/outside_addresses.h"
@@ -38,7 +39,6 @@ namespace {
 namespace app = corvane::app;
 namespace config = corvane::config;
 
-const std::string kTlsDir = std::string(CORVANE_FIXTURES_DIR) + "/tls/";
 constexpr std::string_view kTokenAnswer = R"({"access_token":"at","expires_in":3599,"id_token":"it"})";
 constexpr std::size_t kReadChunk = 4096;
 
@@ -93,9 +93,7 @@ class BrowserOpener : public app::Opener {
 };
 
 struct Shared {
-  std::unique_ptr<httplib::SSLServer> server;
-  std::thread server_thread;
-  int port = 0;
+  std::unique_ptr<corvane::testing::LoopbackTlsServer> server;
   std::unique_ptr<app::AppHandle> handle;
   std::string form;  // a token form of the sign-in's size
 };
@@ -107,25 +105,22 @@ Shared& shared() {
 
 bool prepare() {
   auto& s = shared();
-  s.server = std::make_unique<httplib::SSLServer>((kTlsDir + "server.pem").c_str(), (kTlsDir + "server-key.pem").c_str());
-  s.server->set_tcp_nodelay(true);
-  s.server->Post("/token", [](const httplib::Request& req, httplib::Response& res) {
+  s.server = std::make_unique<corvane::testing::LoopbackTlsServer>();
+  s.server->http().Post("/token", [](const httplib::Request& req, httplib::Response& res) {
     if (shared().form.empty()) {
       shared().form = req.body;
     }
     res.set_content(std::string(kTokenAnswer), "application/json");
   });
-  s.port = s.server->bind_to_any_port("127.0.0.1");
-  s.server_thread = std::thread([] { shared().server->listen_after_bind(); });
-  while (!s.server->is_running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!s.server->start()) {
+    return false;
   }
   s.handle = std::make_unique<app::AppHandle>(
       std::make_unique<corvane::bench::FixedHome>(std::filesystem::temp_directory_path()));
   auto addresses = std::make_shared<config::OutsideAddresses>();
-  addresses->set(config::Outside::CaFile, kTlsDir + "ca.pem");
-  addresses->set(config::Outside::HttpConnectTo, fmt::format("localhost:{0}:127.0.0.1:{0}", s.port));
-  addresses->set(config::Outside::GoogleTokenUrl, fmt::format("https://localhost:{}/token", s.port));
+  addresses->set(config::Outside::CaFile, corvane::testing::test_ca_file());
+  addresses->set(config::Outside::HttpConnectTo, fmt::format("localhost:{0}:127.0.0.1:{0}", s.server->port()));
+  addresses->set(config::Outside::GoogleTokenUrl, s.server->url("/token", "localhost"));
   addresses->set(config::Outside::PluginGoogleClientId, "plugin-client.apps.example");
   s.handle->manage(addresses);
   s.handle->manage<app::Opener>(std::make_shared<BrowserOpener>());
@@ -182,30 +177,23 @@ bool bare_socket_round() {
 
 void BM_SocketAndBareCurl(benchmark::State& state) {
   const auto& s = shared();
-  const std::string url = fmt::format("https://localhost:{}/token", s.port);
-  const std::string pin = fmt::format("localhost:{0}:127.0.0.1:{0}", s.port);
-  const std::string ca = kTlsDir + "ca.pem";
+  const std::string url = s.server->url("/token", "localhost");
+  const std::string pin = fmt::format("localhost:{0}:127.0.0.1:{0}", s.server->port());
+  const std::string ca = corvane::testing::test_ca_file();
   for (auto _ : state) {
     if (!bare_socket_round()) {
       state.SkipWithError("socket round failed");
       return;
     }
-    CURL* c = curl_easy_init();
-    curl_slist* pins = curl_slist_append(nullptr, pin.c_str());
+    corvane::bench::BareCurl curl(url, ca);
+    CURL* c = curl.get();
     std::string answer;
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, s.form.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s.form.size()));
-    curl_easy_setopt(c, CURLOPT_CONNECT_TO, pins);
-    curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(c, CURLOPT_CAPATH, "/etc/ssl/certs");
+    curl.pin(CURLOPT_CONNECT_TO, pin);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &keep);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
-    const CURLcode rc = curl_easy_perform(c);
-    curl_slist_free_all(pins);
-    curl_easy_cleanup(c);
-    if (rc != CURLE_OK) {
-      state.SkipWithError(curl_easy_strerror(rc));
+    if (!curl.perform(state)) {
       return;
     }
   }
@@ -225,7 +213,6 @@ int main(int argc, char** argv) {
   }
   const int status = corvane::bench::run_with_ratios(argc, argv, {{"BM_SignIn/real_time", "BM_SocketAndBareCurl/real_time"}});
   shared().handle.reset();
-  shared().server->stop();
-  shared().server_thread.join();
+  shared().server.reset();
   return status;
 }

@@ -10,7 +10,6 @@
 // benchmark starts; the package holds two programs of random bytes, stored.
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <httplib.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -20,13 +19,14 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "../tests/common/loopback_tls_server.h"
 #include "app/update/install.h"
 #include "app/update/updater.h"
+#include "bare_curl.h"
 #include "bench_paths.h"
 #include "common/base64.h"
 #include "config/outside_addresses.h"
@@ -38,14 +38,11 @@ namespace fs = std::filesystem;
 namespace update = corvane::app::update;
 
 constexpr std::size_t kProgramBytes = std::size_t{32} * 1024 * 1024;
-const std::string kTlsDir = std::string(CORVANE_FIXTURES_DIR) + "/tls/";
 
 struct Shared {
   fs::path dir;
   std::string package;
-  std::unique_ptr<httplib::SSLServer> server;
-  std::thread server_thread;
-  int port = 0;
+  std::unique_ptr<corvane::testing::LoopbackTlsServer> server;
   update::UpdaterSettings settings;
 };
 
@@ -104,27 +101,24 @@ bool prepare() {
     return false;
   }
   s.package = read_all(package);
-  s.server = std::make_unique<httplib::SSLServer>((kTlsDir + "server.pem").c_str(),
-                                                  (kTlsDir + "server-key.pem").c_str());
-  s.server->set_tcp_nodelay(true);
-  s.port = s.server->bind_to_any_port("127.0.0.1");
+  s.server = std::make_unique<corvane::testing::LoopbackTlsServer>();
   const std::string manifest = fmt::format(
-      R"({{"version":"9.0.0","platforms":{{"{}":{{"url":"https://127.0.0.1:{}/package.zip","signature":"{}"}}}}}})",
-      update::platform_key(), s.port, corvane::common::base64_encode(read_all(s.dir / "package.sig")));
-  s.server->Get("/latest.json", [manifest](const httplib::Request&, httplib::Response& res) {
+      R"({{"version":"9.0.0","platforms":{{"{}":{{"url":"{}","signature":"{}"}}}}}})", update::platform_key(),
+      s.server->url("/package.zip"), corvane::common::base64_encode(read_all(s.dir / "package.sig")));
+  s.server->http().Get("/latest.json", [manifest](const httplib::Request&, httplib::Response& res) {
     res.set_content(manifest, "application/json");
   });
-  s.server->Get("/package.zip", [](const httplib::Request&, httplib::Response& res) {
+  s.server->http().Get("/package.zip", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(shared().package, "application/octet-stream");
   });
-  s.server_thread = std::thread([] { shared().server->listen_after_bind(); });
-  while (!s.server->is_running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!s.server->start()) {
+    std::fprintf(stderr, "the update server did not start\n");
+    return false;
   }
   corvane::config::OutsideAddresses addresses;
-  addresses.set(corvane::config::Outside::UpdateEndpoint, fmt::format("https://127.0.0.1:{}/latest.json", s.port));
+  addresses.set(corvane::config::Outside::UpdateEndpoint, s.server->url("/latest.json"));
   addresses.set(corvane::config::Outside::UpdatePubkey, corvane::common::base64_encode(read_all(s.dir / "k.pub")));
-  addresses.set(corvane::config::Outside::CaFile, kTlsDir + "ca.pem");
+  addresses.set(corvane::config::Outside::CaFile, corvane::testing::test_ca_file());
   s.settings = update::updater_settings(addresses);
   fs::create_directories(s.dir / "bin");
   return true;
@@ -158,23 +152,21 @@ std::size_t to_file(char* data, std::size_t size, std::size_t count, void* fd) {
 }
 
 void BM_BareDownload(benchmark::State& state) {
-  const std::string url = fmt::format("https://127.0.0.1:{}/package.zip", shared().port);
-  const std::string ca = kTlsDir + "ca.pem";
+  const std::string url = shared().server->url("/package.zip");
+  const std::string ca = corvane::testing::test_ca_file();
   const fs::path file = shared().dir / "bare.zip";
   for (auto _ : state) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    CURL* c = curl_easy_init();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(c, CURLOPT_CAPATH, "/etc/ssl/certs");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &to_file);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &fd);
-    const CURLcode rc = curl_easy_perform(c);
-    curl_easy_cleanup(c);
+    bool done = false;
+    {
+      corvane::bench::BareCurl curl(url, ca);
+      curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &to_file);
+      curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &fd);
+      done = curl.perform(state);
+    }
     ::fsync(fd);
     ::close(fd);
-    if (rc != CURLE_OK) {
-      state.SkipWithError(curl_easy_strerror(rc));
+    if (!done) {
       return;
     }
   }
@@ -188,8 +180,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int status = corvane::bench::run_with_ratios(argc, argv, {{"BM_UpdateInstall", "BM_BareDownload"}});
-  shared().server->stop();
-  shared().server_thread.join();
+  shared().server.reset();
   std::error_code ignored;
   fs::remove_all(shared().dir, ignored);
   return status;

@@ -1,9 +1,13 @@
 // update_check and update_install through dispatch_command against a loopback
 // HTTPS update server, with packages signed by a key pair made for the run.
+#include <grp.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app/update/minisign.h"
 #include "app/update/updater.h"
+#include "common/killed_child.h"
 #include "update_fixture.h"
 
 namespace corvane::app::update {
@@ -84,6 +88,69 @@ TEST(UpdateCommands, FailedDownloadsLeaveTheProgramAndEmptyTheState) {
     EXPECT_EQ(w.call("update_install"), kNothing);
     expect_old_pair(w);
     EXPECT_TRUE(w.events.empty());
+  }
+}
+
+// Every entry below `dir` with its mode and, for files, its bytes.
+std::map<std::string, std::string> folder_contents(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const auto mode = static_cast<unsigned>(entry.symlink_status().permissions());
+    out[entry.path().lexically_relative(dir).string()] =
+        fmt::format("{:o} {}", mode, entry.is_regular_file() ? read_file(entry.path()) : std::string());
+  }
+  return out;
+}
+
+// An unprivileged user and group that exist on every Debian system.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+constexpr int kCannotDropPrivileges = 3;
+
+TEST(UpdateCommands, AProgramFolderThatCannotBeWrittenIsLeftAsItWas) {
+  UpdateWorld w;
+  w.publish("1.0.0");
+  ASSERT_EQ(w.call("update_check"), "\"1.0.0\"");
+  // root may write anywhere whatever the mode, so as root the install runs in
+  // a child that has become an unprivileged user, on a folder root owns with
+  // mode 0755; anyone else gets a folder of mode 0555.
+  const bool root = ::geteuid() == 0;
+  fs::permissions(w.program_dir().parent_path(), fs::perms(0755));
+  fs::permissions(w.program_dir(), root ? fs::perms(0755) : fs::perms(0555));
+  const auto before = folder_contents(w.program_dir());
+
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  const auto child = corvane::testing::run_killed_child(
+      [&] {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)) {
+          return kCannotDropPrivileges;
+        }
+        return 0;
+      },
+      [&] {
+        // The folder must be reachable, so that only writing is what fails.
+        std::string text = "the program folder cannot be reached";
+        if (::access(w.program_dir().c_str(), R_OK | X_OK) == 0) {
+          auto installed = update_install(*w.handle, *w.pending);
+          text = installed ? "installed" : installed.error();
+        }
+        return ::write(answer[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
+      },
+      std::nullopt);
+  ::close(answer[1]);
+  std::string text(4096, '\0');
+  const ssize_t n = ::read(answer[0], text.data(), text.size());
+  ::close(answer[0]);
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  fs::permissions(w.program_dir(), fs::perms(0755));
+
+  EXPECT_TRUE(child.ready) << "status " << child.exit_status;
+  EXPECT_EQ(child.exit_status, 0);
+  EXPECT_EQ(text, "Cannot install the update: " + w.program_dir().string() + " is not writable");
+  EXPECT_EQ(folder_contents(w.program_dir()), before);
+  for (const auto& request : w.server.seen()) {
+    EXPECT_NE(request.path, "/pkg.zip") << "the package was downloaded";
   }
 }
 

@@ -3,7 +3,6 @@
 // folder in a temporary folder holding an "old" corvane and corvane-mcp.
 #pragma once
 
-#include <httplib.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +22,7 @@
 #include "app/states.h"
 #include "app/update/update_commands.h"
 #include "common/base64.h"
+#include "common/loopback_tls_server.h"
 #include "common/sha256.h"
 #include "config/outside_addresses.h"
 #include "db/schema_fixture.h"
@@ -34,8 +34,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using extensions::testing::make_zip;
 using extensions::testing::zfile;
-
-inline const std::string kTlsDir = std::string(CORVANE_FIXTURES_DIR) + "/tls/";
 
 inline std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -88,9 +86,8 @@ struct Reply {
 
 class UpdateServer {
  public:
-  UpdateServer() : server_((kTlsDir + "server.pem").c_str(), (kTlsDir + "server-key.pem").c_str()) {
-    server_.set_tcp_nodelay(true);
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  UpdateServer() {
+    server_.http().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       Reply reply;
       {
         std::lock_guard lock(mutex_);
@@ -115,18 +112,10 @@ class UpdateServer {
                                  return true;
                                });
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) {
-      std::this_thread::sleep_for(1ms);
-    }
-  }
-  ~UpdateServer() {
-    server_.stop();
-    thread_.join();
+    EXPECT_TRUE(server_.start()) << "the update server did not start";
   }
 
-  std::string url(std::string_view path) const { return fmt::format("https://127.0.0.1:{}{}", port_, path); }
+  std::string url(std::string_view path) const { return server_.url(path); }
   void reply(const std::string& path, Reply reply) {
     std::lock_guard lock(mutex_);
     replies_[path] = std::move(reply);
@@ -137,12 +126,11 @@ class UpdateServer {
   }
 
  private:
-  httplib::SSLServer server_;
-  int port_ = 0;
-  std::thread thread_;
   std::mutex mutex_;
   std::map<std::string, Reply> replies_;
   std::vector<httplib::Request> seen_;
+  // Last, so that it stops before the replies its handler reads go.
+  corvane::testing::LoopbackTlsServer server_;
 };
 
 inline constexpr const char* kOldProgram = "#!/bin/sh\necho old corvane\n";
@@ -173,7 +161,7 @@ class UpdateWorld {
     auto addresses = std::make_shared<config::OutsideAddresses>();
     addresses->set(config::Outside::UpdateEndpoint, server.url("/latest.json"));
     addresses->set(config::Outside::UpdatePubkey, keys().pubkey());
-    addresses->set(config::Outside::CaFile, kTlsDir + "ca.pem");
+    addresses->set(config::Outside::CaFile, corvane::testing::test_ca_file());
     this->addresses = addresses.get();
     handle->manage(std::move(addresses));
     handle->manage(std::make_shared<ExitControl>(ExitControl{

@@ -122,24 +122,29 @@ export function environmentOf(pid) {
   return env;
 }
 
-// The environment of the running program (its bus, display and folders), read from /proc: the
-// driver started it under a bus of its own that only the process group of `app.child` knows.
-// A second launch made with this environment reaches the running instance.
-export function programEnvironment(app) {
-  const target = realpathSync(binary);
+// The process id of the running program `program` in the process group of `app.child` (the
+// driver starts it there), read from /proc.
+export function programPid(app, program = binary) {
+  const target = realpathSync(program);
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
       const pgrp = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]);
-      if (pgrp !== app.child.pid || readlinkSync(`/proc/${pid}/exe`) !== target) {
-        continue;
+      if (pgrp === app.child.pid && readlinkSync(`/proc/${pid}/exe`) === target) {
+        return Number(pid);
       }
-      return environmentOf(pid);
     } catch {
       // Gone, or not ours to read.
     }
   }
   throw new Error('the running program was not found');
+}
+
+// The environment of the running program (its bus, display and folders), read from /proc: the
+// driver started it under a bus of its own that only the process group of `app.child` knows.
+// A second launch made with this environment reaches the running instance.
+export function programEnvironment(app) {
+  return environmentOf(programPid(app));
 }
 
 // Launches the program once more with `args` in the running program's environment, so the
@@ -263,9 +268,11 @@ export class App {
 // the driver, which the program inherits (relative arguments are read against it).
 // With `keyring`, an unlocked gnome-keyring (its login collection in the data folder) serves the
 // Secret Service on that bus; without it, the bus may only activate a keyring with no collection.
-export async function startApp(name, { home, args = [], cwd, keyring = false } = {}) {
-  if (!existsSync(binary)) {
-    throw new Error(`no corvane executable at ${binary} (set CORVANE_BIN or build build/release)`);
+// `program` starts another copy of the executable than CORVANE_BIN names, and `env` adds to or
+// overrides the environment the program gets (the entries set below included).
+export async function startApp(name, { home, args = [], cwd, keyring = false, program = binary, env: extraEnv = {} } = {}) {
+  if (!existsSync(program)) {
+    throw new Error(`no corvane executable at ${program} (set CORVANE_BIN or build build/release)`);
   }
   const ownHome = !home;
   home ??= makeHome(name);
@@ -281,6 +288,7 @@ export async function startApp(name, { home, args = [], cwd, keyring = false } =
     NO_AT_BRIDGE: '1',
     // Update checks stay on this machine: port 1 of the loopback is closed.
     CORVANE_UPDATE_ENDPOINT: 'https://127.0.0.1:1/latest.json',
+    ...extraEnv,
   };
   delete env.DBUS_SESSION_BUS_ADDRESS;
   const withKeyring = keyring
@@ -301,7 +309,7 @@ export async function startApp(name, { home, args = [], cwd, keyring = false } =
       .usingServer(url)
       .withCapabilities({
         browserName,
-        'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+        'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
       })
       .build();
     const app = new App({ name, home, driver, child, logPath });
