@@ -60,8 +60,9 @@ struct FieldSpec {
   Field kind;
 };
 
+// The listed members' values, none for an absent or null member.
 template <std::size_t N>
-using Slots = std::array<const json::Value*, N>;
+using Slots = std::array<std::optional<json::Value>, N>;
 
 std::unexpected<std::string> fail_at(std::string_view text, std::size_t offset, const json::Error& error) {
   return std::unexpected(json::error_at(text, offset, error.message).to_string());
@@ -115,7 +116,9 @@ std::expected<Slots<N>, std::string> read_record(std::string_view text, std::str
         return fail_at(text, place.value_end, *e);
       }
       seen[f] = true;
-      slots[f] = member.is_null() ? nullptr : &member;
+      if (!member.is_null()) {
+        slots[f] = member;
+      }
     }
   }
   for (std::size_t f = 0; f < N; ++f) {
@@ -130,11 +133,11 @@ std::expected<Slots<N>, std::string> read_record(std::string_view text, std::str
   return slots;
 }
 
-std::optional<std::string> text_of(const json::Value* v) {
-  return v == nullptr ? std::nullopt : std::optional<std::string>(json::to_string(*v).value());
+std::optional<std::string> text_of(const std::optional<json::Value>& v) {
+  return v ? std::optional<std::string>(json::to_string(*v).value()) : std::nullopt;
 }
-std::optional<std::uint64_t> count_of(const json::Value* v) {
-  return v == nullptr ? std::nullopt : std::optional<std::uint64_t>(json::to_u64(*v).value());
+std::optional<std::uint64_t> count_of(const std::optional<json::Value>& v) {
+  return v ? std::optional<std::uint64_t>(json::to_u64(*v).value()) : std::nullopt;
 }
 
 std::string not_set_up(Provider provider) {

@@ -68,7 +68,7 @@ TEST(CalendarExpiry, LifetimeLessAMinuteSaturated) {
     std::uint64_t expires_at;
   } cases[] = {
       {3600, kNow, kNow + 3540}, {61, kNow, kNow + 1},    {60, kNow, kNow},      {30, kNow, kNow},
-      {0, kNow, kNow},           {std::nullopt, kNow, kNow + 3540}, {kMax, kNow, kMax}, {kMax - kNow, kNow, kMax},
+      {0, kNow, kNow},           {std::nullopt, kNow, kNow + 3540}, {kMax, kNow, kMax}, {kMax - kNow, kNow, kMax - 60}, {kMax - kNow + 60, kNow, kMax},
       {std::nullopt, kMax - 10, kMax}, {3600, 0, 3540},
   };
   for (const auto& c : cases) {
@@ -96,9 +96,9 @@ TEST(CalendarTokenAnswer, RefusalsAndInvalidAnswers) {
       {Provider::Outlook, 400, R"({"error":"invalid_request","error_description":""})",
        "Microsoft rejected the OAuth token exchange (invalid_request): 400"},
       {Provider::Google, 200, R"({"token_type":"Bearer"})",
-       "OAuth token response was invalid: missing field `access_token` at line 1 column 22"},
+       "OAuth token response was invalid: missing field `access_token` at line 1 column 23"},
       {Provider::Outlook, 200, R"({"access_token":"a","access_token":"b"})",
-       "OAuth token response was invalid: duplicate field `access_token` at line 1 column 35"},
+       "OAuth token response was invalid: duplicate field `access_token` at line 1 column 34"},
       {Provider::Google, 204, "", "OAuth token response was invalid: EOF while parsing a value at line 1 column 0"},
       {Provider::Google, 200, R"({"access_token":"a","expires_in":-5})",
        "OAuth token response was invalid: invalid value: integer `-5`, expected u64 at line 1 column 35"},
