@@ -7,6 +7,7 @@
 #include "app/dispatcher.h"
 #include "app/shell_commands.h"
 #include "app/update/update_commands.h"
+#include "calendar/calendar_commands.h"
 #include "db/backup_commands.h"
 #include "extensions/locale_commands.h"
 #include "extensions/plugin_oauth.h"
@@ -53,7 +54,7 @@ const CommandTable& command_table() {
                       extensions::plugin_registry_commands(), extensions::plugin_package_commands(),
                       mcp::mcp_commands(), mcp::mcp_queue_commands(), mcp::cleanup_scope_commands(),
                       mcp::mcp_cleanup_commands(), mcp::cleanup_apply_commands(), mcp::cleanup_undo_commands(), ai::ai_commands(),
-                      shell_commands(), update::update_commands()}) {
+                      shell_commands(), update::update_commands(), calendar::calendar_commands()}) {
       all.insert(all.end(), list.begin(), list.end());
     }
     return all;

@@ -27,6 +27,9 @@ enum class Outside : std::size_t {
   CodexInstallUrl,
   UpdateEndpoint,
   UpdatePubkey,
+  GoogleClientId,
+  MicrosoftClientId,
+  MicrosoftAuthority,
 };
 
 // The update service of the built-in configuration: the manifest's address
@@ -45,7 +48,7 @@ struct OutsideRow {
   std::string_view meaning;
 };
 
-inline constexpr std::array<OutsideRow, 13> kOutsideRows = {{
+inline constexpr std::array<OutsideRow, 16> kOutsideRows = {{
     {Outside::AnthropicApiUrl, "CORVANE_ANTHROPIC_API_URL", "https://api.anthropic.com",
      "Anthropic Messages API (direct Claude turns)"},
     {Outside::OpenAiApiUrl, "CORVANE_OPENAI_API_URL", "https://api.openai.com",
@@ -71,6 +74,12 @@ inline constexpr std::array<OutsideRow, 13> kOutsideRows = {{
      "the update manifest (update check and install)"},
     {Outside::UpdatePubkey, "CORVANE_UPDATE_PUBKEY", kDefaultUpdatePubkey,
      "Base64 of the minisign public-key file that verifies update packages"},
+    {Outside::GoogleClientId, "CORVANE_GOOGLE_CLIENT_ID", "",
+     "Google OAuth client id of calendar sign-in (none built in yet)"},
+    {Outside::MicrosoftClientId, "CORVANE_MICROSOFT_CLIENT_ID", "",
+     "Microsoft OAuth client id of calendar sign-in (none built in yet)"},
+    {Outside::MicrosoftAuthority, "CORVANE_MICROSOFT_AUTHORITY", "https://login.microsoftonline.com",
+     "Microsoft identity platform (calendar sign-in and refresh, common tenant)"},
 }};
 
 class OutsideAddresses {

@@ -2,54 +2,21 @@
 // https handler in the app's own XDG folders) follows the authorization URL to the loopback
 // receiver, and a loopback Google token endpoint on TLS (the test CA) answers the code.
 import assert from 'node:assert/strict';
-import { readFileSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:https';
+import { readFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { makeHome, repoRoot, startApp, waitFor } from './lib/harness.mjs';
-
-const tls = path.join(repoRoot, 'tests/fixtures/tls');
-
-function registerBrowser(home, pageFile) {
-  const browser = path.join(repoRoot, 'tests/e2e/fixtures/fake_browser.mjs');
-  mkdirSync(path.join(home.data, 'applications'), { recursive: true });
-  writeFileSync(
-    path.join(home.data, 'applications', 'fake-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${process.execPath} ${browser} ${pageFile} %u\n` +
-      'MimeType=x-scheme-handler/https;\nNoDisplay=true\n',
-  );
-  writeFileSync(
-    path.join(home.config, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n',
-  );
-}
-
-async function tokenServer(seen) {
-  const server = createServer(
-    { cert: readFileSync(path.join(tls, 'server.pem')), key: readFileSync(path.join(tls, 'server-key.pem')) },
-    (req, res) => {
-      let body = '';
-      req.on('data', (chunk) => (body += chunk));
-      req.on('end', () => {
-        seen.push({ path: req.url, form: Object.fromEntries(new URLSearchParams(body)) });
-        res.setHeader('Content-Type', 'application/json');
-        res.end(JSON.stringify({ access_token: 'e2e-access', refresh_token: 'e2e-refresh', expires_in: 3599 }));
-      });
-    },
-  );
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return server;
-}
+import { makeHome, startApp, waitFor } from './lib/harness.mjs';
+import { registerBrowser, tlsDir, tokenServer } from './lib/sign_in.mjs';
 
 test('plugin Google sign-in through the default browser, and the cloud session cleared', async () => {
   const seen = [];
-  const server = await tokenServer(seen);
+  const server = await tokenServer(seen, { access_token: 'e2e-access', refresh_token: 'e2e-refresh', expires_in: 3599 });
   const port = server.address().port;
   const home = makeHome('sign-in');
   const pageFile = path.join(home.root, 'browser-page.html');
   registerBrowser(home, pageFile);
   Object.assign(process.env, {
-    CORVANE_CA_FILE: path.join(tls, 'ca.pem'),
+    CORVANE_CA_FILE: path.join(tlsDir, 'ca.pem'),
     CORVANE_HTTP_CONNECT_TO: `localhost:${port}:127.0.0.1:${port}`,
     CORVANE_GOOGLE_TOKEN_URL: `https://localhost:${port}/token`,
     CORVANE_PLUGIN_GOOGLE_CLIENT_ID: 'e2e-client.apps.example',

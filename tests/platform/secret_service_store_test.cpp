@@ -3,11 +3,6 @@
 // child runs the matching Live case (skipped when not started that way).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <string>
 #include <tuple>
@@ -16,55 +11,23 @@
 
 #include "ai/api_keys.h"
 #include "app/command_harness.h"
-#include "db/schema_fixture.h"
+#include "platform/keyring_child.h"
 #include "platform/secret_service_store.h"
 
 namespace corvane::platform {
 namespace {
 
-constexpr const char* kLiveVariable = "CORVANE_LIVE_KEYRING";
-
-bool live(std::string_view scenario) {
-  const char* value = std::getenv(kLiveVariable);
-  return value != nullptr && scenario == value;
-}
-
-// Runs the Live case `test` in a child started by the shell script `setup`,
-// which ends by running its arguments; returns the exit status and output.
-std::pair<int, std::string> run_child(const std::string& test, std::string_view setup, std::string_view scenario) {
-  db::testing::TempDir data;
-  const std::string script = data.file("setup.sh");
-  if (FILE* f = std::fopen(script.c_str(), "w"); f != nullptr) {
-    std::fwrite(setup.data(), 1, setup.size(), f);
-    std::fclose(f);
-  }
-  const std::string command = fmt::format(
-      "cd {0} && env -u DISPLAY XDG_DATA_HOME={0} XDG_RUNTIME_DIR={0} {1}={2} sh {3} /proc/{4}/exe "
-      "--gtest_filter=SecretServiceLive.{5} 2>&1",
-      data.path().string(), kLiveVariable, scenario, script, ::getpid(), test);
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  char buffer[512];
-  while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-    output += buffer;
-  }
-  const int status = pipe != nullptr ? ::pclose(pipe) : -1;
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-constexpr std::string_view kUnlockedKeyring =
-    "exec dbus-run-session -- sh -c 'eval \"$(printf pw | gnome-keyring-daemon --unlock --components=secrets)\" "
-    ">/dev/null; exec \"$@\"' sh \"$@\"\n";
-constexpr std::string_view kKeyringWithoutLogin =
-    "exec dbus-run-session -- sh -c 'gnome-keyring-daemon --start --components=secrets >/dev/null; "
-    "exec \"$@\"' sh \"$@\"\n";
-constexpr std::string_view kNoBus = "unset DBUS_SESSION_BUS_ADDRESS; exec \"$@\"\n";
+using testing::kKeyringWithoutLogin;
+using testing::kNoBus;
+using testing::kUnlockedKeyring;
+using testing::live;
+using testing::run_child;
 
 TEST(SecretServiceStore, RealKeyring) {
   for (const auto& [test, setup, scenario] : {std::tuple{"WriteReplaceReadDelete", kUnlockedKeyring, "unlocked"},
                                               std::tuple{"NoLoginCollection", kKeyringWithoutLogin, "no-login"},
                                               std::tuple{"NoBus", kNoBus, "no-bus"}}) {
-    const auto [status, output] = run_child(test, setup, scenario);
+    const auto [status, output] = run_child(fmt::format("SecretServiceLive.{}", test), setup, scenario);
     EXPECT_EQ(status, 0) << test << "\n" << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << test << "\n" << output;
   }
