@@ -4,6 +4,7 @@
 //   export_plugin_devkit vs plain writes of the same files             goal: at most 1.5 x
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -92,10 +93,24 @@ Fixture& fixture() {
   return f;
 }
 
+// The whole file read with one fstat and read calls, then Base64.
 void BM_PlainReadBase64(benchmark::State& state) {
+  const fs::path asset = fixture().asset;
   for (auto _ : state) {
-    std::ifstream in(fixture().asset, std::ios::binary);
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    const int fd = ::open(asset.c_str(), O_RDONLY);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      std::abort();
+    }
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    for (std::size_t got = 0; got < bytes.size();) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n <= 0) {
+        std::abort();
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
     std::string url = "data:image/png;base64," + common::base64_encode(bytes);
     benchmark::DoNotOptimize(url);
   }
