@@ -1,5 +1,6 @@
 // The author pack's generator (scripts/devkit): the texts it finds in the
 // page's sources, and the English string list it makes of the real page.
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -80,3 +81,52 @@ export const starterPlugin: CorvanePlugin = {
     });
   },
 };
+
+describe('the pack documents the 1.29 vocabulary', () => {
+  const root = path.resolve(__dirname, '../../..');
+  const read = (file: string) => readFileSync(path.join(root, file), 'utf8');
+  const typings = read('ui/plugins/corvane-plugin-api.d.ts');
+  const reference = read('src/extensions/devkit/REFERENCE.md');
+  const themes = read('src/extensions/devkit/THEME_PACKS.md');
+  const vocabulary = {
+    permissions: ['data.read', 'data.write', 'relations.write', 'workspace.ui', 'editor.extension', 'data.sync', 'network',
+      'notifications', 'media.read', 'media.write'],
+    retired: ['filesystem.read', 'filesystem.write', 'files.private', 'files.granted'],
+    slots: ['workspace.sidebar', 'workspace.ribbon', 'editor.toolbar', 'editor.footer', 'object.properties',
+      'settings.section', 'workspace.corner'],
+    events: ['object.created', 'object.updated', 'object.trashed', 'object.opened', 'relation.created', 'relation.deleted',
+      'workspace.changed', 'theme.changed', 'app.ready'],
+    tabTypes: ['space', 'folder', 'project', 'whiteboard', 'table'],
+  };
+
+  it.each(Object.entries(vocabulary))('%s in the typings and the reference', (_, names) => {
+    for (const name of names) {
+      expect(typings).toContain(`'${name}'`);
+      expect(reference).toContain(name);
+    }
+  });
+
+  it('names every context member and the constants', () => {
+    for (const member of ['manifest', 'permissions', 'data', 'oauth', 'commands', 'views', 'settings', 'ui', 'editor',
+      'events', 'scheduler', 'notifications', 'storage', 'store', 'i18n', 'help']) {
+      expect(typings).toMatch(new RegExp(`^  ${member}: `, 'm'));
+      expect(reference).toContain(`| \`${member}\` |`);
+    }
+    expect(typings).toContain("EXTENSION_API_VERSION: '1.29'");
+    for (const constant of ['PLUGIN_PERMISSIONS', 'RETIRED_PERMISSIONS', 'UI_SLOTS', 'CORE_EVENTS', 'OBJECT_TAB_TYPES']) {
+      expect(typings).toContain(`export declare const ${constant}`);
+    }
+  });
+
+  it('lists every theme token', () => {
+    for (const token of ['background', 'surface', 'raised', 'hover', 'active', 'border', 'border-subtle', 'text', 'muted',
+      'faint', 'accent', 'accent-hover', 'on-accent', 'selected', 'selected-soft', 'danger', 'success', 'warning',
+      'font-sans', 'font-serif', 'font-mono']) {
+      expect(themes).toContain(`\`${token}\``);
+    }
+    for (const layout of ['app-backdrop', 'sidebar-background', 'sidebar-filter', 'main-background', 'editor-font-size',
+      'editor-line-height']) {
+      expect(themes).toContain(`--corvane-${layout}`);
+    }
+  });
+});
