@@ -14,7 +14,9 @@
 #include "extensions/plugin_package_commands.h"
 #include "extensions/plugin_registry_commands.h"
 #include "extensions/plugin_store_commands.h"
+#include "extensions/scaffold.h"
 #include "extensions/shared_folder_commands.h"
+#include "extensions/theme_assets.h"
 #include "files/event_feed_commands.h"
 #include "files/media_commands.h"
 #include "files/file_commands.h"
@@ -54,7 +56,8 @@ const CommandTable& command_table() {
                       extensions::plugin_registry_commands(), extensions::plugin_package_commands(),
                       mcp::mcp_commands(), mcp::mcp_queue_commands(), mcp::cleanup_scope_commands(),
                       mcp::mcp_cleanup_commands(), mcp::cleanup_apply_commands(), mcp::cleanup_undo_commands(), ai::ai_commands(),
-                      shell_commands(), update::update_commands(), calendar::calendar_commands()}) {
+                      shell_commands(), update::update_commands(), calendar::calendar_commands(),
+                      extensions::theme_asset_commands(), extensions::plugin_author_commands()}) {
       all.insert(all.end(), list.begin(), list.end());
     }
     return all;

@@ -32,6 +32,22 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// Writes `bytes` to the freshly opened `fd` (negative: the open failed, errno
+// tells why) and closes it.
+std::expected<void, std::string> write_and_close(int fd, std::string_view bytes) {
+  if (fd < 0) {
+    return std::unexpected(os_error_text(errno));
+  }
+  if (auto written = write_all(fd, bytes); !written) {
+    ::close(fd);
+    return written;
+  }
+  if (::close(fd) != 0) {
+    return std::unexpected(os_error_text(errno));
+  }
+  return {};
+}
+
 }  // namespace
 
 bool path_is_passable(const std::filesystem::path& path) {
@@ -44,18 +60,15 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path, s
     return std::unexpected(os_error_text(EINVAL));
   }
   const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (options.no_follow ? O_NOFOLLOW : 0);
-  const int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) {
-    return std::unexpected(os_error_text(errno));
+  return write_and_close(::open(path.c_str(), flags, 0644), bytes);
+}
+
+std::expected<void, std::string> write_file_at(int dir_fd, const std::string& name, std::string_view bytes) {
+  if (name.find('\0') != std::string::npos) {
+    return std::unexpected(os_error_text(EINVAL));
   }
-  if (auto written = write_all(fd, bytes); !written) {
-    ::close(fd);
-    return written;
-  }
-  if (::close(fd) != 0) {
-    return std::unexpected(os_error_text(errno));
-  }
-  return {};
+  return write_and_close(::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644),
+                         bytes);
 }
 
 

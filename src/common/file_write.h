@@ -22,6 +22,11 @@ struct WriteFileOptions {
 std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view bytes,
                                             WriteFileOptions options = {});
 
+// As write_file with `no_follow`, for the entry `name` of the open folder
+// `dir_fd`: a caller that walked down to the folder without following links
+// writes into it without a path that could be redirected meanwhile.
+std::expected<void, std::string> write_file_at(int dir_fd, const std::string& name, std::string_view bytes);
+
 // Replaces `path` whole with `bytes` so that no reader and no crash ever sees
 // a part of them: the bytes go to a new temporary file beside it (mode 0644
 // before the umask), are flushed to the disk, and the temporary is renamed
