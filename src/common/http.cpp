@@ -381,7 +381,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
                           : !trust.error.empty() ? std::move(trust.error)
                           : transfer.sink_failed ? std::string("could not store the response body")
                                                  : curl_text(rc, detail);
-    return std::unexpected(HttpError{stage, std::move(message), transfer.too_large});
+    return std::unexpected(HttpError{stage, std::move(message), transfer.too_large, transfer.head_status});
   }
   HttpResponse response;
   response.status = transfer.head_status;

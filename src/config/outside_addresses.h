@@ -27,6 +27,10 @@ enum class Outside : std::size_t {
   CodexInstallUrl,
   UpdateEndpoint,
   UpdatePubkey,
+  MarketWebHost,
+  MarketContentDomain,
+  MarketReleaseHosts,
+  MarketOwner,
 };
 
 // The update service of the built-in configuration: the manifest's address
@@ -45,7 +49,7 @@ struct OutsideRow {
   std::string_view meaning;
 };
 
-inline constexpr std::array<OutsideRow, 13> kOutsideRows = {{
+inline constexpr std::array<OutsideRow, 17> kOutsideRows = {{
     {Outside::AnthropicApiUrl, "CORVANE_ANTHROPIC_API_URL", "https://api.anthropic.com",
      "Anthropic Messages API (direct Claude turns)"},
     {Outside::OpenAiApiUrl, "CORVANE_OPENAI_API_URL", "https://api.openai.com",
@@ -71,6 +75,15 @@ inline constexpr std::array<OutsideRow, 13> kOutsideRows = {{
      "the update manifest (update check and install)"},
     {Outside::UpdatePubkey, "CORVANE_UPDATE_PUBKEY", kDefaultUpdatePubkey,
      "Base64 of the minisign public-key file that verifies update packages"},
+    {Outside::MarketWebHost, "CORVANE_MARKET_WEB_HOST", "github.com",
+     "the code host's web site (market catalogues, manifests, release downloads)"},
+    {Outside::MarketContentDomain, "CORVANE_MARKET_CONTENT_DOMAIN", "githubusercontent.com",
+     "the code host's user-content domain: every host below it serves market files"},
+    {Outside::MarketReleaseHosts, "CORVANE_MARKET_RELEASE_HOSTS",
+     "objects.githubusercontent.com,release-assets.githubusercontent.com",
+     "comma-separated hosts to which an official release download may redirect"},
+    {Outside::MarketOwner, "CORVANE_MARKET_OWNER", "corvane",
+     "the code-host account whose release downloads are official installs"},
 }};
 
 class OutsideAddresses {
