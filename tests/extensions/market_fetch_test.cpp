@@ -33,7 +33,7 @@ TEST(MarketFetch, RefusesAddressesOutsideTheMarket) {
       {"https://updates.corvane.app:444/languages/index.json",
        "error: market_fetch will not fetch from updates.corvane.app"},
       {"mailto:someone@github.com", "error: market_fetch will not fetch from that host"},
-      {"github.com/corvane", "error: invalid url: leftover"},
+      {"github.com/corvane", "error: invalid url: mismatch"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(world.fetch(c.url), c.answer) << c.url;

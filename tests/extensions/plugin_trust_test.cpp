@@ -71,14 +71,14 @@ struct PluginTrust : ::testing::Test {
                                                             {"manifest", json::write(json::Value(manifest))},
                                                             {"verified", false}});
   }
-  std::string grant(const std::string& version, json::Value answer = json::Value(nullptr)) {
-    EXPECT_TRUE(dialogs->queue({std::move(answer)}));
-    const std::string out = home.call("grant_plugin_trust", json::Object{{"pluginId", "demo"}, {"version", version}});
-    // An answer no dialog took is dropped, so cases stay apart.
-    dialogs = std::make_shared<app::ScriptedDialogs>();
-    return out;
+  // Grants, with `answer` queued for a dialog when one is given.
+  std::string grant(const std::string& version, std::optional<json::Value> answer = std::nullopt) {
+    if (answer) {
+      EXPECT_TRUE(dialogs->queue({std::move(*answer)}));
+    }
+    return home.call("grant_plugin_trust", json::Object{{"pluginId", "demo"}, {"version", version}});
   }
-  // The messages of the dialogs shown so far by the scripted dialogs of the last grant.
+  std::size_t shown_count() const { return dialogs->shown().as_array().size(); }
   std::int64_t trusted(const std::string& version) {
     return *home.db().query_row("SELECT user_trusted FROM plugin_registry WHERE version = ?1", {version},
                                 [](const sqlite::Row& r) { return r.get_int(0); });
@@ -87,11 +87,12 @@ struct PluginTrust : ::testing::Test {
 
 // Grants with a scripted answer and hands back the one dialog it showed.
 json::Value grant_showing(PluginTrust& t, const std::string& version, json::Value answer, std::string& out) {
-  auto scripted = t.dialogs;
+  const std::size_t before = t.shown_count();
   out = t.grant(version, std::move(answer));
-  const json::Value shown = scripted->shown();
-  EXPECT_EQ(shown.as_array().size(), 1u) << out;
-  return shown.as_array().empty() ? json::Value(nullptr) : shown.as_array()[0];
+  const json::Value shown = t.dialogs->shown();
+  EXPECT_EQ(shown.as_array().size(), before + 1) << out;
+  EXPECT_EQ(t.dialogs->queued(), 0u) << "the answer was taken";
+  return shown.as_array().size() == before + 1 ? shown.as_array().back() : json::Value(nullptr);
 }
 
 TEST_F(PluginTrust, ConfirmedWarningShowsWhatThePackageDeclaresAndTrusts) {
@@ -143,9 +144,8 @@ TEST_F(PluginTrust, RefusalsShowNoDialogAndChangeNothing) {
       {"9.9.9", "error: plugin is not in the registry"},
   };
   for (const auto& c : cases) {
-    auto scripted = dialogs;
     EXPECT_EQ(grant(c.version), c.answer) << c.version;
-    EXPECT_EQ(json::write(scripted->shown()), "[]") << c.version;
+    EXPECT_EQ(shown_count(), 0u) << c.version;
   }
   EXPECT_EQ(home.call("grant_plugin_trust", json::Object{{"pluginId", "demo"}}),
             "error: invalid args `version` for command `grant_plugin_trust`: command grant_plugin_trust missing "
@@ -264,11 +264,10 @@ TEST_F(PluginTrust, AnOfficialInstallIsTrustedWithoutAWarningOnlyAtItsOwnPath) {
     sets->installs.insert({"demo", "1.0.0", "/plugins/demo/versions/1.0.0"});
     sets->installs.insert({"demo", "2.0.0", "/plugins/demo/versions/2.0.0"});
   }
-  auto scripted = dialogs;
   const auto row = json::parse(grant("1.0.0"));
   ASSERT_TRUE(row && row->is_object());
   EXPECT_TRUE(row->find("user_trusted")->as_bool());
-  EXPECT_EQ(json::write(scripted->shown()), "[]");
+  EXPECT_EQ(shown_count(), 0u);
 
   std::string out;
   grant_showing(*this, "2.0.0", json::Value("Cancel"), out);
