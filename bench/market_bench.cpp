@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -52,9 +53,9 @@ Shared& shared() {
 
 bool make_certificates(const std::string& d) {
   constexpr std::string_view kKey = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+  std::ofstream(d + "/ext.cnf") << "subjectAltName=DNS:github.com,DNS:*.githubusercontent.com\n";
   const std::string lines[] = {
       fmt::format("openssl req -x509 {} -keyout {}/ca-key.pem -out {}/ca.pem -days 2 -subj /CN=bench-ca", kKey, d, d),
-      fmt::format("printf 'subjectAltName=DNS:github.com,DNS:*.githubusercontent.com\\n' > {}/ext.cnf", d),
       fmt::format("openssl req {} -keyout {}/server-key.pem -out {}/server.csr -subj /CN=github.com", kKey, d, d),
       fmt::format("openssl x509 -req -in {0}/server.csr -CA {0}/ca.pem -CAkey {0}/ca-key.pem -CAcreateserial "
                   "-out {0}/server.pem -days 2 -extfile {0}/ext.cnf",
