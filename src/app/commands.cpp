@@ -10,11 +10,13 @@
 #include "calendar/calendar_commands.h"
 #include "db/backup_commands.h"
 #include "extensions/locale_commands.h"
+#include "extensions/market_fetch.h"
 #include "extensions/plugin_oauth.h"
 #include "extensions/plugin_package_commands.h"
 #include "extensions/plugin_registry_commands.h"
 #include "extensions/plugin_store_commands.h"
 #include "extensions/scaffold.h"
+#include "extensions/plugin_trust.h"
 #include "extensions/shared_folder_commands.h"
 #include "extensions/theme_assets.h"
 #include "files/event_feed_commands.h"
@@ -54,6 +56,7 @@ const CommandTable& command_table() {
                       import_export::markdown_open_commands(), import_export::tabular_commands(),
                       import_export::export_commands(), extensions::locale_commands(),
                       extensions::plugin_registry_commands(), extensions::plugin_package_commands(),
+                      extensions::market_commands(), extensions::plugin_trust_commands(),
                       mcp::mcp_commands(), mcp::mcp_queue_commands(), mcp::cleanup_scope_commands(),
                       mcp::mcp_cleanup_commands(), mcp::cleanup_apply_commands(), mcp::cleanup_undo_commands(), ai::ai_commands(),
                       shell_commands(), update::update_commands(), calendar::calendar_commands(),

@@ -106,6 +106,11 @@ std::size_t end_of_head(Transfer& t, std::size_t n) {
     t.too_large = true;
     return 0;
   }
+  // A declared length within the cap is room the body will fill: growing
+  // the text piece by piece would copy a large body several times over.
+  if (t.content_length && (t.sink == nullptr || !*t.sink)) {
+    t.body.reserve(static_cast<std::size_t>(*t.content_length));
+  }
   return n;
 }
 
@@ -381,7 +386,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
                           : !trust.error.empty() ? std::move(trust.error)
                           : transfer.sink_failed ? std::string("could not store the response body")
                                                  : curl_text(rc, detail);
-    return std::unexpected(HttpError{stage, std::move(message), transfer.too_large});
+    return std::unexpected(HttpError{stage, std::move(message), transfer.too_large, transfer.head_status});
   }
   HttpResponse response;
   response.status = transfer.head_status;

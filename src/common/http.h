@@ -99,6 +99,8 @@ struct HttpError {
   // The body passed max_body, as announced by the head's Content-Length
   // (nothing read) or while it arrived (the surplus piece not kept).
   bool too_large = false;
+  // The status of the last response head that arrived; 0 when none did.
+  long status = 0;
 };
 
 class HttpClient {

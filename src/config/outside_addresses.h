@@ -30,6 +30,10 @@ enum class Outside : std::size_t {
   GoogleClientId,
   MicrosoftClientId,
   MicrosoftAuthority,
+  MarketWebHost,
+  MarketContentDomain,
+  MarketReleaseHosts,
+  MarketOwner,
 };
 
 // The update service of the built-in configuration: the manifest's address
@@ -48,7 +52,7 @@ struct OutsideRow {
   std::string_view meaning;
 };
 
-inline constexpr std::array<OutsideRow, 16> kOutsideRows = {{
+inline constexpr std::array<OutsideRow, 20> kOutsideRows = {{
     {Outside::AnthropicApiUrl, "CORVANE_ANTHROPIC_API_URL", "https://api.anthropic.com",
      "Anthropic Messages API (direct Claude turns)"},
     {Outside::OpenAiApiUrl, "CORVANE_OPENAI_API_URL", "https://api.openai.com",
@@ -80,6 +84,15 @@ inline constexpr std::array<OutsideRow, 16> kOutsideRows = {{
      "Microsoft OAuth client id of calendar sign-in (none built in yet)"},
     {Outside::MicrosoftAuthority, "CORVANE_MICROSOFT_AUTHORITY", "https://login.microsoftonline.com",
      "Microsoft identity platform (calendar sign-in and refresh, common tenant)"},
+    {Outside::MarketWebHost, "CORVANE_MARKET_WEB_HOST", "github.com",
+     "the code host's web site (market catalogues, manifests, release downloads)"},
+    {Outside::MarketContentDomain, "CORVANE_MARKET_CONTENT_DOMAIN", "githubusercontent.com",
+     "the code host's user-content domain: every host below it serves market files"},
+    {Outside::MarketReleaseHosts, "CORVANE_MARKET_RELEASE_HOSTS",
+     "objects.githubusercontent.com,release-assets.githubusercontent.com",
+     "comma-separated hosts to which an official release download may redirect"},
+    {Outside::MarketOwner, "CORVANE_MARKET_OWNER", "corvane",
+     "the code-host account whose release downloads are official installs"},
 }};
 
 class OutsideAddresses {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/secret_store.h"
+#include "common/http_status.h"
 #include "common/json.h"
 #include <algorithm>
 #include "sync/cloud_oauth.h"
@@ -17,32 +18,6 @@ constexpr std::string_view kHttpsPrefix = "https://";
 constexpr std::string_view kLocalhostPrefix = "http://localhost";
 constexpr long kFirstSuccess = 200;
 constexpr long kLastSuccess = 299;
-
-std::string_view reason_phrase(long status) {
-  static constexpr std::pair<long, std::string_view> kPhrases[] = {
-      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-      {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
-      {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"}, {414, "URI Too Long"},
-      {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"}, {417, "Expectation Failed"},
-      {418, "I'm a teapot"}, {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"},
-      {424, "Failed Dependency"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
-      {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
-      {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"}, {506, "Variant Also Negotiates"},
-      {507, "Insufficient Storage"}, {508, "Loop Detected"}, {510, "Not Extended"},
-      {511, "Network Authentication Required"}, {100, "Continue"}, {101, "Switching Protocols"},
-      {102, "Processing"}, {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
-      {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"},
-      {308, "Permanent Redirect"},
-  };
-  for (const auto& [code, phrase] : kPhrases) {
-    if (code == status) {
-      return phrase;
-    }
-  }
-  return "<unknown status code>";
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -159,7 +134,7 @@ app::CommandResult<std::string> cloud_google_login(app::AppHandle& app, std::str
     }
   }
   return std::unexpected(fmt::format("Corvane sign-in failed ({} {})", response->status,
-                                     reason_phrase(response->status)));
+                                     common::http_reason_phrase(response->status)));
 }
 
 std::span<const app::CommandEntry> cloud_oauth_commands() {
