@@ -9,9 +9,11 @@
 // program with the same arguments by posix_spawn and waitpid, output to
 // /dev/null. Each iteration times one turn and then one baseline, so both
 // meet the same moment of a shared machine; the "ratio" counter is the median
-// of the iterations' ratios. Goal: 1.3 or less.
+// of the iterations' ratios. Goal: 1.3 or less. The agent's private folder
+// lies on a tmpfs, as $XDG_RUNTIME_DIR does on a desktop.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -57,6 +59,7 @@ class Paths : public app::PathService {
 
 struct Shared {
   fs::path root;
+  fs::path run;  // XDG_RUNTIME_DIR
   std::map<std::string, std::string> env;
   std::unique_ptr<app::AppHandle> handle;
   std::vector<ai::AiChatMessage> messages;
@@ -73,13 +76,17 @@ void prepare() {
   const fs::path bin = s.root / "home" / ".local" / "bin";
   fs::create_directories(bin);
   fs::create_directories(s.root / "res");
-  fs::create_directories(s.root / "run");
+  // A desktop's $XDG_RUNTIME_DIR is a tmpfs (/run/user/UID); /dev/shm stands
+  // in for it where there is one.
+  std::string run = "/dev/shm/corvane-ai-turn-run-XXXXXX";
+  s.run = ::mkdtemp(run.data()) != nullptr ? fs::path(run) : s.root / "run";
+  fs::create_directories(s.run);
   std::ofstream(s.root / "res" / "corvane-mcp").put('\n');
   for (const char* name : {"claude", "codex"}) {
     fs::copy_file(CORVANE_FAKE_AGENT_BIN, bin / name);
   }
   s.env["HOME"] = (s.root / "home").string();
-  s.env["XDG_RUNTIME_DIR"] = (s.root / "run").string();
+  s.env["XDG_RUNTIME_DIR"] = s.run.string();
   s.handle = std::make_unique<app::AppHandle>(std::make_unique<Paths>(s.root));
   s.handle->manage(std::make_shared<ai::AgentEnvironment>(ai::AgentEnvironment{[](const char* name) -> const char* {
     auto it = shared().env.find(name);
@@ -103,7 +110,7 @@ std::vector<std::vector<std::string>> turn_runs(const std::string& provider) {
     turn = ai::claude_turn_args(prompt, corvane::json::write(ai::ai_response_schema(), {.sort_keys = true}),
                                 data / ai::kMcpConfigFileName);
   } else {
-    turn = ai::codex_turn_args(data / ai::kSchemaFileName, s.root / "run" / ai::kLastMessageFileName,
+    turn = ai::codex_turn_args(data / ai::kSchemaFileName, s.run / ai::kLastMessageFileName,
                                ai::codex_overrides(server, database), prompt);
   }
   std::vector<std::vector<std::string>> runs{ai::mcp_remove_args(provider),
@@ -189,5 +196,6 @@ int main(int argc, char** argv) {
   shared().handle.reset();
   std::error_code ignored;
   fs::remove_all(shared().root, ignored);
+  fs::remove_all(shared().run, ignored);
   return status;
 }

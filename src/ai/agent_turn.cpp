@@ -34,9 +34,18 @@ constexpr char kDelete = 0x7f;
 constexpr std::int64_t kMillisPerSecond = 1000;
 constexpr std::int64_t kSecondsPerMinute = 60;
 
-// Every turn writes its files anew before the agent reads them: a crash may
-// leave one empty, but no reader ever sees a part of one.
-constexpr common::ReplaceFileOptions kRewrittenEachTurn{.flush = false};
+// Gives `path` the content `bytes` for the agent to read: replaced whole
+// through a temporary file, so that a concurrent turn never reads a part of
+// it, and left alone when it holds those bytes already (the usual case: the
+// schema never changes, the configuration only when a folder moves). Not
+// flushed: every turn writes it anew before use, so a crash that empties it
+// costs nothing. Error: the system's text.
+std::expected<void, std::string> provide_file(const fs::path& path, std::string_view bytes) {
+  if (auto current = common::read_capped_file(path, bytes.size()); current && *current == bytes) {
+    return {};
+  }
+  return common::replace_file(path, bytes, common::ReplaceFileOptions{.flush = false});
+}
 
 using Result = app::CommandResult<AiTurnResult>;
 
@@ -129,7 +138,7 @@ std::expected<Prepared, std::string> prepare(const app::AppHandle& app, std::str
     return std::unexpected(common::os_error_text(ec));
   }
   const std::string schema = json::write(ai_response_schema(), json::WriteOptions{.pretty = true, .sort_keys = true});
-  if (auto written = common::replace_file(p.schema_file, schema, kRewrittenEachTurn); !written) {
+  if (auto written = provide_file(p.schema_file, schema); !written) {
     return std::unexpected(written.error());
   }
   return p;
@@ -202,7 +211,7 @@ Result codex_turn(const Prepared& p, const AiTurnRequest& request, const fs::pat
 Result claude_turn(const Prepared& p, const AiTurnRequest& request, const fs::path& folder,
                    const AgentTurnOptions& options) {
   const fs::path config_file = p.data_dir / kMcpConfigFileName;
-  if (auto written = common::replace_file(config_file, mcp_config_text(p.server, p.database), kRewrittenEachTurn);
+  if (auto written = provide_file(config_file, mcp_config_text(p.server, p.database));
       !written) {
     return std::unexpected(written.error());
   }

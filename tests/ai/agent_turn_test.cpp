@@ -93,6 +93,9 @@ TEST(AgentTurn, CodexRunsWithItsExactArgumentsAndAnswers) {
 TEST(AgentTurn, ClaudeRunsWithItsExactArgumentsAndConfigurationAndAnswers) {
   TurnWorkspace w;
   w.agent("claude", claude_prints(std::string(R"({"type":"result","structured_output":)") + kAnswer + "}"));
+  // Files an earlier turn left with other content are replaced.
+  testing::write_file(w.app_dir() / "ai-mcp-config.json", "{}");
+  testing::write_file(w.app_dir() / "ai-response-schema.json", "{\"type\": \"object\"}");
   EXPECT_EQ(w.turn("claude"), kAnswer);
 
   EXPECT_EQ(kClaudeToolList.size(), 162u);
