@@ -5,7 +5,8 @@
 //
 // Files: `ai-response-schema.json` (every turn) and `ai-mcp-config.json`
 // (Claude turns) in the application-data folder, each replaced whole through
-// a temporary file so that a concurrent turn never reads half of one. The
+// a temporary file so that a concurrent turn never reads half of one (and
+// left alone when it holds the turn's bytes already). The
 // agent runs in a private folder of its own (mode 0700, under
 // $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp), which is also where Codex
 // writes its last message; the folder goes when the turn ends.
