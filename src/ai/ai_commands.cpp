@@ -5,6 +5,7 @@
 #include "ai/api_keys.h"
 #include "ai/mcp_registration.h"
 #include "ai/provider_status.h"
+#include "ai/turn_runner.h"
 #include "app/invoke.h"
 
 namespace corvane::ai {
@@ -49,6 +50,15 @@ void invoke_provider_action(app::AppHandle& app, app::Request& req) {
   action(app, *dialogs, std::move(provider), app::answer_later<std::string>(req));
 }
 
+void invoke_ai_run_turn(app::AppHandle& app, app::Request& req) {
+  app::Decoder d(app, req);
+  AiTurnRequest request;
+  if (!d.arg("request", request)) {
+    return d.reject();
+  }
+  run_ai_turn(app, std::move(request), app::answer_later<AiTurnResult>(req));
+}
+
 // The probes wait for outside programs on the blocking pool.
 void invoke_ai_provider_status(app::AppHandle& app, app::Request& req) {
   ai_provider_status(app, [responder = req.responder](json::Value records) { responder->respond(std::move(records)); });
@@ -62,6 +72,7 @@ std::span<const app::CommandEntry> ai_commands() {
       {"ai_set_api_key", K::Async, &invoke_ai_set_api_key},
       {"ai_clear_api_key", K::Async, &invoke_ai_clear_api_key},
       {"ai_configure_mcp", K::Async, &invoke_provider_action<&ai_configure_mcp>},
+      {"ai_run_turn", K::Async, &invoke_ai_run_turn},
       {"ai_provider_status", K::Async, &invoke_ai_provider_status},
       {"ai_provider_login", K::Async, &invoke_provider_action<&ai_provider_login>},
       {"ai_provider_install", K::Async, &invoke_provider_action<&ai_provider_install>},

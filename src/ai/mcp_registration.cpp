@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "ai/agent_lookup.h"
+#include "ai/agent_turn.h"
 #include "ai/api_keys.h"
 #include "common/process.h"
 #include "common/text.h"
@@ -35,11 +36,6 @@ std::mutex& registration_mutex() {
 
 std::string failure_text(std::string_view provider, std::string_view detail) {
   return fmt::format("Could not configure Corvane MCP for {}: {}", provider, detail);
-}
-
-std::string timed_out_text(std::chrono::milliseconds limit) {
-  const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
-  return fmt::format("timed out after {} second{}", seconds, seconds == 1 ? "" : "s");
 }
 
 common::ProcessRun agent_run(const fs::path& executable, std::vector<std::string> args, common::ChildOutput output,
@@ -94,7 +90,7 @@ app::CommandResult<void> register_mcp_server(std::string_view provider, const fs
     return std::unexpected(failure_text(provider, std::generic_category().message(added.error())));
   }
   if (added->timed_out) {
-    return std::unexpected(failure_text(provider, timed_out_text(time_limit)));
+    return std::unexpected(failure_text(provider, "timed out after " + duration_text(time_limit)));
   }
   if (!added->succeeded()) {
     return std::unexpected(failure_text(provider, common::trim(files::lossy_utf8(added->err))));

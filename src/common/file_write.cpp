@@ -72,7 +72,8 @@ std::expected<void, std::string> write_file_at(int dir_fd, const std::string& na
 }
 
 
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                              ReplaceFileOptions options) {
   if (!path_is_passable(path)) {
     return std::unexpected(os_error_text(EINVAL));
   }
@@ -85,7 +86,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
     return std::unexpected(os_error_text(errno));
   }
   auto written = write_all(fd, bytes);
-  if (written && ::fsync(fd) != 0) {
+  if (written && options.flush && ::fsync(fd) != 0) {
     written = std::unexpected(os_error_text(errno));
   }
   if (::close(fd) != 0 && written) {

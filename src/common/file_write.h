@@ -27,13 +27,21 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path, s
 // writes into it without a path that could be redirected meanwhile.
 std::expected<void, std::string> write_file_at(int dir_fd, const std::string& name, std::string_view bytes);
 
+struct ReplaceFileOptions {
+  // Flush the bytes to the disk before the rename. Without it a reader still
+  // never sees a part of them, but a crash may leave the file empty: for
+  // files that are written anew before every use.
+  bool flush = true;
+};
+
 // Replaces `path` whole with `bytes` so that no reader and no crash ever sees
 // a part of them: the bytes go to a new temporary file beside it (mode 0644
 // before the umask), are flushed to the disk, and the temporary is renamed
 // over `path`. A symbolic link at `path` is replaced, not written through. On
 // failure `path` is unchanged and the temporary removed. Any thread; callers
 // that read, change and replace a file serialise that themselves.
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes);
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                              ReplaceFileOptions options = {});
 
 // Whether the path can reach the system calls unchanged (holds no NUL byte).
 bool path_is_passable(const std::filesystem::path& path);

@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <functional>
+#include <initializer_list>
 #include <thread>
 
 #include "common/unique_fd.h"
@@ -21,7 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often the loop looks at the child while no pipe has anything to say.
+// How often the loop looks at the child while no pipe has anything to say,
+// when the system gives no pidfd to wait on.
 constexpr std::chrono::milliseconds kTick{10};
 // How long pipes are still read after the child has exited, for output that
 // a left-behind process keeps open.
@@ -50,7 +53,7 @@ class SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
   // Returns 0 or the errno of the failed step.
-  int prepare(Target out, Target err) {
+  int prepare(Target out, Target err, const std::optional<std::filesystem::path>& working_dir = std::nullopt) {
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);
@@ -72,6 +75,9 @@ class SpawnSetup {
       if (const int rc = step(); rc != 0) {
         return rc;
       }
+    }
+    if (working_dir) {
+      return ::posix_spawn_file_actions_addchdir_np(&actions_, working_dir->c_str());
     }
     return 0;
   }
@@ -127,20 +133,22 @@ std::expected<Pipe, int> make_pipe() {
 struct Drain {
   UniqueFd fd;
   std::string* into = nullptr;
+  std::size_t cap = 0;
+  bool* truncated = nullptr;
 
   bool open() const { return fd.ok(); }
 };
 
 // Reads what is there now; closes the descriptor at end of file or error.
-void read_available(Drain& d, std::size_t cap, bool& truncated) {
+void read_available(Drain& d) {
   std::array<char, kReadChunk> buf{};
   while (d.open()) {
     const ssize_t n = ::read(d.fd.get(), buf.data(), buf.size());
     if (n > 0) {
-      const std::size_t room = cap > d.into->size() ? cap - d.into->size() : 0;
+      const std::size_t room = d.cap > d.into->size() ? d.cap - d.into->size() : 0;
       const std::size_t take = std::min(room, static_cast<std::size_t>(n));
       d.into->append(buf.data(), take);
-      truncated = truncated || take < static_cast<std::size_t>(n);
+      *d.truncated = *d.truncated || take < static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -168,6 +176,28 @@ bool has_ended(pid_t pid) {
   return info.si_pid == pid;
 }
 
+// A descriptor that polls readable once the child has ended; not owning one
+// (an old kernel) leaves the loop looking every kTick.
+UniqueFd open_pidfd(pid_t pid) { return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
+
+// Milliseconds for poll until the earliest of `wakes` (rounded up), or -1
+// to wait for a descriptor alone.
+int poll_timeout(Clock::time_point now, std::initializer_list<std::optional<Clock::time_point>> wakes) {
+  std::optional<Clock::time_point> first;
+  for (const auto& w : wakes) {
+    if (w && (!first || *w < *first)) {
+      first = w;
+    }
+  }
+  if (!first) {
+    return -1;
+  }
+  if (*first <= now) {
+    return 0;
+  }
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*first - now).count());
+}
+
 void reap(pid_t pid, ProcessResult& result) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -187,6 +217,8 @@ std::expected<ProcessResult, int> run_process(const ProcessRun& run) {
   std::array<UniqueFd, 2> write_ends;
   const std::array<ChildOutput, 2> modes{run.out, run.err};
   const std::array<std::string*, 2> sinks{&result.out, &result.err};
+  const std::array<std::size_t, 2> caps{run.output_cap, run.error_cap.value_or(run.output_cap)};
+  const std::array<bool*, 2> cut_flags{&result.out_truncated, &result.err_truncated};
   for (std::size_t i = 0; i < drains.size(); ++i) {
     if (modes[i] != ChildOutput::Capture) {
       continue;
@@ -197,10 +229,10 @@ std::expected<ProcessResult, int> run_process(const ProcessRun& run) {
     }
     targets[i].pipe_end = p->write.get();
     write_ends[i] = std::move(p->write);
-    drains[i] = Drain{std::move(p->read), sinks[i]};
+    drains[i] = Drain{std::move(p->read), sinks[i], caps[i], cut_flags[i]};
   }
   SpawnSetup setup;
-  if (const int rc = setup.prepare(targets[0], targets[1]); rc != 0) {
+  if (const int rc = setup.prepare(targets[0], targets[1], run.working_dir); rc != 0) {
     return std::unexpected(rc);
   }
   auto pid = setup.spawn(run.program, run.args);
@@ -208,6 +240,7 @@ std::expected<ProcessResult, int> run_process(const ProcessRun& run) {
   if (!pid) {
     return std::unexpected(pid.error());
   }
+  const UniqueFd exit_fd = open_pidfd(*pid);
 
   const auto start = Clock::now();
   std::optional<Clock::time_point> ended_at;
@@ -216,7 +249,7 @@ std::expected<ProcessResult, int> run_process(const ProcessRun& run) {
     const auto now = Clock::now();
     if (!ended_at && has_ended(*pid)) {
       ended_at = now;
-      if (result.timed_out) {
+      if (result.timed_out || run.end_group_on_exit) {
         ::kill(-*pid, SIGKILL);
       }
     }
@@ -236,18 +269,31 @@ std::expected<ProcessResult, int> run_process(const ProcessRun& run) {
       ::kill(-*pid, SIGKILL);
       kill_at.reset();
     }
-    std::array<pollfd, 2> fds{};
+    std::array<pollfd, 3> fds{};
     nfds_t count = 0;
     for (auto& d : drains) {
       if (d.open()) {
         fds[count++] = pollfd{d.fd.get(), POLLIN, 0};
       }
     }
-    ::poll(fds.data(), count, static_cast<int>(kTick.count()));
+    const bool watch_exit = !ended_at && exit_fd.ok();
+    if (watch_exit) {
+      fds[count++] = pollfd{exit_fd.get(), POLLIN, 0};
+    }
+    // Sleep until a descriptor speaks or the next thing falls due.
+    std::optional<Clock::time_point> limit_at;
+    if (!ended_at && run.time_limit && !result.timed_out) {
+      limit_at = start + *run.time_limit;
+    }
+    const auto kill_due = ended_at ? std::nullopt : kill_at;
+    const auto linger_end = ended_at ? std::optional(*ended_at + kAfterExitLinger) : std::nullopt;
+    const auto tick = !ended_at && !watch_exit ? std::optional(now + kTick) : std::nullopt;
+    ::poll(fds.data(), count, poll_timeout(now, {limit_at, kill_due, linger_end, tick}));
     for (auto& d : drains) {
-      read_available(d, run.output_cap, result.truncated);
+      read_available(d);
     }
   }
+  result.truncated = result.out_truncated || result.err_truncated;
   reap(*pid, result);
   return result;
 }

@@ -31,6 +31,13 @@ struct ProcessRun {
   ChildOutput err = ChildOutput::Null;
   // Bytes kept of each captured stream; the rest is read and dropped.
   std::size_t output_cap = 1 << 20;
+  // Bytes kept of captured standard error when it differs from `output_cap`.
+  std::optional<std::size_t> error_cap{};
+  // The child's working folder; none: this process's own.
+  std::optional<std::filesystem::path> working_dir{};
+  // Once the child has exited, SIGKILL whatever is left of its group, so that
+  // a process it started cannot hold the pipes open.
+  bool end_group_on_exit = false;
   // None: wait for the child however long it takes. Otherwise, at the
   // deadline the group gets SIGTERM and, `kill_grace` later, SIGKILL; a zero
   // grace sends SIGKILL at once.
@@ -44,18 +51,22 @@ struct ProcessResult {
   bool timed_out = false;        // the time limit was reached and the group killed
   std::string out;               // captured standard output (at most the cap)
   std::string err;               // captured standard error (at most the cap)
-  bool truncated = false;        // a captured stream went past the cap
+  bool truncated = false;        // a captured stream went past its cap
+  bool out_truncated = false;    // standard output went past its cap
+  bool err_truncated = false;    // standard error went past its cap
 
   bool succeeded() const { return exit_code == 0; }
 };
 
 // Runs the program to its end, draining the captured pipes with poll while
-// it runs. The child is always reaped before this returns. After a time-out
+// it runs; its exit is noticed at once (through a pidfd). The child is always
+// reaped before this returns. After a time-out
 // the rest of its group is killed as well. When the child has exited but a
 // process it left behind still holds a pipe, the pipe is read for at most a
 // short while more and then abandoned.
-// Error: the errno of a child that could not be started (ENOENT, EACCES…) or
-// of a pipe that could not be made.
+// Error: the errno of a child that could not be started (ENOENT, EACCES,
+// E2BIG for an argument longer than the system takes, the working folder's
+// errno…) or of a pipe that could not be made.
 std::expected<ProcessResult, int> run_process(const ProcessRun& run);
 
 // Starts the program with standard output and error inherited (standard input

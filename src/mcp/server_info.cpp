@@ -29,6 +29,8 @@ std::expected<std::filesystem::path, std::string> resolve_mcp_server_path(const 
   return *dir / kMcpServerExecutable;
 }
 
+bool server_is_bundled(const std::filesystem::path& server) { return metadata_readable(server); }
+
 std::string strip_verbatim_prefix(const std::filesystem::path& path) {
   std::string text = files::path_text(path);
   if (text.starts_with(kVerbatimPrefix)) {

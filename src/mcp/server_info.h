@@ -23,6 +23,10 @@ inline constexpr std::string_view kMcpServerExecutable = "corvane-mcp";
 // Error: resolve_resource_dir's text. Whether the file exists is not checked.
 std::expected<std::filesystem::path, std::string> resolve_mcp_server_path(const app::AppHandle& app);
 
+// Whether a file-system entry is at `server` (links followed; only its
+// metadata is read).
+bool server_is_bundled(const std::filesystem::path& server);
+
 // The text of `path` (each invalid UTF-8 sequence replaced by U+FFFD). A
 // Windows verbatim drive path ("\\?\C:\...") loses its "\\?\" prefix; any
 // other text, a verbatim UNC path included, is answered whole.

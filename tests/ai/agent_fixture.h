@@ -109,11 +109,13 @@ inline std::string wait_for_line(const fs::path& path) {
 }
 
 // An application handle whose agents are looked up in <tmp>/home/bin (PATH)
-// with HOME <tmp>/home; resource folder <tmp>/res, data home <tmp>/data.
+// with HOME <tmp>/home; resource folder <tmp>/<res>, data home <tmp>/<data>.
 class AgentWorkspace {
  public:
-  AgentWorkspace()
-      : handle_(corvane::testing::make_handle((tmp_.path() / "data").string(), (tmp_.path() / "res").string())),
+  explicit AgentWorkspace(const std::string& data = "data", const std::string& res = "res")
+      : data_home_(tmp_.path() / data),
+        resources_(tmp_.path() / res),
+        handle_(corvane::testing::make_handle(data_home_.string(), resources_.string())),
         dialogs_(std::make_shared<app::ScriptedDialogs>()),
         secrets_(std::make_shared<app::MemorySecretStore>()) {
     env_["HOME"] = home().string();
@@ -129,6 +131,9 @@ class AgentWorkspace {
   }
 
   fs::path tmp() const { return tmp_.path(); }
+  fs::path data_home() const { return data_home_; }
+  fs::path app_dir() const { return data_home_ / "com.corvane.app"; }
+  fs::path resources() const { return resources_; }
   fs::path home() const { return tmp_.path() / "home"; }
   fs::path bin() const { return home() / "bin"; }
   fs::path log() const { return tmp_.path() / "argv.log"; }
@@ -146,6 +151,8 @@ class AgentWorkspace {
 
  private:
   db::testing::TempDir tmp_;
+  fs::path data_home_;
+  fs::path resources_;
   std::map<std::string, std::string> env_;
   std::unique_ptr<app::AppHandle> handle_;
   std::shared_ptr<app::ScriptedDialogs> dialogs_;

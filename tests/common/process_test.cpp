@@ -92,6 +92,27 @@ TEST(ProcessRunner, TimeLimitTermsThenKillsTheWholeGroupAndReaps) {
   EXPECT_EQ(zombie_children(), 0);
 }
 
+TEST(ProcessRunner, WorkingFolderErrorCapAndTheGroupEndedOnExit) {
+  const auto folder = std::filesystem::canonical(std::filesystem::temp_directory_path());
+  // The sleeper holds both pipes; without the group kill it would outlive
+  // the run.
+  ProcessRun run = shell("pwd; head -c 100 /dev/zero >&2; sleep 300 & echo $!");
+  run.working_dir = folder;
+  run.error_cap = 10;
+  run.end_group_on_exit = true;
+  auto r = run_process(run);
+  ASSERT_TRUE(r.has_value());
+  const auto newline = r->out.find('\n');
+  EXPECT_EQ(r->out.substr(0, newline), folder.string());
+  EXPECT_EQ(r->err, std::string(10, '\0'));
+  EXPECT_TRUE(r->err_truncated);
+  EXPECT_FALSE(r->out_truncated);
+  EXPECT_TRUE(gone_within(std::stoi(r->out.substr(newline + 1)), 2s));
+
+  run.working_dir = "/nonexistent/folder";
+  EXPECT_EQ(run_process(run).error(), ENOENT);
+}
+
 TEST(ProcessRunner, DetachedStartIsReapedWhenItEnds) {
   auto pid = start_detached("/bin/sh", {"-c", "exit 0"});
   ASSERT_TRUE(pid.has_value());
