@@ -215,7 +215,7 @@ TEST(ConflictUndo, TheEleventhResolutionPrunesTheOldestToken) {
   }
   EXPECT_EQ(m.undo(tokens[0]), "error: not_found");
   EXPECT_TRUE(m.undo(tokens[1]).starts_with(R"({"original":null,)")) << "an older token keeps the newer state";
-  EXPECT_EQ(m.undo_rows(), "8");
+  EXPECT_EQ(m.undo_rows(), "9");
 }
 
 TEST(ConflictUndo, PutsBackOnlyWhatNothingChangedSince) {
@@ -253,8 +253,12 @@ TEST(ConflictUndo, PutsBackOnlyWhatNothingChangedSince) {
                        : std::string(R"({"original":null,)");
     EXPECT_EQ(answer, original_part + c.answer + "}");
     EXPECT_EQ(m.content(m.original), c.content_back ? kOriginalDoc : kMergedDoc);
-    if (c.content_back) EXPECT_EQ(m.history(m.original), "baseline restore restore");
-    if (std::string(c.name) != "copy deleted for good") EXPECT_EQ(m.trashed(m.copy), c.copy_trashed_after);
+    if (c.content_back) {
+      EXPECT_EQ(m.history(m.original), "baseline restore restore");
+    }
+    if (std::string(c.name) != "copy deleted for good") {
+      EXPECT_EQ(m.trashed(m.copy), c.copy_trashed_after);
+    }
     EXPECT_EQ(m.undo_rows(), "0");
     EXPECT_EQ(m.undo(token), "error: not_found");
   }

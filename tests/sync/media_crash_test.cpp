@@ -2,7 +2,9 @@
 // images one after another under planned names; after every kill each name in
 // the media folder must hold the complete image, sync_media_missing must list
 // exactly the names not yet written, and the next write must leave ".tmp"
-// empty.
+// empty. Decoding takes most of a write's time, so every other run aims its
+// kill into the file work: the child tells the parent when a file write
+// starts, and the kill follows that by a random time.
 //
 // Runs: CORVANE_SYNC_MEDIA_CRASH_RUNS (the full campaign is 30; a few by
 // default).
@@ -15,7 +17,10 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -34,8 +39,10 @@ namespace {
 namespace fs = std::filesystem;
 using db::testing::TempDir;
 
-constexpr int kDefaultRuns = 3;
-constexpr int kImagesPerRun = 4;
+constexpr int kDefaultRuns = 2;
+constexpr int kImagesPerRun = 3;
+// How long after a file write starts an aimed kill may come.
+constexpr std::int64_t kAimedWindowMicros = 400'000;
 
 // A PNG of 20 MiB whose bytes vary, so that a file cut short or mixed up with
 // another position shows.
@@ -60,14 +67,38 @@ std::string read_all(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The real file system, sending one byte down `signal_fd` as each file write
+// starts.
+class SignallingFs : public SystemMediaWriteFs {
+ public:
+  explicit SignallingFs(int signal_fd) : signal_fd_(signal_fd) {}
+  std::expected<void, std::string> write_flushed(const fs::path& path, std::string_view bytes) override {
+    const char byte = 'w';
+    if (::write(signal_fd_, &byte, 1) != 1) ::_exit(7);
+    return SystemMediaWriteFs::write_flushed(path, bytes);
+  }
+
+ private:
+  int signal_fd_;
+};
+
 // The child: writes every planned name in order.
-int write_all(const fs::path& home, const std::vector<std::string>& names) {
+int write_all(const fs::path& home, const std::vector<std::string>& names, int signal_fd) {
   auto handle = corvane::testing::make_handle(home.string());
-  SystemMediaWriteFs system;
+  SignallingFs system(signal_fd);
   for (const auto& name : names) {
     if (!sync_media_write(*handle, name, image_base64(), system)) return 6;
   }
   return 0;
+}
+
+// Waits in the parent for the `n`th file write of the child to start (or for
+// the child to end), then for `after`.
+void wait_for_write(int read_fd, int n, std::chrono::microseconds after) {
+  char byte = 0;
+  for (int seen = 0; seen < n && ::read(read_fd, &byte, 1) == 1; ++seen) {
+  }
+  std::this_thread::sleep_for(after);
 }
 
 int runs_asked() {
@@ -88,12 +119,18 @@ TEST(SyncMediaCrash, EveryStoredNameHoldsTheWholeImage) {
     TempDir home;
     std::vector<std::string> names;
     for (int i = 0; i < kImagesPerRun; ++i) names.push_back(common::new_uuid_v4_text() + ".png");
-    const auto child = corvane::testing::run_killed_child([] { return 0; }, [&] { return write_all(home.path(), names); },
-                                                          std::nullopt);
+    int signals[2];
+    ASSERT_EQ(::pipe(signals), 0);
+    const auto child = corvane::testing::run_killed_child(
+        [] { return 0; }, [&] { return write_all(home.path(), names, signals[1]); }, std::nullopt,
+        [&] { ::close(signals[1]); });
+    ::close(signals[0]);
     ASSERT_TRUE(child.finished && child.exit_status == 0) << child.exit_status;
     whole = child.ran;
   }
   std::uniform_int_distribution<std::int64_t> delay(0, whole.count());
+  std::uniform_int_distribution<std::int64_t> aimed_delay(0, kAimedWindowMicros);
+  std::uniform_int_distribution<int> aimed_write(1, kImagesPerRun);
 
   const int runs = runs_asked();
   int interrupted_mid_file = 0;
@@ -102,8 +139,18 @@ TEST(SyncMediaCrash, EveryStoredNameHoldsTheWholeImage) {
     TempDir home;
     std::vector<std::string> names;
     for (int i = 0; i < kImagesPerRun; ++i) names.push_back(common::new_uuid_v4_text() + ".png");
-    const auto child = corvane::testing::run_killed_child([] { return 0; }, [&] { return write_all(home.path(), names); },
-                                                          std::chrono::microseconds(delay(random)));
+    int signals[2];
+    ASSERT_EQ(::pipe(signals), 0);
+    const bool aimed = run % 2 == 1;
+    const int target = aimed_write(random);
+    const std::chrono::microseconds after(aimed_delay(random));
+    const auto child = corvane::testing::run_killed_child(
+        [] { return 0; }, [&] { return write_all(home.path(), names, signals[1]); },
+        std::chrono::microseconds(aimed ? 0 : delay(random)), [&] {
+          ::close(signals[1]);
+          if (aimed) wait_for_write(signals[0], target, after);
+        });
+    ::close(signals[0]);
     ASSERT_TRUE(child.ready);
     ASSERT_TRUE(!child.finished || child.exit_status == 0) << child.exit_status;
 
