@@ -41,6 +41,7 @@
 #include "sync/cloud_oauth_commands.h"
 #include "sync/conflict_commands.h"
 #include "sync/export_commands.h"
+#include "sync/media_sync.h"
 
 namespace corvane::app {
 
@@ -60,7 +61,8 @@ const CommandTable& command_table() {
                       mcp::mcp_commands(), mcp::mcp_queue_commands(), mcp::cleanup_scope_commands(),
                       mcp::mcp_cleanup_commands(), mcp::cleanup_apply_commands(), mcp::cleanup_undo_commands(), ai::ai_commands(),
                       shell_commands(), update::update_commands(), calendar::calendar_commands(),
-                      extensions::theme_asset_commands(), extensions::plugin_author_commands()}) {
+                      extensions::theme_asset_commands(), extensions::plugin_author_commands(),
+                      sync::media_sync_commands()}) {
       all.insert(all.end(), list.begin(), list.end());
     }
     return all;

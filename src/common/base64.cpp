@@ -84,18 +84,25 @@ std::expected<std::vector<unsigned char>, std::string> base64_decode(std::string
 
   std::vector<unsigned char> out;
   out.reserve(len / 4 * 3 + 3);
+  // The full groups are written in place: images of many megabytes pass here.
+  out.resize(body_len / 4 * 3);
+  unsigned char* dst = out.data();
   for (std::size_t q = 0; q < body_len; q += 4) {
-    std::uint32_t n = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const int v = kDecode[in[q + k]];
-      if (v == kNotASymbol) {
-        return std::unexpected(invalid_symbol(in[q + k], q + k));
+    const int a = kDecode[in[q]];
+    const int b = kDecode[in[q + 1]];
+    const int c = kDecode[in[q + 2]];
+    const int d = kDecode[in[q + 3]];
+    if ((a | b | c | d) < 0) {
+      std::size_t k = 0;
+      while (kDecode[in[q + k]] != kNotASymbol) {
+        ++k;
       }
-      n = (n << 6) | static_cast<std::uint32_t>(v);
+      return std::unexpected(invalid_symbol(in[q + k], q + k));
     }
-    out.push_back(static_cast<unsigned char>(n >> 16));
-    out.push_back(static_cast<unsigned char>(n >> 8));
-    out.push_back(static_cast<unsigned char>(n));
+    const auto n = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
+    *dst++ = static_cast<unsigned char>(n >> 16);
+    *dst++ = static_cast<unsigned char>(n >> 8);
+    *dst++ = static_cast<unsigned char>(n);
   }
 
   std::array<int, 4> values{};

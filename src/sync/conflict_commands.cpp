@@ -7,6 +7,7 @@
 
 #include "app/invoke.h"
 #include "app/states.h"
+#include "sync/conflict_resolve.h"
 #include "sync/sync_conflicts.h"
 
 namespace corvane::sync {
@@ -57,6 +58,34 @@ void invoke_sync_conflict_pair(app::AppHandle& app, app::Request& req) {
   app::answer(req, pair);
 }
 
+void invoke_sync_conflict_resolve(app::AppHandle& app, app::Request& req) {
+  app::Decoder d(app, req);
+  app::AppState* state = nullptr;
+  Resolution request;
+  if (!d.state("state", state) || !d.arg("request", request)) {
+    return d.reject();
+  }
+  auto resolved = [&] {
+    auto conn = state->db.lock();
+    return resolve(**conn, request);
+  }();
+  app::answer(req, std::move(resolved));
+}
+
+void invoke_sync_conflict_undo(app::AppHandle& app, app::Request& req) {
+  app::Decoder d(app, req);
+  app::AppState* state = nullptr;
+  std::string token;
+  if (!d.state("state", state) || !d.arg("token", token)) {
+    return d.reject();
+  }
+  auto undone = [&] {
+    auto conn = state->db.lock();
+    return undo_resolution(**conn, token);
+  }();
+  app::answer(req, std::move(undone));
+}
+
 }  // namespace
 
 std::span<const app::CommandEntry> conflict_commands() {
@@ -64,6 +93,8 @@ std::span<const app::CommandEntry> conflict_commands() {
       {"sync_conflict_descriptors", app::CommandKind::Sync, &invoke_sync_conflict_descriptors},
       {"sync_conflict_list", app::CommandKind::Sync, &invoke_sync_conflict_list},
       {"sync_conflict_pair", app::CommandKind::Sync, &invoke_sync_conflict_pair},
+      {"sync_conflict_resolve", app::CommandKind::Sync, &invoke_sync_conflict_resolve},
+      {"sync_conflict_undo", app::CommandKind::Sync, &invoke_sync_conflict_undo},
   };
   return kEntries;
 }

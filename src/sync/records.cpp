@@ -129,6 +129,20 @@ constexpr auto kRelationTombstoneFields = relation_fields("deleted_at");
 
 }  // namespace
 
+std::expected<std::vector<std::string>, json::Error> read_text_record(const json::Value& value,
+                                                                      std::string_view record,
+                                                                      std::span<const std::string_view> keys) {
+  std::vector<FieldSpec> specs;
+  specs.reserve(keys.size());
+  for (std::string_view key : keys) specs.push_back({key, FieldKind::Text});
+  auto fields = read_record(value, record, specs);
+  if (!fields) return std::unexpected(fields.error());
+  std::vector<std::string> texts;
+  texts.reserve(fields->size());
+  for (auto& field : *fields) texts.push_back(take_text(field));
+  return texts;
+}
+
 std::expected<objects::Object, json::Error> read_sync_object(const json::Value& value) {
   auto f = read_record(value, "Object", kObjectFields);
   if (!f) return std::unexpected(f.error());

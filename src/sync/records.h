@@ -23,8 +23,10 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.h"
 #include "common/sqlite.h"
@@ -67,6 +69,12 @@ struct SyncRelationTombstone {
 // `created_at` and `updated_at` are required; `archived_at`, `trashed_at` and
 // `parent_id` may be missing or null.
 std::expected<objects::Object, json::Error> read_sync_object(const json::Value& value);
+
+// Reads a record named `record` whose fields are the required strings `keys`,
+// in the two forms above; the texts in the order of `keys`.
+std::expected<std::vector<std::string>, json::Error> read_text_record(const json::Value& value,
+                                                                      std::string_view record,
+                                                                      std::span<const std::string_view> keys);
 
 // The stored tombstone of `object_id`, or none. Does not check for its table.
 sqlite::Result<std::optional<SyncTombstone>> find_sync_tombstone(sqlite::Connection& conn,
