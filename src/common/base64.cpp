@@ -2,6 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -23,6 +28,80 @@ constexpr std::array<int, 256> make_decode_table() {
 }
 
 constexpr std::array<int, 256> kDecode = make_decode_table();
+
+// One table per position of a four-symbol group, holding that symbol's bits
+// already shifted to where the group's three bytes take them: a group
+// decodes to the OR of four lookups, its bytes in order from the lowest.
+// A byte outside the alphabet sets bit 24, which no symbol sets.
+constexpr std::uint32_t kBadGroup = 0x01000000;
+using GroupTable = std::array<std::uint32_t, 256>;
+
+constexpr std::array<GroupTable, 4> make_group_tables() {
+  std::array<GroupTable, 4> tables{};
+  for (auto& table : tables) {
+    table.fill(kBadGroup);
+  }
+  for (std::uint32_t v = 0; v < 64; ++v) {
+    const auto c = static_cast<unsigned char>(kAlphabet[v]);
+    tables[0][c] = v << 2;
+    tables[1][c] = (v >> 4) | ((v & 0x0f) << 12);
+    tables[2][c] = ((v >> 2) << 8) | ((v & 0x03) << 22);
+    tables[3][c] = v << 16;
+  }
+  return tables;
+}
+
+constexpr std::array<GroupTable, 4> kGroup = make_group_tables();
+
+#if defined(__x86_64__)
+// Decodes 16 symbols at a time into 12 bytes while every symbol is in the
+// alphabet; answers how many input bytes it took (a multiple of 16, at most
+// `len`). A block holding any other byte stops it, and the group-wise loop
+// takes over from there and finds the exact offset.
+//
+// Validity: the high and the low nibble of each byte index two tables whose
+// entries share a set bit exactly when the byte is outside the alphabet.
+// Value: each byte plus an offset chosen by its high nibble ("/" moved one
+// entry down); then pairs and pairs of pairs are merged into 24-bit groups and
+// their three bytes put in order.
+__attribute__((target("ssse3"))) std::size_t decode_blocks_ssse3(const unsigned char* in, std::size_t len,
+                                                                unsigned char* out) {
+  const __m128i lo_table =
+      _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m128i hi_table =
+      _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m128i shifts = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i nibble = _mm_set1_epi8(0x0f);
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i pair_weights = _mm_set1_epi32(0x01400140);
+  const __m128i quad_weights = _mm_set1_epi32(0x00011000);
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  constexpr std::size_t kBlock = 16;
+  constexpr std::size_t kBlockOut = 12;
+  std::size_t done = 0;
+  for (; done + kBlock <= len; done += kBlock) {
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+    const __m128i hi = _mm_and_si128(_mm_srli_epi32(text, 4), nibble);
+    const __m128i lo = _mm_and_si128(text, nibble);
+    const __m128i bad = _mm_and_si128(_mm_shuffle_epi8(lo_table, lo), _mm_shuffle_epi8(hi_table, hi));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xffff) {
+      break;
+    }
+    const __m128i shift = _mm_shuffle_epi8(shifts, _mm_add_epi8(_mm_cmpeq_epi8(text, slash), hi));
+    const __m128i values = _mm_add_epi8(text, shift);
+    const __m128i groups = _mm_madd_epi16(_mm_maddubs_epi16(values, pair_weights), quad_weights);
+    alignas(16) unsigned char bytes[kBlock];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(groups, order));
+    std::memcpy(out + done / 4 * 3, bytes, kBlockOut);
+  }
+  return done;
+}
+
+bool has_ssse3() {
+  static const bool supported = __builtin_cpu_supports("ssse3");
+  return supported;
+}
+#endif
 
 std::string invalid_symbol(unsigned char byte, std::size_t offset) {
   return fmt::format("Invalid symbol {}, offset {}.", byte, offset);
@@ -86,23 +165,26 @@ std::expected<std::vector<unsigned char>, std::string> base64_decode(std::string
   out.reserve(len / 4 * 3 + 3);
   // The full groups are written in place: images of many megabytes pass here.
   out.resize(body_len / 4 * 3);
-  unsigned char* dst = out.data();
-  for (std::size_t q = 0; q < body_len; q += 4) {
-    const int a = kDecode[in[q]];
-    const int b = kDecode[in[q + 1]];
-    const int c = kDecode[in[q + 2]];
-    const int d = kDecode[in[q + 3]];
-    if ((a | b | c | d) < 0) {
+  std::size_t q = 0;
+#if defined(__x86_64__)
+  if (has_ssse3()) {
+    q = decode_blocks_ssse3(in, body_len, out.data());
+  }
+#endif
+  unsigned char* dst = out.data() + q / 4 * 3;
+  for (; q < body_len; q += 4) {
+    const std::uint32_t n = kGroup[0][in[q]] | kGroup[1][in[q + 1]] | kGroup[2][in[q + 2]] | kGroup[3][in[q + 3]];
+    if ((n & kBadGroup) != 0) {
       std::size_t k = 0;
       while (kDecode[in[q + k]] != kNotASymbol) {
         ++k;
       }
       return std::unexpected(invalid_symbol(in[q + k], q + k));
     }
-    const auto n = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
-    *dst++ = static_cast<unsigned char>(n >> 16);
-    *dst++ = static_cast<unsigned char>(n >> 8);
-    *dst++ = static_cast<unsigned char>(n);
+    dst[0] = static_cast<unsigned char>(n);
+    dst[1] = static_cast<unsigned char>(n >> 8);
+    dst[2] = static_cast<unsigned char>(n >> 16);
+    dst += 3;
   }
 
   std::array<int, 4> values{};

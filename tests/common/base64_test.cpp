@@ -62,6 +62,46 @@ TEST(CommonBase64, DecodeTable) {
   }
 }
 
+// Every byte value at every position of the full groups before the last, in
+// a text long enough for the 16-symbol blocks and the group-wise loop both: a
+// symbol of the alphabet lands its six bits where they belong, any other byte
+// is reported at its offset.
+TEST(CommonBase64, EveryByteAtEveryPositionOfTheBody) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr std::size_t kGroups = 11;
+  std::string clean;
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    clean += "QUJD";  // "ABC"
+  }
+  for (std::size_t offset = 0; offset + 4 < clean.size(); ++offset) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string text = clean;
+      text[offset] = static_cast<char>(byte);
+      const auto r = base64_decode(text);
+      const auto index = alphabet.find(static_cast<char>(byte));
+      if (index == std::string::npos) {
+        ASSERT_FALSE(r.has_value()) << offset << " " << byte;
+        ASSERT_EQ(r.error(), "Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".");
+        continue;
+      }
+      ASSERT_TRUE(r.has_value()) << r.error();
+      std::vector<unsigned char> expected = bytes(std::string(kGroups * 3, ' '));
+      for (std::size_t g = 0; g < kGroups; ++g) {
+        std::uint32_t group = (alphabet.find('Q') << 18) | (alphabet.find('U') << 12) | (alphabet.find('J') << 6) |
+                              alphabet.find('D');
+        if (g == offset / 4) {
+          const unsigned shift = 6 * (3 - offset % 4);
+          group = (group & ~(0x3fU << shift)) | (static_cast<std::uint32_t>(index) << shift);
+        }
+        expected[g * 3] = static_cast<unsigned char>(group >> 16);
+        expected[g * 3 + 1] = static_cast<unsigned char>(group >> 8);
+        expected[g * 3 + 2] = static_cast<unsigned char>(group);
+      }
+      ASSERT_EQ(*r, expected) << offset << " " << byte;
+    }
+  }
+}
+
 TEST(CommonBase64, EncodeKnownValuesAndRoundTrip) {
   const std::vector<std::pair<std::string, std::string>> known = {
       {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
