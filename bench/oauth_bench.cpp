@@ -31,6 +31,7 @@
 #include "common/form_encoding.h"
 #include "config/outside_addresses.h"
 #include "extensions/plugin_oauth.h"
+#include "loopback_tls.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -38,7 +39,7 @@ namespace {
 namespace app = corvane::app;
 namespace config = corvane::config;
 
-const std::string kTlsDir = std::string(CORVANE_FIXTURES_DIR) + "/tls/";
+using corvane::bench::kTlsDir;
 constexpr std::string_view kTokenAnswer = R"({"access_token":"at","expires_in":3599,"id_token":"it"})";
 constexpr std::size_t kReadChunk = 4096;
 
@@ -93,9 +94,7 @@ class BrowserOpener : public app::Opener {
 };
 
 struct Shared {
-  std::unique_ptr<httplib::SSLServer> server;
-  std::thread server_thread;
-  int port = 0;
+  std::unique_ptr<corvane::bench::LoopbackTls> server;
   std::unique_ptr<app::AppHandle> handle;
   std::string form;  // a token form of the sign-in's size
 };
@@ -107,25 +106,18 @@ Shared& shared() {
 
 bool prepare() {
   auto& s = shared();
-  s.server = std::make_unique<httplib::SSLServer>((kTlsDir + "server.pem").c_str(), (kTlsDir + "server-key.pem").c_str());
-  s.server->set_tcp_nodelay(true);
-  s.server->Post("/token", [](const httplib::Request& req, httplib::Response& res) {
-    if (shared().form.empty()) {
-      shared().form = req.body;
-    }
-    res.set_content(std::string(kTokenAnswer), "application/json");
+  s.server = std::make_unique<corvane::bench::LoopbackTls>([](httplib::SSLServer& server) {
+    server.Post("/token", [](const httplib::Request& req, httplib::Response& res) {
+      if (shared().form.empty()) {
+        shared().form = req.body;
+      }
+      res.set_content(std::string(kTokenAnswer), "application/json");
+    });
   });
-  s.port = s.server->bind_to_any_port("127.0.0.1");
-  s.server_thread = std::thread([] { shared().server->listen_after_bind(); });
-  while (!s.server->is_running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   s.handle = std::make_unique<app::AppHandle>(
       std::make_unique<corvane::bench::FixedHome>(std::filesystem::temp_directory_path()));
-  auto addresses = std::make_shared<config::OutsideAddresses>();
-  addresses->set(config::Outside::CaFile, kTlsDir + "ca.pem");
-  addresses->set(config::Outside::HttpConnectTo, fmt::format("localhost:{0}:127.0.0.1:{0}", s.port));
-  addresses->set(config::Outside::GoogleTokenUrl, fmt::format("https://localhost:{}/token", s.port));
+  auto addresses = s.server->addresses();
+  addresses->set(config::Outside::GoogleTokenUrl, s.server->origin() + "/token");
   addresses->set(config::Outside::PluginGoogleClientId, "plugin-client.apps.example");
   s.handle->manage(addresses);
   s.handle->manage<app::Opener>(std::make_shared<BrowserOpener>());
@@ -182,8 +174,8 @@ bool bare_socket_round() {
 
 void BM_SocketAndBareCurl(benchmark::State& state) {
   const auto& s = shared();
-  const std::string url = fmt::format("https://localhost:{}/token", s.port);
-  const std::string pin = fmt::format("localhost:{0}:127.0.0.1:{0}", s.port);
+  const std::string url = s.server->origin() + "/token";
+  const std::string pin = s.server->pin();
   const std::string ca = kTlsDir + "ca.pem";
   for (auto _ : state) {
     if (!bare_socket_round()) {
@@ -225,7 +217,6 @@ int main(int argc, char** argv) {
   }
   const int status = corvane::bench::run_with_ratios(argc, argv, {{"BM_SignIn/real_time", "BM_SocketAndBareCurl/real_time"}});
   shared().handle.reset();
-  shared().server->stop();
-  shared().server_thread.join();
+  shared().server.reset();
   return status;
 }

@@ -30,6 +30,8 @@ enum class Outside : std::size_t {
   GoogleClientId,
   MicrosoftClientId,
   MicrosoftAuthority,
+  GoogleCalendarApi,
+  MicrosoftGraphApi,
 };
 
 // The update service of the built-in configuration: the manifest's address
@@ -48,7 +50,7 @@ struct OutsideRow {
   std::string_view meaning;
 };
 
-inline constexpr std::array<OutsideRow, 16> kOutsideRows = {{
+inline constexpr std::array<OutsideRow, 18> kOutsideRows = {{
     {Outside::AnthropicApiUrl, "CORVANE_ANTHROPIC_API_URL", "https://api.anthropic.com",
      "Anthropic Messages API (direct Claude turns)"},
     {Outside::OpenAiApiUrl, "CORVANE_OPENAI_API_URL", "https://api.openai.com",
@@ -80,6 +82,10 @@ inline constexpr std::array<OutsideRow, 16> kOutsideRows = {{
      "Microsoft OAuth client id of calendar sign-in (none built in yet)"},
     {Outside::MicrosoftAuthority, "CORVANE_MICROSOFT_AUTHORITY", "https://login.microsoftonline.com",
      "Microsoft identity platform (calendar sign-in and refresh, common tenant)"},
+    {Outside::GoogleCalendarApi, "CORVANE_GOOGLE_CALENDAR_API", "https://www.googleapis.com",
+     "Google Calendar API (calendar listing and event fetch)"},
+    {Outside::MicrosoftGraphApi, "CORVANE_MICROSOFT_GRAPH_API", "https://graph.microsoft.com",
+     "Microsoft Graph (Outlook calendar listing and event fetch)"},
 }};
 
 class OutsideAddresses {
