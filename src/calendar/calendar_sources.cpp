@@ -2,7 +2,6 @@
 
 #include <boost/url/parse.hpp>
 
-#include <array>
 #include <map>
 #include <mutex>
 #include <utility>
