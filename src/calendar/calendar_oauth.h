@@ -15,9 +15,11 @@
 // A value counts only when it is valid UTF-8 and not blank (Unicode white
 // space); it is then used exactly as set, spaces included.
 //
-// Every function here blocks the calling thread (secret-store calls are waited
-// for, HTTP requests are sent) and may be called from any thread but the
-// shell's main loop; the asynchronous commands run them on the pools.
+// Functions that reach the secret store or a provider block the calling
+// thread (secret-store calls are waited for, each at most
+// CalendarTimeouts::secret_store; HTTP requests are sent) and may be called
+// from any thread but the shell's main loop; the asynchronous commands run
+// them on the pools. The rest are pure.
 #pragma once
 
 #include <chrono>

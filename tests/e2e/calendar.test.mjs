@@ -81,20 +81,20 @@ test('a Google calendar connects through the browser and the window comes forwar
     ok: true,
     value: { provider: 'google', configured: true, connected: false },
   });
-  // Take the keyboard focus away from the window: the sign-in gives it back.
-  const root = await xdotool('search', '--maxdepth', '0', '--name', '');
-  await xdotool('windowfocus', '--sync', root);
-  await waitFor(async () => !(await app.driver.executeScript('return document.hasFocus()')), 5_000, 'the window kept the focus');
+  // Take the window off the screen (unmapped from outside, as a minimised window is): the sign-in
+  // puts it back once the browser has come back.
+  const [main] = await windowsTitled('Corvane');
+  assert.ok(main, 'no visible window titled Corvane');
+  await xdotool('windowunmap', '--sync', main);
+  // Commands alone do not bring it back.
+  assert.deepEqual(await app.invoke('calendar_sharing_status'), { ok: true, value: true });
+  assert.deepEqual(await windowsTitled('Corvane'), []);
 
   assert.deepEqual(await app.invoke('calendar_connect', { provider: 'google' }), {
     ok: true,
     value: { provider: 'google', connected: true },
   });
-  await waitFor(
-    async () => app.driver.executeScript('return document.hasFocus()'),
-    5_000,
-    'the window did not come forward',
-  );
+  await waitFor(async () => (await windowsTitled('Corvane')).includes(main), 5_000, 'the window did not come forward');
   await screenshotScreen('calendar-connected');
   assert.equal(seen.length, 1);
   assert.equal(seen[0].path, '/token');
