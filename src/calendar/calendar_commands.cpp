@@ -3,6 +3,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "calendar/calendar_events.h"
+#include "calendar/calendar_sources.h"
 
 namespace corvane::calendar {
 namespace {
@@ -77,6 +79,36 @@ void invoke_set_calendar_sharing(app::AppHandle& app, app::Request& req) {
   set_calendar_sharing(app, *state, *dialogs, allowed, app::answer_later<bool>(req));
 }
 
+void invoke_calendar_list_sources(app::AppHandle& app, app::Request& req) {
+  app::Decoder d(app, req);
+  app::AppState* state = nullptr;
+  ProviderArg provider;
+  if (!d.state("state", state) || !d.arg("provider", provider)) {
+    return d.reject();
+  }
+  // Paged answers of up to a request time-out each: the blocking pool waits.
+  boost::asio::post(app.blocking_pool(),
+                    [&app, state, provider, done = app::answer_later<std::vector<CalendarSource>>(req)] {
+                      done(calendar_list_sources(app, *state, provider.value));
+                    });
+}
+
+void invoke_calendar_sync_project(app::AppHandle& app, app::Request& req) {
+  app::Decoder d(app, req);
+  app::AppState* state = nullptr;
+  ProviderArg provider;
+  SyncRequest request;
+  if (!d.state("state", state) || !d.arg("provider", provider) || !d.arg("calendarIds", request.calendar_ids) ||
+      !d.arg("timeMin", request.time_min) || !d.arg("timeMax", request.time_max)) {
+    return d.reject();
+  }
+  request.provider = provider.value;
+  boost::asio::post(app.blocking_pool(), [&app, state, request = std::move(request),
+                                          done = app::answer_later<std::vector<CalendarEvent>>(req)] {
+    done(calendar_sync_project(app, *state, request));
+  });
+}
+
 }  // namespace
 
 json::Value CalendarConnectResult::to_json() const {
@@ -99,6 +131,8 @@ app::CommandResult<CalendarStatus> calendar_oauth_status(const app::AppHandle& a
 }
 
 app::CommandResult<void> calendar_disconnect(const app::AppHandle& app, Provider provider) {
+  // The keys go even when deleting the token fails.
+  forget_sources(provider);
   return delete_token(app, provider);
 }
 
@@ -110,6 +144,8 @@ std::span<const app::CommandEntry> calendar_commands() {
       {"calendar_disconnect", K::Async, &invoke_calendar_disconnect},
       {"calendar_sharing_status", K::Sync, &invoke_calendar_sharing_status},
       {"set_calendar_sharing", K::Async, &invoke_set_calendar_sharing},
+      {"calendar_list_sources", K::Async, &invoke_calendar_list_sources},
+      {"calendar_sync_project", K::Async, &invoke_calendar_sync_project},
   };
   return kEntries;
 }

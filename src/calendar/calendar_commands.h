@@ -1,9 +1,11 @@
-// The calendar connection's commands: sign-in, status, disconnect and the
-// calendar-sharing switch.
+// The calendar commands: sign-in, status, disconnect, the calendar-sharing
+// switch, the calendar listing and the project event fetch.
 //
 // calendar_connect, calendar_oauth_status, calendar_disconnect and
 // set_calendar_sharing are asynchronous commands: the first waits for the
 // browser, the next two for the secret store, the last for its dialog.
+// calendar_list_sources and calendar_sync_project wait for the provider on
+// the blocking pool (calendar_sources.h, calendar_events.h).
 // calendar_sharing_status answers on the calling thread.
 #pragma once
 
@@ -45,7 +47,8 @@ app::CommandResult<CalendarConnectResult> calendar_connect(app::AppHandle& app, 
 // looked at). Errors: the texts of load_token.
 app::CommandResult<CalendarStatus> calendar_oauth_status(const app::AppHandle& app, Provider provider);
 
-// Deletes the provider's stored token; none stored is fine.
+// Forgets the provider's source keys, then deletes its stored token; none
+// stored is fine.
 app::CommandResult<void> calendar_disconnect(const app::AppHandle& app, Provider provider);
 
 // Turns calendar sharing on (after the user allows it in a message dialog,

@@ -34,6 +34,8 @@ enum class Outside : std::size_t {
   MarketContentDomain,
   MarketReleaseHosts,
   MarketOwner,
+  GoogleCalendarApi,
+  MicrosoftGraphApi,
 };
 
 // The update service of the built-in configuration: the manifest's address
@@ -52,7 +54,7 @@ struct OutsideRow {
   std::string_view meaning;
 };
 
-inline constexpr std::array<OutsideRow, 20> kOutsideRows = {{
+inline constexpr std::array<OutsideRow, 22> kOutsideRows = {{
     {Outside::AnthropicApiUrl, "CORVANE_ANTHROPIC_API_URL", "https://api.anthropic.com",
      "Anthropic Messages API (direct Claude turns)"},
     {Outside::OpenAiApiUrl, "CORVANE_OPENAI_API_URL", "https://api.openai.com",
@@ -93,6 +95,10 @@ inline constexpr std::array<OutsideRow, 20> kOutsideRows = {{
      "comma-separated hosts to which an official release download may redirect"},
     {Outside::MarketOwner, "CORVANE_MARKET_OWNER", "corvane",
      "the code-host account whose release downloads are official installs"},
+    {Outside::GoogleCalendarApi, "CORVANE_GOOGLE_CALENDAR_API", "https://www.googleapis.com",
+     "Google Calendar API (calendar listing and event fetch)"},
+    {Outside::MicrosoftGraphApi, "CORVANE_MICROSOFT_GRAPH_API", "https://graph.microsoft.com",
+     "Microsoft Graph (Outlook calendar listing and event fetch)"},
 }};
 
 class OutsideAddresses {

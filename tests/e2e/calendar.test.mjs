@@ -3,6 +3,7 @@
 // through the fake default browser to a loopback token endpoint on TLS, stores its token in a
 // real keyring and brings the window forward.
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { makeHome, startApp, waitFor } from './lib/harness.mjs';
@@ -22,7 +23,14 @@ const seen = [];
 
 before(async () => {
   stopDisplay = await privateDisplay();
-  server = await tokenServer(seen, { access_token: 'cal-access', refresh_token: 'cal-refresh', expires_in: 3600 });
+  // The same loopback server plays the calendar API: its one answer also lists a calendar whose
+  // item doubles as an all-day event.
+  server = await tokenServer(seen, {
+    access_token: 'cal-access',
+    refresh_token: 'cal-refresh',
+    expires_in: 3600,
+    items: [{ id: 'team-1', summary: 'Team', primary: true, start: { date: '2026-12-01' }, end: { date: '2026-12-02' } }],
+  });
   const port = server.address().port;
   const home = makeHome('calendar');
   registerBrowser(home, path.join(home.root, 'browser-page.html'));
@@ -30,6 +38,7 @@ before(async () => {
     CORVANE_CA_FILE: path.join(tlsDir, 'ca.pem'),
     CORVANE_HTTP_CONNECT_TO: `localhost:${port}:127.0.0.1:${port}`,
     CORVANE_GOOGLE_TOKEN_URL: `https://localhost:${port}/token`,
+    CORVANE_GOOGLE_CALENDAR_API: `https://localhost:${port}`,
     CORVANE_GOOGLE_CLIENT_ID: 'calendar-e2e.apps.example',
     CORVANE_GOOGLE_CLIENT_SECRET: 'calendar-e2e-secret',
   });
@@ -105,7 +114,43 @@ test('a Google calendar connects through the browser and the window comes forwar
     ok: true,
     value: { provider: 'google', configured: true, connected: true },
   });
+
+  const key = 'cal_' + createHash('sha256').update('google:team-1').digest('hex').slice(0, 16);
+  assert.deepEqual(await app.invoke('calendar_list_sources', { provider: 'google' }), {
+    ok: true,
+    value: [{ id: key, name: 'Team', primary: true, color: null }],
+  });
+  const today = new Date().toISOString().slice(0, 10);
+  const fetchArgs = { provider: 'google', calendarIds: [key], timeMin: today, timeMax: today };
+  assert.deepEqual(await app.invoke('calendar_sync_project', fetchArgs), {
+    ok: true,
+    value: [
+      {
+        id: 'team-1',
+        provider: 'google',
+        calendarId: 'team-1',
+        title: 'Team',
+        start: '2026-12-01',
+        end: '2026-12-02',
+        allDay: true,
+        location: null,
+      },
+    ],
+  });
+  assert.deepEqual(
+    seen.slice(1).map((r) => r.path),
+    [
+      '/calendar/v3/users/me/calendarList',
+      `/calendar/v3/calendars/team-1/events?timeMin=${today}T00%3A00%3A00Z&timeMax=${today}T23%3A59%3A59Z&singleEvents=true`,
+    ],
+  );
+
   assert.deepEqual(await app.invoke('calendar_disconnect', { provider: 'google' }), { ok: true, value: null });
+  // Disconnecting forgot the key, and listing again needs a sign-in.
+  assert.deepEqual(await app.invoke('calendar_sync_project', fetchArgs), {
+    ok: false,
+    error: "none of this project's linked calendars are still on the connected account; open Connections and re-pick them",
+  });
   assert.deepEqual(await app.invoke('calendar_oauth_status', { provider: 'google' }), {
     ok: true,
     value: { provider: 'google', configured: true, connected: false },
