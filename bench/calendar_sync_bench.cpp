@@ -36,7 +36,6 @@ namespace calendar = corvane::calendar;
 namespace config = corvane::config;
 namespace json = corvane::json;
 
-using corvane::bench::kTlsDir;
 constexpr int kCalendars = 32;
 constexpr int kPages = 3;
 constexpr int kEventsPerPage = 250;
@@ -130,7 +129,7 @@ std::size_t keep(char* data, std::size_t size, std::size_t count, void* out) {
 void BM_BareCurlAndParse(benchmark::State& state) {
   const auto& s = shared();
   const std::string pin = s.server->pin();
-  const std::string ca = kTlsDir + "ca.pem";
+  const std::string ca = corvane::testing::test_ca_file();
   const std::string auth = "Authorization: Bearer bench-token";
   for (auto _ : state) {
     std::size_t items = 0;
