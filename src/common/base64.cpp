@@ -1,5 +1,6 @@
 #include "common/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -148,31 +149,36 @@ std::string base64_encode(std::string_view bytes) {
 // reports the same one: a stray last byte of a 4n+1 input, then the full groups
 // before the final one, then the final group (symbols, padding placement), its
 // length, its padding, and last the unused bits of its last symbol.
-std::expected<std::vector<unsigned char>, std::string> base64_decode(std::string_view text) {
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t len = text.size();
-  const std::size_t rem = len % 4;
+namespace {
 
+// The full groups of a text, and its last group, which may hold padding: a
+// length that is a multiple of four keeps its last quad out of the body.
+struct Layout {
+  std::size_t body_len = 0;
+};
+
+// A 4n+1 text is refused first at its stray last byte when that byte is no
+// symbol, before any earlier byte is looked at.
+std::expected<Layout, std::string> lay_out(const unsigned char* in, std::size_t len) {
+  const std::size_t rem = len % 4;
   if (rem == 1 && in[len - 1] != kPad && kDecode[in[len - 1]] == kNotASymbol) {
     return std::unexpected(invalid_symbol(in[len - 1], len - 1));
   }
+  return Layout{rem != 0 ? len - rem : (len >= 4 ? len - 4 : 0)};
+}
 
-  // The last group may hold padding, so a length that is a multiple of four
-  // keeps its last quad out of the body.
-  const std::size_t body_len = rem != 0 ? len - rem : (len >= 4 ? len - 4 : 0);
-
-  std::vector<unsigned char> out;
-  out.reserve(len / 4 * 3 + 3);
-  // The full groups are written in place: images of many megabytes pass here.
-  out.resize(body_len / 4 * 3);
-  std::size_t q = 0;
+// Decodes the full groups in [from, to) of `in` (offsets of the whole text,
+// multiples of four) into `out`, three bytes per group.
+std::expected<void, std::string> decode_body(const unsigned char* in, std::size_t from, std::size_t to,
+                                             unsigned char* out) {
+  std::size_t q = from;
 #if defined(__x86_64__)
   if (has_ssse3()) {
-    q = decode_blocks_ssse3(in, body_len, out.data());
+    q += decode_blocks_ssse3(in + from, to - from, out);
   }
 #endif
-  unsigned char* dst = out.data() + q / 4 * 3;
-  for (; q < body_len; q += 4) {
+  unsigned char* dst = out + (q - from) / 4 * 3;
+  for (; q < to; q += 4) {
     const std::uint32_t n = kGroup[0][in[q]] | kGroup[1][in[q + 1]] | kGroup[2][in[q + 2]] | kGroup[3][in[q + 3]];
     if ((n & kBadGroup) != 0) {
       std::size_t k = 0;
@@ -186,7 +192,16 @@ std::expected<std::vector<unsigned char>, std::string> base64_decode(std::string
     dst[2] = static_cast<unsigned char>(n >> 16);
     dst += 3;
   }
+  return {};
+}
 
+// The last group, from `body_len` to the end: up to three bytes.
+struct Tail {
+  std::array<unsigned char, 3> bytes{};
+  std::size_t size = 0;
+};
+
+std::expected<Tail, std::string> decode_tail(const unsigned char* in, std::size_t len, std::size_t body_len) {
   std::array<int, 4> values{};
   std::size_t symbols = 0;
   std::size_t pads = 0;
@@ -236,10 +251,86 @@ std::expected<std::vector<unsigned char>, std::string> base64_decode(std::string
     n = (n << 6) | static_cast<std::uint32_t>(values[k]);
   }
   n <<= 6 * (4 - symbols);
+  Tail tail;
   for (std::size_t k = 0; k + 1 < symbols; ++k) {
-    out.push_back(static_cast<unsigned char>(n >> (16 - 8 * k)));
+    tail.bytes[tail.size++] = static_cast<unsigned char>(n >> (16 - 8 * k));
   }
+  return tail;
+}
+
+}  // namespace
+
+std::expected<std::vector<unsigned char>, std::string> base64_decode(std::string_view text) {
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t len = text.size();
+  auto layout = lay_out(in, len);
+  if (!layout) {
+    return std::unexpected(std::move(layout.error()));
+  }
+  std::vector<unsigned char> out;
+  out.reserve(len / 4 * 3 + 3);
+  // The full groups are written in place: images of many megabytes pass here.
+  out.resize(layout->body_len / 4 * 3);
+  if (auto body = decode_body(in, 0, layout->body_len, out.data()); !body) {
+    return std::unexpected(std::move(body.error()));
+  }
+  auto tail = decode_tail(in, len, layout->body_len);
+  if (!tail) {
+    return std::unexpected(std::move(tail.error()));
+  }
+  out.insert(out.end(), tail->bytes.begin(), tail->bytes.begin() + static_cast<std::ptrdiff_t>(tail->size));
   return out;
+}
+
+std::size_t base64_decoded_size(std::string_view text) {
+  constexpr std::size_t kGroupBytes = 3;
+  const std::size_t full = text.size() / 4 * kGroupBytes;
+  switch (text.size() % 4) {
+    case 2:
+      return full + 1;
+    case 3:
+      return full + 2;
+    case 0: {
+      std::size_t pads = 0;
+      while (pads < 2 && pads < text.size() && text[text.size() - 1 - pads] == kPad) {
+        ++pads;
+      }
+      return full - pads;
+    }
+    default:
+      return full;
+  }
+}
+
+std::expected<void, std::string> base64_decode_pieces(std::string_view text, std::size_t piece,
+                                                      const PieceSink& sink) {
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t len = text.size();
+  auto layout = lay_out(in, len);
+  if (!layout) {
+    return std::unexpected(std::move(layout.error()));
+  }
+  constexpr std::size_t kGroupBytes = 3;
+  const std::size_t groups_per_piece = std::max<std::size_t>(piece / kGroupBytes, 1);
+  std::vector<unsigned char> buffer(std::min(groups_per_piece, layout->body_len / 4) * kGroupBytes);
+  for (std::size_t from = 0; from < layout->body_len;) {
+    const std::size_t to = std::min(layout->body_len, from + groups_per_piece * 4);
+    if (auto body = decode_body(in, from, to, buffer.data()); !body) {
+      return body;
+    }
+    if (!sink(std::span<const unsigned char>(buffer.data(), (to - from) / 4 * kGroupBytes))) {
+      return {};
+    }
+    from = to;
+  }
+  auto tail = decode_tail(in, len, layout->body_len);
+  if (!tail) {
+    return std::unexpected(std::move(tail.error()));
+  }
+  if (tail->size > 0) {
+    sink(std::span<const unsigned char>(tail->bytes.data(), tail->size));
+  }
+  return {};
 }
 
 }  // namespace corvane::common

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,5 +26,18 @@ std::string base64_encode(std::string_view bytes);
 // with bytes as decimal values and offsets counted in bytes from 0.
 // The empty text decodes to no bytes.
 std::expected<std::vector<unsigned char>, std::string> base64_decode(std::string_view text);
+
+// The number of bytes a text decodes to when it decodes (for one that does
+// not, a number that means nothing).
+std::size_t base64_decoded_size(std::string_view text);
+
+// Decodes as base64_decode, handing the bytes to `sink` in order, in pieces of
+// at most `piece` bytes (3 when `piece` is smaller), for texts too large to
+// hold decoded at once. `sink`
+// answers false to stop (then the answer is success). Errors are found in the
+// same order, with the same texts; pieces handed before an error stay handed.
+using PieceSink = std::function<bool(std::span<const unsigned char>)>;
+std::expected<void, std::string> base64_decode_pieces(std::string_view text, std::size_t piece,
+                                                      const PieceSink& sink);
 
 }  // namespace corvane::common

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <system_error>
@@ -25,6 +26,10 @@ namespace {
 
 constexpr std::string_view kSvgSuffix = ".svg";
 constexpr std::string_view kFolderFullText = "the media folder is at its size limit";
+// Decoded a piece at a time: small enough to stay in the processor's caches.
+constexpr std::size_t kDecodePiece = 256 * 1024;
+// The longest start of an image that the content check reads.
+constexpr std::size_t kHeadBytes = 16;
 // Reading has no size limit: every file is smaller than this.
 constexpr std::uint64_t kNoReadCap = std::numeric_limits<std::int64_t>::max();
 
@@ -54,21 +59,67 @@ void remove_leftover_temp_files(const std::filesystem::path& temp_folder) {
   ::closedir(dir);
 }
 
+struct WriteError {
+  std::string text;
+  bool decoding = false;  // the decoder's error, not the file system's
+};
+
+// The text decoded into a new file at `path` and flushed.
+std::expected<void, WriteError> write_decoded(MediaWriteFs& fs, const std::filesystem::path& path,
+                                              std::string_view data_base64) {
+  auto fd = fs.create(path);
+  if (!fd) {
+    return std::unexpected(WriteError{std::move(fd.error())});
+  }
+  std::expected<void, std::string> written;
+  auto decoded = common::base64_decode_pieces(data_base64, kDecodePiece, [&](std::span<const unsigned char> piece) {
+    written = fs.append(fd->get(), std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+    return written.has_value();
+  });
+  if (!decoded) {
+    return std::unexpected(WriteError{std::move(decoded.error()), true});
+  }
+  if (!written) {
+    return std::unexpected(WriteError{std::move(written.error())});
+  }
+  if (auto flushed = fs.flush(fd->get()); !flushed) {
+    return std::unexpected(WriteError{std::move(flushed.error())});
+  }
+  return {};
+}
+
 }  // namespace
 
 std::uint64_t SystemMediaWriteFs::folder_size(const std::filesystem::path& folder) {
   return files::media_folder_size(folder);
 }
 
-std::expected<void, std::string> SystemMediaWriteFs::write_flushed(const std::filesystem::path& path,
-                                                                   std::string_view bytes) {
-  if (auto written = files::write_new_media_file(path, bytes); !written) {
-    return written;
+std::expected<common::UniqueFd, std::string> SystemMediaWriteFs::create(const std::filesystem::path& path) {
+  constexpr mode_t kFileMode = 0644;
+  common::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  if (!fd.ok()) {
+    return std::unexpected(os_text());
   }
-  // write_new_media_file closed its descriptor; the data is flushed through a
-  // second one, which reaches the same pages.
-  common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.ok() || ::fsync(fd.get()) != 0) {
+  return fd;
+}
+
+std::expected<void, std::string> SystemMediaWriteFs::append(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      // A write that makes no progress has no error number: a full disk.
+      return std::unexpected(common::os_error_text(n < 0 ? errno : ENOSPC));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<void, std::string> SystemMediaWriteFs::flush(int fd) {
+  if (::fsync(fd) != 0) {
     return std::unexpected(os_text());
   }
   return {};
@@ -170,28 +221,39 @@ std::expected<void, std::string> sync_media_write(const app::AppHandle& app, std
     // Names are random UUIDs: an existing name is this file already.
     return {};
   }
-  auto decoded = common::base64_decode(data_base64);
-  if (!decoded) {
-    return std::unexpected(decoded.error());
+  // The checks before the write stand on the size and the first bytes alone;
+  // the text is decoded once, into the file. A decoder error anywhere in the
+  // text still answers before any later failure: each one first looks
+  // through the whole text for it.
+  const auto refuse = [data_base64](std::string text) -> std::expected<void, std::string> {
+    if (auto valid = common::base64_decode_pieces(data_base64, kDecodePiece, [](auto) { return true; }); !valid) {
+      return valid;
+    }
+    return std::unexpected(std::move(text));
+  };
+  const std::uint64_t size = common::base64_decoded_size(data_base64);
+  if (size > files::kMaxImageBytes) {
+    return refuse(std::string(files::kImageTooLargeText));
   }
-  const std::string_view bytes(reinterpret_cast<const char*>(decoded->data()), decoded->size());
-  if (bytes.size() > files::kMaxImageBytes) {
-    return std::unexpected(std::string(files::kImageTooLargeText));
-  }
-  if (!files::image_bytes_match_extension(filename, bytes)) {
-    return std::unexpected("contents are not a " + std::string(filename));
+  std::string head;
+  (void)common::base64_decode_pieces(data_base64, kHeadBytes, [&head](std::span<const unsigned char> piece) {
+    head.append(reinterpret_cast<const char*>(piece.data()), std::min(piece.size(), kHeadBytes - head.size()));
+    return head.size() < kHeadBytes;
+  });
+  if (!files::image_bytes_match_extension(filename, head)) {
+    return refuse("contents are not a " + std::string(filename));
   }
   auto folder = files::media_dir(app);
   if (!folder) {
-    return std::unexpected(folder.error());
+    return refuse(folder.error());
   }
-  if (fs.folder_size(*folder) + bytes.size() > files::kMediaFolderCap) {
-    return std::unexpected(std::string(kFolderFullText));
+  if (fs.folder_size(*folder) + size > files::kMediaFolderCap) {
+    return refuse(std::string(kFolderFullText));
   }
   std::error_code ec;
   std::filesystem::create_directories(temp_folder, ec);
   if (ec) {
-    return std::unexpected(common::os_error_text(ec));
+    return refuse(common::os_error_text(ec));
   }
 
   const std::filesystem::path temp =
@@ -202,10 +264,14 @@ std::expected<void, std::string> sync_media_write(const app::AppHandle& app, std
     ::unlink(temp.c_str());
     return std::unexpected(std::move(text));
   };
-  if (auto written = fs.write_flushed(temp, bytes); !written) {
-    return fail(written.error());
+  if (auto written = write_decoded(fs, temp, data_base64); !written) {
+    // A decoder error answers as it is; a failed write gives way to one that
+    // lies further on in the text.
+    ::unlink(temp.c_str());
+    return written.error().decoding ? std::unexpected(std::move(written.error().text))
+                                    : refuse(std::move(written.error().text));
   }
-  if (fs.file_size(temp) != bytes.size()) {
+  if (fs.file_size(temp) != size) {
     return fail(std::string(kShortWriteText));
   }
   if (auto moved = fs.rename_no_replace(temp, *target); !moved) {

@@ -8,6 +8,9 @@
 // removes its temporary file on every failure, and each write first removes
 // the "{uuid}.part" files that an interrupted earlier write left.
 //
+// A sent image is decoded piece by piece straight into its temporary file;
+// it is never held decoded in memory.
+//
 // The commands run on the main thread one at a time; only the read's gate
 // takes AppState's lock.
 #pragma once
@@ -23,6 +26,7 @@
 #include "app/app_handle.h"
 #include "app/dispatcher.h"
 #include "app/states.h"
+#include "common/unique_fd.h"
 
 namespace corvane::sync {
 
@@ -43,10 +47,12 @@ class MediaWriteFs {
   virtual ~MediaWriteFs() = default;
   // The total size of the plain files directly in the media folder.
   virtual std::uint64_t folder_size(const std::filesystem::path& folder) = 0;
-  // Creates `path` exclusively (never through a link), writes `bytes` and
-  // flushes them to the disk.
-  virtual std::expected<void, std::string> write_flushed(const std::filesystem::path& path,
-                                                         std::string_view bytes) = 0;
+  // Creates `path` exclusively (never through a link) for writing.
+  virtual std::expected<common::UniqueFd, std::string> create(const std::filesystem::path& path) = 0;
+  // Writes all of `bytes` at the file's end.
+  virtual std::expected<void, std::string> append(int fd, std::string_view bytes) = 0;
+  // Flushes the file's bytes to the disk.
+  virtual std::expected<void, std::string> flush(int fd) = 0;
   // The size of the file at `path`; a failed read gives 0.
   virtual std::uint64_t file_size(const std::filesystem::path& path) = 0;
   // Moves `from` to `to`; an entry at `to` is never replaced (EEXIST).
@@ -60,8 +66,9 @@ class MediaWriteFs {
 class SystemMediaWriteFs : public MediaWriteFs {
  public:
   std::uint64_t folder_size(const std::filesystem::path& folder) override;
-  std::expected<void, std::string> write_flushed(const std::filesystem::path& path,
-                                                 std::string_view bytes) override;
+  std::expected<common::UniqueFd, std::string> create(const std::filesystem::path& path) override;
+  std::expected<void, std::string> append(int fd, std::string_view bytes) override;
+  std::expected<void, std::string> flush(int fd) override;
   std::uint64_t file_size(const std::filesystem::path& path) override;
   std::expected<void, std::string> rename_no_replace(const std::filesystem::path& from,
                                                      const std::filesystem::path& to) override;

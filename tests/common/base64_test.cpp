@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,8 @@ struct DecodeCase {
   std::string expected;  // the decoded bytes, or the exact error text
 };
 
-TEST(CommonBase64, DecodeTable) {
-  const std::vector<DecodeCase> cases = {
+const std::vector<DecodeCase>& decode_cases() {
+  static const std::vector<DecodeCase> cases = {
       {"", true, ""},
       {"QQ==", true, "A"},
       {"QUI=", true, "AB"},
@@ -49,7 +51,11 @@ TEST(CommonBase64, DecodeTable) {
       // With a 4n+1 length the stray last byte is reported before earlier ones.
       {"@UJD@", false, "Invalid symbol 64, offset 4."},
   };
-  for (const auto& c : cases) {
+  return cases;
+}
+
+TEST(CommonBase64, DecodeTable) {
+  for (const auto& c : decode_cases()) {
     SCOPED_TRACE(c.input);
     const auto r = base64_decode(c.input);
     if (c.ok) {
@@ -100,6 +106,52 @@ TEST(CommonBase64, EveryByteAtEveryPositionOfTheBody) {
       ASSERT_EQ(*r, expected) << offset << " " << byte;
     }
   }
+}
+
+// Decoding piece by piece hands over the same bytes, or fails with the same
+// text, whatever the piece size.
+TEST(CommonBase64, PiecesMatchTheWholeDecode) {
+  std::vector<std::string> texts;
+  for (const auto& c : decode_cases()) {
+    texts.push_back(c.input);
+  }
+  std::vector<unsigned char> data;
+  for (int i = 0; i < 1000; ++i) {
+    data.push_back(static_cast<unsigned char>(i * 131 + 7));
+  }
+  const std::string long_text = base64_encode(data);
+  texts.push_back(long_text);
+  texts.push_back(long_text.substr(0, long_text.size() - 1));
+  for (const std::size_t at : {std::size_t{0}, std::size_t{17}, std::size_t{700}, long_text.size() - 2}) {
+    std::string bad = long_text;
+    bad[at] = '*';
+    texts.push_back(bad);
+  }
+  for (const auto& text : texts) {
+    const auto whole = base64_decode(text);
+    for (const std::size_t piece : {1, 2, 3, 5, 12, 48, 4096}) {
+      SCOPED_TRACE(text.substr(0, 16) + " / " + std::to_string(piece));
+      std::vector<unsigned char> joined;
+      std::size_t largest = 0;
+      const auto r = base64_decode_pieces(text, piece, [&](std::span<const unsigned char> bytes) {
+        largest = std::max(largest, bytes.size());
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+        return true;
+      });
+      ASSERT_EQ(r.has_value(), whole.has_value());
+      if (whole) {
+        EXPECT_EQ(joined, *whole);
+        EXPECT_EQ(base64_decoded_size(text), whole->size());
+        EXPECT_LE(largest, std::max<std::size_t>(piece, 3));
+      } else {
+        EXPECT_EQ(r.error(), whole.error());
+      }
+    }
+  }
+  // A sink that stops ends the decoding with success.
+  int calls = 0;
+  EXPECT_TRUE(base64_decode_pieces(long_text, 12, [&](std::span<const unsigned char>) { return ++calls < 2; }));
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(CommonBase64, EncodeKnownValuesAndRoundTrip) {

@@ -72,10 +72,10 @@ std::string read_all(const fs::path& path) {
 class SignallingFs : public SystemMediaWriteFs {
  public:
   explicit SignallingFs(int signal_fd) : signal_fd_(signal_fd) {}
-  std::expected<void, std::string> write_flushed(const fs::path& path, std::string_view bytes) override {
+  std::expected<common::UniqueFd, std::string> create(const fs::path& path) override {
     const char byte = 'w';
     if (::write(signal_fd_, &byte, 1) != 1) ::_exit(7);
-    return SystemMediaWriteFs::write_flushed(path, bytes);
+    return SystemMediaWriteFs::create(path);
   }
 
  private:

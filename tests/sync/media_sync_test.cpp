@@ -92,6 +92,14 @@ TEST_F(MediaSyncTest, WriteAnswersInTheOrderOfItsChecks) {
   };
   const std::string png_base64 = common::base64_encode(kPngBytes);
   const std::string fresh = "66666666-2222-4333-8444-555555555555.png";
+  // A bad symbol far into a text that every other check would pass or
+  // refuse: the decoder's error answers first, as for a text decoded whole.
+  const auto spoiled = [](std::string text) {
+    text[text.size() - 8] = '*';
+    return text;
+  };
+  const std::string big_png = common::base64_encode(png_of_size(1 << 20));
+  const std::string late = "error: Invalid symbol 42, offset " + std::to_string(big_png.size() - 8) + ".";
   const struct {
     std::string name;
     std::string data;
@@ -107,6 +115,11 @@ TEST_F(MediaSyncTest, WriteAnswersInTheOrderOfItsChecks) {
       {fresh, "iVBORw1=", "error: Invalid last symbol 49, offset 6."},
       {fresh, common::base64_encode(kJpegBytes), "error: contents are not a " + fresh},
       {fresh, common::base64_encode(png_of_size(files::kMaxImageBytes + 1)), "error: image too large (max 20 MB)"},
+      {fresh, spoiled(big_png), late},
+      {fresh, spoiled(common::base64_encode(std::string(kJpegBytes) + std::string((1 << 20) - 8, 'j'))), late},
+      {fresh, spoiled(common::base64_encode(png_of_size(files::kMaxImageBytes + 1))),
+       "error: Invalid symbol 42, offset " +
+           std::to_string(common::base64_encode(png_of_size(files::kMaxImageBytes + 1)).size() - 8) + "."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(raw(c.name, c.data), c.answer) << c.name << " " << c.data.substr(0, 40);
@@ -136,14 +149,18 @@ class FaultyFs : public SystemMediaWriteFs {
   std::uint64_t folder_size(const std::filesystem::path& folder) override {
     return size ? *size : SystemMediaWriteFs::folder_size(folder);
   }
-  std::expected<void, std::string> write_flushed(const std::filesystem::path& path, std::string_view bytes) override {
+  std::expected<common::UniqueFd, std::string> create(const std::filesystem::path& path) override {
     ++writes;
+    return SystemMediaWriteFs::create(path);
+  }
+  // A short or failing write puts down half of what it is given.
+  std::expected<void, std::string> append(int fd, std::string_view bytes) override {
     if (short_write || failing_write) {
-      auto half = SystemMediaWriteFs::write_flushed(path, bytes.substr(0, bytes.size() / 2));
+      auto half = SystemMediaWriteFs::append(fd, bytes.substr(0, bytes.size() / 2));
       if (failing_write) return std::unexpected(common::os_error_text(ENOSPC));
       return half;
     }
-    return SystemMediaWriteFs::write_flushed(path, bytes);
+    return SystemMediaWriteFs::append(fd, bytes);
   }
   std::expected<void, std::string> rename_no_replace(const std::filesystem::path& from,
                                                      const std::filesystem::path& to) override {
@@ -179,6 +196,15 @@ TEST_F(MediaSyncTest, NoFailedWriteLeavesItsTemporaryFile) {
     EXPECT_TRUE(temp_names().empty()) << c.name;
     EXPECT_FALSE(std::filesystem::exists(media() / kName)) << c.name;
   }
+  // A failed write gives way to a bad symbol further on in the text.
+  FaultyFs fs;
+  fs.failing_write = true;
+  std::string text = common::base64_encode(png_of_size(1 << 20));
+  text[text.size() - 8] = '*';
+  auto written = sync_media_write(*handle, kName, text, fs);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "Invalid symbol 42, offset " + std::to_string(text.size() - 8) + ".");
+  EXPECT_TRUE(temp_names().empty());
 }
 
 TEST_F(MediaSyncTest, AWriteRemovesWhatAnInterruptedWriteLeft) {
