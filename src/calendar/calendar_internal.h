@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "calendar/calendar_oauth.h"
+#include "common/form_encoding.h"
 
 namespace corvane::calendar::internal {
 
@@ -22,5 +23,10 @@ std::mutex& refresh_mutex(Provider provider);
 // REQUIRES: the caller holds entry_mutex(provider).
 app::CommandResult<void> store_token_locked(const app::AppHandle& app, Provider provider, const StoredToken& token);
 app::CommandResult<void> delete_token_locked(const app::AppHandle& app, Provider provider);
+
+// Posts `form` to the provider's token endpoint and reads the answer with
+// parse_token_response. Errors: the HTTP client's and the answer's texts.
+app::CommandResult<TokenResponse> post_token_form(const app::AppHandle& app, Provider provider,
+                                                  const common::FormFields& form);
 
 }  // namespace corvane::calendar::internal

@@ -411,4 +411,20 @@ app::CommandResult<void> delete_token_locked(const app::AppHandle& app, Provider
 
 }  // namespace internal
 
+app::CommandResult<TokenResponse> internal::post_token_form(const app::AppHandle& app, Provider provider,
+                                                            const common::FormFields& form) {
+  auto client = calendar_http_client(app);
+  if (!client) {
+    return std::unexpected(std::move(client.error()));
+  }
+  auto response = client->send({.method = "POST",
+                                .url = token_endpoint(app, provider),
+                                .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
+                                .body = common::form_encode(form)});
+  if (!response) {
+    return std::unexpected(std::move(response.error().message));
+  }
+  return parse_token_response(provider, *response);
+}
+
 }  // namespace corvane::calendar

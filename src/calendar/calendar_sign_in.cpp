@@ -77,18 +77,7 @@ app::CommandResult<void> exchange_code(const app::AppHandle& app, Provider provi
   if (provider == Provider::Google && settings.secret) {
     form.emplace_back("client_secret", *settings.secret);
   }
-  auto client = calendar_http_client(app);
-  if (!client) {
-    return std::unexpected(std::move(client.error()));
-  }
-  auto response = client->send({.method = "POST",
-                                .url = token_endpoint(app, provider),
-                                .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-                                .body = common::form_encode(form)});
-  if (!response) {
-    return std::unexpected(std::move(response.error().message));
-  }
-  auto answer = parse_token_response(provider, *response);
+  auto answer = internal::post_token_form(app, provider, form);
   if (!answer) {
     return std::unexpected(std::move(answer.error()));
   }

@@ -10,7 +10,7 @@
 #include "extensions/plugin_names.h"
 #include "files/media_commands.h"
 #include "files/media_files.h"
-#include "sync/journal.h"
+#include "sync/sharing_switch.h"
 
 namespace corvane::files {
 
@@ -28,17 +28,6 @@ app::MessageDialog sharing_confirmation() {
       .cancel_label = "Cancel",
       .icon = app::MessageDialog::Icon::Information,
   };
-}
-
-app::CommandResult<bool> write_sharing(app::AppState& state, bool allowed) {
-  auto conn = state.db.lock_checked();
-  if (!conn) {
-    return std::unexpected(conn.error());
-  }
-  if (auto written = sync::set_sync_state(***conn, kSharingKey, allowed ? "true" : "false"); !written) {
-    return std::unexpected(written.error().to_string());
-  }
-  return allowed;
 }
 
 // The extensions a picked image may be stored under, tried in this order
@@ -79,41 +68,12 @@ app::CommandResult<std::optional<std::string>> copy_picked(const app::AppHandle&
 }  // namespace
 
 app::CommandResult<bool> media_sharing_status(app::AppState& state) {
-  auto conn = state.db.lock_checked();
-  if (!conn) {
-    return std::unexpected(conn.error());
-  }
-  auto value = sync::get_sync_state(***conn, kSharingKey);
-  if (!value) {
-    return std::unexpected(value.error().to_string());
-  }
-  return *value && **value == "true";
+  return sync::sharing_switch_status(state, kSharingKey);
 }
 
 void set_media_sharing(app::AppHandle& app, app::AppState& state, app::Dialogs& dialogs, bool allowed,
                        std::function<void(app::CommandResult<bool>)> done) {
-  if (!allowed) {
-    done(write_sharing(state, false));
-    return;
-  }
-  auto current = media_sharing_status(state);
-  if (!current) {
-    done(std::unexpected(current.error()));
-    return;
-  }
-  if (*current) {
-    done(write_sharing(state, true));
-    return;
-  }
-  // The dialog answers on the main loop; the write waits for the lock on the
-  // pool, so the window never waits for another command's database work.
-  dialogs.message(sharing_confirmation(), [&app, &state, done = std::move(done)](bool confirmed) {
-    if (!confirmed) {
-      done(false);
-      return;
-    }
-    boost::asio::post(app.async_pool(), [&state, done] { done(write_sharing(state, true)); });
-  });
+  sync::set_sharing_switch(app, state, dialogs, kSharingKey, sharing_confirmation(), allowed, std::move(done));
 }
 
 void pick_media_image(app::AppHandle& app, app::AppState& state, app::Dialogs& dialogs, std::string plugin_id,
