@@ -22,6 +22,7 @@
 #include "files/media_files.h"
 #include "ratio_reporter.h"
 #include "sync/media_sync.h"
+#include "../tests/sync/large_png.h"
 
 namespace {
 
@@ -38,16 +39,7 @@ const std::filesystem::path& home() {
 
 std::filesystem::path media() { return home() / "com.corvane.app" / "media"; }
 
-const std::string& image() {
-  static const std::string bytes = [] {
-    std::string b(files::kMaxImageBytes, '\0');
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>((i * 2654435761U) >> 24);
-    const std::string signature("\x89PNG\r\n\x1a\n", 8);
-    std::copy(signature.begin(), signature.end(), b.begin());
-    return b;
-  }();
-  return bytes;
-}
+const std::string& image() { return corvane::testing::largest_png(); }
 
 void BM_SyncMediaWrite(benchmark::State& state) {
   app::AppHandle handle(std::make_unique<corvane::bench::FixedHome>(home()));

@@ -32,6 +32,7 @@
 #include "db/schema_fixture.h"
 #include "files/media_files.h"
 #include "sync/media_sync.h"
+#include "sync/large_png.h"
 
 namespace corvane::sync {
 namespace {
@@ -44,18 +45,7 @@ constexpr int kImagesPerRun = 3;
 // How long after a file write starts an aimed kill may come.
 constexpr std::int64_t kAimedWindowMicros = 400'000;
 
-// A PNG of 20 MiB whose bytes vary, so that a file cut short or mixed up with
-// another position shows.
-const std::string& image() {
-  static const std::string bytes = [] {
-    std::string b(files::kMaxImageBytes, '\0');
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>((i * 2654435761U) >> 24);
-    const std::string signature("\x89PNG\r\n\x1a\n", 8);
-    std::copy(signature.begin(), signature.end(), b.begin());
-    return b;
-  }();
-  return bytes;
-}
+const std::string& image() { return corvane::testing::largest_png(); }
 
 const std::string& image_base64() {
   static const std::string text = common::base64_encode(image());
