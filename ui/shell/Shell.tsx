@@ -26,7 +26,7 @@ import { conflictCopyOf } from './conflicts/descriptors';
 import { useCodeLook, useTheme } from './hooks';
 import { startMcpPump } from './mcp_pump';
 import { NotesSection } from './NotesSection';
-import { INITIAL_NAV, navigate, popNoteHistory, pushNoteHistory } from './navigation';
+import { INITIAL_NAV, navigate, navigateActionFor, popNoteHistory, pushNoteHistory, SETTINGS_NAVIGATE_EVENT } from './navigation';
 import { containerFor, firstToOpen, isHiddenType, isTreeHidden, putFirst, typeRules } from './objects';
 import { openObjectSession, setOpenObjectSession } from './open_session';
 import { startOpenWith } from './open_with';
@@ -192,6 +192,17 @@ export function Shell() {
     }),
     [store, openObject],
   );
+  // Plugin screens ask for the conflicts queue with {section: "sync-conflicts"}.
+  useEffect(() => {
+    const onNavigate = (event: Event) => {
+      const action = navigateActionFor((event as CustomEvent<unknown>).detail);
+      if (action?.type === 'go' && action.section === 'sync-conflicts') {
+        openSyncConflicts(null);
+      }
+    };
+    window.addEventListener(SETTINGS_NAVIGATE_EVENT, onNavigate);
+    return () => window.removeEventListener(SETTINGS_NAVIGATE_EVENT, onNavigate);
+  }, [openSyncConflicts]);
   const conflictsRef = useRef(syncConflicts);
   conflictsRef.current = syncConflicts;
 

@@ -368,12 +368,16 @@ export function ConflictsScreen(props: ConflictsScreenProps) {
           </div>
         )}
       </div>
-      <footer className="core-conflicts-footer">
-        <span role="status">{state.busy ? t('Loading…') : t('{count} differences remaining', { count: remaining(state) })}</span>
-        <button type="button" className="core-button core-button-primary" disabled={!canApply(state)} onClick={() => void review.apply()}>
-          {t('Apply resolution')}
-        </button>
-      </footer>
+      {(pair !== null || state.busy) && (
+        <footer className="core-conflicts-footer">
+          <span role="status">{state.busy ? t('Loading…') : t('{count} differences remaining', { count: remaining(state) })}</span>
+          {pair !== null && (
+            <button type="button" className="core-button core-button-primary" disabled={!canApply(state)} onClick={() => void review.apply()}>
+              {t('Apply resolution')}
+            </button>
+          )}
+        </footer>
+      )}
       {held !== null && (
         <DiscardDialog
           onKeep={() => setHeld(null)}
