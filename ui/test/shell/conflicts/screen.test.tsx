@@ -7,6 +7,7 @@ import { useTransport } from '../../../bridge';
 import type { ConflictPair, StoredObject } from '../../../bridge/core';
 import { notifyWorkspaceChanged } from '../../../bridge/events';
 import { ConflictsScreen, type ConflictsServices } from '../../../shell/conflicts/ConflictsScreen';
+import { isLeavingKey } from '../../../shell/conflicts/leave_guard';
 import { fakeBridge, type FakeBridge } from '../../fake_bridge';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -79,6 +80,19 @@ const press = (target: EventTarget, init: KeyboardEventInit) =>
   });
 
 describe('the leave guard', () => {
+  it.each<[string, KeyboardEventInit, boolean]>([
+    ['F1', { key: 'F1' }, true],
+    ['Alt+Left', { key: 'ArrowLeft', altKey: true }, true],
+    ['Ctrl+K', { key: 'k', ctrlKey: true }, true],
+    ['Ctrl+,', { key: ',', ctrlKey: true }, true],
+    ['Ctrl+N', { key: 'N', ctrlKey: true }, true],
+    ['Ctrl+= (interface size)', { key: '=', ctrlKey: true }, false],
+    ['plain n', { key: 'n' }, false],
+    ['Escape', { key: 'Escape' }, false],
+  ])('%s leaves the screen: %s', (_name, init, leaves) => {
+    expect(isLeavingKey(new KeyboardEvent('keydown', init))).toBe(leaves);
+  });
+
   it('without choices lets clicks through and Escape closes', async () => {
     await show();
     const outsideClicks = vi.fn();
