@@ -119,6 +119,7 @@ test('a peer conflict is reviewed, applied and undone on the real window', async
     10_000,
     'no conflict banner',
   );
+  await painted('banner-paper');
   await clickButton('Resolve conflict', "//div[contains(@class,'core-conflict-banner')]");
   await waitForScreen('Difference 2');
   const heading = await screenText();

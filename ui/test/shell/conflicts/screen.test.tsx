@@ -142,6 +142,22 @@ describe('the leave guard', () => {
   });
 });
 
+describe('while applying', () => {
+  it('swallows clicks outside without asking, and Close does nothing', async () => {
+    bridge.on('sync_conflict_resolve', () => new Promise(() => undefined));
+    await show();
+    const outsideClicks = vi.fn();
+    outside.addEventListener('click', outsideClicks);
+    click(button('Keep both'));
+    await act(async () => button('Apply resolution').click());
+    await vi.waitFor(() => expect(bridge.callsOf('sync_conflict_resolve')).toHaveLength(1));
+    expect(host.textContent).toContain('Loading…');
+    click(outside);
+    click(button('Close'));
+    expect([outsideClicks.mock.calls.length, services.closed, dialog()]).toEqual([0, 0, null]);
+  });
+});
+
 describe('a change during review', () => {
   it('disables the choices until "Review again"', async () => {
     await show();
