@@ -6,6 +6,8 @@
 //   large  20,000 short lines (the stored form stays under its 2,000,000 characters); every tenth of the first 10,000 lines changed: 1,000 replaced lines, or
 //          2,000 edits, the most a comparison allows, scattered over the note;
 //   small  50 lines with 5 lines changed the same way (the baseline).
+//   over   the large pair with one more replaced line (2,002 edits): no comparison, found only
+//          after the search's last round, so only "compare" is timed.
 // Measured per pair: "compare" (both line forms and the difference, what opening a pair costs),
 // "result" (building the merged text with every hunk chosen "both" and its stored form, what
 // applying costs), and the two together. The pairs alternate so that the machine's slow moments
@@ -23,6 +25,8 @@ const GOAL_MS = 100;
 // and is divided by it.
 const LARGE = { lines: 20_000, every: 10, changed: 1_000, repeat: 1 };
 const SMALL = { lines: 50, every: 10, changed: 5, repeat: 500 };
+// One replaced line past the bound: the search runs all 2,000 rounds and gives up.
+const OVER = { lines: 20_000, every: 10, changed: 1_001, repeat: 1 };
 
 // The comparison code as one script that sets `window.__conflictsBench`.
 async function pageCode() {
@@ -62,8 +66,8 @@ for (let round = 0; round < runs + warm; round++) {
       c = compare(pair);
     }
     const t1 = performance.now();
-    let content = '';
-    for (let r = 0; r < pair.repeat; r++) {
+    let content = c === null ? 'none' : '';
+    for (let r = 0; c !== null && r < pair.repeat; r++) {
       content = b.toLineDocument(b.buildResult(c.current, c.hunks, c.hunks.map(() => 'both')));
     }
     const t2 = performance.now();
@@ -81,11 +85,11 @@ async function main() {
   const app = await startApp('conflicts-bench');
   try {
     await app.driver.executeScript(code);
-    const { shape, times } = await app.driver.executeAsyncScript(MEASURE, [LARGE, SMALL], RUNS, WARM_RUNS);
-    if (shape[0] !== LARGE.changed || shape[1] !== SMALL.changed) {
+    const { shape, times } = await app.driver.executeAsyncScript(MEASURE, [LARGE, SMALL, OVER], RUNS, WARM_RUNS);
+    if (shape[0] !== LARGE.changed || shape[1] !== SMALL.changed || shape[2] !== null) {
       throw new Error(`unexpected comparisons: ${JSON.stringify(shape)} hunks`);
     }
-    const [large, small] = times.map((t) => ({
+    const [large, small, over] = times.map((t) => ({
       compare: median(t.compare),
       result: median(t.result),
       total: median(t.compare.map((ms, i) => ms + t.result[i])),
@@ -94,6 +98,7 @@ async function main() {
     for (const key of ['compare', 'result', 'total']) {
       console.log(ratioLine(`${key} (median)`, 18, { name: 'large', ms: large[key] }, { name: 'small', ms: small[key] }));
     }
+    console.log(ratioLine('past the bound', 18, { name: 'large', ms: over.compare }, { name: 'small', ms: small.compare }));
     console.log(`compare and result at the bounds: ${large.total.toFixed(2)} ms — ${large.total < GOAL_MS ? 'within' : 'over'} the goal of under ${GOAL_MS} ms`);
   } finally {
     await app.stop();
