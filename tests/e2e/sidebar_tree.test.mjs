@@ -320,7 +320,7 @@ test('Duplicate and "Protect from AI" write what they should, and both survive a
     await expand(second, folder.id);
 
     await openRowMenu(second, note.id);
-    assert.deepEqual(await menuLabels(second), ['Rename', 'Move to…', 'Duplicate', 'Version history', 'Open on start', 'Protect from AI', 'Delete']);
+    assert.deepEqual(await menuLabels(second), ['Rename', 'Move to…', 'Duplicate', 'Compare with…', 'Version history', 'Open on start', 'Protect from AI', 'Delete']);
     await clickInMenu(second, 'Duplicate');
     await waitForNotice(second, 'Duplicated.');
     const copies = (await call(second, 'list_objects', { limit: 5000, offset: 0 })).filter((o) => o.title === 'Bread (copy)');

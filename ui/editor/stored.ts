@@ -2,6 +2,7 @@
 // and the reading of every stored form (line document, rich document tree,
 // markdown the back end stored as it is).
 
+import { plainLineList } from '../common/line_form';
 import { escapeTableCell } from './serialize';
 import { FENCE_OPEN } from './blocks';
 import { parseInline } from './inline_parse';
@@ -9,8 +10,6 @@ import { parseInline } from './inline_parse';
 // The content of a fresh note; the back end compares against it byte for byte.
 export const EMPTY_LINE_DOCUMENT = '{"type":"doc","content":[{"type":"paragraph"}]}';
 
-const PLAIN_MAX_CHARS = 2_000_000;
-const PLAIN_MAX_NODES = 20_000;
 const FENCE_CLOSE = '```';
 const TABLE_FENCE = /^```corvane-table/;
 const LINK_HREF = /^(?:https?:\/\/|mailto:)[^\s()]*$/;
@@ -46,54 +45,10 @@ export function toLineDocument(markdown: string): string {
 
 // ---- plain line document ----
 
-function plainLines(text: string): string[] | null {
-  if (text.length > PLAIN_MAX_CHARS) {
-    return null;
-  }
-  if (text === '' || text === '{}') {
-    return [];
-  }
-  const parsed = parseJson(text);
-  if (!parsed.ok || !isObject(parsed.value)) {
-    return null;
-  }
-  const doc = parsed.value;
-  if (doc.type !== 'doc' || !Object.keys(doc).every((k) => k === 'type' || k === 'content')) {
-    return null;
-  }
-  const nodes = doc.content;
-  if (!Array.isArray(nodes) || nodes.length > PLAIN_MAX_NODES) {
-    return null;
-  }
-  const lines: string[] = [];
-  for (const node of nodes) {
-    if (!isObject(node) || node.type !== 'paragraph' || !Object.keys(node).every((k) => k === 'type' || k === 'content')) {
-      return null;
-    }
-    const inner = node.content ?? [];
-    if (!Array.isArray(inner) || inner.length > 1) {
-      return null;
-    }
-    if (inner.length === 0) {
-      lines.push('');
-      continue;
-    }
-    const leaf = inner[0];
-    if (!isObject(leaf) || Object.keys(leaf).length !== 2 || leaf.type !== 'text' || typeof leaf.text !== 'string') {
-      return null;
-    }
-    if (leaf.text.includes('\n') || leaf.text.includes('\r')) {
-      return null;
-    }
-    lines.push(leaf.text);
-  }
-  return lines.length === 1 && lines[0] === '' ? [] : lines;
-}
-
 // Whether stored content can be compared line by line: a line document within
 // the size limits whose fences all close and which holds no table fence.
 export function isPlainLineDocument(text: string): boolean {
-  const lines = plainLines(text);
+  const lines = plainLineList(text);
   if (lines === null) {
     return false;
   }

@@ -33,4 +33,5 @@ export const en: Catalogue = {
     one: '{count} plugin package file from “Install .zip”, already unpacked and no longer needed.',
     other: '{count} plugin package files from “Install .zip”, already unpacked and no longer needed.',
   },
+  '{count} differences remaining': { one: '{count} difference remaining', other: '{count} differences remaining' },
 };

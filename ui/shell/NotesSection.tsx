@@ -51,13 +51,16 @@ interface NotesSectionProps {
   historyFor: string | null;
   onHistoryOpened(): void;
   onRestored(object: StoredObject): void;
+  // The copy id of the recorded sync conflict the open object belongs to.
+  conflictCopyId?: string | null;
+  onResolveConflict?(copyId: string): void;
 }
 
 // The notes section: the object page for the open object (or the empty
 // page), with the editor reported to the automation accessor.
 export function NotesSection(props: NotesSectionProps) {
   const media = useMediaDirectory();
-  const { store } = props;
+  const { store, conflictCopyId, onResolveConflict } = props;
   const cycle = store.cycle;
   const current = useCycle(store, (c) => c.current);
 
@@ -90,6 +93,7 @@ export function NotesSection(props: NotesSectionProps) {
       onRestored={props.onRestored}
       onError={(message) => notices.showError(message)}
       onNotice={(message) => notices.showNotice(message)}
+      onResolveConflict={conflictCopyId && onResolveConflict ? () => onResolveConflict(conflictCopyId) : null}
     />
   );
 }

@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState, useSyncExternalStore } from 'react';
 
 import { shellAvailable } from '../bridge';
+import { errorText } from '../common/errors';
 import {
   announceObjectOpened,
   conflictDescriptors,
@@ -20,10 +21,12 @@ import { applyDocumentLanguage, interfaceLanguage, loadLanguagePacks, PREFERENCE
 import { densityAttributes, stepZoom } from './appearance';
 import { busy } from './busy';
 import { installTooltipDismissal, NoticeLines, notices } from './components';
+import { ConflictsScreen, type ConflictsServices } from './conflicts/ConflictsScreen';
+import { conflictCopyOf } from './conflicts/descriptors';
 import { useCodeLook, useTheme } from './hooks';
 import { startMcpPump } from './mcp_pump';
 import { NotesSection } from './NotesSection';
-import { popNoteHistory, pushNoteHistory } from './navigation';
+import { INITIAL_NAV, navigate, navigateActionFor, popNoteHistory, pushNoteHistory, SETTINGS_NAVIGATE_EVENT } from './navigation';
 import { containerFor, firstToOpen, isHiddenType, isTreeHidden, putFirst, typeRules } from './objects';
 import { openObjectSession, setOpenObjectSession } from './open_session';
 import { startOpenWith } from './open_with';
@@ -64,7 +67,13 @@ export function Shell() {
   const [loaded, setLoaded] = useState(false);
   const [ready, setReady] = useState(!shellAvailable());
   const [sidebarOpen, setSidebarOpen] = useState(false);
-  const [, setSyncConflicts] = useState<ConflictDescriptor[]>([]);
+  const [syncConflicts, setSyncConflicts] = useState<ConflictDescriptor[]>([]);
+  const [nav, dispatchNav] = useReducer(navigate, INITIAL_NAV);
+  const sectionRef = useRef(nav.section);
+  sectionRef.current = nav.section;
+  // The copy the sync conflicts screen opened at (null: the queue), and a
+  // counter that starts it afresh on every entry.
+  const [conflictsAt, setConflictsAt] = useState<{ copyId: string | null; entry: number }>({ copyId: null, entry: 0 });
   const density = useMemo(() => readDensity(), []);
   const [size, setSize] = useState(() => readZoom());
   const [noteHistory, setNoteHistory] = useState<string[]>([]);
@@ -121,6 +130,9 @@ export function Shell() {
         setNoteHistory((history) => pushNoteHistory(history, previous.id));
       }
       setFocusTitle(null);
+      if (sectionRef.current !== 'notes') {
+        dispatchNav({ type: 'go', section: 'notes' });
+      }
       cycle.show(object);
       openRef.current = object;
       announceObjectOpened(object, isTabPageKind(object.type) ? 'tab' : 'editor');
@@ -149,6 +161,50 @@ export function Shell() {
         ),
     [showObject],
   );
+
+  // The sync conflicts screen, entered once the open note is saved.
+  const openSyncConflicts = useCallback(
+    (copyId: string | null) => {
+      store.cycle.guard().then(
+        () => {
+          setConflictsAt((at) => ({ copyId, entry: at.entry + 1 }));
+          if (sectionRef.current !== 'sync-conflicts') {
+            dispatchNav({ type: 'go', section: 'sync-conflicts' });
+          }
+        },
+        (error) => notices.showError(translateNow(errorText(error))),
+      );
+    },
+    [store],
+  );
+  const conflictsServices = useMemo<ConflictsServices>(
+    () => ({
+      flush: () => store.cycle.guard(),
+      openObject: (object) => void openObject(object),
+      reloadOpen: (object) => {
+        if (store.cycle.id === object.id) {
+          store.cycle.show(object);
+        }
+      },
+      notice: (text, action) => notices.showNotice(text, action),
+      alert: (text) => notices.showError(text),
+      close: () => sectionRef.current === 'sync-conflicts' && dispatchNav({ type: 'go', section: 'notes' }),
+    }),
+    [store, openObject],
+  );
+  // Plugin screens ask for the conflicts queue with {section: "sync-conflicts"}.
+  useEffect(() => {
+    const onNavigate = (event: Event) => {
+      const action = navigateActionFor((event as CustomEvent<unknown>).detail);
+      if (action?.type === 'go' && action.section === 'sync-conflicts') {
+        openSyncConflicts(null);
+      }
+    };
+    window.addEventListener(SETTINGS_NAVIGATE_EVENT, onNavigate);
+    return () => window.removeEventListener(SETTINGS_NAVIGATE_EVENT, onNavigate);
+  }, [openSyncConflicts]);
+  const conflictsRef = useRef(syncConflicts);
+  conflictsRef.current = syncConflicts;
 
   const expand = useCallback((ids: readonly string[]) => setExpanded((current) => withExpanded(current, ids)), []);
 
@@ -230,8 +286,10 @@ export function Shell() {
       },
       toggleProtect: (object) => void actions.toggleProtect(object.id),
       trash: (object) => void actions.trash(object.id),
+      conflictOf: (object) => conflictCopyOf(object.id, conflictsRef.current),
+      openConflict: (copyId) => openSyncConflicts(copyId),
     }),
-    [actions, openObject, createAndOpen],
+    [actions, openObject, createAndOpen, openSyncConflicts],
   );
 
   // The tree's callbacks stay the same across renders, so typing in the
@@ -434,7 +492,8 @@ export function Shell() {
 
   const rules = useMemo(() => typeRules(types), [types]);
   const visible = objects.filter((o) => !isTreeHidden(o.type, rules) && !isHiddenType(o.type, NO_PROVIDED_TYPES));
-  const showTopbar = open === null || !OWN_HEADER_TYPES.has(open.type);
+  const inConflicts = nav.section === 'sync-conflicts';
+  const showTopbar = inConflicts || open === null || !OWN_HEADER_TYPES.has(open.type);
   const menuToggle = (
     <button
       type="button"
@@ -468,7 +527,12 @@ export function Shell() {
           />
         </div>
         <nav className="core-nav">
-          <button type="button" className="core-nav-item is-active" aria-current="page">
+          <button
+            type="button"
+            className={`core-nav-item${inConflicts ? '' : ' is-active'}`}
+            aria-current={inConflicts ? undefined : 'page'}
+            onClick={() => inConflicts && dispatchNav({ type: 'go', section: 'notes' })}
+          >
             {t('Notes')}
           </button>
         </nav>
@@ -497,12 +561,18 @@ export function Shell() {
         {showTopbar && (
           <header className="core-topbar">
             {menuToggle}
-            <span className="core-topbar-context">{open === null ? 'Corvane' : t('All notes')}</span>
-            <h1 className="core-topbar-heading">{t('Notes')}</h1>
+            <span className="core-topbar-context">{open === null || inConflicts ? 'Corvane' : t('All notes')}</span>
+            <h1 className="core-topbar-heading">{inConflicts ? t('Resolve conflict') : t('Notes')}</h1>
+            {inConflicts && (
+              <button type="button" className="core-button core-button-secondary core-topbar-back" onClick={() => dispatchNav({ type: 'back' })}>
+                {t('Back')}
+              </button>
+            )}
           </header>
         )}
         <NoticeLines />
-        <section className="core-notes-section core-view-in" key={open?.id ?? ''}>
+        {inConflicts && <ConflictsScreen key={conflictsAt.entry} copyId={conflictsAt.copyId} services={conflictsServices} />}
+        <section className="core-notes-section core-view-in" key={open?.id ?? ''} hidden={inConflicts}>
           <NotesSection
             store={store}
             objects={objects}
@@ -518,6 +588,8 @@ export function Shell() {
             historyFor={historyFor}
             onHistoryOpened={() => setHistoryFor(null)}
             onRestored={(object) => setObjects((list) => putFirst(list, object))}
+            conflictCopyId={conflictCopyOf(open?.id, syncConflicts)}
+            onResolveConflict={openSyncConflicts}
           />
         </section>
         {moveFor !== null && (

@@ -66,6 +66,9 @@ export interface ObjectPageProps {
   onRestored(object: StoredObject): void;
   onError(message: string): void;
   onNotice(message: string): void;
+  // Set when the object is one side of a recorded sync conflict: opens the
+  // review of that pair.
+  onResolveConflict?: (() => void) | null;
 }
 
 // The open object: toolbar and save status, title field, the editor or the
@@ -169,6 +172,14 @@ export function ObjectPage(props: ObjectPageProps) {
 
   return (
     <div className="core-object-page">
+      {props.onResolveConflict && (
+        <div className="core-conflict-banner" role="status">
+          <span>{t('A saved version needs review.')}</span>
+          <button type="button" className="nb-button" onClick={props.onResolveConflict}>
+            {t('Resolve conflict')}
+          </button>
+        </div>
+      )}
       <div className={`core-editor-toolbar${header ? ' core-container-header' : ''}`}>
         {header && props.menuToggle}
         {header && (

@@ -155,6 +155,7 @@ export function RowMenu(props: RowMenuProps) {
   );
 
   const trash = run(() => actions.trash(object));
+  const conflictCopy = actions.conflictOf?.(object) ?? null;
   let body: ReactNode;
   if (step === 'confirm' && !container) {
     body = confirmation(t('Move {name} to the trash?', { name }), t('You can restore it from Settings → Recovery.'), 'Delete', trash);
@@ -198,6 +199,12 @@ export function RowMenu(props: RowMenuProps) {
           </>
         )}
         {!container && <MenuItem label={t('Duplicate')} onPick={run(() => actions.duplicate(object))} />}
+        {conflictCopy !== null && actions.openConflict && (
+          <MenuItem label={t('Resolve conflict')} onPick={run(() => actions.openConflict?.(conflictCopy))} />
+        )}
+        {conflictCopy === null && !container && actions.openConflict && (
+          <MenuItem label={t('Compare with…')} onPick={run(() => actions.openConflict?.(object.id))} />
+        )}
         <MenuItem label={t('Version history')} onPick={run(() => actions.history(object))} />
         <MenuItem
           label={favourite ? t("Don't open on start") : t('Open on start')}

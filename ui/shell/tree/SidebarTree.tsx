@@ -34,6 +34,11 @@ export interface TreeMenuActions {
   toggleProtect(object: StoredObject): void;
   // Called once the delete confirmation inside the menu has been accepted.
   trash(object: StoredObject): void;
+  // The copy id of the recorded sync conflict `object` is one side of, or null.
+  conflictOf?(object: StoredObject): string | null;
+  // Opens the sync conflicts screen at a copy: a recorded one to resolve, or
+  // any object to compare with another.
+  openConflict?(copyId: string): void;
 }
 
 export interface SidebarTreeProps {

@@ -261,6 +261,23 @@ describe('the row menu', () => {
     expect(texts('.core-row-context-menu [role=menuitem]')).toEqual(entries);
   });
 
+  it('offers "Resolve conflict" on either side of a recorded conflict and "Compare with…" on other non-containers', () => {
+    const actions = { ...menuActions(), conflictOf: (o: StoredObject) => (o.id === 'x' || o.id === 'y' ? 'y' : null), openConflict: vi.fn() };
+    renderTree({ objects, expanded: new Set(['plans']), actions });
+    const entriesOf = (id: string) => {
+      openMenu(id);
+      const entries = texts('.core-row-context-menu [role=menuitem]');
+      key(document.body, 'Escape');
+      return entries.filter((e) => e === 'Resolve conflict' || e === 'Compare with…');
+    };
+    expect([entriesOf('x'), entriesOf('y'), entriesOf('u'), entriesOf('plans')]).toEqual([['Resolve conflict'], ['Resolve conflict'], ['Compare with…'], []]);
+    let menu = openMenu('x');
+    click(button(menu, 'Resolve conflict'));
+    menu = openMenu('u');
+    click(button(menu, 'Compare with…'));
+    expect(actions.openConflict.mock.calls).toEqual([['y'], ['u']]);
+  });
+
   it('asks twice before trashing a container, counting what is inside', () => {
     const props = renderTree({ objects, expanded: new Set(['plans']) });
     let menu = openMenu('plans');
