@@ -2,8 +2,10 @@
 // Plural objects carry one (1), few (2-4, 22-24, ...), many (0, 5-21, ...)
 // and other (fractions).
 import type { Catalogue } from './entries';
+import { settings } from './pl/settings';
 
 export const pl: Catalogue = {
+  ...settings,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

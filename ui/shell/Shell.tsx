@@ -20,10 +20,10 @@ import { applyDocumentLanguage, interfaceLanguage, loadLanguagePacks, PREFERENCE
 import { densityAttributes, stepZoom } from './appearance';
 import { busy } from './busy';
 import { installTooltipDismissal, NoticeLines, notices } from './components';
-import { useCodeLook, useTheme } from './hooks';
+import { useCodeLook, useNavigation, useTheme } from './hooks';
 import { startMcpPump } from './mcp_pump';
 import { NotesSection } from './NotesSection';
-import { popNoteHistory, pushNoteHistory } from './navigation';
+import { popNoteHistory, pushNoteHistory, type SettingsSection } from './navigation';
 import { containerFor, firstToOpen, isHiddenType, isTreeHidden, putFirst, typeRules } from './objects';
 import { openObjectSession, setOpenObjectSession } from './open_session';
 import { startOpenWith } from './open_with';
@@ -36,6 +36,8 @@ import { MoveDialog } from './tree/MoveDialog';
 import { SidebarTree, type TreeMenuActions } from './tree/SidebarTree';
 import { ancestorIds, indexTree, withExpanded, type DropPosition } from './tree/tree_model';
 import { loadWorkspace, type ObjectTypeRow } from './workspace';
+import { SettingsShell } from '../settings/SettingsShell';
+import '../settings/pages';
 import './shell.css';
 
 // The open note is fetched again this often (and on every workspace change).
@@ -76,6 +78,16 @@ export function Shell() {
   // The object whose Version history opens once its page shows.
   const [historyFor, setHistoryFor] = useState<string | null>(null);
   const host = useMemo(() => createPluginHost(), []);
+  const { nav, dispatch, back } = useNavigation();
+  // Settings open at the section shown last, wherever Back left the history.
+  const lastSettings = useRef<SettingsSection>(nav.settingsSection);
+  if (nav.section === 'settings') {
+    lastSettings.current = nav.settingsSection;
+  }
+  const openSettings = useCallback(
+    (settingsSection: SettingsSection = lastSettings.current) => dispatch({ type: 'settings', settingsSection }),
+    [dispatch],
+  );
   useTheme(null, (mode) => host.emit('theme.changed', { mode }));
   useCodeLook();
   const isBusy = useSyncExternalStore(
@@ -100,6 +112,13 @@ export function Shell() {
   );
   // The shell follows the open object's record, not the typing in it.
   const open = useCycle(store, (c) => c.current);
+  // The sidebar closes when the section changes.
+  useEffect(() => setSidebarOpen(false), [nav.section]);
+  // The main area starts at the top of each section, settings page and object.
+  const mainRef = useRef<HTMLElement | null>(null);
+  useEffect(() => {
+    mainRef.current?.scrollTo?.({ top: 0 });
+  }, [nav.section, nav.settingsSection, open?.id]);
   useEffect(() => {
     setOpenObjectSession(store.cycle.session);
     return () => setOpenObjectSession(null);
@@ -407,12 +426,14 @@ export function Shell() {
   // Window keys; those whose screens are not there yet do nothing.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      const action = shortcutFor(event, { 'new-note': true });
+      const action = shortcutFor(event, { 'new-note': true, settings: true });
       if (action === null) {
         return;
       }
       event.preventDefault();
-      if (action.kind === 'new-note') {
+      if (action.kind === 'settings') {
+        openSettings();
+      } else if (action.kind === 'new-note') {
         const container = containerFor(openRef.current, objects, typeRules(types));
         createAndOpen(() => createEmptyNote(container?.id ?? null), true);
       } else if (action.kind === 'zoom') {
@@ -430,11 +451,13 @@ export function Shell() {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [noteHistory, objects, types, openObject, createAndOpen]);
+  }, [noteHistory, objects, types, openObject, createAndOpen, openSettings]);
 
   const rules = useMemo(() => typeRules(types), [types]);
   const visible = objects.filter((o) => !isTreeHidden(o.type, rules) && !isHiddenType(o.type, NO_PROVIDED_TYPES));
-  const showTopbar = open === null || !OWN_HEADER_TYPES.has(open.type);
+  // Help, sync conflicts and plugin views have no screen here yet: the notes show.
+  const inNotes = nav.section !== 'settings';
+  const showTopbar = !inNotes || open === null || !OWN_HEADER_TYPES.has(open.type);
   const menuToggle = (
     <button
       type="button"
@@ -468,7 +491,12 @@ export function Shell() {
           />
         </div>
         <nav className="core-nav">
-          <button type="button" className="core-nav-item is-active" aria-current="page">
+          <button
+            type="button"
+            className={['core-nav-item', inNotes ? 'is-active' : ''].filter(Boolean).join(' ')}
+            aria-current={inNotes ? 'page' : undefined}
+            onClick={() => nav.section !== 'notes' && dispatch({ type: 'go', section: 'notes' })}
+          >
             {t('Notes')}
           </button>
         </nav>
@@ -490,19 +518,37 @@ export function Shell() {
             actions={menuActions}
           />
         </div>
-        <div className="core-sidebar-utilities">{isBusy && <span className="core-busy" role="status" aria-label={t('Working…')} />}</div>
+        <div className="core-sidebar-utilities">
+          <button
+            type="button"
+            className={['core-utility-action', nav.section === 'settings' ? 'is-active' : ''].filter(Boolean).join(' ')}
+            onClick={() => openSettings()}
+          >
+            {t('Settings')}
+          </button>
+          {isBusy && <span className="core-busy" role="status" aria-label={t('Working…')} />}
+        </div>
       </aside>
       {sidebarOpen && <div className="core-sidebar-backdrop" onClick={() => setSidebarOpen(false)} />}
-      <section className="core-main" data-corvane-region="main">
+      <section className="core-main" data-corvane-region="main" ref={mainRef}>
         {showTopbar && (
           <header className="core-topbar">
             {menuToggle}
-            <span className="core-topbar-context">{open === null ? 'Corvane' : t('All notes')}</span>
-            <h1 className="core-topbar-heading">{t('Notes')}</h1>
+            <span className="core-topbar-context">{!inNotes || open === null ? 'Corvane' : t('All notes')}</span>
+            <h1 className="core-topbar-heading">{nav.section === 'settings' ? t('Settings') : t('Notes')}</h1>
+            {!inNotes && (
+              <button type="button" className="core-button core-button-secondary core-topbar-back" onClick={back}>
+                {t('Back')}
+              </button>
+            )}
           </header>
         )}
         <NoticeLines />
-        <section className="core-notes-section core-view-in" key={open?.id ?? ''}>
+        {nav.section === 'settings' && (
+          <SettingsShell section={nav.settingsSection} onSelect={(settingsSection) => openSettings(settingsSection)} />
+        )}
+        {/* Kept mounted while another section shows, so the open note's editor keeps its state. */}
+        <section className="core-notes-section core-view-in" key={open?.id ?? ''} hidden={!inNotes}>
           <NotesSection
             store={store}
             objects={objects}
