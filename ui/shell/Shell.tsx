@@ -28,7 +28,7 @@ import { containerFor, firstToOpen, isHiddenType, isTreeHidden, putFirst, typeRu
 import { openObjectSession, setOpenObjectSession } from './open_session';
 import { startOpenWith } from './open_with';
 import { APP_READY, createPluginHost } from './plugin_host';
-import { readDensity, readExpanded, readFavourite, readTreeMode, readZoom, writeExpanded, writeFavourite } from './prefs';
+import { readDensity, readExpanded, readFavourite, readTreeMode, readZoom, writeDensity, writeExpanded, writeFavourite, writeTreeMode } from './prefs';
 import { installQuitHandshake } from './quit';
 import { shortcutFor } from './shortcuts';
 import { createTreeActions } from './tree/actions';
@@ -36,7 +36,9 @@ import { MoveDialog } from './tree/MoveDialog';
 import { SidebarTree, type TreeMenuActions } from './tree/SidebarTree';
 import { ancestorIds, indexTree, withExpanded, type DropPosition } from './tree/tree_model';
 import { loadWorkspace, type ObjectTypeRow } from './workspace';
+import { SettingsHostContext, type CornerCandidate, type SettingsHost } from '../settings/host';
 import { SettingsShell } from '../settings/SettingsShell';
+import { UpdateBanner } from './update/UpdateBanner';
 import '../settings/pages';
 import './shell.css';
 
@@ -46,6 +48,7 @@ export const OPEN_NOTE_REFRESH_MS = 30_000;
 const OWN_HEADER_TYPES = new Set(['project', 'folder', 'space', 'note']);
 // No plugin runs yet, so no plugin provides a dotted type.
 const NO_PROVIDED_TYPES: ReadonlySet<string> = new Set();
+const NO_CORNER_CANDIDATES: readonly CornerCandidate[] = [];
 // Toggles `id` in the expanded set.
 function toggled(expanded: ReadonlySet<string>, id: string): ReadonlySet<string> {
   const next = new Set(expanded);
@@ -67,11 +70,11 @@ export function Shell() {
   const [ready, setReady] = useState(!shellAvailable());
   const [sidebarOpen, setSidebarOpen] = useState(false);
   const [, setSyncConflicts] = useState<ConflictDescriptor[]>([]);
-  const density = useMemo(() => readDensity(), []);
+  const [density, setDensityState] = useState(() => readDensity());
   const [size, setSize] = useState(() => readZoom());
   const [noteHistory, setNoteHistory] = useState<string[]>([]);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set(readExpanded()));
-  const treeMode = useMemo(() => readTreeMode(), []);
+  const [treeMode, setTreeModeState] = useState(() => readTreeMode());
   const [favouriteId, setFavouriteId] = useState(() => readFavourite());
   // The object whose move dialog is open.
   const [moveFor, setMoveFor] = useState<StoredObject | null>(null);
@@ -88,8 +91,34 @@ export function Shell() {
     (settingsSection: SettingsSection = lastSettings.current) => dispatch({ type: 'settings', settingsSection }),
     [dispatch],
   );
-  useTheme(null, (mode) => host.emit('theme.changed', { mode }));
-  useCodeLook();
+  const theme = useTheme(null, (mode) => host.emit('theme.changed', { mode }));
+  const [codeLook, setCodeLook] = useCodeLook();
+  // What the settings pages change; each choice applies at once.
+  const settingsHost = useMemo<SettingsHost>(
+    () => ({
+      theme: theme.choice,
+      setTheme: theme.setChoice,
+      size,
+      setSize,
+      density,
+      setDensity: (next) => {
+        writeDensity(next);
+        setDensityState(next);
+      },
+      treeMode,
+      setTreeMode: (next) => {
+        writeTreeMode(next);
+        setTreeModeState(next);
+      },
+      codeLook,
+      setCodeLook,
+      // The plugin surfaces supply corner panels; until then there are none.
+      cornerCandidates: NO_CORNER_CANDIDATES,
+      corner: null,
+      setCorner: () => undefined,
+    }),
+    [theme.choice, theme.setChoice, size, density, treeMode, codeLook, setCodeLook],
+  );
   const isBusy = useSyncExternalStore(
     (listener) => busy.subscribe(listener),
     () => busy.visible(),
@@ -545,7 +574,9 @@ export function Shell() {
         )}
         <NoticeLines />
         {nav.section === 'settings' && (
-          <SettingsShell section={nav.settingsSection} onSelect={(settingsSection) => openSettings(settingsSection)} />
+          <SettingsHostContext.Provider value={settingsHost}>
+            <SettingsShell section={nav.settingsSection} onSelect={(settingsSection) => openSettings(settingsSection)} />
+          </SettingsHostContext.Provider>
         )}
         {/* Kept mounted while another section shows, so the open note's editor keeps its state. */}
         <section className="core-notes-section core-view-in" key={open?.id ?? ''} hidden={!inNotes}>
@@ -576,6 +607,7 @@ export function Shell() {
           />
         )}
       </section>
+      <UpdateBanner />
     </main>
   );
 }
