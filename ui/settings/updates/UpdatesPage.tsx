@@ -119,11 +119,6 @@ export function UpdatesPage({ check = checkForUpdate, installer = updateInstalle
           disabled={button.disabled}
           onClick={() => (shown.kind === 'available' ? runInstall() : runCheck())}
         >
-          {!button.primary && (
-            <span className="core-update-spin" aria-hidden="true">
-              ↻{' '}
-            </span>
-          )}
           {t(button.text)}
         </button>
       </div>
