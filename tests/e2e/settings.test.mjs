@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
+import { Key } from 'selenium-webdriver';
 import { makeHome, startApp, waitFor } from './lib/harness.mjs';
 import { menuItems, startWithTray, trayMenu } from './lib/tray.mjs';
 import { caFile, startUpdateServer } from './lib/update_server.mjs';
@@ -135,6 +136,16 @@ test('every section in paper, night and Polish; theme and language stay after a 
   await inPage(app, () => document.querySelector('.core-lang-row[data-locale="pl"] button').click());
   assert.deepEqual(await rootState(app), { night: true, lang: 'pl', heading: 'Ustawienia' });
   await screenshotSections(app, 'settings-polish');
+
+  // Back leaves settings in one step; Ctrl+, comes back to the section shown last.
+  await press(app, 'Wstecz', '.core-topbar');
+  assert.equal(await inPage(app, () => document.querySelector('.core-settings-shell')), null);
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys(',').keyUp(Key.CONTROL).perform();
+  await waitFor(() => inPage(app, () => document.querySelector('.core-settings-shell') !== null), 5_000, 'Ctrl+, did not open settings');
+  assert.equal(
+    await inPage(app, () => document.querySelector('.core-settings-nav-item.is-active')?.dataset.settingsSection),
+    SECTIONS.at(-1),
+  );
 
   await app.stop();
   app = await start('settings-looks-again', { home, keepHome: true });
