@@ -4,6 +4,7 @@
 // active plugins (none until plugin surfaces exist).
 import { createContext, useContext } from 'react';
 
+import type { PluginsTab } from '../shell/navigation';
 import type { CodeLook, Density, ThemeChoice, TreeMode } from '../shell/prefs';
 
 export interface CornerCandidate {
@@ -22,6 +23,8 @@ export interface SettingsHost {
   setTreeMode(mode: TreeMode): void;
   codeLook: CodeLook;
   setCodeLook(look: CodeLook): void;
+  // The plugins tab asked for when the plugins section was opened.
+  pluginsTab: PluginsTab;
   // Active plugins that offer a corner panel, and the one chosen (null: none).
   cornerCandidates: readonly CornerCandidate[];
   corner: string | null;

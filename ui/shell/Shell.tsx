@@ -112,12 +112,13 @@ export function Shell() {
       },
       codeLook,
       setCodeLook,
+      pluginsTab: nav.pluginsTab,
       // The plugin surfaces supply corner panels; until then there are none.
       cornerCandidates: NO_CORNER_CANDIDATES,
       corner: null,
       setCorner: () => undefined,
     }),
-    [theme.choice, theme.setChoice, size, density, treeMode, codeLook, setCodeLook],
+    [theme.choice, theme.setChoice, size, density, treeMode, codeLook, setCodeLook, nav.pluginsTab],
   );
   const isBusy = useSyncExternalStore(
     (listener) => busy.subscribe(listener),

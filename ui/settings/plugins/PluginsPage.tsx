@@ -13,10 +13,10 @@ import { SectionPage } from '../SectionHeading';
 
 const NO_CORNER = '';
 
-export function PluginsPage({ initialTab = 'all' }: { initialTab?: PluginsTab }) {
+export function PluginsPage() {
   const t = useT();
   const host = useSettingsHost();
-  const [tab, setTab] = useState<PluginsTab>(initialTab);
+  const [tab, setTab] = useState<PluginsTab>(host.pluginsTab);
   const tabs: readonly [PluginsTab, string][] = [
     ['all', 'All'],
     ['market', 'Market'],

@@ -36,6 +36,7 @@ function TestHost({ children, expose, corner }: { children: ReactNode; expose: (
     setTreeMode,
     codeLook,
     setCodeLook,
+    pluginsTab: 'all',
     cornerCandidates: corner,
     corner: chosen,
     setCorner,
