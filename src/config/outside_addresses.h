@@ -36,6 +36,9 @@ enum class Outside : std::size_t {
   MarketOwner,
   GoogleCalendarApi,
   MicrosoftGraphApi,
+  IssueTrackerUrl,
+  RepositoryUrl,
+  PluginApiDocsUrl,
 };
 
 // The update service of the built-in configuration: the manifest's address
@@ -54,7 +57,7 @@ struct OutsideRow {
   std::string_view meaning;
 };
 
-inline constexpr std::array<OutsideRow, 22> kOutsideRows = {{
+inline constexpr std::array<OutsideRow, 25> kOutsideRows = {{
     {Outside::AnthropicApiUrl, "CORVANE_ANTHROPIC_API_URL", "https://api.anthropic.com",
      "Anthropic Messages API (direct Claude turns)"},
     {Outside::OpenAiApiUrl, "CORVANE_OPENAI_API_URL", "https://api.openai.com",
@@ -99,6 +102,12 @@ inline constexpr std::array<OutsideRow, 22> kOutsideRows = {{
      "Google Calendar API (calendar listing and event fetch)"},
     {Outside::MicrosoftGraphApi, "CORVANE_MICROSOFT_GRAPH_API", "https://graph.microsoft.com",
      "Microsoft Graph (Outlook calendar listing and event fetch)"},
+    {Outside::IssueTrackerUrl, "CORVANE_ISSUE_TRACKER_URL", "https://github.com/corvane/corvane/issues/new",
+     "the project's new-issue page (\"Report a bug\", \"Send feedback\")"},
+    {Outside::RepositoryUrl, "CORVANE_REPOSITORY_URL", "https://github.com/corvane/corvane",
+     "the project's repository page"},
+    {Outside::PluginApiDocsUrl, "CORVANE_PLUGIN_API_DOCS_URL", "https://corvane.app/docs/plugin-api",
+     "the plugin API documentation"},
 }};
 
 class OutsideAddresses {

@@ -13,7 +13,6 @@ namespace {
 
 namespace urls = boost::urls;
 
-constexpr std::string_view kCataloguePath = "/languages/index.json";
 constexpr std::string_view kHttpsDefaultPort = "443";
 constexpr std::size_t kReleaseSegments = 6;
 
@@ -44,6 +43,17 @@ MarketHosts market_hosts(const config::OutsideAddresses& addresses) {
     hosts.update_port = std::string(effective_port(*endpoint));
   }
   return hosts;
+}
+
+std::string language_catalogue_url(const MarketHosts& hosts) {
+  if (hosts.update_host.empty()) {
+    return {};
+  }
+  std::string url = "https://" + hosts.update_host;
+  if (!hosts.update_port.empty()) {
+    url += ":" + hosts.update_port;
+  }
+  return url + std::string(kLanguageCataloguePath);
 }
 
 std::string lower_host(const urls::url_view& url) { return common::ascii_lower(url.encoded_host()); }
@@ -96,7 +106,7 @@ bool is_allowed_release_redirect(const MarketHosts& hosts, const Release& releas
 
 bool is_language_catalogue(const MarketHosts& hosts, const urls::url_view& url) {
   return is_https(url) && !hosts.update_host.empty() && lower_host(url) == hosts.update_host &&
-         effective_port(url) == hosts.update_port && url.encoded_path() == kCataloguePath && !url.has_query() &&
+         effective_port(url) == hosts.update_port && url.encoded_path() == kLanguageCataloguePath && !url.has_query() &&
          !url.has_fragment();
 }
 

@@ -31,6 +31,12 @@ struct MarketHosts {
 
 MarketHosts market_hosts(const config::OutsideAddresses& addresses);
 
+inline constexpr std::string_view kLanguageCataloguePath = "/languages/index.json";
+
+// The address of the language catalogue: https on the update host and port,
+// then kLanguageCataloguePath. Empty when the update endpoint names no host.
+std::string language_catalogue_url(const MarketHosts& hosts);
+
 // The release an official download belongs to, both names ASCII-lower-cased.
 struct Release {
   std::string owner;

@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view kRelaySource = R"JS((() => {
   'use strict';
   const automation = @AUTOMATION@;
+  const addresses = @ADDRESSES@;
   const handler = window.webkit.messageHandlers.@HANDLER@;
   const doc = document;
   const Event = CustomEvent;
@@ -23,7 +24,7 @@ constexpr std::string_view kRelaySource = R"JS((() => {
     err !== null && typeof err === 'object' && 'message' in err ? String(err.message) : String(err);
   doc.addEventListener('corvane-ipc-hello', (e) => {
     e.preventDefault();
-    send('corvane-ipc-info', { automation });
+    send('corvane-ipc-info', { automation, addresses });
   });
   doc.addEventListener('corvane-ipc-request', (e) => {
     let req;
@@ -63,10 +64,14 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 
 }  // namespace
 
-std::string relay_script(bool automation) {
+std::string relay_script(bool automation, const json::Value& addresses) {
   std::string script(kRelaySource);
   replace_all(script, "@AUTOMATION@", automation ? "true" : "false");
   replace_all(script, "@HANDLER@", kIpcHandler);
+  // Last, so that nothing in the addresses is taken for a placeholder. A JSON
+  // text is a valid JavaScript expression, and a user script has no
+  // "</script>" to end early.
+  replace_all(script, "@ADDRESSES@", json::write(addresses));
   return script;
 }
 

@@ -14,8 +14,9 @@
 //              (no detail) on `document`. When the relay is present it cancels
 //              the event, so dispatchEvent returns false, and before returning
 //              it dispatches "corvane-ipc-info" on `document` with the detail
-//              {"automation": true|false} (true only when the program was
-//              started with --automation). dispatchEvent returning true means
+//              {"automation": true|false, "addresses": {...}} (automation is
+//              true only when the program was started with --automation;
+//              addresses is page_addresses(), page_addresses.h). dispatchEvent returning true means
 //              there is no shell: every invoke fails.
 //
 //   request    CustomEvent "corvane-ipc-request", cancelable, on `document`,
@@ -64,8 +65,9 @@ inline constexpr const char* kIpcHandler = "ipc";
 inline constexpr std::string_view kAppOrigin = "corvane://app/";
 inline constexpr const char* kAppPagePattern = "corvane://app/*";
 
-// The relay's source. `automation` is what the hello handshake reports.
-std::string relay_script(bool automation);
+// The relay's source. `automation` and `addresses` are what the hello
+// handshake reports.
+std::string relay_script(bool automation, const json::Value& addresses);
 
 // One request as the relay posts it.
 struct RelayMessage {

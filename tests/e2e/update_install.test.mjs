@@ -5,12 +5,11 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import https from 'node:https';
 import path from 'node:path';
 import { test } from 'node:test';
-import { binary, makeHome, programPid, repoRoot, startApp, testGlobal, waitFor } from './lib/harness.mjs';
+import { binary, makeHome, programPid, startApp, testGlobal, waitFor } from './lib/harness.mjs';
+import { caFile, startUpdateServer } from './lib/update_server.mjs';
 
-const tls = path.join(repoRoot, 'tests/fixtures/tls');
 const PACKAGE_PATH = '/corvane-1.0.0.zip';
 
 // A minisign key pair without a password in `dir`, and a signer of files with it.
@@ -40,18 +39,6 @@ function makePackage(dir, reportFile) {
   return zip;
 }
 
-// An HTTPS server on 127.0.0.1 answering the manifest and the package; the rest is 404.
-async function startUpdateServer(routes) {
-  const server = https.createServer(
-    { cert: readFileSync(path.join(tls, 'server.pem')), key: readFileSync(path.join(tls, 'server-key.pem')) },
-    (req, res) => {
-      const body = routes(server.address().port)[req.url];
-      res.writeHead(body === undefined ? 404 : 200).end(body);
-    },
-  );
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return server;
-}
 
 test('an installed update closes the window and runs the new corvane in the same process', async () => {
   const home = makeHome('update-install');
@@ -83,7 +70,7 @@ test('an installed update closes the window and runs the new corvane in the same
       home,
       program,
       env: {
-        CORVANE_CA_FILE: path.join(tls, 'ca.pem'),
+        CORVANE_CA_FILE: caFile,
         CORVANE_UPDATE_ENDPOINT: `https://127.0.0.1:${server.address().port}/latest.json`,
         CORVANE_UPDATE_PUBKEY: keys.pubkey,
       },

@@ -2,6 +2,7 @@
 
 #include "platform/event_hub.h"
 #include "platform/ipc_relay.h"
+#include "platform/page_addresses.h"
 
 namespace corvane::platform {
 namespace {
@@ -43,10 +44,44 @@ TEST(PlatformIpcRelay, EventScriptCarriesTheDetailIntact) {
 
 TEST(PlatformIpcRelay, RelayScriptHasNoPlaceholdersLeft) {
   for (bool automation : {false, true}) {
-    const std::string script = relay_script(automation);
+    const std::string script = relay_script(automation, json::Value(json::Object{}));
     EXPECT_EQ(script.find('@'), std::string::npos);
     EXPECT_NE(script.find(automation ? "const automation = true;" : "const automation = false;"),
               std::string::npos);
+  }
+}
+
+// The addresses go in last and whole: a placeholder-like text inside them
+// stays as it is.
+TEST(PlatformIpcRelay, RelayScriptCarriesTheAddresses) {
+  config::OutsideAddresses table;
+  table.set(config::Outside::IssueTrackerUrl, "https://example.test/@HANDLER@/new");
+  table.set(config::Outside::UpdateEndpoint, "https://updates.example.test:8443/latest.json");
+  const json::Value addresses = page_addresses(table);
+  EXPECT_EQ(addresses.find("issueTracker")->as_string(), "https://example.test/@HANDLER@/new");
+  EXPECT_EQ(addresses.find("languageCatalogue")->as_string(),
+            "https://updates.example.test:8443/languages/index.json");
+  EXPECT_EQ(addresses.find("codeHost")->as_string(), "github.com");
+
+  const std::string script = relay_script(false, addresses);
+  EXPECT_NE(script.find("const addresses = " + json::write(addresses) + ";"), std::string::npos);
+  EXPECT_NE(script.find("send('corvane-ipc-info', { automation, addresses });"), std::string::npos);
+}
+
+TEST(PlatformIpcRelay, LanguageCatalogueFollowsTheUpdateEndpoint) {
+  const struct {
+    const char* endpoint;
+    const char* catalogue;
+  } cases[] = {
+      {"https://Updates.Corvane.app/latest.json", "https://updates.corvane.app/languages/index.json"},
+      {"https://updates.corvane.app:443/x/latest.json", "https://updates.corvane.app/languages/index.json"},
+      {"https://127.0.0.1:9/latest.json", "https://127.0.0.1:9/languages/index.json"},
+      {"not an address", ""},
+  };
+  for (const auto& c : cases) {
+    config::OutsideAddresses table;
+    table.set(config::Outside::UpdateEndpoint, c.endpoint);
+    EXPECT_EQ(page_addresses(table).find("languageCatalogue")->as_string(), c.catalogue) << c.endpoint;
   }
 }
 

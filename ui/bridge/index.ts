@@ -1,9 +1,9 @@
 // The bridge every part of the interface uses to reach the back end. Features
 // call the named wrappers built on these (core.ts, calendar.ts, platform.ts),
 // never the transport.
-import { connect, type EventCallback, type Transport, type Unlisten } from './transport';
+import { connect, type EventCallback, type PageAddresses, type Transport, type Unlisten } from './transport';
 
-export type { EventCallback, Transport, Unlisten };
+export type { EventCallback, PageAddresses, Transport, Unlisten };
 
 let transport: Transport | null = null;
 
@@ -32,4 +32,8 @@ export function shellAvailable(): boolean {
 
 export function automationMode(): boolean {
   return current().automation;
+}
+
+export function pageAddresses(): PageAddresses {
+  return current().addresses;
 }

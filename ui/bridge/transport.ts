@@ -3,7 +3,7 @@
 // every detail a JSON text:
 //
 //   corvane-ipc-hello    page → relay, cancelable; the relay cancels it and
-//                        answers corvane-ipc-info {automation} at once
+//                        answers corvane-ipc-info {automation, addresses} at once
 //   corvane-ipc-request  page → relay, cancelable, {id, cmd, args}
 //   corvane-ipc-reply    relay → page, {id, ok: true, value} | {id, ok: false, error}
 //   corvane-ipc-event    relay → page, {event, id, handler, payload}
@@ -14,11 +14,47 @@
 export type EventCallback<T = unknown> = (event: { event: string; id: number; payload: T }) => void;
 export type Unlisten = () => Promise<void>;
 
+// The outside addresses the back end hands the page (its table of outside
+// addresses decides them); each is "" when unknown.
+export interface PageAddresses {
+  // The project's new-issue page.
+  issueTracker: string;
+  repository: string;
+  pluginApiDocs: string;
+  // The language catalogue on the update server.
+  languageCatalogue: string;
+  // The code host's web domain, for release downloads.
+  codeHost: string;
+}
+
+export const NO_ADDRESSES: Readonly<PageAddresses> = {
+  issueTracker: '',
+  repository: '',
+  pluginApiDocs: '',
+  languageCatalogue: '',
+  codeHost: '',
+};
+
+// The addresses of an info detail; members that are not texts read as "".
+export function readAddresses(value: unknown): PageAddresses {
+  const record = value !== null && typeof value === 'object' ? (value as Record<string, unknown>) : {};
+  const text = (key: keyof PageAddresses) => (typeof record[key] === 'string' ? (record[key] as string) : '');
+  return {
+    issueTracker: text('issueTracker'),
+    repository: text('repository'),
+    pluginApiDocs: text('pluginApiDocs'),
+    languageCatalogue: text('languageCatalogue'),
+    codeHost: text('codeHost'),
+  };
+}
+
 export interface Transport {
   // Whether a shell answered the hello: without one every invoke rejects.
   readonly available: boolean;
   // Whether the program runs under WebDriver (started with --automation).
   readonly automation: boolean;
+  // The outside addresses from the shell's info answer (all "" without one).
+  readonly addresses: PageAddresses;
   // Calls a back-end or shell command with one argument object. Resolves with
   // the command's JSON answer; rejects with the command's error text.
   invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
@@ -67,10 +103,12 @@ export function connect(doc: EventTarget): Transport {
   let nextRequest = 1;
   let nextHandler = 1;
   let automation = false;
+  let addresses: PageAddresses = { ...NO_ADDRESSES };
 
   doc.addEventListener('corvane-ipc-info', (e) => {
-    const info = parseDetail<{ automation?: unknown }>(e);
+    const info = parseDetail<{ automation?: unknown; addresses?: unknown }>(e);
     automation = info?.automation === true;
+    addresses = readAddresses(info?.addresses);
   });
   doc.addEventListener('corvane-ipc-reply', (e) => {
     const reply = parseDetail<Reply>(e);
@@ -141,6 +179,9 @@ export function connect(doc: EventTarget): Transport {
     available,
     get automation() {
       return automation;
+    },
+    get addresses() {
+      return addresses;
     },
     invoke,
     listen,

@@ -3,9 +3,11 @@
 // and other (fractions).
 import type { Catalogue } from './entries';
 import { conflictsPl } from './pl/conflicts';
+import { settings } from './pl/settings';
 
 export const pl: Catalogue = {
   ...conflictsPl,
+  ...settings,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 
 import { shellAvailable } from '../bridge';
 import { errorText } from '../common/errors';
@@ -23,15 +23,15 @@ import { busy } from './busy';
 import { installTooltipDismissal, NoticeLines, notices } from './components';
 import { ConflictsScreen, type ConflictsServices } from './conflicts/ConflictsScreen';
 import { conflictCopyOf } from './conflicts/descriptors';
-import { useCodeLook, useTheme } from './hooks';
+import { useCodeLook, useNavigation, useTheme } from './hooks';
 import { startMcpPump } from './mcp_pump';
 import { NotesSection } from './NotesSection';
-import { INITIAL_NAV, navigate, navigateActionFor, popNoteHistory, pushNoteHistory, SETTINGS_NAVIGATE_EVENT } from './navigation';
+import { navigateActionFor, popNoteHistory, pushNoteHistory, SETTINGS_NAVIGATE_EVENT, type SettingsSection } from './navigation';
 import { containerFor, firstToOpen, isHiddenType, isTreeHidden, putFirst, typeRules } from './objects';
 import { openObjectSession, setOpenObjectSession } from './open_session';
 import { startOpenWith } from './open_with';
 import { APP_READY, createPluginHost } from './plugin_host';
-import { readDensity, readExpanded, readFavourite, readTreeMode, readZoom, writeExpanded, writeFavourite } from './prefs';
+import { readDensity, readExpanded, readFavourite, readTreeMode, readZoom, writeDensity, writeExpanded, writeFavourite, writeTreeMode } from './prefs';
 import { installQuitHandshake } from './quit';
 import { shortcutFor } from './shortcuts';
 import { createTreeActions } from './tree/actions';
@@ -39,6 +39,10 @@ import { MoveDialog } from './tree/MoveDialog';
 import { SidebarTree, type TreeMenuActions } from './tree/SidebarTree';
 import { ancestorIds, indexTree, withExpanded, type DropPosition } from './tree/tree_model';
 import { loadWorkspace, type ObjectTypeRow } from './workspace';
+import { SettingsHostContext, type CornerCandidate, type SettingsHost } from '../settings/host';
+import { SettingsShell } from '../settings/SettingsShell';
+import { UpdateBanner } from './update/UpdateBanner';
+import '../settings/pages';
 import './shell.css';
 
 // The open note is fetched again this often (and on every workspace change).
@@ -47,6 +51,7 @@ export const OPEN_NOTE_REFRESH_MS = 30_000;
 const OWN_HEADER_TYPES = new Set(['project', 'folder', 'space', 'note']);
 // No plugin runs yet, so no plugin provides a dotted type.
 const NO_PROVIDED_TYPES: ReadonlySet<string> = new Set();
+const NO_CORNER_CANDIDATES: readonly CornerCandidate[] = [];
 // Toggles `id` in the expanded set.
 function toggled(expanded: ReadonlySet<string>, id: string): ReadonlySet<string> {
   const next = new Set(expanded);
@@ -68,25 +73,61 @@ export function Shell() {
   const [ready, setReady] = useState(!shellAvailable());
   const [sidebarOpen, setSidebarOpen] = useState(false);
   const [syncConflicts, setSyncConflicts] = useState<ConflictDescriptor[]>([]);
-  const [nav, dispatchNav] = useReducer(navigate, INITIAL_NAV);
-  const sectionRef = useRef(nav.section);
-  sectionRef.current = nav.section;
   // The copy the sync conflicts screen opened at (null: the queue), and a
   // counter that starts it afresh on every entry.
   const [conflictsAt, setConflictsAt] = useState<{ copyId: string | null; entry: number }>({ copyId: null, entry: 0 });
-  const density = useMemo(() => readDensity(), []);
+  const [density, setDensityState] = useState(() => readDensity());
   const [size, setSize] = useState(() => readZoom());
   const [noteHistory, setNoteHistory] = useState<string[]>([]);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set(readExpanded()));
-  const treeMode = useMemo(() => readTreeMode(), []);
+  const [treeMode, setTreeModeState] = useState(() => readTreeMode());
   const [favouriteId, setFavouriteId] = useState(() => readFavourite());
   // The object whose move dialog is open.
   const [moveFor, setMoveFor] = useState<StoredObject | null>(null);
   // The object whose Version history opens once its page shows.
   const [historyFor, setHistoryFor] = useState<string | null>(null);
   const host = useMemo(() => createPluginHost(), []);
-  useTheme(null, (mode) => host.emit('theme.changed', { mode }));
-  useCodeLook();
+  const { nav, dispatch, back } = useNavigation();
+  const sectionRef = useRef(nav.section);
+  sectionRef.current = nav.section;
+  // Settings open at the section shown last, wherever Back left the history.
+  const lastSettings = useRef<SettingsSection>(nav.settingsSection);
+  if (nav.section === 'settings') {
+    lastSettings.current = nav.settingsSection;
+  }
+  const openSettings = useCallback(
+    (settingsSection: SettingsSection = lastSettings.current) => dispatch({ type: 'settings', settingsSection }),
+    [dispatch],
+  );
+  const theme = useTheme(null, (mode) => host.emit('theme.changed', { mode }));
+  const [codeLook, setCodeLook] = useCodeLook();
+  // What the settings pages change; each choice applies at once.
+  const settingsHost = useMemo<SettingsHost>(
+    () => ({
+      theme: theme.choice,
+      setTheme: theme.setChoice,
+      size,
+      setSize,
+      density,
+      setDensity: (next) => {
+        writeDensity(next);
+        setDensityState(next);
+      },
+      treeMode,
+      setTreeMode: (next) => {
+        writeTreeMode(next);
+        setTreeModeState(next);
+      },
+      codeLook,
+      setCodeLook,
+      pluginsTab: nav.pluginsTab,
+      // The plugin surfaces supply corner panels; until then there are none.
+      cornerCandidates: NO_CORNER_CANDIDATES,
+      corner: null,
+      setCorner: () => undefined,
+    }),
+    [theme.choice, theme.setChoice, size, density, treeMode, codeLook, setCodeLook, nav.pluginsTab],
+  );
   const isBusy = useSyncExternalStore(
     (listener) => busy.subscribe(listener),
     () => busy.visible(),
@@ -109,6 +150,13 @@ export function Shell() {
   );
   // The shell follows the open object's record, not the typing in it.
   const open = useCycle(store, (c) => c.current);
+  // The sidebar closes when the section changes.
+  useEffect(() => setSidebarOpen(false), [nav.section]);
+  // The main area starts at the top of each section, settings page and object.
+  const mainRef = useRef<HTMLElement | null>(null);
+  useEffect(() => {
+    mainRef.current?.scrollTo?.({ top: 0 });
+  }, [nav.section, nav.settingsSection, open?.id]);
   useEffect(() => {
     setOpenObjectSession(store.cycle.session);
     return () => setOpenObjectSession(null);
@@ -131,7 +179,7 @@ export function Shell() {
       }
       setFocusTitle(null);
       if (sectionRef.current !== 'notes') {
-        dispatchNav({ type: 'go', section: 'notes' });
+        dispatch({ type: 'go', section: 'notes' });
       }
       cycle.show(object);
       openRef.current = object;
@@ -169,7 +217,7 @@ export function Shell() {
         () => {
           setConflictsAt((at) => ({ copyId, entry: at.entry + 1 }));
           if (sectionRef.current !== 'sync-conflicts') {
-            dispatchNav({ type: 'go', section: 'sync-conflicts' });
+            dispatch({ type: 'go', section: 'sync-conflicts' });
           }
         },
         (error) => notices.showError(translateNow(errorText(error))),
@@ -188,7 +236,7 @@ export function Shell() {
       },
       notice: (text, action) => notices.showNotice(text, action),
       alert: (text) => notices.showError(text),
-      close: () => sectionRef.current === 'sync-conflicts' && dispatchNav({ type: 'go', section: 'notes' }),
+      close: () => sectionRef.current === 'sync-conflicts' && dispatch({ type: 'go', section: 'notes' }),
     }),
     [store, openObject],
   );
@@ -465,12 +513,14 @@ export function Shell() {
   // Window keys; those whose screens are not there yet do nothing.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      const action = shortcutFor(event, { 'new-note': true });
+      const action = shortcutFor(event, { 'new-note': true, settings: true });
       if (action === null) {
         return;
       }
       event.preventDefault();
-      if (action.kind === 'new-note') {
+      if (action.kind === 'settings') {
+        openSettings();
+      } else if (action.kind === 'new-note') {
         const container = containerFor(openRef.current, objects, typeRules(types));
         createAndOpen(() => createEmptyNote(container?.id ?? null), true);
       } else if (action.kind === 'zoom') {
@@ -488,12 +538,14 @@ export function Shell() {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [noteHistory, objects, types, openObject, createAndOpen]);
+  }, [noteHistory, objects, types, openObject, createAndOpen, openSettings]);
 
   const rules = useMemo(() => typeRules(types), [types]);
   const visible = objects.filter((o) => !isTreeHidden(o.type, rules) && !isHiddenType(o.type, NO_PROVIDED_TYPES));
   const inConflicts = nav.section === 'sync-conflicts';
-  const showTopbar = inConflicts || open === null || !OWN_HEADER_TYPES.has(open.type);
+  // Help and plugin views have no screen here yet: the notes show.
+  const inNotes = nav.section !== 'settings' && !inConflicts;
+  const showTopbar = !inNotes || open === null || !OWN_HEADER_TYPES.has(open.type);
   const menuToggle = (
     <button
       type="button"
@@ -529,9 +581,9 @@ export function Shell() {
         <nav className="core-nav">
           <button
             type="button"
-            className={`core-nav-item${inConflicts ? '' : ' is-active'}`}
-            aria-current={inConflicts ? undefined : 'page'}
-            onClick={() => inConflicts && dispatchNav({ type: 'go', section: 'notes' })}
+            className={['core-nav-item', inNotes ? 'is-active' : ''].filter(Boolean).join(' ')}
+            aria-current={inNotes ? 'page' : undefined}
+            onClick={() => nav.section !== 'notes' && dispatch({ type: 'go', section: 'notes' })}
           >
             {t('Notes')}
           </button>
@@ -554,17 +606,28 @@ export function Shell() {
             actions={menuActions}
           />
         </div>
-        <div className="core-sidebar-utilities">{isBusy && <span className="core-busy" role="status" aria-label={t('Working…')} />}</div>
+        <div className="core-sidebar-utilities">
+          <button
+            type="button"
+            className={['core-utility-action', nav.section === 'settings' ? 'is-active' : ''].filter(Boolean).join(' ')}
+            onClick={() => openSettings()}
+          >
+            {t('Settings')}
+          </button>
+          {isBusy && <span className="core-busy" role="status" aria-label={t('Working…')} />}
+        </div>
       </aside>
       {sidebarOpen && <div className="core-sidebar-backdrop" onClick={() => setSidebarOpen(false)} />}
-      <section className="core-main" data-corvane-region="main">
+      <section className="core-main" data-corvane-region="main" ref={mainRef}>
         {showTopbar && (
           <header className="core-topbar">
             {menuToggle}
-            <span className="core-topbar-context">{open === null || inConflicts ? 'Corvane' : t('All notes')}</span>
-            <h1 className="core-topbar-heading">{inConflicts ? t('Resolve conflict') : t('Notes')}</h1>
-            {inConflicts && (
-              <button type="button" className="core-button core-button-secondary core-topbar-back" onClick={() => dispatchNav({ type: 'back' })}>
+            <span className="core-topbar-context">{!inNotes || open === null ? 'Corvane' : t('All notes')}</span>
+            <h1 className="core-topbar-heading">
+              {nav.section === 'settings' ? t('Settings') : inConflicts ? t('Resolve conflict') : t('Notes')}
+            </h1>
+            {!inNotes && (
+              <button type="button" className="core-button core-button-secondary core-topbar-back" onClick={back}>
                 {t('Back')}
               </button>
             )}
@@ -572,7 +635,13 @@ export function Shell() {
         )}
         <NoticeLines />
         {inConflicts && <ConflictsScreen key={conflictsAt.entry} copyId={conflictsAt.copyId} services={conflictsServices} />}
-        <section className="core-notes-section core-view-in" key={open?.id ?? ''} hidden={inConflicts}>
+        {nav.section === 'settings' && (
+          <SettingsHostContext.Provider value={settingsHost}>
+            <SettingsShell section={nav.settingsSection} onSelect={(settingsSection) => openSettings(settingsSection)} />
+          </SettingsHostContext.Provider>
+        )}
+        {/* Kept mounted while another section shows, so the open note's editor keeps its state. */}
+        <section className="core-notes-section core-view-in" key={open?.id ?? ''} hidden={!inNotes}>
           <NotesSection
             store={store}
             objects={objects}
@@ -602,6 +671,7 @@ export function Shell() {
           />
         )}
       </section>
+      <UpdateBanner />
     </main>
   );
 }

@@ -113,7 +113,8 @@ export function useNavigation(): { nav: NavState; dispatch: (action: NavAction) 
     guard.current = backGuard;
     const onNavigate = (event: Event) => {
       const action = navigateActionFor((event as CustomEvent<unknown>).detail);
-      if (action !== null) {
+      // The conflicts screen is entered by the shell once the open note is saved.
+      if (action !== null && !(action.type === 'go' && action.section === 'sync-conflicts')) {
         dispatch(action);
       }
     };

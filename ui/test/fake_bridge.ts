@@ -1,7 +1,7 @@
 // A transport for unit tests: commands answer from a table of handlers, every
 // call is recorded, and events are delivered by `emit`.
 import { useTransport } from '../bridge';
-import type { EventCallback, Transport } from '../bridge/transport';
+import type { EventCallback, PageAddresses, Transport } from '../bridge/transport';
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -15,6 +15,15 @@ export interface FakeBridge extends Transport {
   // Calls of one command, in order.
   callsOf(cmd: string): Record<string, unknown>[];
 }
+
+// The addresses a fake shell reports: test hosts only.
+export const FAKE_ADDRESSES: Readonly<PageAddresses> = {
+  issueTracker: 'https://code.test/corvane/corvane/issues/new',
+  repository: 'https://code.test/corvane/corvane',
+  pluginApiDocs: 'https://docs.test/plugin-api',
+  languageCatalogue: 'https://updates.test/languages/index.json',
+  codeHost: 'code.test',
+};
 
 export function fakeBridge(handlers: Record<string, Handler> = {}, install = true): FakeBridge {
   const table = new Map<string, Handler>(Object.entries(handlers));
@@ -40,6 +49,7 @@ export function fakeBridge(handlers: Record<string, Handler> = {}, install = tru
   const bridge: FakeBridge = {
     available: true,
     automation: false,
+    addresses: { ...FAKE_ADDRESSES },
     calls,
     invoke,
     async listen<T>(event: string, callback: EventCallback<T>) {

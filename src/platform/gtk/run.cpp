@@ -19,6 +19,7 @@
 #include "platform/gtk/shell.h"
 #include "app/opener.h"
 #include "platform/default_opener.h"
+#include "platform/page_addresses.h"
 #include "platform/restart.h"
 #include "platform/secret_service_store.h"
 #include "platform/startup.h"
@@ -124,15 +125,17 @@ int run(int argc, char** argv) {
     scripted = std::make_shared<app::ScriptedDialogs>(dialogs);
     dialogs = scripted;
   }
+  auto addresses = std::make_shared<config::OutsideAddresses>(config::OutsideAddresses::from_environment());
   gtk::Shell shell(app, std::move(**built),
-                   gtk::ShellOptions{automation, std::move(language), app_data_dir, scripted});
+                   gtk::ShellOptions{automation, std::move(language), app_data_dir, scripted,
+                                     page_addresses(*addresses)});
   app.manage(std::move(pending));
   // The start-at-login entry starts this executable with no arguments.
   app.manage(std::make_shared<app::StartAtLogin>(app::StartAtLogin::from_environment()));
   app.manage<app::Notifier>(gtk::make_desktop_notifier(product_name, identifier));
   app.manage<app::Dialogs>(std::move(dialogs));
   app.manage<app::SecretStore>(std::make_shared<SecretServiceStore>());
-  app.manage(std::make_shared<config::OutsideAddresses>(config::OutsideAddresses::from_environment()));
+  app.manage(std::move(addresses));
   app.manage<mcp::EventSink>(std::make_shared<ShellMcpWrites>(shell));
   app.manage<app::Opener>(std::make_shared<DefaultHandlerOpener>());
   app.manage<app::MainWindow>(std::make_shared<ShellMainWindow>(shell));

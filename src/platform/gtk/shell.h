@@ -41,6 +41,8 @@ struct ShellOptions {
   std::optional<std::filesystem::path> app_data_dir;
   // With automation: the dialogs whose answers the page's test global queues.
   std::shared_ptr<app::ScriptedDialogs> automation_dialogs;
+  // The outside addresses the page is told with the relay's info answer.
+  json::Value page_addresses = json::Value(json::Object{});
 };
 
 // Runs `fn` on the GTK main loop. Any thread.

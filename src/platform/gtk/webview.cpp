@@ -101,7 +101,7 @@ WebKitWebView* Shell::create_web_view() {
   g_signal_connect(content_manager_, (std::string("script-message-with-reply-received::") + kIpcHandler).c_str(),
                    G_CALLBACK(on_ipc_message), this);
   const gchar* allow[] = {kAppPagePattern, nullptr};
-  const std::string source = relay_script(options_.automation);
+  const std::string source = relay_script(options_.automation, options_.page_addresses);
   WebKitUserScript* relay =
       webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kIpcWorld, allow, nullptr);

@@ -32,6 +32,7 @@ import {
 import { onObjectEvent, onWorkspaceChanged } from '../../bridge/events';
 import { openUrl, setWebviewZoom } from '../../bridge/platform';
 import { fakeBridge } from '../fake_bridge';
+import { NO_ADDRESSES } from '../../bridge/transport';
 
 const note = (id: string, updated_at: number, extra: Partial<StoredObject> = {}): StoredObject => ({
   id,
@@ -213,6 +214,7 @@ describe('argument objects', () => {
     const transport: Transport = {
       available: true,
       automation: false,
+      addresses: { ...NO_ADDRESSES },
       invoke: async <T>(cmd: string, args?: Record<string, unknown>) => {
         sent.push({ cmd, args });
         return (cmd === 'upsert_plugin_registry' ? {} : null) as T;

@@ -7,13 +7,13 @@ type Answer = { ok: true; value: unknown } | { ok: false; error: string };
 // A stand-in for the shell's relay on a plain EventTarget: it takes requests,
 // records them and answers through `answer` (synchronously, or later when
 // `answer` returns null and the test calls `reply`).
-function fakeRelay(answer: (cmd: string, args: unknown) => Answer | null, automation = false) {
+function fakeRelay(answer: (cmd: string, args: unknown) => Answer | null, automation = false, addresses?: unknown) {
   const doc = new EventTarget();
   const seen: { id: number; cmd: string; args: unknown }[] = [];
   const send = (type: string, detail: unknown) => doc.dispatchEvent(new CustomEvent(type, { detail: JSON.stringify(detail) }));
   doc.addEventListener('corvane-ipc-hello', (e) => {
     e.preventDefault();
-    send('corvane-ipc-info', { automation });
+    send('corvane-ipc-info', { automation, addresses });
   });
   doc.addEventListener('corvane-ipc-request', (e) => {
     const req = JSON.parse((e as CustomEvent<string>).detail);
@@ -64,6 +64,18 @@ describe('invoke', () => {
     expect(t.available).toBe(false);
     expect(t.automation).toBe(false);
     await expect(t.invoke('get_object', { id: 'a' })).rejects.toBe(NO_SHELL_TEXT);
+  });
+
+  it('learns the outside addresses from the hello answer; odd members read as empty', () => {
+    const addresses = { issueTracker: 'https://a.test/new', repository: 7, languageCatalogue: 'https://u.test/languages/index.json' };
+    expect(connect(fakeRelay(() => null, false, addresses).doc).addresses).toEqual({
+      issueTracker: 'https://a.test/new',
+      repository: '',
+      pluginApiDocs: '',
+      languageCatalogue: 'https://u.test/languages/index.json',
+      codeHost: '',
+    });
+    expect(connect(new EventTarget()).addresses.issueTracker).toBe('');
   });
 
   it('learns automation mode from the hello answer', () => {

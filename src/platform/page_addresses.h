@@ -1,0 +1,17 @@
+// The outside addresses the page needs, handed over with the relay's info
+// answer so that the page itself holds no address: the project's new-issue
+// page, its repository, the plugin API documentation, the language catalogue
+// on the update server and the code host's web domain (where a language pack's
+// release is downloaded from).
+#pragma once
+
+#include "common/json.h"
+#include "config/outside_addresses.h"
+
+namespace corvane::platform {
+
+// {"issueTracker", "repository", "pluginApiDocs", "languageCatalogue",
+//  "codeHost"}, each a text; an address the table leaves empty is "".
+json::Value page_addresses(const config::OutsideAddresses& addresses);
+
+}  // namespace corvane::platform

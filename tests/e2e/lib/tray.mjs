@@ -1,0 +1,181 @@
+// Starting the program with a tray host on its own bus, and driving its tray menu the way a tray
+// host does: over D-Bus, through the item's com.canonical.dbusmenu interface.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { chmodSync, closeSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { Builder } from 'selenium-webdriver';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { App, artifactsDir, binary, makeHome, testGlobal } from './harness.mjs';
+
+const run = promisify(execFile);
+
+// Polls `check` every 50 ms until it answers a true value, which it returns; fails with `message`
+// after `ms`.
+export async function waitFor(check, ms, message) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    const value = await check();
+    if (value) {
+      return value;
+    }
+    await sleep(50);
+  }
+  throw new Error(message);
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export function alive(pid) {
+  try {
+    process.kill(-pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Starts the program, with a tray host on its bus unless `trayHost` is false. Returns the App, the bus address and the
+// marker file the wrapper writes "exit <status> <epoch ms>" to.
+export async function startWithTray(name, { trayHost = true, env: extraEnv = {} } = {}) {
+  const home = makeHome(name);
+  mkdirSync(artifactsDir, { recursive: true });
+  const logPath = path.join(artifactsDir, `${name}.log`);
+  const busFile = path.join(home.root, 'bus');
+  const marker = path.join(home.root, 'exit-marker');
+  const wrapper = path.join(home.root, 'corvane-wrapper');
+  const pidFile = path.join(home.root, 'pid');
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\n"${binary}" "$@" &\necho $! > "${pidFile}"\nwait $!\nstatus=$?\n` +
+      `echo "exit $status $(date +%s%3N)" >> "${marker}"\nexit $status\n`,
+  );
+  chmodSync(wrapper, 0o755);
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: home.data,
+    XDG_CONFIG_HOME: home.config,
+    XDG_CACHE_HOME: home.cache,
+    NO_AT_BRIDGE: '1',
+    ...extraEnv,
+  };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const logFd = openSync(logPath, 'a');
+  const script = `echo "$DBUS_SESSION_BUS_ADDRESS" > "${busFile}"; ${trayHost ? 'status-notifier-watcher &' : ''} exec WebKitWebDriver --port=${port}`;
+  const child = spawn('dbus-run-session', ['--', 'sh', '-c', script], {
+    env,
+    stdio: ['ignore', logFd, logFd],
+    detached: true,
+  });
+  closeSync(logFd);
+  const url = `http://127.0.0.1:${port}`;
+  await waitFor(
+    async () => {
+      try {
+        return (await fetch(`${url}/status`)).ok;
+      } catch {
+        return false;
+      }
+    },
+    10_000,
+    'WebKitWebDriver did not answer',
+  );
+  const driver = await new Builder()
+    .usingServer(url)
+    .withCapabilities({ browserName: 'corvane', 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } })
+    .build();
+  await driver.manage().setTimeouts({ script: 30_000 });
+  await driver.wait(
+    async () => driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal),
+    30_000,
+  );
+  const app = new App({ name, home, driver, child, logPath });
+  const bus = readFileSync(busFile, 'utf8').trim();
+  const stop = async () => {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      // Already gone.
+    }
+    await waitFor(async () => !alive(child.pid), 5_000, 'the app did not end');
+    home.remove();
+  };
+  const pid = Number(readFileSync(pidFile, 'utf8'));
+  return { app, bus, marker, pid, stop };
+}
+
+export async function gdbus(bus, args) {
+  const { stdout } = await run('gdbus', args, { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus } });
+  return stdout;
+}
+
+// The tray item the watcher holds: its bus name and the object path of its menu.
+export async function trayMenu(bus) {
+  const items = await waitFor(
+    async () => {
+      const out = await gdbus(bus, ['call', '--session', '--dest', 'org.kde.StatusNotifierWatcher', '--object-path',
+        '/StatusNotifierWatcher', '--method', 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierWatcher',
+        'RegisteredStatusNotifierItems']);
+      return /'([^']+)'/.exec(out)?.[1];
+    },
+    10_000,
+    'no tray item was registered with the watcher',
+  );
+  // A watcher may keep only the item's bus name; then the item is the object that carries the
+  // StatusNotifierItem interface.
+  const slash = items.indexOf('/');
+  const service = slash < 0 ? items : items.slice(0, slash);
+  let itemPath = slash < 0 ? null : items.slice(slash);
+  if (!itemPath) {
+    const tree = await gdbus(bus, ['introspect', '--session', '--dest', service, '--object-path', '/', '-r']);
+    let node = null;
+    for (const line of tree.split('\n')) {
+      const opened = /^\s*node (\S+) \{/.exec(line);
+      if (opened) {
+        node = opened[1];
+      } else if (line.includes('interface org.kde.StatusNotifierItem {')) {
+        itemPath = node;
+        break;
+      }
+    }
+  }
+  assert.ok(itemPath, `no StatusNotifierItem object on ${service}`);
+  const menuOut = await gdbus(bus, ['call', '--session', '--dest', service, '--object-path', itemPath, '--method',
+    'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'Menu']);
+  const menuPath = /objectpath '([^']+)'/.exec(menuOut)?.[1];
+  assert.ok(menuPath, menuOut);
+  return { service, itemPath, menuPath };
+}
+
+// A property of the tray item, as gdbus prints it.
+export async function itemProperty(bus, menu, name) {
+  return gdbus(bus, ['call', '--session', '--dest', menu.service, '--object-path', menu.itemPath, '--method',
+    'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', name]);
+}
+
+// The menu's items as [id, label] pairs, in order.
+export async function menuItems(bus, menu) {
+  const out = await gdbus(bus, ['call', '--session', '--dest', menu.service, '--object-path', menu.menuPath,
+    '--method', 'com.canonical.dbusmenu.GetLayout', '0', '10', '[]']);
+  return [...out.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].map((m) => [Number(m[1]), m[2]]);
+}
+
+export async function clickItem(bus, menu, label) {
+  const item = (await menuItems(bus, menu)).find(([, text]) => text === label);
+  assert.ok(item, `no menu item "${label}"`);
+  await gdbus(bus, ['call', '--session', '--dest', menu.service, '--object-path', menu.menuPath, '--method',
+    'com.canonical.dbusmenu.Event', String(item[0]), 'clicked', '<0>', '0']);
+  return Date.now();
+}

@@ -1,0 +1,60 @@
+// Plugins: the "All" and "Market" tabs, the corner helper choice (only while
+// an active plugin offers a corner panel) and the plugin list with its
+// detail pane. The list needs the built-in plugin matrix; until that exists
+// the page says where the catalogue is.
+import { useState } from 'react';
+
+import { useT } from '../../i18n';
+import { Select } from '../../shell/components';
+import type { PluginsTab } from '../../shell/navigation';
+import { useSettingsHost } from '../host';
+import { SettingsRow } from '../parts';
+import { SectionPage } from '../SectionHeading';
+
+const NO_CORNER = '';
+
+export function PluginsPage() {
+  const t = useT();
+  const host = useSettingsHost();
+  const [tab, setTab] = useState<PluginsTab>(host.pluginsTab);
+  const tabs: readonly [PluginsTab, string][] = [
+    ['all', 'All'],
+    ['market', 'Market'],
+  ];
+  return (
+    <SectionPage
+      heading={{
+        eyebrow: 'Plugins',
+        title: 'Plugins',
+        description: 'Everything installed, and the market to add more. Pick one to read what it does and change its settings.',
+        icon: 'plugins',
+      }}
+    >
+      <div className="core-object-tabs" role="tablist">
+        {tabs.map(([id, label]) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={tab === id}
+            className={['core-object-tab', tab === id ? 'is-active' : ''].filter(Boolean).join(' ')}
+            onClick={() => setTab(id)}
+          >
+            {t(label)}
+          </button>
+        ))}
+      </div>
+      {host.cornerCandidates.length > 0 && (
+        <SettingsRow title="Corner helper" description="Which plugin sits in the bottom-left corner of your notes.">
+          <Select
+            ariaLabel={t('Corner helper')}
+            value={host.corner ?? NO_CORNER}
+            options={[{ value: NO_CORNER, label: t('None') }, ...host.cornerCandidates.map((c) => ({ value: c.id, label: c.name }))]}
+            onChange={(value) => host.setCorner(value === NO_CORNER ? null : value)}
+          />
+        </SettingsRow>
+      )}
+      <p className="core-empty core-plugins-unavailable">{t('The plugin catalogue is available in the full app.')}</p>
+    </SectionPage>
+  );
+}
