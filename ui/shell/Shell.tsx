@@ -42,8 +42,6 @@ import './shell.css';
 export const OPEN_NOTE_REFRESH_MS = 30_000;
 // Types that draw their own header on the notes section.
 const OWN_HEADER_TYPES = new Set(['project', 'folder', 'space', 'note']);
-// No plugin runs yet, so no plugin provides a dotted type.
-const NO_PROVIDED_TYPES: ReadonlySet<string> = new Set();
 // Toggles `id` in the expanded set.
 function toggled(expanded: ReadonlySet<string>, id: string): ReadonlySet<string> {
   const next = new Set(expanded);
@@ -76,6 +74,8 @@ export function Shell() {
   // The object whose Version history opens once its page shows.
   const [historyFor, setHistoryFor] = useState<string | null>(null);
   const host = useMemo(() => createPluginHost(), []);
+  // Dotted types stay hidden unless an enabled plugin provides them.
+  const providedTypes = useSyncExternalStore(host.subscribe, host.providedTypes, host.providedTypes);
   useTheme(null, (mode) => host.emit('theme.changed', { mode }));
   useCodeLook();
   const isBusy = useSyncExternalStore(
@@ -286,7 +286,7 @@ export function Shell() {
     import('./webview').then((chunk) => chunk.applyInterfaceSize(size)).catch(() => undefined);
   }, [size]);
 
-  // Plugins (none yet), then "app.ready" and the MCP pump.
+  // The installed plugins, then "app.ready" and the MCP pump.
   useEffect(() => {
     let live = true;
     let stopPump: () => void = () => undefined;
@@ -318,7 +318,7 @@ export function Shell() {
       }
       setLoaded(true);
       if (workspace !== null && openRef.current === null) {
-        const first = firstToOpen(workspace.objects, typeRules(workspace.types), NO_PROVIDED_TYPES);
+        const first = firstToOpen(workspace.objects, typeRules(workspace.types), host.providedTypes());
         if (first !== null) {
           openObject(first);
         }
@@ -433,7 +433,7 @@ export function Shell() {
   }, [noteHistory, objects, types, openObject, createAndOpen]);
 
   const rules = useMemo(() => typeRules(types), [types]);
-  const visible = objects.filter((o) => !isTreeHidden(o.type, rules) && !isHiddenType(o.type, NO_PROVIDED_TYPES));
+  const visible = objects.filter((o) => !isTreeHidden(o.type, rules) && !isHiddenType(o.type, providedTypes));
   const showTopbar = open === null || !OWN_HEADER_TYPES.has(open.type);
   const menuToggle = (
     <button
@@ -478,7 +478,7 @@ export function Shell() {
             objects={objects}
             types={types}
             rules={rules}
-            provided={NO_PROVIDED_TYPES}
+            provided={providedTypes}
             openId={open?.id ?? null}
             favouriteId={favouriteId}
             expanded={expanded}
