@@ -36,11 +36,6 @@ export class GestureTracker {
     this.commandRuns.set(pluginId, Date.now());
   }
 
-  // Records a trusted input as if it had landed in `pluginId`'s content.
-  inputLanded(pluginId: string | null): void {
-    this.lastInput = { at: Date.now(), pluginId };
-  }
-
   hasGesture(pluginId: string): boolean {
     const now = Date.now();
     const ran = this.commandRuns.get(pluginId);
