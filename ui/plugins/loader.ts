@@ -44,7 +44,8 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-async function readStyles(directory: string, manifest: PluginManifest, reader: PluginFileReader): Promise<PackageStyle[]> {
+// The style sheet paths, checked before any is read.
+function stylePaths(manifest: PluginManifest): string[] {
   const paths = manifest.styles ?? [];
   if (paths.length > MAX_STYLES) {
     throw new Error(`plugin declares too many stylesheets (${paths.length} > ${MAX_STYLES}): ${manifest.id}`);
@@ -57,11 +58,11 @@ async function readStyles(directory: string, manifest: PluginManifest, reader: P
       throw new Error(`plugin stylesheets must be .css files: ${path}`);
     }
   }
-  const styles: PackageStyle[] = [];
-  for (const path of paths) {
-    styles.push({ path, css: await reader.readText(manifest.id, pathInside(directory, path)) });
-  }
-  return styles;
+  return paths;
+}
+
+function readStyles(directory: string, manifest: PluginManifest, paths: string[], reader: PluginFileReader): Promise<PackageStyle[]> {
+  return Promise.all(paths.map(async (path) => ({ path, css: await reader.readText(manifest.id, pathInside(directory, path)) })));
 }
 
 // Keys and texts of 1 to 300 characters; other entries are dropped.
@@ -75,7 +76,8 @@ function usableStrings(strings: Record<string, unknown>): Record<string, string>
   return kept;
 }
 
-async function readLocales(directory: string, manifest: PluginManifest, reader: PluginFileReader): Promise<PackageLocales> {
+// The translation files by language tag, checked before any is read.
+function localeEntries(manifest: PluginManifest): [string, string][] {
   const entries = Object.entries(manifest.locales ?? {});
   if (entries.length > MAX_LOCALES) {
     throw new Error(`plugin declares too many locales (${entries.length} > ${MAX_LOCALES}): ${manifest.id}`);
@@ -88,6 +90,10 @@ async function readLocales(directory: string, manifest: PluginManifest, reader: 
       throw new Error(`plugin locales must be .json files inside the package: ${path}`);
     }
   }
+  return entries;
+}
+
+async function readLocales(directory: string, manifest: PluginManifest, entries: [string, string][], reader: PluginFileReader): Promise<PackageLocales> {
   const locales: PackageLocales = {};
   for (const [tag, path] of entries) {
     const parsed: unknown = JSON.parse(await reader.readText(manifest.id, pathInside(directory, path)));
@@ -135,22 +141,39 @@ async function loadCode(directory: string, manifest: PluginManifest, reader: Plu
 }
 
 // Loads the package in `directory`; `verified` is the caller's trust flag.
+// The value of each settled load, or the first failure in the order given.
+function firstFailure<T extends unknown[]>(results: { [K in keyof T]: PromiseSettledResult<T[K]> }): T {
+  for (const result of results) {
+    if (result.status === 'rejected') {
+      throw result.reason;
+    }
+  }
+  return results.map((result) => (result as PromiseFulfilledResult<unknown>).value) as T;
+}
+
+// Loads the package in `directory`; `verified` is the caller's trust flag.
+// Every path is checked before a file other than plugin.json is read; the
+// style sheets, translations and entry module then load side by side.
 export async function loadPluginPackage(directory: string, reader: PluginFileReader, verified: boolean): Promise<LoadedPackage> {
   const text = await reader.readText('', pathInside(directory, 'plugin.json'));
   const manifest: unknown = JSON.parse(text);
   validatePluginManifest(manifest);
-  // An unsafe entry is refused before any other file of the package is read.
   if (manifest.entry !== undefined && !isSafeRelativePath(manifest.entry)) {
     throw new Error(`plugin path must stay inside package: safe relative path required for ${manifest.id}`);
   }
-  const styles = await readStyles(directory, manifest, reader);
-  const locales = await readLocales(directory, manifest, reader);
-  if (manifest.entry === undefined) {
-    if (styles.length === 0) {
-      throw new Error(`plugin declares neither entry nor styles: ${manifest.id}`);
-    }
-    return { manifest, styles, locales, source: 'local-file', verified };
+  const paths = stylePaths(manifest);
+  const entries = localeEntries(manifest);
+  if (manifest.entry === undefined && paths.length === 0) {
+    throw new Error(`plugin declares neither entry nor styles: ${manifest.id}`);
   }
-  const plugin = await loadCode(directory, manifest, reader);
-  return { manifest, plugin, styles, locales, source: 'local-file', verified };
+  const [styles, locales, plugin] = firstFailure<[PackageStyle[], PackageLocales, CorvanePlugin | undefined]>(
+    await Promise.allSettled([
+      readStyles(directory, manifest, paths, reader),
+      readLocales(directory, manifest, entries, reader),
+      manifest.entry === undefined ? Promise.resolve(undefined) : loadCode(directory, manifest, reader),
+    ]),
+  );
+  return plugin === undefined
+    ? { manifest, styles, locales, source: 'local-file', verified }
+    : { manifest, plugin, styles, locales, source: 'local-file', verified };
 }

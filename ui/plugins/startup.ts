@@ -4,7 +4,7 @@
 // error, and the rest still load.
 import { listPluginRegistry, setPluginRegistryState, type PluginRegistryRow } from '../bridge/core';
 import { errorText } from '../common/errors';
-import { loadPluginPackage, type PluginFileReader } from './loader';
+import { loadPluginPackage, type LoadedPackage, type PluginFileReader } from './loader';
 import type { PluginManager } from './manager';
 
 const LOADABLE_SOURCES = ['local-file', 'package'];
@@ -55,23 +55,30 @@ function wanted(row: PluginRegistryRow, manager: PluginManager): boolean {
   );
 }
 
-async function loadRow(row: PluginRegistryRow, manager: PluginManager, reader: PluginFileReader): Promise<void> {
+async function loadRow(row: PluginRegistryRow, reader: PluginFileReader): Promise<LoadedPackage> {
   const loaded = await loadPluginPackage(row.install_path, reader, true);
   if (loaded.manifest.id !== row.plugin_id || loaded.manifest.version !== row.version) {
     throw new Error(`persisted plugin registry entry does not match artifact: ${row.plugin_id}@${row.version}`);
   }
-  await manager.install({ ...loaded, source: row.source });
+  return { ...loaded, source: row.source };
 }
 
-// Loads what the registry holds; answers the rows as listed.
+// Loads what the registry holds; answers the rows as listed. The packages
+// are read side by side; their code is enabled one after another, in
+// dependency order.
 export async function loadInstalledPlugins(manager: PluginManager, reader: PluginFileReader): Promise<PluginRegistryRow[]> {
   const rows = await listPluginRegistry();
-  for (const row of dependencyOrder(rows)) {
-    if (!wanted(row, manager)) {
-      continue;
-    }
+  const loads = dependencyOrder(rows)
+    .filter((row) => wanted(row, manager))
+    .map((row) => {
+      const loading = loadRow(row, reader);
+      // Settled below, in order; this keeps an early failure from going unhandled meanwhile.
+      loading.catch(() => undefined);
+      return { row, loading };
+    });
+  for (const { row, loading } of loads) {
     try {
-      await loadRow(row, manager, reader);
+      await manager.install(await loading);
     } catch (error) {
       await setPluginRegistryState(row.plugin_id, row.version, 'failed', errorText(error)).catch(() => undefined);
     }

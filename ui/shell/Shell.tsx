@@ -27,7 +27,7 @@ import { popNoteHistory, pushNoteHistory } from './navigation';
 import { containerFor, firstToOpen, isHiddenType, isTreeHidden, putFirst, typeRules } from './objects';
 import { openObjectSession, setOpenObjectSession } from './open_session';
 import { startOpenWith } from './open_with';
-import { APP_READY, createPluginHost } from './plugin_host';
+import { pagePluginHost } from './plugin_host';
 import { readDensity, readExpanded, readFavourite, readTreeMode, readZoom, writeExpanded, writeFavourite } from './prefs';
 import { installQuitHandshake } from './quit';
 import { shortcutFor } from './shortcuts';
@@ -73,7 +73,7 @@ export function Shell() {
   const [moveFor, setMoveFor] = useState<StoredObject | null>(null);
   // The object whose Version history opens once its page shows.
   const [historyFor, setHistoryFor] = useState<string | null>(null);
-  const host = useMemo(() => createPluginHost(), []);
+  const host = useMemo(() => pagePluginHost(), []);
   // Dotted types stay hidden unless an enabled plugin provides them.
   const providedTypes = useSyncExternalStore(host.subscribe, host.providedTypes, host.providedTypes);
   useTheme(null, (mode) => host.emit('theme.changed', { mode }));
@@ -297,7 +297,7 @@ export function Shell() {
         if (!live) {
           return;
         }
-        host.emit(APP_READY, {});
+        host.announceReady();
         if (shellAvailable()) {
           stopPump = startMcpPump((event, payload) => host.emit(event, payload));
         }

@@ -3,6 +3,10 @@
 // "app.ready", then the MCP pump. Page events ("corvane:object-event" and
 // "corvane:workspace-changed") reach plugins through `emit`; the provided
 // types of enabled plugins feed the rule that hides dotted types.
+//
+// The load starts before the page's first render (main.tsx), so whatever a
+// plugin may use in `onload` (translator, notices, and later the overlays and
+// navigation) is configured here, when the host is made, not in a React effect.
 import { shellAvailable } from '../bridge';
 import { coreLocalPluginFileReader, type PluginRegistryRow } from '../bridge/core';
 import { coreDataApi } from '../bridge/data_api';
@@ -29,13 +33,18 @@ export interface PluginHost {
   subscribe(listener: () => void): () => void;
   // Sends a plugin event to every plugin that listens for it.
   emit(event: string, payload: Record<string, unknown>): void;
-  // Loads the plugins the user installed; settles when every load ended.
+  // Sets the page's "app.ready" performance mark and emits "app.ready".
+  announceReady(): void;
+  // Loads the plugins the user installed (once; later calls answer the same
+  // promise); settles when every load ended.
   loadUserPlugins(): Promise<void>;
   // The help viewer hands in its page list here.
   setHelpPages(pages: () => readonly KnowledgePage[]): void;
 }
 
 export const APP_READY = 'app.ready';
+// The performance mark set as "app.ready" goes out (read by the plugin benchmark).
+export const APP_READY_MARK = 'corvane:app-ready';
 
 // Installed non-theme packages as help knowledge.
 function knownInstalled(rows: readonly PluginRegistryRow[]): KnowledgePlugin[] {
@@ -70,6 +79,7 @@ export function createPluginHost(): PluginHost {
   const builtins: KnowledgePlugin[] = BUILTIN_IDS.map((id) => ({ id }));
   host.setKnowledgeProvider({ pages: () => pages(), plugins: () => [...builtins, ...knownInstalled(rows)] });
 
+  let loading: Promise<void> | null = null;
   let provided: ReadonlySet<string> = new Set();
   let providedFor: readonly ExtensionSnapshot[] | null = null;
   onObjectEvent((detail) => host.emit(detail.event, { ...detail.payload }));
@@ -83,7 +93,11 @@ export function createPluginHost(): PluginHost {
       const snapshot = host.getSnapshot();
       if (snapshot !== providedFor) {
         providedFor = snapshot;
-        provided = providedTypesOf(snapshot);
+        const next = providedTypesOf(snapshot);
+        // The same types keep the same set, so the shell does not render again.
+        if (next.size !== provided.size || [...next].some((type) => !provided.has(type))) {
+          provided = next;
+        }
       }
       return provided;
     },
@@ -92,16 +106,30 @@ export function createPluginHost(): PluginHost {
       return () => subscription.dispose();
     },
     emit: (event, payload) => host.emit(event, payload),
-    async loadUserPlugins() {
-      if (!inShell) {
-        return;
-      }
-      rows = await loadInstalledPlugins(manager, coreLocalPluginFileReader);
-      host.notifyKnowledgeChanged();
+    announceReady() {
+      performance.mark(APP_READY_MARK);
+      host.emit(APP_READY, {});
+    },
+    loadUserPlugins() {
+      loading ??= inShell
+        ? loadInstalledPlugins(manager, coreLocalPluginFileReader).then((listed) => {
+            rows = listed;
+            host.notifyKnowledgeChanged();
+          })
+        : Promise.resolve();
+      return loading;
     },
     setHelpPages(next) {
       pages = next;
       host.notifyKnowledgeChanged();
     },
   };
+}
+
+let pageHost: PluginHost | null = null;
+
+// The page's one plugin host, made on first use.
+export function pagePluginHost(): PluginHost {
+  pageHost ??= createPluginHost();
+  return pageHost;
 }
