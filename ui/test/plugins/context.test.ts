@@ -148,3 +148,22 @@ describe('i18n', () => {
     expect([c.i18n.t('Open'), c.i18n.locale]).toEqual(['Open', 'en-GB']);
   });
 });
+
+describe('code blocks', () => {
+  it('draws SVG with the first renderer of the language that has enabled plugins behind it', async () => {
+    const { host } = testHost();
+    const editor = { permissions: ['editor.extension'] };
+    const first = await contextOf(host, 'acme.first', editor);
+    const second = await contextOf(host, 'acme.second', editor);
+    first.editor.registerCodeBlockRenderer(' Chart ', () => undefined, { persistent: 'yes' });
+    second.editor.registerCodeBlockRenderer('chart', () => undefined, { toSvg: (source: string, mode: string) => `<svg>${source}|${mode}</svg>` });
+    const c = await contextOf(host, 'acme.reader');
+    // The first registration has no toSvg: no SVG, even though a later one could.
+    expect(await c.editor.renderCodeBlockSvg('CHART', 1)).toBeNull();
+    await host.disable('acme.first');
+    expect(await c.editor.renderCodeBlockSvg(' chart ', 1, { mode: 'night' })).toBe('<svg>1|night</svg>');
+    expect(await c.editor.renderCodeBlockSvg('chart', 'x', { mode: 'dusk' })).toBe('<svg>x|paper</svg>');
+    expect(await c.editor.renderCodeBlockSvg('table', 'x')).toBeNull();
+    expect(host.getSnapshot('acme.second')[0].codeBlocks).toMatchObject([{ id: 'chart', persistent: false }]);
+  });
+});

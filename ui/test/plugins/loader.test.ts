@@ -95,6 +95,11 @@ describe('package checks', () => {
     await expect(loadPluginPackage('/p', reader(files), true)).rejects.toThrow(message);
   });
 
+  it('reports the style sheet before the entry when both fail, whichever settles first', async () => {
+    const files = packageFiles({ ...manifest, entry: 'main.js', styles: ['gone.css'] }, { 'main.js': 'export const other = 1;' });
+    await expect(loadPluginPackage('/p', reader(files), true)).rejects.toThrow('cannot access /p/gone.css');
+  });
+
   it('loads a code-free package and passes JSON errors through', async () => {
     const loaded = await loadPluginPackage('/p', reader(packageFiles({ ...manifest, styles: ['a.css'] }, { 'a.css': 'x{}' })), true);
     expect(loaded.plugin).toBeUndefined();
