@@ -36,7 +36,7 @@ export interface ContextHost {
   storageFor(pluginId: string): { storage: PluginStorage; store: PluginStore };
   typeProvided(pluginId: string, name: string): void;
   codeBlockRecords(): RegistrationRecord[];
-  hasRecord(key: string): boolean;
+  recordOf(key: string): RegistrationRecord | undefined;
   pluginLocales(pluginId: string): Record<string, Record<string, string>> | undefined;
 }
 
@@ -126,10 +126,11 @@ function createUi(host: ContextHost, plugin: CorvanePlugin, binding: ContextBind
   return Object.assign(ui, {
     async openView(viewId: string): Promise<boolean> {
       needUi();
-      if (!host.hasRecord(`${id}:${String(viewId).trim()}`)) {
+      const key = `${id}:${String(viewId).trim()}`;
+      if (host.recordOf(key)?.kind !== 'view') {
         throw new Error(`Plugin ${id} has no registered view "${viewId}"`);
       }
-      shell().openView(`${id}:${String(viewId).trim()}`);
+      shell().openView(key);
       return true;
     },
     openSyncConflicts(copyId?: string): void {

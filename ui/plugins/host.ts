@@ -59,7 +59,7 @@ const NEEDS_UI: ReadonlySet<RegistrationKind> = new Set(['view', 'object-tab', '
 const NEEDS_EDITOR: ReadonlySet<RegistrationKind> = new Set(['codeBlock', 'proseProfile']);
 
 // One enable of one plugin: what it registered and made, and its context.
-interface PluginState_ {
+interface Enablement {
   plugin: CorvanePlugin;
   keys: Set<string>;
   disposables: Set<Disposable>;
@@ -70,7 +70,7 @@ interface PluginState_ {
 }
 
 interface OwnedRecord extends RegistrationRecord {
-  owner: PluginState_;
+  owner: Enablement;
 }
 
 export interface RegistrationRequest {
@@ -96,7 +96,7 @@ function raceTimeout<T>(work: Promise<T>, message: string): Promise<T> {
 export class ExtensionHost implements ContextHost {
   readonly data: CoreDataApi;
   private readonly enabled = new Map<string, CorvanePlugin>();
-  private readonly states = new Map<string, PluginState_>();
+  private readonly states = new Map<string, Enablement>();
   private readonly records = new Map<string, OwnedRecord>();
   private readonly loading = new Set<string>();
   private readonly failed = new Set<string>();
@@ -113,11 +113,11 @@ export class ExtensionHost implements ContextHost {
   private snapshotCache: ExtensionSnapshot[] | null = null;
   private helpCache: HelpTopic[] | null = null;
   private changeQueued = false;
-  overlay: OverlayApi | null = null;
-  shellUi: ShellUi | null = null;
-  translator: Translator | null = null;
+  private overlayApi: OverlayApi | null = null;
+  private shellNavigation: ShellUi | null = null;
+  private translation: Translator | null = null;
   private knowledge: KnowledgeProvider = { pages: () => [], plugins: () => [] };
-  inAppNotice: ((text: string) => void) | null = null;
+  private notice: ((text: string) => void) | null = null;
   private readonly storageArea: StorageArea | null;
   private readonly inShell: boolean;
 
@@ -143,7 +143,7 @@ export class ExtensionHost implements ContextHost {
     if (options.installed === true) {
       this.installed.add(id);
     }
-    const state: PluginState_ = { plugin, keys: new Set(), disposables: new Set(), context: null, closed: false, settled: false };
+    const state: Enablement = { plugin, keys: new Set(), disposables: new Set(), context: null, closed: false, settled: false };
     this.states.set(id, state);
     state.context = createContext(this, state.plugin, {
       register: (request) => this.register(state, request),
@@ -250,7 +250,7 @@ export class ExtensionHost implements ContextHost {
   }
 
   // Removes every record and disposable of `state` and drops its context.
-  private close(state: PluginState_): void {
+  private close(state: Enablement): void {
     state.closed = true;
     const id = state.plugin.manifest.id;
     for (const key of state.keys) {
@@ -274,7 +274,7 @@ export class ExtensionHost implements ContextHost {
     this.snapshotCache = null;
   }
 
-  private sweepClosed(state: PluginState_): void {
+  private sweepClosed(state: Enablement): void {
     state.settled = true;
     if (state.closed && (state.keys.size > 0 || state.disposables.size > 0)) {
       this.close(state);
@@ -284,7 +284,7 @@ export class ExtensionHost implements ContextHost {
 
   // ---- Registrations ----
 
-  private register(state: PluginState_, request: RegistrationRequest): Disposable {
+  private register(state: Enablement, request: RegistrationRequest): Disposable {
     const pluginId = state.plugin.manifest.id;
     if (state.closed && state.settled) {
       return NOOP_DISPOSABLE;
@@ -402,7 +402,7 @@ export class ExtensionHost implements ContextHost {
 
   // A disposable of the plugin, released when it is disabled; one made by
   // code that runs on after that is released at once.
-  private own(state: PluginState_, disposable: Disposable): Disposable {
+  private own(state: Enablement, disposable: Disposable): Disposable {
     if (state.closed && state.settled) {
       disposable.dispose();
       return NOOP_DISPOSABLE;
@@ -463,9 +463,11 @@ export class ExtensionHost implements ContextHost {
     return [...this.records.values()].filter((record) => record.kind === 'codeBlock' && this.enabled.has(record.pluginId));
   }
 
-  hasRecord(key: string): boolean {
-    return this.records.has(key);
+  // The registration stored under `key`, if any.
+  recordOf(key: string): RegistrationRecord | undefined {
+    return this.records.get(key);
   }
+
 
   // ---- Runtime errors ----
 
@@ -511,20 +513,36 @@ export class ExtensionHost implements ContextHost {
 
   // ---- Configuration ----
 
+  get overlay(): OverlayApi | null {
+    return this.overlayApi;
+  }
+
+  get shellUi(): ShellUi | null {
+    return this.shellNavigation;
+  }
+
+  get translator(): Translator | null {
+    return this.translation;
+  }
+
+  get inAppNotice(): ((text: string) => void) | null {
+    return this.notice;
+  }
+
   setOverlayApi(overlay: OverlayApi | null): void {
-    this.overlay = overlay;
+    this.overlayApi = overlay;
   }
 
   setShellUi(ui: ShellUi | null): void {
-    this.shellUi = ui;
+    this.shellNavigation = ui;
   }
 
   setTranslator(translator: Translator | null): void {
-    this.translator = translator;
+    this.translation = translator;
   }
 
   setInAppNotice(notice: ((text: string) => void) | null): void {
-    this.inAppNotice = notice;
+    this.notice = notice;
   }
 
   setUserGestureCheck(check: ((pluginId: string) => boolean) | null): void {

@@ -62,7 +62,10 @@ describe('navigation gates', () => {
     const c = await contextOf(host, 'acme.nav', { permissions: ['workspace.ui'] });
     expect(() => c.ui.openSyncConflicts('not-a-copy')).toThrow('Invalid copy id');
     expect(() => c.ui.openPluginSettings('')).toThrow('openPluginSettings needs a plugin id');
+    // A command of that id is no view.
+    const sameId = c.commands.register(command('board'));
     await expect(c.ui.openView('board')).rejects.toThrow('Plugin acme.nav has no registered view "board"');
+    sameId.dispose();
     c.views.register({ id: 'board', title: 'Board' });
     await expect(c.ui.openView('board')).resolves.toBe(true);
     expect(ui.openView).toHaveBeenCalledWith('acme.nav:board');

@@ -46,7 +46,7 @@ describe('enabling', () => {
     changes.mockClear();
     finish();
     await vi.advanceTimersByTimeAsync(0);
-    expect(host.hasRecord('acme.slow:late')).toBe(false);
+    expect(host.recordOf('acme.slow:late')).toBeUndefined();
     expect(host.getSnapshot()).toEqual([]);
     // Anything the context makes from now on is released at once.
     const timer = vi.fn();
@@ -243,8 +243,8 @@ describe('registrations', () => {
     await Promise.resolve();
     const [entry] = host.getSnapshot();
     expect(entry.proseProfiles.map((p) => p.pluginName)).toEqual(['ACME.PROSE', 'ACME.PROSE']);
-    expect(host.hasRecord('acme.prose:type:acme.prose.a,acme.prose.b')).toBe(true);
-    expect(host.hasRecord('acme.prose:prop:acme.prose.font=serif')).toBe(true);
+    expect(host.recordOf('acme.prose:type:acme.prose.a,acme.prose.b')?.kind).toBe('proseProfile');
+    expect(host.recordOf('acme.prose:prop:acme.prose.font=serif')?.kind).toBe('proseProfile');
   });
 });
 
