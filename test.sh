@@ -29,7 +29,8 @@ rm -rf build/e2e-artifacts
   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node --test --test-concurrency=2 --test-timeout=120000)
 # Benchmarks of the real window (start-up against a bare WebKitGTK window, the editor on a
 # 5,000-line note against a 50-line one, the sidebar tree of 5,000 objects against one of 50, a
-# conflict comparison of 20,000 lines against one of 50)
+# conflict comparison of 20,000 lines against one of 50, start-up to "app.ready" with 20 installed
+# plugins against none)
 # print figures and ratios; they are not tests, so they run only when asked:
 # CORVANE_RUN_BENCH=1 ./test.sh.
 if [ "${CORVANE_RUN_BENCH:-0}" = 1 ]; then
@@ -37,5 +38,6 @@ if [ "${CORVANE_RUN_BENCH:-0}" = 1 ]; then
   bench/editor/run.sh build/release/corvane
   bench/sidebar/run.sh build/release/corvane
   bench/conflicts/run.sh build/release/corvane
+  bench/plugins/run.sh build/release/corvane
 fi
 echo "test.sh: all tests passed"

@@ -3,9 +3,13 @@ import { createRoot } from 'react-dom/client';
 
 import { installTestGlobal } from './bridge/automation';
 import { ErrorBoundary } from './shell/ErrorBoundary';
+import { pagePluginHost } from './shell/plugin_host';
 import { Shell } from './shell/Shell';
 
 installTestGlobal(window as unknown as Record<string, unknown>);
+// The installed plugins start loading while the page renders; the shell
+// waits for the same load before "app.ready" and shows its error.
+pagePluginHost().loadUserPlugins().catch(() => undefined);
 
 const root = document.getElementById('root');
 if (root !== null) {

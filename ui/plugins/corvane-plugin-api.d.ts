@@ -146,13 +146,12 @@ export interface ObjectChanges {
   title?: string;
   content?: string;
   props?: string;
-  /** Optimistic concurrency: the change fails when the object was updated since. */
-  expectedUpdatedAt?: number;
 }
 
 export interface ObjectQuery {
   type?: string;
-  parentId?: string | null;
+  parentId?: string;
+  tag?: string;
   includeArchived?: boolean;
   limit?: number;
 }
@@ -165,28 +164,28 @@ export interface PluginRelation {
   created_at: number;
 }
 
-export interface ObjectChange {
-  kind: 'created' | 'updated' | 'trashed';
-  object: PluginObject;
-}
-
 export interface ObjectsApi {
   get(id: string): Promise<PluginObject | null>;
   create(draft: ObjectDraft): Promise<PluginObject>;
-  update(id: string, changes: ObjectChanges): Promise<PluginObject>;
-  setType(id: string, type: string): Promise<PluginObject>;
-  move(id: string, parentId: string | null): Promise<PluginObject>;
-  trash(id: string): Promise<void>;
-  query(query: ObjectQuery): Promise<PluginObject[]>;
-  onChange(handler: (change: ObjectChange) => void): Disposable;
-  findByTitle(title: string): Promise<PluginObject[]>;
+  /** Optimistic concurrency: with `expectedUpdatedAt` the change fails ("conflict") when the object was updated since. */
+  update(id: string, changes: ObjectChanges, expectedUpdatedAt?: number): Promise<PluginObject>;
+  setType(id: string, type: string, expectedUpdatedAt?: number): Promise<PluginObject>;
+  move(id: string, parentId?: string): Promise<PluginObject>;
+  /** The trashed object, or null when it was gone. */
+  trash(id: string): Promise<PluginObject | null>;
+  query(query?: ObjectQuery): Promise<PluginObject[]>;
+  /** Calls `handler` with the object after every change of it; released when the plugin is disabled. */
+  onChange(id: string, handler: (object: PluginObject) => void): Disposable;
+  /** Up to 100 matches, or the exact title's objects. */
+  findByTitle(text: string, options?: { exact?: boolean }): Promise<PluginObject[]>;
 }
 
 export interface RelationsApi {
   list(objectId: string): Promise<PluginRelation[]>;
-  listForObjects(objectIds: string[]): Promise<PluginRelation[]>;
+  /** Every requested id with the relations that touch it. */
+  listForObjects(objectIds: string[]): Promise<Record<string, PluginRelation[]>>;
   create(fromId: string, toId: string, kind: string): Promise<PluginRelation>;
-  delete(id: string): Promise<void>;
+  delete(fromId: string, toId: string, kind: string): Promise<boolean>;
 }
 
 export interface TypeBehaviour {
@@ -202,8 +201,8 @@ export interface PluginType {
 
 export interface TypesApi {
   list(): Promise<PluginType[]>;
-  /** Merges the given schema (JSON text) into the stored one. */
-  upsert(name: string, schema: string): Promise<PluginType>;
+  /** Merges the given schema (JSON text) into the stored one; the plugin then provides the type. */
+  upsert(name: string, schema: string, icon?: string, color?: string): Promise<PluginType>;
 }
 
 export interface ContentIndexEntry {
@@ -219,7 +218,15 @@ export interface ContentIndexEntry {
 /** Computed on demand; at most 2000 entries per note. */
 export interface ContentIndexApi {
   /** `limit` is 500 by default and 5000 at most. */
-  query(query: { kind?: ContentIndexEntry['kind']; value?: string; limit?: number }): Promise<ContentIndexEntry[]>;
+  query(query?: {
+    kind?: ContentIndexEntry['kind'];
+    value?: string;
+    objectId?: string;
+    objectIds?: string[];
+    checked?: boolean;
+    limit?: number;
+    offset?: number;
+  }): Promise<ContentIndexEntry[]>;
   forObject(objectId: string): Promise<ContentIndexEntry[]>;
 }
 
@@ -240,7 +247,7 @@ export interface DocumentApi {
 
 /** Image bytes are Base64 text; references look like "media/<uuid>.<ext>"; 20 MB caps. */
 export interface MediaApi {
-  /** Needs `media.read`. */
+  /** Needs `media.read`; with `media.write`, images this plugin stored read without it. */
   read(reference: string): Promise<string>;
   /** Needs `media.write`; null when the user cancels. */
   pickImage(): Promise<string | null>;
@@ -256,8 +263,8 @@ export interface DataSource {
 
 export interface DataSourcesApi {
   list(): Promise<DataSource[]>;
-  upsert(source: DataSource): Promise<DataSource>;
-  delete(id: string): Promise<void>;
+  upsert(name: string, definition: string, id?: string): Promise<DataSource>;
+  delete(id: string): Promise<boolean>;
 }
 
 /** One recorded conflicting copy, as `openSyncConflicts` shows it. */
@@ -280,10 +287,11 @@ export interface SyncApplyOptions {
 /** The change journal for replication; needs `data.sync`. */
 export interface SyncApi {
   export(): Promise<unknown>;
-  apply(options: SyncApplyOptions): Promise<{ staleObjects: string[] } & Record<string, unknown>>;
+  apply(request: SyncApplyOptions): Promise<{ staleObjects: string[] } & Record<string, unknown>>;
   markOutboxAttempts(ids: string[]): Promise<void>;
   media: {
-    missing(): Promise<string[]>;
+    /** The names this machine lacks. */
+    missing(filenames: string[]): Promise<string[]>;
     read(name: string): Promise<string>;
     write(name: string, base64: string): Promise<void>;
   };
@@ -292,7 +300,7 @@ export interface SyncApi {
     available(): Promise<boolean>;
     list(): Promise<string[]>;
     read(name: string): Promise<string>;
-    write(name: string, text: string): Promise<void>;
+    write(name: string, dataBase64: string, options?: { ifAbsent?: boolean }): Promise<unknown>;
     remove(name: string): Promise<void>;
   };
 }
@@ -310,12 +318,22 @@ export interface DataApi {
 
 export type OauthProvider = 'google.drive.file' | 'google.identity';
 
-/** Sign-in by provider name only; the sign-in listens on 127.0.0.1 for three minutes. Needs `network`. */
+export interface OauthTokens {
+  refreshToken?: string;
+  accessToken: string;
+  expiresIn: number;
+  idToken?: string;
+}
+
+/**
+ * Sign-in by provider name only; the sign-in listens on 127.0.0.1 for three
+ * minutes. Needs `network`. Nothing keeps the tokens but the plugin itself.
+ */
 export interface OauthApi {
   google: {
-    signIn(provider: OauthProvider): Promise<void>;
-    accessToken(provider: OauthProvider): Promise<string>;
-    revoke(provider: OauthProvider): Promise<void>;
+    signIn(provider: OauthProvider): Promise<OauthTokens>;
+    accessToken(provider: OauthProvider, refreshToken: string): Promise<{ accessToken: string; expiresIn: number }>;
+    revoke(refreshToken: string): Promise<void>;
   };
 }
 
@@ -326,10 +344,11 @@ export interface CommandRegistration {
   /** The first registration of a hotkey wins. */
   hotkey?: string;
   whileTyping?: boolean;
-  creates?: string;
-  insertsBlock?: boolean;
-  objectMenu?: boolean;
-  execute(context?: { objectId?: string }): unknown;
+  creates?: { objectType: string; label: string; icon?: string; slashMenu?: boolean };
+  /** `language`: ^[a-z0-9][a-z0-9-]{0,39}$. */
+  insertsBlock?: { language: string };
+  objectMenu?: { label: string; objectTypes?: string[] };
+  execute(input?: { objectId?: string }): unknown;
 }
 
 export interface CommandsApi {
@@ -349,13 +368,28 @@ export interface MountedView {
 
 export interface ViewRegistration {
   id: string;
-  name: string;
-  mount(context: ViewMountContext): MountedView | void;
+  title: string;
+  mount?(context: ViewMountContext): MountedView | void;
+  /** Listed in the sidebar's navigation. */
+  nav?: boolean;
+  navIcon?: 'network' | 'check-square' | 'file-text';
+}
+
+export interface ObjectTabRegistration {
+  id: string;
+  label: string;
+  /** Types from OBJECT_TAB_TYPES, or the plugin's own namespaced container types. */
+  objectTypes: Array<ObjectTabType | string>;
+  /** 0 to 100; 50 when absent. */
+  order?: number;
+  mount(element: HTMLElement, target: { objectId: string; objectType: string }): MountedView | void;
 }
 
 export interface ViewsApi {
+  /** Needs `workspace.ui`. */
   register(view: ViewRegistration): Disposable;
-  registerObjectTab(type: ObjectTabType, view: ViewRegistration): Disposable;
+  /** Needs `workspace.ui`. */
+  registerObjectTab(tab: ObjectTabRegistration): Disposable;
 }
 
 export type SettingsField =
@@ -370,8 +404,10 @@ export interface SettingsSchema {
 }
 
 export interface SettingsRegistration {
+  id: string;
   title: string;
-  schema: SettingsSchema;
+  schema?: SettingsSchema;
+  mount?(context: ViewMountContext): MountedView | void;
 }
 
 export interface SettingsApi {
@@ -431,13 +467,15 @@ export interface UiApi {
   exportBinaryAs(name: string, base64: string): Promise<string | null>;
   suggest<T>(options: SuggestOptions<T>): Disposable;
   openObject(objectId: string): void;
-  openView(viewId: string): void;
+  /** Shows a view this plugin registered. */
+  openView(viewId: string): Promise<boolean>;
   confirm(text: string): Promise<boolean>;
+  /** Only right after a user gesture in the plugin's own interface, at most once a second. */
+  openHelp(pageId?: string, slug?: string): void;
+  /** Only right after a user gesture; `copyId` is a conflict copy's id (36 characters). */
+  openSyncConflicts(copyId?: string): void;
   /** Only right after a user gesture in the plugin's own interface. */
-  openHelp(topic?: string): void;
-  openSyncConflicts(): void;
-  /** Only right after a user gesture in the plugin's own interface. */
-  openPluginSettings(): void;
+  openPluginSettings(pluginId: string): void;
   /** Markdown to an element; links are inert and images are not loaded. */
   renderMarkdown(markdown: string): HTMLElement;
 }
@@ -446,25 +484,37 @@ export interface PluginUi extends UiApi {
   registerSlot(slot: UiSlot, registration: SlotRegistration): Disposable;
 }
 
-export interface CodeBlockRenderer {
-  language: string;
-  /** Called again whenever the block's text changes; return a disposable to clean up the previous drawing. */
-  render(source: string, container: HTMLElement): MountedView | void;
+/** Called again whenever the block's text changes; return a disposable to clean up the previous drawing. */
+export type CodeBlockRender = (source: string, container: HTMLElement) => MountedView | void;
+
+export interface CodeBlockOptions {
+  /** The block as SVG text for exports; `mode` is the look. */
+  toSvg?(source: string, mode: 'paper' | 'night'): string | Promise<string>;
   /** Keep the drawing across edits elsewhere in the note. */
   persistent?: boolean;
 }
 
+/** Which notes a prose profile applies to: the plugin's own types, or a property of its own. */
+export interface ProseMatch {
+  types?: string[];
+  propEquals?: { key: string; value: unknown };
+}
+
 export interface ProseProfile {
-  id: string;
-  name: string;
-  rules: Record<string, unknown>;
+  dashList?: boolean;
+  fontProp?: string;
+  fontMap?: Record<string, string>;
+  focusMode?: boolean;
+  pageBreaks?: boolean;
 }
 
 export interface EditorApi {
-  registerCodeBlockRenderer(renderer: CodeBlockRenderer): Disposable;
-  /** SVG text, sanitised before it is drawn. */
-  renderCodeBlockSvg(language: string, source: string): Promise<string>;
-  registerProseProfile(profile: ProseProfile): Disposable;
+  /** Needs `editor.extension`. */
+  registerCodeBlockRenderer(language: string, render: CodeBlockRender, options?: CodeBlockOptions): Disposable;
+  /** SVG text of the first renderer of the language that has `toSvg`, or null. */
+  renderCodeBlockSvg(language: string, source: string, options?: { mode?: 'paper' | 'night' }): Promise<string | null>;
+  /** Needs `editor.extension`. */
+  registerProseProfile(match: ProseMatch, profile: ProseProfile): Disposable;
 }
 
 export interface PluginEvents {
@@ -474,19 +524,20 @@ export interface PluginEvents {
 }
 
 export interface PluginScheduler {
-  /** At least one minute between runs. */
+  /** At least one minute between runs (and at most 2^31-1 ms). */
   every(intervalMs: number, task: () => void | Promise<void>): Disposable;
 }
 
 export interface PluginNotifications {
-  /** A native notification; needs `notifications`. There is no click callback. */
-  show(title: string, body?: string): Promise<void>;
+  /** Needs `notifications`. A notice in the window while it has focus, else a native notification; no click callback. */
+  show(notification: { title: string; body?: string }): Promise<void>;
 }
 
-/** Synchronous, kept in the web view's local storage, not in backups, deleted on uninstall. */
+/** Synchronous JSON values, kept in the web view's local storage, not in backups, deleted on uninstall. */
 export interface PluginStorage {
-  get(key: string): string | null;
-  set(key: string, value: string): void;
+  /** null when the key is absent. */
+  get(key: string): unknown;
+  set(key: string, value: unknown): void;
   delete(key: string): void;
   keys(): string[];
 }
@@ -498,20 +549,35 @@ export interface PluginStore {
   delete(key: string): Promise<void>;
   keys(prefix?: string): Promise<string[]>;
   deletePrefix(prefix: string): Promise<number>;
-  getMany(keys: string[]): Promise<Record<string, string | null>>;
-  setMany(entries: Record<string, string>): Promise<void>;
+  /** Aligned with `keys`; null where a key has no value. */
+  getMany(keys: string[]): Promise<(string | null)[]>;
+  /** Written in one transaction. */
+  setMany(entries: [string, string][]): Promise<void>;
   deleteMany(keys: string[]): Promise<void>;
 }
 
 export interface PluginI18n {
   t(text: string, values?: Record<string, unknown>): string;
-  locale(): string;
+  /** The interface's locale tag, such as "en-GB" or "pl-PL". */
+  readonly locale: string;
+}
+
+export interface HelpTopicSection {
+  heading: string;
+  slug: string;
+  text: string;
 }
 
 export interface HelpTopic {
   id: string;
   title: string;
-  markdown: string;
+  source: 'core' | 'plugin';
+  pluginId?: string;
+  state: 'enabled' | 'failed' | 'disabled';
+  summary: string;
+  keywords: string;
+  sections: HelpTopicSection[];
+  helpPageId?: string;
 }
 
 export interface HelpApi {

@@ -30,7 +30,7 @@ import { navigateActionFor, popNoteHistory, pushNoteHistory, SETTINGS_NAVIGATE_E
 import { containerFor, firstToOpen, isHiddenType, isTreeHidden, putFirst, typeRules } from './objects';
 import { openObjectSession, setOpenObjectSession } from './open_session';
 import { startOpenWith } from './open_with';
-import { APP_READY, createPluginHost } from './plugin_host';
+import { pagePluginHost } from './plugin_host';
 import { readDensity, readExpanded, readFavourite, readTreeMode, readZoom, writeDensity, writeExpanded, writeFavourite, writeTreeMode } from './prefs';
 import { installQuitHandshake } from './quit';
 import { shortcutFor } from './shortcuts';
@@ -49,8 +49,6 @@ import './shell.css';
 export const OPEN_NOTE_REFRESH_MS = 30_000;
 // Types that draw their own header on the notes section.
 const OWN_HEADER_TYPES = new Set(['project', 'folder', 'space', 'note']);
-// No plugin runs yet, so no plugin provides a dotted type.
-const NO_PROVIDED_TYPES: ReadonlySet<string> = new Set();
 const NO_CORNER_CANDIDATES: readonly CornerCandidate[] = [];
 // Toggles `id` in the expanded set.
 function toggled(expanded: ReadonlySet<string>, id: string): ReadonlySet<string> {
@@ -86,7 +84,9 @@ export function Shell() {
   const [moveFor, setMoveFor] = useState<StoredObject | null>(null);
   // The object whose Version history opens once its page shows.
   const [historyFor, setHistoryFor] = useState<string | null>(null);
-  const host = useMemo(() => createPluginHost(), []);
+  const host = useMemo(() => pagePluginHost(), []);
+  // Dotted types stay hidden unless an enabled plugin provides them.
+  const providedTypes = useSyncExternalStore(host.subscribe, host.providedTypes, host.providedTypes);
   const { nav, dispatch, back } = useNavigation();
   const sectionRef = useRef(nav.section);
   sectionRef.current = nav.section;
@@ -392,7 +392,7 @@ export function Shell() {
     import('./webview').then((chunk) => chunk.applyInterfaceSize(size)).catch(() => undefined);
   }, [size]);
 
-  // Plugins (none yet), then "app.ready" and the MCP pump.
+  // The installed plugins, then "app.ready" and the MCP pump.
   useEffect(() => {
     let live = true;
     let stopPump: () => void = () => undefined;
@@ -403,7 +403,7 @@ export function Shell() {
         if (!live) {
           return;
         }
-        host.emit(APP_READY, {});
+        host.announceReady();
         if (shellAvailable()) {
           stopPump = startMcpPump((event, payload) => host.emit(event, payload));
         }
@@ -424,7 +424,7 @@ export function Shell() {
       }
       setLoaded(true);
       if (workspace !== null && openRef.current === null) {
-        const first = firstToOpen(workspace.objects, typeRules(workspace.types), NO_PROVIDED_TYPES);
+        const first = firstToOpen(workspace.objects, typeRules(workspace.types), host.providedTypes());
         if (first !== null) {
           openObject(first);
         }
@@ -541,7 +541,7 @@ export function Shell() {
   }, [noteHistory, objects, types, openObject, createAndOpen, openSettings]);
 
   const rules = useMemo(() => typeRules(types), [types]);
-  const visible = objects.filter((o) => !isTreeHidden(o.type, rules) && !isHiddenType(o.type, NO_PROVIDED_TYPES));
+  const visible = objects.filter((o) => !isTreeHidden(o.type, rules) && !isHiddenType(o.type, providedTypes));
   const inConflicts = nav.section === 'sync-conflicts';
   // Help and plugin views have no screen here yet: the notes show.
   const inNotes = nav.section !== 'settings' && !inConflicts;
@@ -594,7 +594,7 @@ export function Shell() {
             objects={objects}
             types={types}
             rules={rules}
-            provided={NO_PROVIDED_TYPES}
+            provided={providedTypes}
             openId={open?.id ?? null}
             favouriteId={favouriteId}
             expanded={expanded}

@@ -1,27 +1,135 @@
-// The shell's seam to the plugin host. No plugin runs yet: the snapshot of
-// active plugins is empty, events reach nobody, and the load of the user's
-// plugins finishes at once. The shell still walks every step (load, then
-// "app.ready", then the MCP pump), so a real host slots in here unchanged.
-export interface PluginSnapshotEntry {
-  id: string;
-  name: string;
-}
+// The shell's one plugin host and plugin manager (created once per page).
+// The shell walks the same steps as always: load the installed plugins, then
+// "app.ready", then the MCP pump. Page events ("corvane:object-event" and
+// "corvane:workspace-changed") reach plugins through `emit`; the provided
+// types of enabled plugins feed the rule that hides dotted types.
+//
+// The load starts before the page's first render (main.tsx), so whatever a
+// plugin may use in `onload` (translator, notices, and later the overlays and
+// navigation) is configured here, when the host is made, not in a React effect.
+import { shellAvailable } from '../bridge';
+import { coreLocalPluginFileReader, type PluginRegistryRow } from '../bridge/core';
+import { coreDataApi } from '../bridge/data_api';
+import { onObjectEvent, onWorkspaceChanged } from '../bridge/events';
+import { dateLocale, translate } from '../i18n';
+import { ExtensionHost } from '../plugins/host';
+import { documentStyleSink, PluginManager } from '../plugins/manager';
+import { providedTypesOf } from '../plugins/snapshot';
+import { loadInstalledPlugins } from '../plugins/startup';
+import type { ExtensionSnapshot, KnowledgePage, KnowledgePlugin } from '../plugins/types';
+import { BUILTIN_IDS } from './builtin_selection';
+import { notices } from './components';
+import { readNoticeSound } from './prefs';
+import { playNoticeSound } from './sound';
 
 export interface PluginHost {
-  // The plugins active now.
-  snapshot(): readonly PluginSnapshotEntry[];
-  // Sends a plugin event to every active plugin that listens for it.
+  readonly host: ExtensionHost;
+  readonly manager: PluginManager;
+  // The enabled plugins' registrations; the same array until something changes.
+  snapshot(): readonly ExtensionSnapshot[];
+  // Dotted types some enabled plugin provides; the same set until something changes.
+  providedTypes(): ReadonlySet<string>;
+  // Calls `listener` after every change of the snapshot; returns the unsubscribe.
+  subscribe(listener: () => void): () => void;
+  // Sends a plugin event to every plugin that listens for it.
   emit(event: string, payload: Record<string, unknown>): void;
-  // Loads the plugins the user installed; settles when every load ended.
+  // Sets the page's "app.ready" performance mark and emits "app.ready".
+  announceReady(): void;
+  // Loads the plugins the user installed (once; later calls answer the same
+  // promise); settles when every load ended.
   loadUserPlugins(): Promise<void>;
+  // The help viewer hands in its page list here.
+  setHelpPages(pages: () => readonly KnowledgePage[]): void;
 }
 
 export const APP_READY = 'app.ready';
+// The performance mark set as "app.ready" goes out (read by the plugin benchmark).
+export const APP_READY_MARK = 'corvane:app-ready';
+
+// Installed non-theme packages as help knowledge.
+function knownInstalled(rows: readonly PluginRegistryRow[]): KnowledgePlugin[] {
+  const known: KnowledgePlugin[] = [];
+  for (const row of rows) {
+    try {
+      const manifest = JSON.parse(row.manifest) as { name?: string; description?: string; guide?: string; theme?: unknown };
+      if (manifest.theme === undefined) {
+        known.push({ id: row.plugin_id, name: manifest.name, description: manifest.description, guide: manifest.guide });
+      }
+    } catch {
+      // A row whose manifest does not parse has nothing to tell.
+    }
+  }
+  return known;
+}
 
 export function createPluginHost(): PluginHost {
+  const inShell = shellAvailable();
+  const host = new ExtensionHost(coreDataApi, { inShell });
+  const manager = new PluginManager(host);
+  if (typeof document !== 'undefined') {
+    manager.setStyleSink(documentStyleSink(document));
+  }
+  host.setTranslator({ translate: (pluginId, key, values, own) => translate(pluginId, key, values as never, own), locale: dateLocale });
+  host.setInAppNotice((text) => {
+    notices.showNotice(text);
+    playNoticeSound(readNoticeSound());
+  });
+  let rows: readonly PluginRegistryRow[] = [];
+  let pages: () => readonly KnowledgePage[] = () => [];
+  const builtins: KnowledgePlugin[] = BUILTIN_IDS.map((id) => ({ id }));
+  host.setKnowledgeProvider({ pages: () => pages(), plugins: () => [...builtins, ...knownInstalled(rows)] });
+
+  let loading: Promise<void> | null = null;
+  let provided: ReadonlySet<string> = new Set();
+  let providedFor: readonly ExtensionSnapshot[] | null = null;
+  onObjectEvent((detail) => host.emit(detail.event, { ...detail.payload }));
+  onWorkspaceChanged(() => host.emit('workspace.changed', {}));
+
   return {
-    snapshot: () => [],
-    emit: () => undefined,
-    loadUserPlugins: () => Promise.resolve(),
+    host,
+    manager,
+    snapshot: () => host.getSnapshot(),
+    providedTypes() {
+      const snapshot = host.getSnapshot();
+      if (snapshot !== providedFor) {
+        providedFor = snapshot;
+        const next = providedTypesOf(snapshot);
+        // The same types keep the same set, so the shell does not render again.
+        if (next.size !== provided.size || [...next].some((type) => !provided.has(type))) {
+          provided = next;
+        }
+      }
+      return provided;
+    },
+    subscribe(listener) {
+      const subscription = host.onChange(listener);
+      return () => subscription.dispose();
+    },
+    emit: (event, payload) => host.emit(event, payload),
+    announceReady() {
+      performance.mark(APP_READY_MARK);
+      host.emit(APP_READY, {});
+    },
+    loadUserPlugins() {
+      loading ??= inShell
+        ? loadInstalledPlugins(manager, coreLocalPluginFileReader).then((listed) => {
+            rows = listed;
+            host.notifyKnowledgeChanged();
+          })
+        : Promise.resolve();
+      return loading;
+    },
+    setHelpPages(next) {
+      pages = next;
+      host.notifyKnowledgeChanged();
+    },
   };
+}
+
+let pageHost: PluginHost | null = null;
+
+// The page's one plugin host, made on first use.
+export function pagePluginHost(): PluginHost {
+  pageHost ??= createPluginHost();
+  return pageHost;
 }

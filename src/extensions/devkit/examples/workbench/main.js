@@ -103,19 +103,17 @@ export default {
     }
 
     // A code-block renderer: ```workbench blocks show their line count.
-    context.editor.registerCodeBlockRenderer({
-      language: "workbench",
-      render(source, container) {
-        const el = document.createElement("div");
-        el.className = "workbench-chart";
-        el.textContent = `${source.split("\n").length} lines`;
-        container.append(el);
-        return { dispose: () => el.remove() };
-      },
+    context.editor.registerCodeBlockRenderer("workbench", (source, container) => {
+      const el = document.createElement("div");
+      el.className = "workbench-chart";
+      el.textContent = `${source.split("\n").length} lines`;
+      container.append(el);
+      return { dispose: () => el.remove() };
     });
 
     // A declared settings panel; the values come back through storage.
     context.settings.register({
+      id: "workbench",
       title: "Workbench",
       schema: {
         fields: [
