@@ -2,8 +2,9 @@
 // both are registered and trusted (the native warning answered through the dialog queue) and
 // switched on. At the next start the page loads them: one colours the sidebar, creates a note
 // on "app.ready" and counts its starts in its store; the other throws in `onload` and its row
-// becomes "failed" with the message. A "theme.changed" handler that throws keeps neither the
-// later handlers nor the page from working, and the store's count survives a restart.
+// becomes "failed" with the message. When "Midnight" is chosen in the settings, a
+// "theme.changed" handler that throws keeps neither the later handlers nor the page from
+// working, and the store's count survives a restart.
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -45,7 +46,6 @@ export default {
       if (starts === 1) {
         await context.data.objects.create({ type: 'note', title: ${JSON.stringify(NOTE_TITLE)} });
       }
-      context.events.emit('theme.changed', { mode: 'night' });
     });
   },
 };
@@ -128,7 +128,16 @@ test('registered, trusted plugins load at start-up; a failing one is marked, the
   assert.equal(byId['e2e.broken'].last_error, 'broken on purpose');
   assert.equal(byId['e2e.colour'].state, 'active');
 
+  // "Midnight" in Settings → Appearance: the shell's own theme switch emits "theme.changed".
+  await app.run(`document.querySelector('.core-sidebar-utilities button').click(); done();`);
+  await waitFor(async () => (await app.run(`done(document.querySelector('[data-settings-section="appearance"]') !== null);`)) === true, 5_000, 'settings did not open');
+  await app.run(`document.querySelector('[data-settings-section="appearance"]').click(); done();`);
+  await waitFor(async () => (await app.run(`done(document.querySelector('[role="combobox"][aria-label="Theme"]') !== null);`)) === true, 5_000, 'no Theme select');
+  await app.run(`document.querySelector('[role="combobox"][aria-label="Theme"]').click(); done();`);
+  const picked = await app.run(`const o = [...document.querySelectorAll('[role="option"]')].find((e) => e.textContent === 'Midnight'); o?.click(); done(o !== undefined);`);
+  assert.equal(picked, true, 'no "Midnight" choice');
   await waitFor(async () => (await storeValues(['theme-heard']))[0] === 'night', 5_000, 'the second theme handler was not reached');
+  assert.equal(await app.run(`done(document.documentElement.classList.contains('core-night'));`), true);
   assert.deepEqual(await storeValues(['starts']), ['1']);
   const page = await app.run(
     `done({ text: document.body.innerText, sidebar: document.querySelector('.core-sidebar') !== null });`,
