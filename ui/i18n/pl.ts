@@ -2,10 +2,14 @@
 // Plural objects carry one (1), few (2-4, 22-24, ...), many (0, 5-21, ...)
 // and other (fractions).
 import type { Catalogue } from './entries';
+import { mcp } from './pl/mcp';
+import { recovery } from './pl/recovery';
 import { settings } from './pl/settings';
 
 export const pl: Catalogue = {
   ...settings,
+  ...recovery,
+  ...mcp,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

@@ -19,12 +19,16 @@ import { createPageStore, useCycle } from '../editor/object_page/page_store';
 import { applyDocumentLanguage, interfaceLanguage, loadLanguagePacks, PREFERENCES_EVENT, t as translateNow, trayTexts, useT } from '../i18n';
 import { densityAttributes, stepZoom } from './appearance';
 import { busy } from './busy';
+import { mcpCleanupHeartbeat, mcpCleanupList } from '../bridge/mcp';
+import { setCleanupWaiting } from '../settings/badges';
+import { startCleanupHeartbeat } from './cleanup_heartbeat';
 import { installTooltipDismissal, NoticeLines, notices } from './components';
 import { useCodeLook, useNavigation, useTheme } from './hooks';
 import { startMcpPump } from './mcp_pump';
 import { NotesSection } from './NotesSection';
 import { popNoteHistory, pushNoteHistory, type SettingsSection } from './navigation';
 import { containerFor, firstToOpen, isHiddenType, isTreeHidden, putFirst, typeRules } from './objects';
+import { setOpenCycle } from './open_cycle';
 import { openObjectSession, setOpenObjectSession } from './open_session';
 import { startOpenWith } from './open_with';
 import { APP_READY, createPluginHost } from './plugin_host';
@@ -121,8 +125,33 @@ export function Shell() {
   }, [nav.section, nav.settingsSection, open?.id]);
   useEffect(() => {
     setOpenObjectSession(store.cycle.session);
-    return () => setOpenObjectSession(null);
+    setOpenCycle({ guard: () => store.cycle.guard(), hold: () => store.cycle.hold() });
+    return () => {
+      setOpenObjectSession(null);
+      setOpenCycle(null);
+    };
   }, [store]);
+
+  // The AI cleanup heartbeat, restarted when the favourite changes.
+  const seenCleanupRequests = useRef(new Set<string>());
+  useEffect(
+    () =>
+      startCleanupHeartbeat(
+        favouriteId,
+        {
+          beat: mcpCleanupHeartbeat,
+          list: mcpCleanupList,
+          setWaiting: setCleanupWaiting,
+          arrived: () =>
+            notices.showNotice(translateNow('An AI assistant asks to move notes to the Trash.'), {
+              label: translateNow('Review'),
+              run: () => openSettings('ai-cleanup'),
+            }),
+        },
+        seenCleanupRequests.current,
+      ),
+    [favouriteId, openSettings],
+  );
 
   // The open object for callbacks that outlive a render.
   const openRef = useRef<StoredObject | null>(null);
