@@ -1,28 +1,14 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
 import type { CleanupRequest } from '../../bridge/mcp';
 import { McpPage } from '../../settings/mcp/McpPage';
 import { notices } from '../../shell/components';
+import { settle, usePageRig } from './page_rig';
 import { fakeBridge, type FakeBridge, type Handler } from '../fake_bridge';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-let host: HTMLElement;
-
-beforeEach(() => {
-  host = document.createElement('div');
-  document.body.replaceChildren(host);
-  root = createRoot(host);
-  notices.closeAlert();
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-});
+const rig = usePageRig();
 
 function note(id: string) {
   return { id, type: 'note', title: `Note ${id}`, content: '', props: '{}', created_at: 1, updated_at: 1, archived_at: null, trashed_at: null, parent_id: null };
@@ -39,14 +25,6 @@ function request(items: [string, string | null][]): CleanupRequest {
   };
 }
 
-async function settle() {
-  for (let i = 0; i < 5; i += 1) {
-    await act(async () => {
-      await new Promise((resolve) => setTimeout(resolve, 0));
-    });
-  }
-}
-
 async function mount(handlers: Record<string, Handler>): Promise<FakeBridge> {
   const bridge = fakeBridge({
     mcp_info: () => ({ serverScript: '/s', command: '/s', bundled: true, databasePath: '/d', clientConfig: '{}' }),
@@ -58,17 +36,16 @@ async function mount(handlers: Record<string, Handler>): Promise<FakeBridge> {
     get_object: () => null,
     ...handlers,
   });
-  await act(async () => root.render(<McpPage />));
-  await settle();
+  await rig.render(<McpPage />);
   return bridge;
 }
 
 function moveButton(): HTMLButtonElement {
-  return [...host.querySelectorAll<HTMLButtonElement>('.core-cleanup-actions button')].find((b) => b.textContent?.startsWith('Move'))!;
+  return [...rig.host.querySelectorAll<HTMLButtonElement>('.core-cleanup-actions button')].find((b) => b.textContent?.startsWith('Move'))!;
 }
 
 function itemSwitch(name: string): HTMLInputElement {
-  return host.querySelector<HTMLInputElement>(`input[aria-label="Move Note ${name} to the Trash"]`)!;
+  return rig.host.querySelector<HTMLInputElement>(`input[aria-label="Move Note ${name} to the Trash"]`)!;
 }
 
 describe('cleanup requests', () => {
@@ -77,7 +54,7 @@ describe('cleanup requests', () => {
     expect(moveButton().textContent).toBe('Move 0 selected to Trash');
     expect(moveButton().disabled).toBe(true);
     expect(itemSwitch('a').disabled).toBe(true);
-    expect(host.querySelector('.is-blocked .core-cleanup-problem')?.textContent).toBe("Can't be moved: Protected from AI.");
+    expect(rig.host.querySelector('.is-blocked .core-cleanup-problem')?.textContent).toBe("Can't be moved: Protected from AI.");
   });
 
   it('drops a tick once its item is blocked and sends only what the button counts', async () => {
@@ -119,9 +96,9 @@ describe('errors of the switches and the apply', () => {
     const bridge = await mount({ [cmd]: handler, mcp_cleanup_list: () => [request([['a', null]])] });
     const reads = bridge.callsOf('mcp_settings_get').length;
     if (where === 'settings') {
-      await act(async () => host.querySelector<HTMLInputElement>('input[aria-label="Allow edits"]')!.click());
+      await act(async () => rig.host.querySelector<HTMLInputElement>('input[aria-label="Allow edits"]')!.click());
     } else if (where === 'scopes') {
-      await act(async () => host.querySelector<HTMLInputElement>('input[aria-label="Whole workspace"]')!.click());
+      await act(async () => rig.host.querySelector<HTMLInputElement>('input[aria-label="Whole workspace"]')!.click());
     } else {
       await act(async () => itemSwitch('a').click());
       await act(async () => moveButton().click());
@@ -130,7 +107,7 @@ describe('errors of the switches and the apply', () => {
     expect(bridge.callsOf(cmd)).toHaveLength(1);
     expect(notices.state().alert).toBe(alert);
     expect(bridge.callsOf('mcp_settings_get').length).toBeGreaterThan(reads);
-    expect(host.querySelector<HTMLInputElement>('input[aria-label="Allow edits"]')!.checked).toBe(false);
+    expect(rig.host.querySelector<HTMLInputElement>('input[aria-label="Allow edits"]')!.checked).toBe(false);
   });
 });
 
@@ -144,7 +121,7 @@ describe('scopes', () => {
       get_object: (args) => (args.id === 'p2' ? trashed : null),
     });
     await settle();
-    const labels = [...host.querySelectorAll<HTMLInputElement>('.core-settings-row input[role="switch"]')].map((i) => [i.getAttribute('aria-label'), i.checked]);
+    const labels = [...rig.host.querySelectorAll<HTMLInputElement>('.core-settings-row input[role="switch"]')].map((i) => [i.getAttribute('aria-label'), i.checked]);
     expect(labels).toEqual([
       ['Allow edits', false],
       ['Include finance data', false],
