@@ -134,6 +134,7 @@ test('a restore brings back the backup text, also when a sentence was typed just
     await app.driver.executeScript(`window.__restoreRun = true;`);
     await new Promise((resolve) => setTimeout(resolve, delay));
     await openSection('recovery');
+    await app.driver.wait(async () => (await app.driver.findElements(By.css('.core-backup-all'))).length > 0, 10_000);
     await app.driver.executeScript(`document.querySelector('.core-backup-all').open = true;`);
     await app.driver.wait(async () => (await app.driver.findElements(By.css('.core-backup-row'))).length > 0, 10_000);
     await app.driver.executeScript(
@@ -162,11 +163,12 @@ test('"Open folder" hands the backups folder to the desktop handler for folders'
   await clickButton('.core-backup-list-head', 'Open folder');
   const folder = path.join(home.appData, 'backups');
   await waitFor(async () => existsSync(opened), 10_000, 'the handler was not started');
-  assert.equal(readFileSync(opened, 'utf8').trim(), `file://${folder}`);
+  // GIO hands a local folder over as its path when the handler takes one.
+  assert.equal(readFileSync(opened, 'utf8').trim().replace(/^file:\/\//, ''), folder);
 });
 
 test('deleting a trashed folder for good takes the two notes inside it too', async () => {
-  const folder = await call('create_object', { type: 'folder', title: 'Old folder', content: '', props: '{}' });
+  const folder = await call('create_object', { type: 'folder', title: 'Old folder', content: '{"type":"doc","content":[]}', props: '{}' });
   const notes = [];
   for (const title of ['Inside one', 'Inside two']) {
     notes.push(await call('create_object', { type: 'note', title, content: lineDocument(title), props: '{}', parentId: folder.id }));
@@ -228,11 +230,12 @@ test('an AI cleanup request from the MCP client: notice, review, one approved, t
   await app.run(`window.__CORVANE_TEST__.dialogs.queue('Move 1 to Trash').then(() => done());`);
   await clickButton('.core-cleanup-request', 'Move 1 selected to Trash');
   await waitFor(async () => (await noticeText()) === '1 notes moved to the Trash.', 15_000, 'no notice of the move');
-  assert.deepEqual((await call('list_trash')).map((o) => o.id), [notes[0].id]);
+  const ours = async () => (await call('list_trash')).map((o) => o.id).filter((id) => notes.some((n) => n.id === id));
+  assert.deepEqual(await ours(), [notes[0].id]);
 
   await clickButton('.core-cleanup-log', 'Undo');
   await waitFor(async () => (await noticeText()) === '1 notes restored.', 15_000, 'no notice of the undo');
-  assert.deepEqual(await call('list_trash'), []);
+  assert.deepEqual(await ours(), []);
   t.diagnostic(`log: ${await app.screenshot('cleanup-log')}`);
 });
 
