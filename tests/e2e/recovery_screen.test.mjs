@@ -225,17 +225,19 @@ test('an AI cleanup request from the MCP client: notice, review, one approved, t
   await waitFor(async () => (await noticeText()) === 'An AI assistant asks to move notes to the Trash.', 15_000, 'no notice of the request');
   await clickButton('body', 'Review');
   await app.driver.wait(async () => (await app.driver.findElements(By.css('.core-cleanup-request'))).length === 1, 10_000);
+  await app.driver.executeScript(`document.querySelector('.core-cleanup-request').scrollIntoView({ block: 'center' })`);
   t.diagnostic(`request: ${await app.screenshot('cleanup-request')}`);
   await app.driver.executeScript(`document.querySelector('input[aria-label="Move Old scratch A to the Trash"]').click();`);
   await app.run(`window.__CORVANE_TEST__.dialogs.queue('Move 1 to Trash').then(() => done());`);
   await clickButton('.core-cleanup-request', 'Move 1 selected to Trash');
-  await waitFor(async () => (await noticeText()) === '1 notes moved to the Trash.', 15_000, 'no notice of the move');
+  await waitFor(async () => (await noticeText()) === '1 note moved to the Trash.', 15_000, 'no notice of the move');
   const ours = async () => (await call('list_trash')).map((o) => o.id).filter((id) => notes.some((n) => n.id === id));
   assert.deepEqual(await ours(), [notes[0].id]);
 
   await clickButton('.core-cleanup-log', 'Undo');
-  await waitFor(async () => (await noticeText()) === '1 notes restored.', 15_000, 'no notice of the undo');
+  await waitFor(async () => (await noticeText()) === '1 note restored.', 15_000, 'no notice of the undo');
   assert.deepEqual(await ours(), []);
+  await app.driver.executeScript(`document.querySelector('.core-cleanup-log').scrollIntoView({ block: 'center' })`);
   t.diagnostic(`log: ${await app.screenshot('cleanup-log')}`);
 });
 

@@ -118,7 +118,6 @@ export const mcp: Catalogue = {
   'No longer exists.': 'Już nie istnieje.',
   'Only notes can be cleaned up.': 'Porządkować można tylko notatki.',
   'Already in the Trash or archived.': 'Już w koszu lub w archiwum.',
-  'Protected from AI.': 'Chronione przed AI.',
   'Contains other items.': 'Zawiera inne elementy.',
   'Outside the places you allowed.': 'Poza miejscami, na które pozwolono.',
   'Changed since the AI looked at it.': 'Zmieniono od czasu, gdy AI to przejrzało.',

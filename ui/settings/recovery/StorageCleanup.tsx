@@ -32,13 +32,13 @@ export function StorageCleanup() {
   return (
     <SettingsGroup title="Storage cleanup" description="Pasted images that no note uses any more.">
       <SettingsRow title="Unused pasted images">
-        <span className="core-sweep-line">
-          {report === null ? t('Screenshots pasted into notes are stored as files. Check for ones no note, property or restorable version still uses.') : sweepLine(report)}
-        </span>
         <button type="button" className={found ? 'core-button core-button-danger' : 'core-button core-button-secondary'} disabled={busy} onClick={() => void run()}>
           {found ? t('Delete {count} unused files', { count: report.files }) : t('Check for unused images')}
         </button>
       </SettingsRow>
+      <p className="core-settings-row-description core-sweep-line">
+        {report === null ? t('Screenshots pasted into notes are stored as files. Check for ones no note, property or restorable version still uses.') : sweepLine(report)}
+      </p>
     </SettingsGroup>
   );
 }

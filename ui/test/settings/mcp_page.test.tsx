@@ -70,7 +70,7 @@ describe('cleanup requests', () => {
     await act(async () => moveButton().click());
     await settle();
     expect(bridge.callsOf('mcp_cleanup_apply')).toEqual([{ requestId: 'r1', approvedIds: ['b'] }]);
-    expect(notices.state().notice?.text).toBe('1 notes moved to the Trash.');
+    expect(notices.state().notice?.text).toBe('1 note moved to the Trash.');
   });
 });
 
