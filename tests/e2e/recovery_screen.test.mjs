@@ -144,6 +144,7 @@ test('a restore brings back the backup text, also when a sentence was typed just
     );
     await app.driver.wait(async () => (await app.driver.findElements(By.css('[role="alertdialog"]'))).length > 0, 5_000);
     if (run === 0) {
+      await app.driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
       t.diagnostic(`dialog: ${await app.screenshot('restore-dialog')}`);
     }
     await clickButton('[role="alertdialog"]', 'Restore and reload');
