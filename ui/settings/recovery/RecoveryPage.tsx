@@ -26,7 +26,7 @@ import { StorageCleanup } from './StorageCleanup';
 import { TrashList } from './TrashList';
 import './recovery.css';
 
-export function localTime(ms: number): string {
+function localTime(ms: number): string {
   return new Date(ms).toLocaleString();
 }
 
