@@ -9,6 +9,12 @@ constexpr std::string_view kHex = "0123456789ABCDEF";
 constexpr unsigned kNibble = 4;
 constexpr unsigned kLowNibble = 0xF;
 
+void append_escaped(std::string& out, unsigned char byte) {
+  out += '%';
+  out += kHex[byte >> kNibble];
+  out += kHex[byte & kLowNibble];
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
@@ -49,9 +55,7 @@ std::string form_encode(std::string_view value) {
     } else if (c == ' ') {
       out += '+';
     } else {
-      out += '%';
-      out += kHex[byte >> kNibble];
-      out += kHex[byte & kLowNibble];
+      append_escaped(out, byte);
     }
   }
   return out;
@@ -84,6 +88,20 @@ FormFields form_decode(std::string_view text) {
       out.emplace_back(decode_component(piece), "");
     } else {
       out.emplace_back(decode_component(piece.substr(0, eq)), decode_component(piece.substr(eq + 1)));
+    }
+  }
+  return out;
+}
+
+std::string file_uri(std::string_view absolute_path) {
+  std::string out = "file://";
+  out.reserve(out.size() + absolute_path.size());
+  for (const char c : absolute_path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      append_escaped(out, byte);
     }
   }
   return out;

@@ -1,5 +1,6 @@
 // application/x-www-form-urlencoded text: encoding a list of fields (a query
-// or a POST body) and decoding one back into fields.
+// or a POST body) and decoding one back into fields; and the file:// URI of a
+// local path.
 #pragma once
 
 #include <string>
@@ -20,5 +21,9 @@ std::string form_encode(const FormFields& fields);
 // space and decoding "%XX"; a "%" not followed by two hex digits stays as it
 // is. Fields keep their order, repeats included.
 FormFields form_decode(std::string_view text);
+
+// "file://" + `absolute_path` with every byte but letters, digits, "/" and
+// "-._~" written "%XX" (upper-case hex).
+std::string file_uri(std::string_view absolute_path);
 
 }  // namespace corvane::common

@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 
 #include "app/invoke.h"
+#include "app/opener.h"
 #include "app/states.h"
+#include "common/form_encoding.h"
 #include "common/os_error.h"
 #include "db/backup.h"
 #include "db/restore.h"
@@ -55,6 +57,16 @@ app::CommandResult<std::string> backups_directory(const app::AppHandle& app) {
   return path_text(*folder);
 }
 
+// Opens the backups folder (made first when missing) in the desktop's file
+// browser. The page names no path, so it cannot open anything else.
+app::CommandResult<void> open_backups_directory(const app::AppHandle& app) {
+  auto folder = backups_directory(app);
+  if (!folder) return std::unexpected(folder.error());
+  auto* opener = app.try_state<app::Opener>();
+  if (opener == nullptr) return std::unexpected(std::string("no file browser"));
+  return opener->open_url(common::file_uri(*folder));
+}
+
 app::CommandResult<std::vector<BackupFile>> list_backups(const app::AppHandle& app) {
   auto folder = backups_folder(app);
   if (!folder) return std::unexpected(folder.error());
@@ -88,6 +100,10 @@ void invoke_set_backup_retention(app::AppHandle& app, app::Request& req) {
 
 void invoke_backups_directory(app::AppHandle& app, app::Request& req) {
   app::answer(req, backups_directory(app));
+}
+
+void invoke_open_backups_directory(app::AppHandle& app, app::Request& req) {
+  app::answer(req, open_backups_directory(app));
 }
 
 void invoke_delete_backup(app::AppHandle& app, app::Request& req) {
@@ -124,6 +140,7 @@ std::span<const app::CommandEntry> backup_commands() {
       {"delete_backup", K::Sync, &invoke_delete_backup},
       {"get_backup_retention", K::Sync, &invoke_get_backup_retention},
       {"list_backups", K::Sync, &invoke_list_backups},
+      {"open_backups_directory", K::Sync, &invoke_open_backups_directory},
       {"restore_database", K::Sync, &invoke_restore_database},
       {"set_backup_retention", K::Sync, &invoke_set_backup_retention},
   };

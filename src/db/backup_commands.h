@@ -1,6 +1,7 @@
 // Command-table entries of the backup, retention and restore commands:
 // backup_database, get_backup_retention, set_backup_retention,
-// backups_directory, delete_backup, list_backups, restore_database.
+// backups_directory, delete_backup, list_backups, open_backups_directory,
+// restore_database.
 #pragma once
 
 #include <span>

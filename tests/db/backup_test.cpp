@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/opener.h"
+#include "common/form_encoding.h"
 #include "common/json.h"
 #include "db/backup.h"
 #include "db/backup_fixture.h"
@@ -252,6 +254,33 @@ TEST(BackupList, ListsBackupsNewestFirst) {
                         R"({{"path":"{0}/corvane-ten.db","filename":"corvane-ten.db",)"
                         R"("size":1,"modified_at":1773050400999}}])",
                         dir));
+}
+
+TEST(BackupFolder, OpensTheFolderItMadeThroughTheOpener) {
+  BackupHome home;
+  auto opener = std::make_shared<app::RecordingOpener>();
+  home.handle().manage<app::Opener>(opener);
+  ASSERT_FALSE(fs::exists(home.backups()));
+  EXPECT_EQ(home.call("open_backups_directory"), "null");
+  EXPECT_TRUE(fs::is_directory(home.backups()));
+  EXPECT_EQ(opener->opened(), std::vector<std::string>{common::file_uri(home.backups().string())});
+  EXPECT_TRUE(opener->opened().front().starts_with("file:///"));
+  EXPECT_TRUE(opener->opened().front().ends_with("/com.corvane.app/backups"));
+
+  opener->fail_with("No application is registered for inode/directory");
+  EXPECT_EQ(home.call("open_backups_directory"), "error: No application is registered for inode/directory");
+}
+
+TEST(BackupFolder, FileUriEscapesAllButPathCharacters) {
+  struct Case {
+    const char* path;
+    const char* uri;
+  };
+  for (const Case& c : {Case{"/home/ana/backups", "file:///home/ana/backups"},
+                        Case{"/a b/c%d#e?f", "file:///a%20b/c%25d%23e%3Ff"},
+                        Case{"/x/Zażółć-1.0_~", "file:///x/Za%C5%BC%C3%B3%C5%82%C4%87-1.0_~"}}) {
+    EXPECT_EQ(common::file_uri(c.path), c.uri) << c.path;
+  }
 }
 
 TEST(BackupDelete, DeletesOnlyBackupsDirectlyInTheFolder) {

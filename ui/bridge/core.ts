@@ -260,9 +260,13 @@ export async function restoreObject(id: string): Promise<StoredObject | null> {
   return object;
 }
 
-export async function deleteObjectForever(id: string): Promise<void> {
+// `announce` false leaves the workspace-changed event to the caller (one
+// event after a run of deletes).
+export async function deleteObjectForever(id: string, announce = true): Promise<void> {
   await call('delete_object', { id });
-  changed();
+  if (announce) {
+    changed();
+  }
 }
 
 export function listTrash(): Promise<StoredObject[]> {
@@ -304,6 +308,11 @@ export function listBackups(): Promise<BackupEntry[]> {
 
 export function backupsDirectory(): Promise<string> {
   return call('backups_directory', {});
+}
+
+// Opens the backups folder in the desktop's file browser.
+export function openBackupsDirectory(): Promise<void> {
+  return call('open_backups_directory', {});
 }
 
 export function deleteBackup(path: string): Promise<void> {

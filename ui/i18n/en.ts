@@ -34,4 +34,20 @@ export const en: Catalogue = {
     other: '{count} plugin package files from “Install .zip”, already unpacked and no longer needed.',
   },
   '{count} differences remaining': { one: '{count} difference remaining', other: '{count} differences remaining' },
+  // Recovery and AI cleanup
+  'Delete {count} unused files': { one: 'Delete {count} unused file', other: 'Delete {count} unused files' },
+  '{count} items deleted for good. {held} from an AI cleanup stay until its 24-hour undo ends.': {
+    one: '{count} item deleted for good. {held} from an AI cleanup stay until its 24-hour undo ends.',
+    other: '{count} items deleted for good. {held} from an AI cleanup stay until its 24-hour undo ends.',
+  },
+  '{client} asks to move {count} notes to the Trash': {
+    one: '{client} asks to move {count} note to the Trash',
+    other: '{client} asks to move {count} notes to the Trash',
+  },
+  '{count} notes moved to the Trash.': { one: '{count} note moved to the Trash.', other: '{count} notes moved to the Trash.' },
+  '{restored} notes restored.': { one: '{restored} note restored.', other: '{restored} notes restored.' },
+  '{restored} notes restored. {skipped} were changed or already restored, so they were left as they are.': {
+    one: '{restored} note restored. {skipped} were changed or already restored, so they were left as they are.',
+    other: '{restored} notes restored. {skipped} were changed or already restored, so they were left as they are.',
+  },
 };

@@ -3,11 +3,15 @@
 // and other (fractions).
 import type { Catalogue } from './entries';
 import { conflictsPl } from './pl/conflicts';
+import { mcp } from './pl/mcp';
+import { recovery } from './pl/recovery';
 import { settings } from './pl/settings';
 
 export const pl: Catalogue = {
   ...conflictsPl,
   ...settings,
+  ...recovery,
+  ...mcp,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

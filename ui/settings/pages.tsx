@@ -3,10 +3,12 @@
 import { AboutPage } from './about/AboutPage';
 import { FilesPage } from './files/FilesPage';
 import { LanguagesPage } from './languages/LanguagesPage';
+import { McpPage } from './mcp/McpPage';
 import { AppearancePage } from './pages/AppearancePage';
 import { EditorPage } from './pages/EditorPage';
 import { HotkeysPage } from './pages/HotkeysPage';
 import { PluginsPage } from './plugins/PluginsPage';
+import { RecoveryPage } from './recovery/RecoveryPage';
 import { registerSettingsPage } from './registry';
 import { UpdatesPage } from './updates/UpdatesPage';
 
@@ -18,3 +20,5 @@ registerSettingsPage('hotkeys', () => <HotkeysPage />);
 registerSettingsPage('plugins', () => <PluginsPage />);
 registerSettingsPage('updates', () => <UpdatesPage />);
 registerSettingsPage('about', () => <AboutPage />);
+registerSettingsPage('recovery', () => <RecoveryPage />);
+registerSettingsPage('ai-cleanup', () => <McpPage />);

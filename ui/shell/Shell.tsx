@@ -20,6 +20,9 @@ import { createPageStore, useCycle } from '../editor/object_page/page_store';
 import { applyDocumentLanguage, interfaceLanguage, loadLanguagePacks, PREFERENCES_EVENT, t as translateNow, trayTexts, useT } from '../i18n';
 import { densityAttributes, stepZoom } from './appearance';
 import { busy } from './busy';
+import { mcpCleanupHeartbeat, mcpCleanupList } from '../bridge/mcp';
+import { setCleanupWaiting } from '../settings/badges';
+import { startCleanupHeartbeat } from './cleanup_heartbeat';
 import { installTooltipDismissal, NoticeLines, notices } from './components';
 import { ConflictsScreen, type ConflictsServices } from './conflicts/ConflictsScreen';
 import { conflictCopyOf } from './conflicts/descriptors';
@@ -28,6 +31,7 @@ import { startMcpPump } from './mcp_pump';
 import { NotesSection } from './NotesSection';
 import { navigateActionFor, popNoteHistory, pushNoteHistory, SETTINGS_NAVIGATE_EVENT, type SettingsSection } from './navigation';
 import { containerFor, firstToOpen, isHiddenType, isTreeHidden, putFirst, typeRules } from './objects';
+import { setOpenCycle } from './open_cycle';
 import { openObjectSession, setOpenObjectSession } from './open_session';
 import { startOpenWith } from './open_with';
 import { pagePluginHost } from './plugin_host';
@@ -159,8 +163,33 @@ export function Shell() {
   }, [nav.section, nav.settingsSection, open?.id]);
   useEffect(() => {
     setOpenObjectSession(store.cycle.session);
-    return () => setOpenObjectSession(null);
+    setOpenCycle({ guard: () => store.cycle.guard(), hold: () => store.cycle.hold() });
+    return () => {
+      setOpenObjectSession(null);
+      setOpenCycle(null);
+    };
   }, [store]);
+
+  // The AI cleanup heartbeat, restarted when the favourite changes.
+  const seenCleanupRequests = useRef(new Set<string>());
+  useEffect(
+    () =>
+      startCleanupHeartbeat(
+        favouriteId,
+        {
+          beat: mcpCleanupHeartbeat,
+          list: mcpCleanupList,
+          setWaiting: setCleanupWaiting,
+          arrived: () =>
+            notices.showNotice(translateNow('An AI assistant asks to move notes to the Trash.'), {
+              label: translateNow('Review'),
+              run: () => openSettings('ai-cleanup'),
+            }),
+        },
+        seenCleanupRequests.current,
+      ),
+    [favouriteId, openSettings],
+  );
 
   // The open object for callbacks that outlive a render.
   const openRef = useRef<StoredObject | null>(null);

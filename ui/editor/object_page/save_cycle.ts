@@ -83,6 +83,9 @@ export class SaveCycle {
   shown = 0;
   private discardable: Discardable | null = null;
   private timer: Timer | null = null;
+  // While above 0 no save starts: something is about to replace the
+  // workspace under the open object.
+  private holds = 0;
 
   constructor(
     private readonly deps: SaveCycleDeps,
@@ -179,7 +182,7 @@ export class SaveCycle {
   // Saves the open object now. Resolves when this save ended, at once when it
   // was folded into the running one; rejects when it failed.
   async save(): Promise<void> {
-    if (this.id === null) {
+    if (this.id === null || this.holds > 0) {
       return;
     }
     if (this.saving) {
@@ -260,6 +263,28 @@ export class SaveCycle {
       await this.deps.sleep(WAIT_STEP_MS);
     }
     throw new Error(GUARD_FAILED);
+  }
+
+  // Stops saves from starting and resolves once no save runs or is queued,
+  // with the function that lifts the hold (an edit still pending is then
+  // saved as after typing). Holds nest.
+  async hold(): Promise<() => void> {
+    this.holds += 1;
+    this.stopTimer();
+    while (this.saving || this.saveAgain) {
+      await this.deps.sleep(WAIT_STEP_MS);
+    }
+    let lifted = false;
+    return () => {
+      if (lifted) {
+        return;
+      }
+      lifted = true;
+      this.holds -= 1;
+      if (this.holds === 0 && this.dirty && this.id !== null) {
+        this.scheduleSave();
+      }
+    };
   }
 
   // Whether the open object may be fetched again without losing an edit.
@@ -385,6 +410,11 @@ export class SaveCycle {
     if (retitled && this.id !== null) {
       this.events.titled?.(this.id, this.title);
     }
+    this.scheduleSave();
+    this.changed();
+  }
+
+  private scheduleSave(): void {
     this.stopTimer();
     this.timer = this.deps.setTimer(() => {
       this.timer = null;
@@ -392,7 +422,6 @@ export class SaveCycle {
         this.save().catch(() => undefined);
       }
     }, AUTOSAVE_DELAY_MS);
-    this.changed();
   }
 
   private stopTimer(): void {

@@ -311,6 +311,56 @@ describe('guarded action', () => {
     cycle.editMarkdown('x');
     await expect(cycle.guard()).rejects.toThrow(GUARD_FAILED);
   });
+
+  it('gives up with the message after 100 turns when the note never comes clean', async () => {
+    // Typing goes on during every save until the guard gives up.
+    const box: { cycle?: SaveCycle; typing: boolean; savesTried: number } = { typing: true, savesTried: 0 };
+    const { cycle, update } = setup(async (id, patch, expected) => {
+      if (box.typing) {
+        box.cycle?.editMarkdown('typed meanwhile');
+      }
+      return applied(id, patch, expected);
+    });
+    box.cycle = cycle;
+    cycle.show(object('a'));
+    cycle.editMarkdown('x');
+    const guarded = cycle.guard().finally(() => {
+      box.typing = false;
+      box.savesTried = update.mock.calls.length;
+    });
+    const settled = expect(guarded).rejects.toThrow(GUARD_FAILED);
+    await vi.advanceTimersByTimeAsync(100 * 60);
+    await settled;
+    expect(box.savesTried).toBe(100);
+  });
+});
+
+describe('holding saves', () => {
+  it('waits for the save in flight, starts none while held, and saves the pending edit once lifted', async () => {
+    const first = deferred<RetriedUpdate>();
+    const { cycle, update } = setup();
+    update.mockImplementationOnce(() => first.promise);
+    cycle.show(object('a'));
+    cycle.editMarkdown('one');
+    await vi.advanceTimersByTimeAsync(700);
+    expect(update).toHaveBeenCalledTimes(1);
+    let held: (() => void) | null = null;
+    const holding = cycle.hold().then((lift) => (held = lift));
+    cycle.editMarkdown('two');
+    await vi.advanceTimersByTimeAsync(200);
+    expect(held).toBeNull();
+    first.resolve(applied('a', { content: 'one' }, 100));
+    await vi.advanceTimersByTimeAsync(100);
+    await holding;
+    await vi.advanceTimersByTimeAsync(5000);
+    await cycle.save();
+    expect(update).toHaveBeenCalledTimes(1);
+    expect(cycle.dirty).toBe(true);
+    held!();
+    await vi.advanceTimersByTimeAsync(700);
+    expect(update).toHaveBeenCalledTimes(2);
+    expect(cycle.dirty).toBe(false);
+  });
 });
 
 describe('following changes made elsewhere', () => {
