@@ -79,9 +79,19 @@ async function reloadPage() {
   await pageReady();
 }
 
+// Asks for the section until it shows: right after a reload the shell may not listen yet.
 async function openSection(id) {
-  await app.driver.executeScript(`window.dispatchEvent(new CustomEvent('corvane:core-settings-navigate', { detail: { settingsSection: arguments[0] } }))`, id);
-  await app.driver.wait(async () => (await app.driver.findElements(By.css('.core-settings-section'))).length > 0, 10_000);
+  await waitFor(
+    async () =>
+      app.driver.executeScript(
+        `if (document.querySelector('.core-settings-nav-item.is-active')?.dataset.settingsSection === arguments[0] && document.querySelector('.core-settings-section')) { return true; }
+         window.dispatchEvent(new CustomEvent('corvane:core-settings-navigate', { detail: { settingsSection: arguments[0] } }));
+         return false;`,
+        id,
+      ),
+    10_000,
+    `the section ${id} did not open`,
+  );
 }
 
 function sidebarRow(title) {
@@ -163,7 +173,8 @@ test('"Open folder" hands the backups folder to the desktop handler for folders'
   await openSection('recovery');
   await clickButton('.core-backup-list-head', 'Open folder');
   const folder = path.join(home.appData, 'backups');
-  await waitFor(async () => existsSync(opened), 10_000, 'the handler was not started');
+  // The handler writes its arguments once started: wait for the line, not only the file.
+  await waitFor(async () => existsSync(opened) && readFileSync(opened, 'utf8').endsWith('\n'), 10_000, 'the handler was not started');
   // GIO hands a local folder over as its path when the handler takes one.
   assert.equal(readFileSync(opened, 'utf8').trim().replace(/^file:\/\//, ''), folder);
 });

@@ -121,6 +121,8 @@ test('every section in paper, night and Polish; theme and language stay after a 
       ['files', 'Workspace structure'],
       ['hotkeys', 'Keys for commands'],
       ['plugins', 'Enabled, catalogue, market'],
+      ['recovery', 'Backups and trash'],
+      ['ai-cleanup', 'Connect AI assistants, choose what they may do, review cleanup requests'],
       ['updates', 'Check and install'],
       ['about', 'Version and API'],
     ],
