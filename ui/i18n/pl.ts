@@ -3,9 +3,13 @@
 // and other (fractions).
 import type { Catalogue } from './entries';
 import { settings } from './pl/settings';
+import { help } from './pl/help';
+import { search } from './pl/search';
 
 export const pl: Catalogue = {
   ...settings,
+  ...help,
+  ...search,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

@@ -37,6 +37,10 @@ import { SidebarTree, type TreeMenuActions } from './tree/SidebarTree';
 import { ancestorIds, indexTree, withExpanded, type DropPosition } from './tree/tree_model';
 import { loadWorkspace, type ObjectTypeRow } from './workspace';
 import { SettingsShell } from '../settings/SettingsShell';
+import { HelpViewer } from '../help/HelpViewer';
+import { SearchField, SearchHits, searchShowsHits } from './search/SearchPanel';
+import { useSearch } from './search/useSearch';
+import { isGone } from './search/loader';
 import '../settings/pages';
 import './shell.css';
 
@@ -170,11 +174,14 @@ export function Shell() {
   );
 
   const expand = useCallback((ids: readonly string[]) => setExpanded((current) => withExpanded(current, ids)), []);
+  // Creating a note closes the search (the hook comes later in this body).
+  const closeSearchRef = useRef<() => void>(() => undefined);
 
   // A new note or folder: first in the lists, its container expanded, shown
   // with its title focused.
   const createAndOpen = useCallback(
     (create: () => Promise<StoredObject>, discardable: boolean) => {
+      closeSearchRef.current();
       busy.run(create).then(
         (created) => {
           setObjects((list) => putFirst(list, created));
@@ -207,6 +214,27 @@ export function Shell() {
   }, []);
 
   reloadListsRef.current = reloadLists;
+
+  // The sidebar search; closing it reloads the lists without a query. A
+  // workspace change reloads its hits unless the open note has unsaved edits.
+  const reloadQuietly = useCallback(() => void reloadLists(), [reloadLists]);
+  const searchQuiet = useCallback(() => store.cycle.current === null || store.cycle.isQuiet(), [store]);
+  const search = useSearch(reloadQuietly, searchQuiet);
+  closeSearchRef.current = () => search.state.open && search.close();
+  const searchQueryRef = useRef('');
+  searchQueryRef.current = search.state.query;
+  const closeSearch = search.close;
+  const searchOpen = search.state.open;
+  const openHelp = useCallback(
+    (page?: string, slug?: string | null) => {
+      if (searchOpen) {
+        closeSearch();
+      }
+      dispatch({ type: 'help', page, slug });
+    },
+    [dispatch, searchOpen, closeSearch],
+  );
+  const scrollMainTop = useCallback(() => mainRef.current?.scrollTo?.({ top: 0 }), []);
 
   // The list for callbacks that outlive a render.
   const objectsRef = useRef(objects);
@@ -399,7 +427,16 @@ export function Shell() {
       );
     const refreshOpen = async () => {
       try {
-        await store.cycle.reload((id) => getObject(id), isTabPageKind);
+        // The open object closes only when the store says it is gone (the
+        // full list holds just the newest objects); not while a query is set.
+        await store.cycle.reload(async (id) => {
+          const fresh = await getObject(id);
+          if (isGone(fresh) && searchQueryRef.current.trim() === '') {
+            store.cycle.close();
+            return null;
+          }
+          return fresh;
+        }, isTabPageKind);
       } catch {
         // The next refresh tries again.
       }
@@ -426,13 +463,20 @@ export function Shell() {
   // Window keys; those whose screens are not there yet do nothing.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      const action = shortcutFor(event, { 'new-note': true, settings: true });
+      const action = shortcutFor(event, { 'new-note': true, settings: true, help: true, search: true });
       if (action === null) {
         return;
       }
       event.preventDefault();
       if (action.kind === 'settings') {
         openSettings();
+      } else if (action.kind === 'help') {
+        openHelp();
+      } else if (action.kind === 'search') {
+        if (nav.section !== 'notes') {
+          dispatch({ type: 'go', section: 'notes' });
+        }
+        search.openSearch();
       } else if (action.kind === 'new-note') {
         const container = containerFor(openRef.current, objects, typeRules(types));
         createAndOpen(() => createEmptyNote(container?.id ?? null), true);
@@ -451,12 +495,14 @@ export function Shell() {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [noteHistory, objects, types, openObject, createAndOpen, openSettings]);
+  }, [noteHistory, objects, types, openObject, createAndOpen, openSettings, openHelp, nav.section, dispatch, search]);
 
   const rules = useMemo(() => typeRules(types), [types]);
   const visible = objects.filter((o) => !isTreeHidden(o.type, rules) && !isHiddenType(o.type, NO_PROVIDED_TYPES));
-  // Help, sync conflicts and plugin views have no screen here yet: the notes show.
-  const inNotes = nav.section !== 'settings';
+  // Sync conflicts and plugin views have no screen here yet: the notes show.
+  const inNotes = nav.section !== 'settings' && nav.section !== 'help';
+  const hiddenType = useCallback((type: string) => isHiddenType(type, NO_PROVIDED_TYPES), []);
+  const showHits = searchShowsHits(search.state);
   const showTopbar = !inNotes || open === null || !OWN_HEADER_TYPES.has(open.type);
   const menuToggle = (
     <button
@@ -489,6 +535,19 @@ export function Shell() {
             onNewNote={(parentId) => createAndOpen(() => createEmptyNote(parentId), true)}
             onNewFolder={(parentId) => createAndOpen(() => createFolder(parentId, t('New folder')), false)}
           />
+          <button
+            type="button"
+            className={['core-icon-action', 'core-search-action', searchOpen ? 'is-active' : ''].filter(Boolean).join(' ')}
+            aria-label={t('Search notes and settings')}
+            title={t('Search notes and settings')}
+            aria-pressed={searchOpen}
+            onClick={() => (searchOpen ? closeSearch() : search.openSearch())}
+          >
+            <svg viewBox="0 0 16 16" width="16" height="16" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="1.5">
+              <circle cx="7" cy="7" r="4.5" />
+              <path d="M10.5 10.5l4 4" />
+            </svg>
+          </button>
         </div>
         <nav className="core-nav">
           <button
@@ -501,8 +560,28 @@ export function Shell() {
           </button>
         </nav>
         <div className="core-notes-area">
-          {loaded && visible.length === 0 && <p className="core-empty">{t('Your workspace is empty.')}</p>}
-          <SidebarTree
+          {searchOpen && <SearchField search={search} objects={objects} hidden={hiddenType} />}
+          {showHits && (
+            <SearchHits
+              search={search}
+              objects={objects}
+              types={types}
+              hidden={hiddenType}
+              onOpenObject={(object) => {
+                if (nav.section !== 'notes') {
+                  dispatch({ type: 'go', section: 'notes' });
+                }
+                void openObject(object);
+              }}
+              onOpenSettings={(entry) => {
+                closeSearch();
+                dispatch({ type: 'settings', settingsSection: entry.section, pluginsTab: entry.tab ?? undefined });
+              }}
+              onOpenHelp={(section) => openHelp(section.pageId, section.slug === '' ? null : section.slug)}
+            />
+          )}
+          {!showHits && loaded && visible.length === 0 && <p className="core-empty">{t('Your workspace is empty.')}</p>}
+          {!showHits && <SidebarTree
             objects={objects}
             types={types}
             rules={rules}
@@ -516,9 +595,16 @@ export function Shell() {
             onRename={renameRow}
             onDrop={dropRow}
             actions={menuActions}
-          />
+          />}
         </div>
         <div className="core-sidebar-utilities">
+          <button
+            type="button"
+            className={['core-utility-action', nav.section === 'help' ? 'is-active' : ''].filter(Boolean).join(' ')}
+            onClick={() => openHelp()}
+          >
+            {t('Help')}
+          </button>
           <button
             type="button"
             className={['core-utility-action', nav.section === 'settings' ? 'is-active' : ''].filter(Boolean).join(' ')}
@@ -535,7 +621,7 @@ export function Shell() {
           <header className="core-topbar">
             {menuToggle}
             <span className="core-topbar-context">{!inNotes || open === null ? 'Corvane' : t('All notes')}</span>
-            <h1 className="core-topbar-heading">{nav.section === 'settings' ? t('Settings') : t('Notes')}</h1>
+            <h1 className="core-topbar-heading">{nav.section === 'settings' ? t('Settings') : nav.section === 'help' ? t('Help') : t('Notes')}</h1>
             {!inNotes && (
               <button type="button" className="core-button core-button-secondary core-topbar-back" onClick={back}>
                 {t('Back')}
@@ -546,6 +632,15 @@ export function Shell() {
         <NoticeLines />
         {nav.section === 'settings' && (
           <SettingsShell section={nav.settingsSection} onSelect={(settingsSection) => openSettings(settingsSection)} />
+        )}
+        {nav.section === 'help' && (
+          <HelpViewer
+            page={nav.help.page}
+            slug={nav.help.slug}
+            onNavigate={(page, slug) => dispatch({ type: 'help', page, slug })}
+            onPluginSettings={() => dispatch({ type: 'settings', settingsSection: 'plugins', pluginsTab: 'all' })}
+            scrollTop={scrollMainTop}
+          />
         )}
         {/* Kept mounted while another section shows, so the open note's editor keeps its state. */}
         <section className="core-notes-section core-view-in" key={open?.id ?? ''} hidden={!inNotes}>
