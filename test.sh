@@ -35,5 +35,6 @@ if [ "${CORVANE_RUN_BENCH:-0}" = 1 ]; then
   bench/startup/run.sh build/release/corvane
   bench/editor/run.sh build/release/corvane
   bench/sidebar/run.sh build/release/corvane
+  bench/search/run.sh build/release/corvane
 fi
 echo "test.sh: all tests passed"
