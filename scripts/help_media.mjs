@@ -11,12 +11,17 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { Key } from 'selenium-webdriver';
+import { createRequire } from 'node:module';
 import { startApp, testGlobal } from '../tests/e2e/lib/harness.mjs';
+
+// WebDriver's key codes, from the end-to-end tests' own modules.
+const { Key } = createRequire(new URL('../tests/e2e/package.json', import.meta.url))('selenium-webdriver');
 
 const OUT = path.resolve(process.argv[2] ?? 'ui/public/help');
 const THEME_KEY = 'corvane-core-theme';
 const WEBP_QUALITY = 72;
+// Room left around the cropped elements, in page pixels.
+const CROP_PAD = 8;
 const CLIP_FPS = 12;
 const CLIP_CRF = 44;
 const CLIP_SCALE = 0.75;
@@ -66,6 +71,7 @@ async function seed(app) {
   const site = await create(app, 'project', 'Website relaunch', null);
   await create(app, 'note', 'Launch checklist', site.id, 'Check every link before the launch.');
   await create(app, 'note', 'Tomato soup', null, 'Roast the tomatoes first, then blend with stock.');
+  await create(app, 'note', 'Pea soup', null, 'Fresh peas, mint and a little cream.');
 }
 
 async function reload(app) {
@@ -86,8 +92,10 @@ async function click(app, selector, label = null) {
   }
 }
 
+// Opens a container's row unless it is open already (the tree keeps that across reloads).
 async function expand(app, title) {
-  await click(app, `.core-tree-toggle[aria-label="Expand ${title}"]`);
+  await app.driver.executeScript(`document.querySelector('.core-tree-toggle[aria-label="Expand ' + arguments[0] + '"]')?.click()`, title);
+  await waitPage(app, `document.querySelector('.core-tree-toggle[aria-label="Collapse ${title}"]')`, `${title} did not open`);
 }
 
 async function painted(app) {
@@ -100,9 +108,11 @@ async function area(app, selectors) {
     `const rects = arguments[0].flatMap((s) => [...document.querySelectorAll(s)]).map((e) => e.getBoundingClientRect()).filter((r) => r.width > 0);
      const left = Math.min(...rects.map((r) => r.left)), top = Math.min(...rects.map((r) => r.top));
      const right = Math.max(...rects.map((r) => r.right)), bottom = Math.max(...rects.map((r) => r.bottom));
-     const ratio = devicePixelRatio;
-     return { x: Math.floor(left * ratio), y: Math.floor(top * ratio), w: Math.ceil((right - left) * ratio), h: Math.ceil((bottom - top) * ratio) };`,
+     const ratio = devicePixelRatio, pad = arguments[1];
+     const x = Math.max(0, left - pad), y = Math.max(0, top - pad);
+     return { x: Math.floor(x * ratio), y: Math.floor(y * ratio), w: Math.ceil((right + pad - x) * ratio), h: Math.ceil((bottom + pad - y) * ratio) };`,
     selectors,
+    CROP_PAD,
   );
 }
 
@@ -133,7 +143,7 @@ async function clip(app, name, act) {
   const file = path.join(OUT, `${name}.webm`);
   const recorder = spawn(
     'ffmpeg',
-    ['-y', '-loglevel', 'error', '-f', 'x11grab', '-framerate', String(CLIP_FPS), '-video_size', `${width}x${height}`, '-i', `${process.env.DISPLAY}+${view.x},${view.y}`,
+    ['-y', '-loglevel', 'error', '-f', 'x11grab', '-draw_mouse', '0', '-framerate', String(CLIP_FPS), '-video_size', `${width}x${height}`, '-i', `${process.env.DISPLAY}+${view.x},${view.y}`,
       '-vf', `scale=trunc(iw*${CLIP_SCALE}/2)*2:-2`, '-c:v', 'libvpx-vp9', '-b:v', '0', '-crf', String(CLIP_CRF), '-row-mt', '1', '-deadline', 'good', '-cpu-used', '4', '-an', file],
     { stdio: ['pipe', 'inherit', 'inherit'] },
   );
@@ -156,11 +166,11 @@ async function capture(app, theme, work) {
   await expand(app, 'Website relaunch');
   await click(app, '.core-sidebar-tree-scroll .core-object-row', 'Watering plan');
   await waitPage(app, `document.querySelector('.core-title-input')?.value === 'Watering plan'`, 'the note did not open');
-  await still(app, `containers-tree${theme.suffix}`, ['.core-sidebar'], work);
+  await still(app, `containers-tree${theme.suffix}`, ['.core-sidebar-actions', '.core-nav', '.core-object-tree-row'], work);
 
   await click(app, '.core-new-button');
   await waitPage(app, `document.querySelector('.core-create-menu')`, 'the + menu did not open');
-  await still(app, `plus-menu${theme.suffix}`, ['.core-sidebar', '.core-create-menu'], work);
+  await still(app, `plus-menu${theme.suffix}`, ['.core-sidebar-actions', '.core-create-menu', '.core-object-tree-row'], work);
   await app.driver.actions().sendKeys(Key.ESCAPE).perform();
   await waitPage(app, `!document.querySelector('.core-create-menu')`, 'the + menu did not close');
 
@@ -168,23 +178,24 @@ async function capture(app, theme, work) {
   await waitPage(app, `document.activeElement?.classList.contains('core-search-input')`, 'the search did not open');
   await (await app.driver.switchTo().activeElement()).sendKeys('tomato');
   await waitPage(app, `document.querySelectorAll('.core-search-hits .core-search-hit').length >= 3`, 'no search hits');
-  await still(app, `help-search${theme.suffix}`, ['.core-sidebar'], work);
+  await still(app, `help-search${theme.suffix}`, ['.core-sidebar-actions', '.core-search', '.core-search-hit-item'], work);
   await (await app.driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
 
-  // The clip moves "Tomato soup" into Recipes and the next theme moves it back.
-  const into = theme.mode === 'paper' ? 'Recipes' : 'Home';
+  // Each theme's clip moves another soup into Recipes.
+  const soup = theme.mode === 'paper' ? 'Tomato soup' : 'Pea soup';
   await clip(app, `move-to${theme.suffix}`, async () => {
     await app.driver.executeScript(
-      `const row = [...document.querySelectorAll('.core-sidebar-tree-scroll .core-object-row')].find((e) => e.textContent.trim() === 'Tomato soup');
+      `const row = [...document.querySelectorAll('.core-sidebar-tree-scroll .core-object-row')].find((e) => e.textContent.trim() === arguments[0]);
        const r = row.getBoundingClientRect();
        row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 40, clientY: r.top + r.height / 2 }));`,
+      soup,
     );
     await sleep(STEP_MS * 2);
     await click(app, '[role="menuitem"]', 'Move to');
     await waitPage(app, `document.querySelector('.core-move-filter')`, 'the move dialog did not open');
     await sleep(STEP_MS);
     const filter = await app.driver.findElement({ css: '.core-move-filter' });
-    for (const key of into) {
+    for (const key of 'Recipes') {
       await filter.sendKeys(key);
       await sleep(KEY_MS);
     }

@@ -9,9 +9,12 @@
 //            settings hits of the new text.
 // "Painted" is the end of the second animation frame after the DOM holds the state. The search is
 // cleared (Ctrl+A, Backspace) between runs, which shows the tree again.
-import { Key } from 'selenium-webdriver';
+import { createRequire } from 'node:module';
 import { startApp, testGlobal } from '../../tests/e2e/lib/harness.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
+
+// WebDriver's key codes, from the end-to-end tests' own modules.
+const { Key } = createRequire(new URL('../../tests/e2e/package.json', import.meta.url))('selenium-webdriver');
 
 const RUNS = Number(process.env.SEARCH_BENCH_RUNS ?? 7);
 const GOAL_MS = 50;

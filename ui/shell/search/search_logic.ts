@@ -57,13 +57,14 @@ function newestFirst(objects: readonly StoredObject[]): StoredObject[] {
 }
 
 // The list the hits start from: with a query, the text search's answer
-// narrowed to objects holding every word; without one, the full list.
+// narrowed to objects holding every word (the held full list stands in
+// until the first answer comes); without one, the full list.
 export function visibleObjects(query: string, answer: readonly StoredObject[] | null, all: readonly StoredObject[], cache: HaystackCache): StoredObject[] {
   const words = queryWords(query);
-  if (words.length === 0 || answer === null) {
+  if (words.length === 0) {
     return newestFirst(all);
   }
-  return newestFirst(answer.filter((object) => words.every((word) => cache.haystack(object).includes(word))));
+  return newestFirst((answer ?? all).filter((object) => words.every((word) => cache.haystack(object).includes(word))));
 }
 
 // Objects titled exactly like the query first, the rest in their order.

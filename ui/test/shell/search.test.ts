@@ -47,6 +47,12 @@ describe('visible objects and hits', () => {
     expect(found.map((o) => o.title)).toEqual(['Gamma', 'Alpha plan']);
   });
 
+  it('narrows the held list by the words until the text search answers', () => {
+    const match = object({ title: 'alpha beta' });
+    const other = object({ title: 'gamma' });
+    expect(visibleObjects('beta', null, [match, other], new HaystackCache()).map((o) => o.title)).toEqual(['alpha beta']);
+  });
+
   it('lists the full list without a query, newest first', () => {
     const old = object({ title: 'old' });
     const fresh = object({ title: 'fresh' });
