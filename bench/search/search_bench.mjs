@@ -160,6 +160,24 @@ async function typeAndMeasure(app, word, count, keystrokes) {
   return ms;
 }
 
+// Round trips of the text search command alone, from the page.
+async function commandTimes(app, word) {
+  const times = [];
+  for (let run = 0; run <= RUNS; run += 1) {
+    const ms = await app.driver.executeAsyncScript(
+      `const [global, word, done] = arguments;
+       const start = performance.now();
+       window[global].invoke('search_objects_text', { query: word, limit: 5000 }).then(() => done(performance.now() - start), () => done(-1));`,
+      testGlobal,
+      word,
+    );
+    if (run > 0) {
+      times.push(ms);
+    }
+  }
+  return times;
+}
+
 async function measure(app, notes) {
   const result = { rare: [], common: [], keystroke: [] };
   for (let run = 0; run <= RUNS; run += 1) {
@@ -186,6 +204,8 @@ async function main() {
     const seedSeconds = (Date.now() - seedStart) / 1000;
     await reload(app);
     const large = await measure(app, LARGE);
+    const rareCommand = await commandTimes(app, RARE_WORD);
+    const command = await commandTimes(app, COMMON_WORD);
     await field(app).then((input) => input.sendKeys(COMMON_WORD));
     await loadPainted(app, expectedHits(LARGE, COMMON_EVERY));
     await app.screenshot('large-common');
@@ -194,6 +214,10 @@ async function main() {
     console.log(
       `large: ${LARGE} notes ("${RARE_WORD}" in ${expectedHits(LARGE, RARE_EVERY)}, "${COMMON_WORD}" in ${expectedHits(LARGE, COMMON_EVERY)}); ` +
         `small: ${SMALL} notes ("${RARE_WORD}" in ${expectedHits(SMALL, RARE_EVERY)}, "${COMMON_WORD}" in ${expectedHits(SMALL, COMMON_EVERY)})`,
+    );
+    console.log(
+      `of which search_objects_text alone (median round trip from the page) at ${LARGE} notes: "${RARE_WORD}" ${median(rareCommand).toFixed(2)} ms, ` +
+        `"${COMMON_WORD}" ${median(command).toFixed(2)} ms`,
     );
     const results = [
       [`load to hits painted, word in ~1 % (median)`, median(large.rare), median(baseline.rare)],

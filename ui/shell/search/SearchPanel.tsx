@@ -14,13 +14,15 @@ import { TreeIcon, treeIconName } from '../tree/icons';
 import { visibleSlice } from '../tree/viewport';
 import { filterChoices, hasFilters, helpHits, searchHits, settingsHits, snippetOf, visibleObjects, HaystackCache } from './search_logic';
 import type { SettingsEntry } from './settings_index';
-import type { SearchControls } from './useSearch';
+import { useAnswer, type SearchControls } from './useSearch';
 import './search.css';
 
 // Height of an object hit: title, place and snippet lines.
 export const SEARCH_ROW_HEIGHT = 62;
 // Painted once the hits of a load are in the DOM; the benchmark waits for it.
 export const SEARCH_PAINTED_MARK = 'corvane-search-painted';
+// Outlives the hits list, which unmounts whenever the query is cleared.
+const haystacks = new HaystackCache();
 
 export interface SearchPanelProps {
   search: SearchControls;
@@ -150,14 +152,15 @@ export function searchShowsHits(state: SearchControls['state']): boolean {
 export function SearchHits({ search, objects, types, hidden, onOpenObject, onOpenSettings, onOpenHelp }: SearchPanelProps) {
   const t = useT();
   const { state } = search;
-  const cache = useRef(new HaystackCache()).current;
+  const answer = useAnswer(search.answers);
+  const cache = haystacks;
   const scroller = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLUListElement>(null);
   const [geometry, setGeometry] = useState({ scrollTop: 0, height: 0, listTop: 0 });
   const query = state.query.trim() === '' ? '' : state.query;
   const hits = useMemo(
-    () => searchHits(visibleObjects(query, state.answer, objects, cache), objects, query, state.filters, hidden),
-    [query, state.answer, objects, state.filters, hidden, cache],
+    () => searchHits(visibleObjects(query, answer, objects, cache), objects, query, state.filters, hidden),
+    [query, answer, objects, state.filters, hidden, cache],
   );
   const titles = useMemo(() => new Map(objects.map((o) => [o.id, o.title])), [objects]);
   const icons = useMemo(() => new Map(types.map((type) => [type.name, type.icon])), [types]);

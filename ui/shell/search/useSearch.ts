@@ -1,6 +1,6 @@
 // The shell's search state: open flag, query, filters, the filter row and
 // the text search's answer, loaded SEARCH_WAIT_MS after the query settles.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 
 import { searchObjectsText, type StoredObject } from '../../bridge/core';
 import { onWorkspaceChanged } from '../../bridge/events';
@@ -13,12 +13,36 @@ export interface SearchState {
   query: string;
   filters: SearchFilters;
   showFilters: boolean;
-  // The text search's answer for the query; null without a query.
-  answer: StoredObject[] | null;
+}
+
+// The text search's answer for the query (null without one). It lives
+// outside the shell's state, so a load redraws the hits and nothing else.
+export class AnswerStore {
+  private answer: StoredObject[] | null = null;
+  private readonly listeners = new Set<() => void>();
+
+  get = (): StoredObject[] | null => this.answer;
+
+  set(answer: StoredObject[] | null): void {
+    if (answer !== this.answer) {
+      this.answer = answer;
+      this.listeners.forEach((listener) => listener());
+    }
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+}
+
+export function useAnswer(store: AnswerStore): StoredObject[] | null {
+  return useSyncExternalStore(store.subscribe, store.get, store.get);
 }
 
 export interface SearchControls {
   state: SearchState;
+  answers: AnswerStore;
   field: React.RefObject<HTMLInputElement | null>;
   openSearch(): void;
   close(): void;
@@ -34,18 +58,18 @@ export function useSearch(reloadLists: () => void, quiet: () => boolean): Search
   const [query, setQueryState] = useState('');
   const [filters, setFilters] = useState<SearchFilters>(NO_FILTERS);
   const [showFilters, setShowFilters] = useState(false);
-  const [answer, setAnswer] = useState<StoredObject[] | null>(null);
+  const answers = useMemo(() => new AnswerStore(), []);
   const field = useRef<HTMLInputElement | null>(null);
   const loader = useMemo(() => new SearchLoader(searchObjectsText), []);
 
   const load = useCallback(
     (text: string) => {
       loader.load(text).then(
-        (result) => result.current && setAnswer(result.answer),
+        (result) => result.current && answers.set(result.answer),
         (error: unknown) => notices.showError(error),
       );
     },
-    [loader],
+    [loader, answers],
   );
 
   useEffect(() => {
@@ -80,12 +104,13 @@ export function useSearch(reloadLists: () => void, quiet: () => boolean): Search
     setQueryState('');
     setFilters(NO_FILTERS);
     setShowFilters(false);
-    setAnswer(null);
+    answers.set(null);
     reloadLists();
-  }, [loader, reloadLists]);
+  }, [loader, answers, reloadLists]);
 
   return {
-    state: { open, query, filters, showFilters, answer },
+    state: { open, query, filters, showFilters },
+    answers,
     field,
     openSearch,
     close,
