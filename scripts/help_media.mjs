@@ -83,7 +83,9 @@ async function reload(app) {
 async function click(app, selector, label = null) {
   const done = await app.driver.executeScript(
     `const e = [...document.querySelectorAll(arguments[0])].find((x) => arguments[1] === null || x.textContent.trim().startsWith(arguments[1]));
-     if (!e) return false; e.click(); return true;`,
+     if (!e) { return false; }
+     e.click();
+     return true;`,
     selector,
     label,
   );

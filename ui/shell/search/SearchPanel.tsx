@@ -12,15 +12,13 @@ import { useT } from '../../i18n';
 import { DateInput, Select } from '../components';
 import { TreeIcon, treeIconName } from '../tree/icons';
 import { visibleSlice } from '../tree/viewport';
-import { filterChoices, hasFilters, helpHits, searchHits, settingsHits, snippetOf, visibleObjects, HaystackCache } from './search_logic';
+import { filterChoices, hasFilters, helpHits, NO_FILTERS, searchHits, settingsHits, snippetOf, visibleObjects, HaystackCache } from './search_logic';
 import type { SettingsEntry } from './settings_index';
 import { useAnswer, type SearchControls } from './useSearch';
 import './search.css';
 
 // Height of an object hit: title, place and snippet lines.
 export const SEARCH_ROW_HEIGHT = 62;
-// Painted once the hits of a load are in the DOM; the benchmark waits for it.
-export const SEARCH_PAINTED_MARK = 'corvane-search-painted';
 // Outlives the hits list, which unmounts whenever the query is cleared.
 const haystacks = new HaystackCache();
 
@@ -109,7 +107,7 @@ export function SearchField({ search, objects, hidden }: Pick<SearchPanelProps, 
             <DateInput ariaLabel={t('To')} placeholder={t('To')} value={filters.to} min={filters.from || undefined} onChange={(to) => search.setFilters({ ...filters, to })} />
           </span>
           {hasFilters(filters) && (
-            <button type="button" className="core-search-chip-clear" onClick={() => search.setFilters({ kind: '', container: '', tag: '', from: '', to: '' })}>
+            <button type="button" className="core-search-chip-clear" onClick={() => search.setFilters(NO_FILTERS)}>
               {t('Clear filters')}
             </button>
           )}
@@ -153,14 +151,13 @@ export function SearchHits({ search, objects, types, hidden, onOpenObject, onOpe
   const t = useT();
   const { state } = search;
   const answer = useAnswer(search.answers);
-  const cache = haystacks;
   const scroller = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLUListElement>(null);
   const [geometry, setGeometry] = useState({ scrollTop: 0, height: 0, listTop: 0 });
   const query = state.query.trim() === '' ? '' : state.query;
   const hits = useMemo(
-    () => searchHits(visibleObjects(query, answer, objects, cache), objects, query, state.filters, hidden),
-    [query, answer, objects, state.filters, hidden, cache],
+    () => searchHits(visibleObjects(query, answer, objects, haystacks), objects, query, state.filters, hidden),
+    [query, answer, objects, state.filters, hidden],
   );
   const titles = useMemo(() => new Map(objects.map((o) => [o.id, o.title])), [objects]);
   const icons = useMemo(() => new Map(types.map((type) => [type.name, type.icon])), [types]);
@@ -177,16 +174,6 @@ export function SearchHits({ search, objects, types, hidden, onOpenObject, onOpe
     setGeometry((old) => (old.scrollTop === next.scrollTop && old.height === next.height && old.listTop === next.listTop ? old : next));
   }, []);
   useLayoutEffect(measure);
-  useLayoutEffect(() => {
-    let second = 0;
-    const first = requestAnimationFrame(() => {
-      second = requestAnimationFrame(() => performance.mark(SEARCH_PAINTED_MARK));
-    });
-    return () => {
-      cancelAnimationFrame(first);
-      cancelAnimationFrame(second);
-    };
-  }, [hits, settings, help]);
 
   const viewport = geometry.height > 0 ? geometry.height : window.innerHeight;
   const slice = visibleSlice(Math.max(0, geometry.scrollTop - geometry.listTop), viewport, SEARCH_ROW_HEIGHT, hits.length);
