@@ -224,6 +224,7 @@ export function Shell() {
   const searchQueryRef = useRef('');
   searchQueryRef.current = search.state.query;
   const closeSearch = search.close;
+  const openSearch = search.openSearch;
   const searchOpen = search.state.open;
   const openHelp = useCallback(
     (page?: string, slug?: string | null) => {
@@ -476,7 +477,7 @@ export function Shell() {
         if (nav.section !== 'notes') {
           dispatch({ type: 'go', section: 'notes' });
         }
-        search.openSearch();
+        openSearch();
       } else if (action.kind === 'new-note') {
         const container = containerFor(openRef.current, objects, typeRules(types));
         createAndOpen(() => createEmptyNote(container?.id ?? null), true);
@@ -495,7 +496,7 @@ export function Shell() {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [noteHistory, objects, types, openObject, createAndOpen, openSettings, openHelp, nav.section, dispatch, search]);
+  }, [noteHistory, objects, types, openObject, createAndOpen, openSettings, openHelp, nav.section, dispatch, openSearch]);
 
   const rules = useMemo(() => typeRules(types), [types]);
   const visible = objects.filter((o) => !isTreeHidden(o.type, rules) && !isHiddenType(o.type, NO_PROVIDED_TYPES));
