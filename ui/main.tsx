@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { installTestGlobal } from './bridge/automation';
+import { helpPagesForKnowledge } from './help/pages';
 import { ErrorBoundary } from './shell/ErrorBoundary';
 import { pagePluginHost } from './shell/plugin_host';
 import { Shell } from './shell/Shell';
@@ -9,6 +10,8 @@ import { Shell } from './shell/Shell';
 installTestGlobal(window as unknown as Record<string, unknown>);
 // The installed plugins start loading while the page renders; the shell
 // waits for the same load before "app.ready" and shows its error.
+// Plugins reading the help knowledge find the manual's pages from the start.
+pagePluginHost().setHelpPages(helpPagesForKnowledge);
 pagePluginHost().loadUserPlugins().catch(() => undefined);
 
 const root = document.getElementById('root');

@@ -11,3 +11,4 @@ export { toMarkdown, toLineDocument, isPlainLineDocument, EMPTY_LINE_DOCUMENT } 
 export { toMediaReference, toDisplaySource, isNoteMediaReference } from './media';
 export { insertFootnote, footnoteReferences, footnoteDefinitions, nextFootnoteLabel } from './footnotes';
 export { wordCount, characterCount } from './word_count';
+export { contentPlainText } from './plain_text';

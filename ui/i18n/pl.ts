@@ -6,12 +6,16 @@ import { conflictsPl } from './pl/conflicts';
 import { mcp } from './pl/mcp';
 import { recovery } from './pl/recovery';
 import { settings } from './pl/settings';
+import { help } from './pl/help';
+import { search } from './pl/search';
 
 export const pl: Catalogue = {
   ...conflictsPl,
   ...settings,
   ...recovery,
   ...mcp,
+  ...help,
+  ...search,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

@@ -46,6 +46,10 @@ import { loadWorkspace, type ObjectTypeRow } from './workspace';
 import { SettingsHostContext, type CornerCandidate, type SettingsHost } from '../settings/host';
 import { SettingsShell } from '../settings/SettingsShell';
 import { UpdateBanner } from './update/UpdateBanner';
+import { HelpViewer } from '../help/HelpViewer';
+import { SearchField, SearchHits, searchShowsHits } from './search/SearchPanel';
+import { useSearch } from './search/useSearch';
+import { isGone } from './search/loader';
 import '../settings/pages';
 import './shell.css';
 
@@ -284,11 +288,14 @@ export function Shell() {
   conflictsRef.current = syncConflicts;
 
   const expand = useCallback((ids: readonly string[]) => setExpanded((current) => withExpanded(current, ids)), []);
+  // Creating a note closes the search (the hook comes later in this body).
+  const closeSearchRef = useRef<() => void>(() => undefined);
 
   // A new note or folder: first in the lists, its container expanded, shown
   // with its title focused.
   const createAndOpen = useCallback(
     (create: () => Promise<StoredObject>, discardable: boolean) => {
+      closeSearchRef.current();
       busy.run(create).then(
         (created) => {
           setObjects((list) => putFirst(list, created));
@@ -321,6 +328,28 @@ export function Shell() {
   }, []);
 
   reloadListsRef.current = reloadLists;
+
+  // The sidebar search; closing it reloads the lists without a query. A
+  // workspace change reloads its hits unless the open note has unsaved edits.
+  const reloadQuietly = useCallback(() => void reloadLists(), [reloadLists]);
+  const searchQuiet = useCallback(() => store.cycle.current === null || store.cycle.isQuiet(), [store]);
+  const search = useSearch(reloadQuietly, searchQuiet);
+  closeSearchRef.current = () => search.state.open && search.close();
+  const searchQueryRef = useRef('');
+  searchQueryRef.current = search.state.query;
+  const closeSearch = search.close;
+  const openSearch = search.openSearch;
+  const searchOpen = search.state.open;
+  const openHelp = useCallback(
+    (page?: string, slug?: string | null) => {
+      if (searchOpen) {
+        closeSearch();
+      }
+      dispatch({ type: 'help', page, slug });
+    },
+    [dispatch, searchOpen, closeSearch],
+  );
+  const scrollMainTop = useCallback(() => mainRef.current?.scrollTo?.({ top: 0 }), []);
 
   // The list for callbacks that outlive a render.
   const objectsRef = useRef(objects);
@@ -515,7 +544,16 @@ export function Shell() {
       );
     const refreshOpen = async () => {
       try {
-        await store.cycle.reload((id) => getObject(id), isTabPageKind);
+        // The open object closes only when the store says it is gone (the
+        // full list holds just the newest objects); not while a query is set.
+        await store.cycle.reload(async (id) => {
+          const fresh = await getObject(id);
+          if (isGone(fresh) && searchQueryRef.current.trim() === '') {
+            store.cycle.close();
+            return null;
+          }
+          return fresh;
+        }, isTabPageKind);
       } catch {
         // The next refresh tries again.
       }
@@ -542,13 +580,20 @@ export function Shell() {
   // Window keys; those whose screens are not there yet do nothing.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      const action = shortcutFor(event, { 'new-note': true, settings: true });
+      const action = shortcutFor(event, { 'new-note': true, settings: true, help: true, search: true });
       if (action === null) {
         return;
       }
       event.preventDefault();
       if (action.kind === 'settings') {
         openSettings();
+      } else if (action.kind === 'help') {
+        openHelp();
+      } else if (action.kind === 'search') {
+        if (nav.section !== 'notes') {
+          dispatch({ type: 'go', section: 'notes' });
+        }
+        openSearch();
       } else if (action.kind === 'new-note') {
         const container = containerFor(openRef.current, objects, typeRules(types));
         createAndOpen(() => createEmptyNote(container?.id ?? null), true);
@@ -567,13 +612,15 @@ export function Shell() {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [noteHistory, objects, types, openObject, createAndOpen, openSettings]);
+  }, [noteHistory, objects, types, openObject, createAndOpen, openSettings, openHelp, nav.section, dispatch, openSearch]);
 
   const rules = useMemo(() => typeRules(types), [types]);
   const visible = objects.filter((o) => !isTreeHidden(o.type, rules) && !isHiddenType(o.type, providedTypes));
   const inConflicts = nav.section === 'sync-conflicts';
-  // Help and plugin views have no screen here yet: the notes show.
-  const inNotes = nav.section !== 'settings' && !inConflicts;
+  // Plugin views have no screen here yet: the notes show.
+  const inNotes = nav.section !== 'settings' && nav.section !== 'help' && !inConflicts;
+  const hiddenType = useCallback((type: string) => isHiddenType(type, providedTypes), [providedTypes]);
+  const showHits = searchShowsHits(search.state);
   const showTopbar = !inNotes || open === null || !OWN_HEADER_TYPES.has(open.type);
   const menuToggle = (
     <button
@@ -606,6 +653,19 @@ export function Shell() {
             onNewNote={(parentId) => createAndOpen(() => createEmptyNote(parentId), true)}
             onNewFolder={(parentId) => createAndOpen(() => createFolder(parentId, t('New folder')), false)}
           />
+          <button
+            type="button"
+            className={['core-icon-action', 'core-search-action', searchOpen ? 'is-active' : ''].filter(Boolean).join(' ')}
+            aria-label={t('Search notes and settings')}
+            title={t('Search notes and settings')}
+            aria-pressed={searchOpen}
+            onClick={() => (searchOpen ? closeSearch() : search.openSearch())}
+          >
+            <svg viewBox="0 0 16 16" width="16" height="16" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="1.5">
+              <circle cx="7" cy="7" r="4.5" />
+              <path d="M10.5 10.5l4 4" />
+            </svg>
+          </button>
         </div>
         <nav className="core-nav">
           <button
@@ -618,8 +678,28 @@ export function Shell() {
           </button>
         </nav>
         <div className="core-notes-area">
-          {loaded && visible.length === 0 && <p className="core-empty">{t('Your workspace is empty.')}</p>}
-          <SidebarTree
+          {searchOpen && <SearchField search={search} objects={objects} hidden={hiddenType} />}
+          {showHits && (
+            <SearchHits
+              search={search}
+              objects={objects}
+              types={types}
+              hidden={hiddenType}
+              onOpenObject={(object) => {
+                if (nav.section !== 'notes') {
+                  dispatch({ type: 'go', section: 'notes' });
+                }
+                void openObject(object);
+              }}
+              onOpenSettings={(entry) => {
+                closeSearch();
+                dispatch({ type: 'settings', settingsSection: entry.section, pluginsTab: entry.tab ?? undefined });
+              }}
+              onOpenHelp={(section) => openHelp(section.pageId, section.slug === '' ? null : section.slug)}
+            />
+          )}
+          {!showHits && loaded && visible.length === 0 && <p className="core-empty">{t('Your workspace is empty.')}</p>}
+          {!showHits && <SidebarTree
             objects={objects}
             types={types}
             rules={rules}
@@ -633,9 +713,16 @@ export function Shell() {
             onRename={renameRow}
             onDrop={dropRow}
             actions={menuActions}
-          />
+          />}
         </div>
         <div className="core-sidebar-utilities">
+          <button
+            type="button"
+            className={['core-utility-action', nav.section === 'help' ? 'is-active' : ''].filter(Boolean).join(' ')}
+            onClick={() => openHelp()}
+          >
+            {t('Help')}
+          </button>
           <button
             type="button"
             className={['core-utility-action', nav.section === 'settings' ? 'is-active' : ''].filter(Boolean).join(' ')}
@@ -653,7 +740,13 @@ export function Shell() {
             {menuToggle}
             <span className="core-topbar-context">{!inNotes || open === null ? 'Corvane' : t('All notes')}</span>
             <h1 className="core-topbar-heading">
-              {nav.section === 'settings' ? t('Settings') : inConflicts ? t('Resolve conflict') : t('Notes')}
+              {nav.section === 'settings'
+                ? t('Settings')
+                : nav.section === 'help'
+                  ? t('Help')
+                  : inConflicts
+                    ? t('Resolve conflict')
+                    : t('Notes')}
             </h1>
             {!inNotes && (
               <button type="button" className="core-button core-button-secondary core-topbar-back" onClick={back}>
@@ -668,6 +761,15 @@ export function Shell() {
           <SettingsHostContext.Provider value={settingsHost}>
             <SettingsShell section={nav.settingsSection} onSelect={(settingsSection) => openSettings(settingsSection)} />
           </SettingsHostContext.Provider>
+        )}
+        {nav.section === 'help' && (
+          <HelpViewer
+            page={nav.help.page}
+            slug={nav.help.slug}
+            onNavigate={(page, slug) => dispatch({ type: 'help', page, slug })}
+            onPluginSettings={() => dispatch({ type: 'settings', settingsSection: 'plugins', pluginsTab: 'all' })}
+            scrollTop={scrollMainTop}
+          />
         )}
         {/* Kept mounted while another section shows, so the open note's editor keeps its state. */}
         <section className="core-notes-section core-view-in" key={open?.id ?? ''} hidden={!inNotes}>

@@ -4,7 +4,7 @@ import { useCallback, useMemo, useState } from 'react';
 
 import { exportPluginDevkit, pickPluginFolder } from '../../bridge/core';
 import { APP_VERSION } from '../../common/version';
-import { RenderedMarkdown } from '../../editor/history/RenderedMarkdown';
+import { HelpMarkdown } from '../../help/HelpMarkdown';
 import { useT } from '../../i18n';
 import { notices } from '../../shell/components';
 import { projectLinks, type ProjectLinks } from '../links';
@@ -108,7 +108,7 @@ export function AboutPage({ links, pickFolder = pickPluginFolder, exportDevkit =
       </details>
       {notesOpen && (
         <Modal title="Release notes" wide onClose={closeNotes}>
-          <RenderedMarkdown className="core-release-notes" markdown={RELEASE_NOTES} />
+          <HelpMarkdown className="core-release-notes" markdown={RELEASE_NOTES} />
         </Modal>
       )}
     </SectionPage>

@@ -1,7 +1,7 @@
 // One cleanup request waiting for the user: who asks, where, why, each item
 // with its switch, and the two decisions.
 import type { CleanupItem, CleanupRequest } from '../../bridge/mcp';
-import { contentPlainText } from '../../editor/links/wiki_links';
+import { contentPlainText } from '../../editor/plain_text';
 import { useT } from '../../i18n';
 import { Switch } from '../../shell/components';
 import { EXCERPT_CHARS, problemText } from './mcp_logic';

@@ -1,0 +1,216 @@
+// The help viewer and the sidebar search on the real window: F1 opens the manual, a help link
+// opens its page at the heading, which flashes; a clip plays in paper and in night; Ctrl+K
+// focuses the search, a word lists the note that holds it with a snippet, a click opens it and
+// Escape clears; settings and help sections are found and open where they should; the kind, tag
+// and date filters narrow the hits. Screenshots of both screens in paper, night and Polish land
+// in build/e2e-artifacts.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { Key } from 'selenium-webdriver';
+import { makeHome, startApp, testGlobal, waitFor } from './lib/harness.mjs';
+
+const THEME_KEY = 'corvane-core-theme';
+const LANGUAGE_KEY = 'corvane-language';
+let home;
+let app;
+
+function lineDocument(text) {
+  return JSON.stringify({ type: 'doc', content: text.split('\n').map((line) => ({ type: 'paragraph', content: [{ type: 'text', text: line }] })) });
+}
+
+async function create(type, title, content, props = '{}') {
+  const answer = await app.invoke('create_object', { type, title, props, content: lineDocument(content) });
+  assert.equal(answer.ok, true, `create_object: ${answer.error}`);
+  return answer.value;
+}
+
+// Reads `expression` in the page until `check` accepts it.
+async function until(expression, check, message, ms = 10_000) {
+  let last;
+  try {
+    await waitFor(
+      async () => {
+        last = await app.driver.executeScript(`return (${expression})`);
+        return check(last);
+      },
+      ms,
+      message,
+    );
+  } catch {
+    throw new Error(`${message} (last: ${JSON.stringify(last)})`);
+  }
+  return last;
+}
+
+const text = (selector) => `document.querySelector(${JSON.stringify(selector)})?.textContent.trim() ?? null`;
+const texts = (selector) => `[...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.textContent.trim())`;
+
+async function press(...keys) {
+  const actions = app.driver.actions({ async: true });
+  const modifiers = keys.slice(0, -1);
+  for (const key of modifiers) {
+    actions.keyDown(key);
+  }
+  actions.sendKeys(keys[keys.length - 1]);
+  for (const key of modifiers.reverse()) {
+    actions.keyUp(key);
+  }
+  await actions.perform();
+}
+
+async function click(selector, label) {
+  const clicked = await app.driver.executeScript(
+    `const found = [...document.querySelectorAll(arguments[0])].find((e) => arguments[1] === null || e.textContent.trim().startsWith(arguments[1]));
+     if (!found) return false;
+     found.scrollIntoView({ block: 'center' });
+     found.click();
+     return true;`,
+    selector,
+    label ?? null,
+  );
+  assert.equal(clicked, true, `nothing to click at ${selector} ${label ?? ''}`);
+}
+
+async function painted(label) {
+  await app.run('requestAnimationFrame(() => requestAnimationFrame(() => done()))');
+  return app.screenshot(label);
+}
+
+// Sets page storage and loads the page again.
+async function reloadWith(key, value) {
+  await app.driver.executeScript('localStorage.setItem(arguments[0], arguments[1]); location.reload();', key, value);
+  await app.driver.wait(async () => app.driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal), 15_000);
+  await until(`document.querySelector('.core-sidebar') !== null`, Boolean, 'the page did not come back');
+}
+
+async function typeSearch(words) {
+  await press(Key.CONTROL, 'k');
+  await until('document.activeElement?.classList.contains("core-search-input")', Boolean, 'Ctrl+K did not focus the search field');
+  const field = await app.driver.switchTo().activeElement();
+  await field.sendKeys(words);
+}
+
+// A clip's playing position grows.
+async function clipPlays(src) {
+  await until(`document.querySelector('video.core-help-video')?.getAttribute('data-shown') ?? null`, (shown) => shown === src, `the clip is not ${src}`);
+  const first = await until(`document.querySelector('video.core-help-video').currentTime`, (time) => time > 0, 'the clip did not start');
+  await until(`document.querySelector('video.core-help-video').currentTime`, (time) => time > first || time < first, 'the clip did not go on playing');
+}
+
+before(async () => {
+  home = makeHome('help-search');
+  app = await startApp('help-search', { home });
+  await create('note', 'Gardening diary', 'Plant the tomato seedlings when the frost has passed and water them daily.', '{"tags":["garden"]}');
+  await create('note', 'Kitchen list', 'Flour, eggs and a tin of tomato soup.');
+  await create('task', 'Buy tomato stakes', 'From the hardware shop.');
+  await app.driver.navigate().refresh();
+  await app.driver.wait(async () => app.driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal), 15_000);
+  await until(texts('.core-object-row-title'), (titles) => titles.includes('Kitchen list'), 'the notes did not list');
+});
+
+after(async () => {
+  await app?.stop();
+  home?.remove();
+});
+
+test('F1 opens the manual; a help link opens its page at the heading, which flashes', async () => {
+  await press(Key.F1);
+  assert.equal(await until(text('.core-help-title'), (title) => title !== null, 'F1 did not open help'), 'Getting started');
+  assert.equal(await app.driver.executeScript(`return ${text('.core-help-toc [aria-current="page"]')}`), 'Getting started');
+  await click('.core-help-body a.core-help-link[data-help="settings"]', 'Recovery');
+  assert.equal(await until(text('.core-help-title'), (title) => title === 'Settings', 'the link did not open Settings'), 'Settings');
+  await until(`document.querySelector('#recovery')?.classList.contains('core-help-flash')`, Boolean, 'the heading did not flash');
+  await until(
+    `(() => { const r = document.querySelector('#recovery').getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight; })()`,
+    Boolean,
+    'the heading was not scrolled into view',
+  );
+  await until(`document.querySelector('#recovery').classList.contains('core-help-flash')`, (on) => on === false, 'the flash did not end', 4_000);
+  await painted('help-paper');
+});
+
+test('a help clip plays in paper and in night', async () => {
+  await click('.core-help-toc button', 'Move, export and delete');
+  await clipPlays('help/move-to.webm');
+  await app.driver.executeScript('document.documentElement.classList.add("core-night")');
+  await clipPlays('help/move-to.dark.webm');
+  await app.driver.executeScript('document.documentElement.classList.remove("core-night")');
+  await clipPlays('help/move-to.webm');
+});
+
+test('Ctrl+K finds a note by a word with its snippet, opens it on a click and Escape clears', async () => {
+  await typeSearch('seedlings');
+  const hits = await until(texts('.core-search-hits .core-object-row-title'), (titles) => titles.length === 1, 'no single hit for a word');
+  assert.deepEqual(hits, ['Gardening diary']);
+  assert.match(await app.driver.executeScript(`return ${text('.core-search-hits .core-search-hit-snippet')}`), /tomato seedlings when the frost/);
+  await click('.core-search-hits .core-search-hit');
+  await until(`document.querySelector('.core-notes-section .core-title-input')?.value`, (title) => title === 'Gardening diary', 'the hit did not open');
+  await painted('search-paper');
+  const field = await app.driver.findElement({ css: '.core-search-input' });
+  await field.sendKeys(Key.ESCAPE);
+  await until(`document.querySelector('.core-search') === null && document.querySelector('.core-sidebar-tree-scroll') !== null`, Boolean, 'Escape did not close the search');
+});
+
+test('"dark" finds Appearance first and a help section opens at its heading', async () => {
+  await typeSearch('dark');
+  const settings = await until(
+    `[...document.querySelectorAll('.core-search-scroll section')].filter((s) => s.querySelector('h2')?.textContent === 'Settings').flatMap((s) => [...s.querySelectorAll('.core-object-row-title')].map((e) => e.textContent))`,
+    (titles) => titles.length > 0,
+    'no settings hits',
+  );
+  assert.equal(settings[0], 'Appearance');
+  const field = await app.driver.findElement({ css: '.core-search-input' });
+  await field.sendKeys(Key.ESCAPE);
+  await typeSearch('backlinks under');
+  await until(texts('.core-search-setting .core-object-row-title'), (titles) => titles.includes('Backlinks'), 'no help hit for Backlinks');
+  await click('.core-search-setting', 'Backlinks');
+  await until(text('.core-help-title'), (title) => title === 'Search and backlinks', 'the help hit did not open its page');
+  await until(`document.querySelector('#backlinks')?.classList.contains('core-help-flash')`, Boolean, 'the help heading did not flash');
+  assert.equal(await app.driver.executeScript('return document.querySelector(".core-search")'), null, 'the search stayed open');
+});
+
+test('kind, tag and date filters narrow the hits', async () => {
+  await typeSearch('tomato');
+  const hitTitles = texts('.core-search-hits .core-object-row-title');
+  assert.equal((await until(hitTitles, (titles) => titles.length === 3, 'not all three tomato objects listed')).length, 3);
+  await click('.core-search-filters-toggle');
+  const choose = async (label, option) => {
+    await click(`.core-search-filters [aria-label="${label}"]`);
+    await click('[role="option"]', option);
+  };
+  await choose('Filter by kind', 'Task');
+  assert.deepEqual(await until(hitTitles, (titles) => titles.length === 1, 'the kind filter did not narrow'), ['Buy tomato stakes']);
+  await choose('Filter by kind', 'Any kind');
+  await choose('Filter by tag', 'garden');
+  assert.deepEqual(await until(hitTitles, (titles) => titles.length === 1, 'the tag filter did not narrow'), ['Gardening diary']);
+  await choose('Filter by tag', 'Any tag');
+  await until(hitTitles, (titles) => titles.length === 3, 'clearing the tag did not widen');
+  const yesterday = new Date(Date.now() - 86_400_000);
+  const day = `${yesterday.getFullYear()}-${String(yesterday.getMonth() + 1).padStart(2, '0')}-${String(yesterday.getDate()).padStart(2, '0')}`;
+  const to = await app.driver.findElement({ css: '.core-search-filters input[aria-label="To"]' });
+  await to.sendKeys(day, Key.ENTER);
+  await until(text('.core-search-scroll .core-empty'), (shown) => shown === 'Nothing matches this search.', 'the date filter did not narrow');
+  await click('.core-search-chip-clear');
+  await until(hitTitles, (titles) => titles.length === 3, 'Clear filters did not widen');
+  await app.driver.findElement({ css: '.core-search-input' }).then((field) => field.sendKeys(Key.ESCAPE));
+});
+
+test('help and search in night and in Polish', async () => {
+  await reloadWith(THEME_KEY, 'night');
+  await press(Key.F1);
+  await until(text('.core-help-title'), (title) => title === 'Getting started', 'help did not open in night');
+  await painted('help-night');
+  await typeSearch('tomato');
+  await until(texts('.core-search-hits .core-object-row-title'), (titles) => titles.length === 3, 'no hits in night');
+  await painted('search-night');
+  await reloadWith(THEME_KEY, 'paper');
+  await reloadWith(LANGUAGE_KEY, 'pl');
+  await press(Key.F1);
+  assert.equal(await until(text('.core-help-title'), (title) => title !== null, 'help did not open in Polish'), 'Pierwsze kroki');
+  assert.equal(await app.driver.executeScript(`return ${text('.core-topbar-heading')}`), 'Pomoc');
+  await painted('help-polish');
+  await typeSearch('wyglad');
+  await until(texts('.core-search-setting .core-object-row-title'), (titles) => titles[0] === 'Wygląd', 'no Polish settings hit');
+  await painted('search-polish');
+  await app.driver.executeScript('localStorage.removeItem(arguments[0])', LANGUAGE_KEY);
+});
