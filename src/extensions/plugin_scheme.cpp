@@ -14,6 +14,8 @@
 namespace corvane::extensions {
 namespace {
 
+constexpr std::string_view kOutsideInstalledText = "plugin scripts must live inside an installed plugin";
+
 // The extension as the text after the last "." of the final component; a
 // name whose only "." is its first character has none.
 std::string extension_of(const std::filesystem::path& path) {
@@ -105,7 +107,7 @@ std::expected<std::filesystem::path, std::string> resolve_plugin_script_path(
       return canonical;
     }
   }
-  return std::unexpected(std::string("plugin scripts must live inside an installed plugin"));
+  return std::unexpected(std::string(kOutsideInstalledText));
 }
 
 files::SchemeResponse handle_plugin_scheme_request(app::AppHandle& app, std::string_view method,
@@ -114,7 +116,12 @@ files::SchemeResponse handle_plugin_scheme_request(app::AppHandle& app, std::str
     return plugin_scheme_response(204, "text/plain", "");
   }
   std::string path = files::decode_scheme_path(url_path);
-  auto resolved = resolve_plugin_script_path(app, path, registered_install_paths(app));
+  // Most scripts lie in the plugins folder: the registry is read only for
+  // those that do not.
+  auto resolved = resolve_plugin_script_path(app, path, {});
+  if (!resolved && resolved.error() == kOutsideInstalledText) {
+    resolved = resolve_plugin_script_path(app, path, registered_install_paths(app));
+  }
   if (!resolved) {
     std::fprintf(stderr, "plugin scheme refused %s: %s\n", path.c_str(), resolved.error().c_str());
     return plugin_scheme_response(403, "text/plain", resolved.error() + "\npath: " + path);

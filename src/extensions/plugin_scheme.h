@@ -29,8 +29,9 @@ std::expected<std::filesystem::path, std::string> resolve_plugin_script_path(
 // refused path 403 "{error}\npath: {path}"; an unreadable file 404 with the
 // read error's text. Refusals and read failures also write one stderr line.
 // `url_path` is the URL's path (see files::decode_scheme_path); the query is
-// ignored. Reads the plugin registry under AppState's lock when the state is
-// registered. Any thread.
+// ignored. A script outside the plugins folder is looked up in the plugin
+// registry, read under AppState's lock when the state is registered. Any
+// thread.
 files::SchemeResponse handle_plugin_scheme_request(app::AppHandle& app, std::string_view method,
                                                    std::string_view url_path);
 

@@ -125,7 +125,7 @@ std::span<const app::CommandEntry> file_commands() {
   using K = app::CommandKind;
   static constexpr app::CommandEntry kEntries[] = {
       {"read_dir_tree", K::Sync, &invoke_read_dir_tree},
-      {"read_file_preview", K::Sync, &invoke_read_file_preview},
+      {"read_file_preview", K::Async, &invoke_read_file_preview},
       {"pick_file", K::Async, &invoke_pick<pick_file>},
       {"pick_folder", K::Async, &invoke_pick<pick_folder>},
       {"list_data_sources", K::Sync, &invoke_list_data_sources},

@@ -77,6 +77,21 @@ async function painted(label) {
 }
 
 // Sets page storage and loads the page again.
+// F1 until help shows: right after a reload the shell may not listen for keys yet.
+async function openHelpWithF1() {
+  await waitFor(
+    async () => {
+      if ((await app.driver.executeScript(`return ${text('.core-help-title')}`)) !== null) {
+        return true;
+      }
+      await press(Key.F1);
+      return false;
+    },
+    15_000,
+    'F1 did not open help',
+  );
+}
+
 async function reloadWith(key, value) {
   await app.driver.executeScript('localStorage.setItem(arguments[0], arguments[1]); location.reload();', key, value);
   await app.driver.wait(async () => app.driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal), 15_000);
@@ -197,7 +212,7 @@ test('kind, tag and date filters narrow the hits', async () => {
 
 test('help and search in night and in Polish', async () => {
   await reloadWith(THEME_KEY, 'night');
-  await press(Key.F1);
+  await openHelpWithF1();
   await until(text('.core-help-title'), (title) => title === 'Getting started', 'help did not open in night');
   await painted('help-night');
   await typeSearch('tomato');
@@ -205,7 +220,7 @@ test('help and search in night and in Polish', async () => {
   await painted('search-night');
   await reloadWith(THEME_KEY, 'paper');
   await reloadWith(LANGUAGE_KEY, 'pl');
-  await press(Key.F1);
+  await openHelpWithF1();
   assert.equal(await until(text('.core-help-title'), (title) => title !== null, 'help did not open in Polish'), 'Pierwsze kroki');
   assert.equal(await app.driver.executeScript(`return ${text('.core-topbar-heading')}`), 'Pomoc');
   await painted('help-polish');

@@ -43,7 +43,7 @@ async function openSettings(app) {
   await waitFor(
     () =>
       inPage(app, () => {
-        const button = document.querySelector('.core-sidebar-utilities button');
+        const button = document.querySelector('.core-sidebar-utilities [data-utility="settings"]');
         button?.click();
         return button !== null;
       }),

@@ -719,6 +719,7 @@ export function Shell() {
           <button
             type="button"
             className={['core-utility-action', nav.section === 'help' ? 'is-active' : ''].filter(Boolean).join(' ')}
+            data-utility="help"
             onClick={() => openHelp()}
           >
             {t('Help')}
@@ -726,6 +727,7 @@ export function Shell() {
           <button
             type="button"
             className={['core-utility-action', nav.section === 'settings' ? 'is-active' : ''].filter(Boolean).join(' ')}
+            data-utility="settings"
             onClick={() => openSettings()}
           >
             {t('Settings')}

@@ -3,6 +3,10 @@
 // files modules; here the request is read and the answer handed to WebKit.
 #include <libsoup/soup.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "extensions/plugin_scheme.h"
@@ -40,9 +44,21 @@ void finish(WebKitURISchemeRequest* request, files::SchemeResponse response) {
 
 }  // namespace
 
+// The registry lookup and the file read run on the blocking pool, so that the
+// module loads of many plugins at start-up neither wait for one another nor
+// hold up the page's commands on the main thread; WebKit's request is
+// finished back on the main thread.
 void Shell::on_plugin_scheme(WebKitURISchemeRequest* request, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
-  finish(request, extensions::handle_plugin_scheme_request(shell->app_, method_of(request), path_of(request)));
+  g_object_ref(request);
+  boost::asio::post(shell->app_.blocking_pool(), [&app = shell->app_, request, method = std::string(method_of(request)),
+                                                  path = std::string(path_of(request))] {
+    auto response = std::make_shared<files::SchemeResponse>(extensions::handle_plugin_scheme_request(app, method, path));
+    post_to_main([request, response] {
+      finish(request, std::move(*response));
+      g_object_unref(request);
+    });
+  });
 }
 
 void Shell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self) {
