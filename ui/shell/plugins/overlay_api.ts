@@ -37,6 +37,11 @@ function record(value: unknown): Record<string, unknown> {
   return value !== null && typeof value === 'object' ? (value as Record<string, unknown>) : {};
 }
 
+// A suggest closes with {picked} when the user chose an entry.
+function pickedValue(outcome: unknown): unknown {
+  return outcome !== null && typeof outcome === 'object' && 'picked' in outcome ? (outcome as { picked: unknown }).picked : null;
+}
+
 export function createOverlayApi(deps: OverlayDeps): OverlayApi {
   const { stack } = deps;
   const source = (pluginId: string) => cleanText(deps.pluginName(pluginId), TEXT_LIMITS.attribution);
@@ -102,7 +107,7 @@ export function createOverlayApi(deps: OverlayDeps): OverlayApi {
       }
       const placeholder = cleanText(record(options as Options).placeholder ?? '', TEXT_LIMITS.selectPlaceholder);
       return new Promise((resolve) => {
-        stack.add({ kind: 'suggest', pluginId, source: source(pluginId), entries, placeholder }, (picked) => resolve(picked ?? null));
+        stack.add({ kind: 'suggest', pluginId, source: source(pluginId), entries, placeholder }, (outcome) => resolve(pickedValue(outcome)));
       });
     },
 
