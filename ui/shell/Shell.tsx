@@ -29,12 +29,15 @@ import { conflictCopyOf } from './conflicts/descriptors';
 import { useCodeLook, useNavigation, useTheme } from './hooks';
 import { startMcpPump } from './mcp_pump';
 import { NotesSection } from './NotesSection';
-import { navigateActionFor, popNoteHistory, pushNoteHistory, SETTINGS_NAVIGATE_EVENT, type SettingsSection } from './navigation';
+import { navigateActionFor, pluginViewKey, pluginViewSection, popNoteHistory, pushNoteHistory, resolveSection, SETTINGS_NAVIGATE_EVENT, type SettingsSection } from './navigation';
 import { containerFor, firstToOpen, isHiddenType, isTreeHidden, putFirst, typeRules } from './objects';
 import { setOpenCycle } from './open_cycle';
 import { openObjectSession, setOpenObjectSession } from './open_session';
 import { startOpenWith } from './open_with';
 import { pagePluginHost } from './plugin_host';
+import { OverlayHost } from './plugins/OverlayHost';
+import { CornerHelper, findView, PluginNavCards, PluginSlot, PluginViewPane, SidebarWidgets, usePluginSnapshot } from './plugins/PluginSurfaces';
+import { useCornerSetting, usePluginNavigation } from './plugins/use_plugin_shell';
 import { readDensity, readExpanded, readFavourite, readTreeMode, readZoom, writeDensity, writeExpanded, writeFavourite, writeTreeMode } from './prefs';
 import { installQuitHandshake } from './quit';
 import { shortcutFor } from './shortcuts';
@@ -43,7 +46,7 @@ import { MoveDialog } from './tree/MoveDialog';
 import { SidebarTree, type TreeMenuActions } from './tree/SidebarTree';
 import { ancestorIds, indexTree, withExpanded, type DropPosition } from './tree/tree_model';
 import { loadWorkspace, type ObjectTypeRow } from './workspace';
-import { SettingsHostContext, type CornerCandidate, type SettingsHost } from '../settings/host';
+import { SettingsHostContext, type SettingsHost } from '../settings/host';
 import { SettingsShell } from '../settings/SettingsShell';
 import { UpdateBanner } from './update/UpdateBanner';
 import { HelpViewer } from '../help/HelpViewer';
@@ -57,7 +60,6 @@ import './shell.css';
 export const OPEN_NOTE_REFRESH_MS = 30_000;
 // Types that draw their own header on the notes section.
 const OWN_HEADER_TYPES = new Set(['project', 'folder', 'space', 'note']);
-const NO_CORNER_CANDIDATES: readonly CornerCandidate[] = [];
 // Toggles `id` in the expanded set.
 function toggled(expanded: ReadonlySet<string>, id: string): ReadonlySet<string> {
   const next = new Set(expanded);
@@ -110,6 +112,7 @@ export function Shell() {
   const theme = useTheme(null, (mode) => host.emit('theme.changed', { mode }));
   const [codeLook, setCodeLook] = useCodeLook();
   // What the settings pages change; each choice applies at once.
+  const plugins = useCornerSetting(host);
   const settingsHost = useMemo<SettingsHost>(
     () => ({
       theme: theme.choice,
@@ -129,12 +132,11 @@ export function Shell() {
       codeLook,
       setCodeLook,
       pluginsTab: nav.pluginsTab,
-      // The plugin surfaces supply corner panels; until then there are none.
-      cornerCandidates: NO_CORNER_CANDIDATES,
-      corner: null,
-      setCorner: () => undefined,
+      cornerCandidates: plugins.cornerCandidates,
+      corner: plugins.corner,
+      setCorner: plugins.setCorner,
     }),
-    [theme.choice, theme.setChoice, size, density, treeMode, codeLook, setCodeLook, nav.pluginsTab],
+    [theme.choice, theme.setChoice, size, density, treeMode, codeLook, setCodeLook, nav.pluginsTab, plugins.cornerCandidates, plugins.corner, plugins.setCorner],
   );
   const isBusy = useSyncExternalStore(
     (listener) => busy.subscribe(listener),
@@ -349,6 +351,7 @@ export function Shell() {
     },
     [dispatch, searchOpen, closeSearch],
   );
+  usePluginNavigation(host, { dispatch, openObject, focusTitle: setFocusTitle, openHelp, openSyncConflicts });
   const scrollMainTop = useCallback(() => mainRef.current?.scrollTo?.({ top: 0 }), []);
 
   // The list for callbacks that outlive a render.
@@ -617,8 +620,8 @@ export function Shell() {
   const rules = useMemo(() => typeRules(types), [types]);
   const visible = objects.filter((o) => !isTreeHidden(o.type, rules) && !isHiddenType(o.type, providedTypes));
   const inConflicts = nav.section === 'sync-conflicts';
-  // Plugin views have no screen here yet: the notes show.
-  const inNotes = nav.section !== 'settings' && nav.section !== 'help' && !inConflicts;
+  const viewKey = pluginViewKey(nav.section);
+  const inNotes = nav.section !== 'settings' && nav.section !== 'help' && !inConflicts && viewKey === null;
   const hiddenType = useCallback((type: string) => isHiddenType(type, providedTypes), [providedTypes]);
   const showHits = searchShowsHits(search.state);
   const showTopbar = !inNotes || open === null || !OWN_HEADER_TYPES.has(open.type);
@@ -635,6 +638,13 @@ export function Shell() {
     </button>
   );
   const { className: densityClass, ...densityData } = densityAttributes(density);
+  // A plugin view that went away leaves its section for the notes.
+  const pluginSnapshot = usePluginSnapshot(host);
+  useEffect(() => {
+    if (resolveSection(nav, (key) => findView(host, key) !== null) !== nav) {
+      dispatch({ type: 'go', section: 'notes' });
+    }
+  }, [nav, pluginSnapshot, host, dispatch]);
 
   return (
     <main
@@ -647,6 +657,7 @@ export function Shell() {
           <img src="/brand/corvane-icon.svg" alt="" width={24} height={24} />
           <span>Corvane</span>
         </div>
+        <PluginSlot slot="workspace.ribbon" />
         <div className="core-sidebar-actions">
           <CreateMenu
             target={createTarget(open, objects, rules)}
@@ -676,6 +687,7 @@ export function Shell() {
           >
             {t('Notes')}
           </button>
+          <PluginNavCards activeKey={viewKey} onOpen={(key) => dispatch({ type: 'go', section: pluginViewSection(key) })} />
         </nav>
         <div className="core-notes-area">
           {searchOpen && <SearchField search={search} objects={objects} hidden={hiddenType} />}
@@ -714,7 +726,9 @@ export function Shell() {
             onDrop={dropRow}
             actions={menuActions}
           />}
+          <SidebarWidgets hidden={searchOpen} />
         </div>
+        <CornerHelper hidden={nav.section === 'settings' || nav.section === 'help'} />
         <div className="core-sidebar-utilities">
           <button
             type="button"
@@ -756,6 +770,7 @@ export function Shell() {
           </header>
         )}
         <NoticeLines />
+        {viewKey !== null && <PluginViewPane viewKey={viewKey} />}
         {inConflicts && <ConflictsScreen key={conflictsAt.entry} copyId={conflictsAt.copyId} services={conflictsServices} />}
         {nav.section === 'settings' && (
           <SettingsHostContext.Provider value={settingsHost}>
@@ -803,6 +818,7 @@ export function Shell() {
         )}
       </section>
       <UpdateBanner />
+      <OverlayHost stack={host.overlays} />
     </main>
   );
 }

@@ -51,6 +51,8 @@ export interface PluginHost {
   readonly hotkeyOverrides: OverrideStore;
   // The shell's navigation for plugins and their surfaces; the shell fills it in.
   readonly relay: ShellRelay;
+  // The registry row of an installed plugin (known once the installed plugins loaded).
+  registryRow(pluginId: string): PluginRegistryRow | undefined;
 }
 
 export const APP_READY = 'app.ready';
@@ -131,6 +133,7 @@ export function createPluginHost(): PluginHost {
     overlays,
     hotkeyOverrides,
     relay,
+    registryRow: (pluginId) => rows.find((row) => row.plugin_id === pluginId),
     snapshot: () => host.getSnapshot(),
     providedTypes() {
       const snapshot = host.getSnapshot();

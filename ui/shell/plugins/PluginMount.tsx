@@ -10,6 +10,7 @@ import { errorText } from '../../common/errors';
 import { t } from '../../i18n';
 import { useT } from '../../i18n';
 import type { PluginContext } from '../../plugins/types';
+import { pagePluginHost } from '../plugin_host';
 import type { ShellNavigation } from './shell_relay';
 
 export interface MountServices {
@@ -17,7 +18,18 @@ export interface MountServices {
   navigation: Pick<ShellNavigation, 'openObject' | 'notifyChanged'>;
 }
 
+// Tests and other hosts provide their own; the shell's surfaces use the page host's.
 export const MountServicesContext = createContext<MountServices | null>(null);
+
+let pageServices: MountServices | null = null;
+
+function pageMountServices(): MountServices {
+  if (pageServices === null) {
+    const page = pagePluginHost();
+    pageServices = { contextOf: (pluginId) => page.host.getPluginContext(pluginId), navigation: page.relay };
+  }
+  return pageServices;
+}
 
 export type MountFunction = (context: Record<string, unknown>) => unknown;
 
@@ -82,7 +94,7 @@ export interface PluginMountProps {
 }
 
 export function PluginMount({ mount, pluginId, objectId, containerId, className }: PluginMountProps) {
-  const services = useContext(MountServicesContext);
+  const services = useContext(MountServicesContext) ?? pageMountServices();
   const ref = useRef<HTMLDivElement>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const tr = useT();
@@ -91,7 +103,7 @@ export function PluginMount({ mount, pluginId, objectId, containerId, className 
     if (element === null) {
       return undefined;
     }
-    const plugin = services?.contextOf(pluginId);
+    const plugin = services.contextOf(pluginId);
     if (plugin === undefined) {
       setFailure(tr('plugin {id} is not active', { id: pluginId }));
       return undefined;
@@ -108,8 +120,8 @@ export function PluginMount({ mount, pluginId, objectId, containerId, className 
           mode: themeMode(doc),
           token: (name: string) => getComputedStyle(doc.documentElement).getPropertyValue(String(name)).trim(),
         },
-        openObject: (id: string, options?: { focusTitle?: boolean }) => services?.navigation.openObject(String(id), options),
-        notifyChanged: () => services?.navigation.notifyChanged(),
+        openObject: (id: string, options?: { focusTitle?: boolean }) => services.navigation.openObject(String(id), options),
+        notifyChanged: () => services.navigation.notifyChanged(),
       });
       setFailure(null);
     } catch (error) {
