@@ -8,6 +8,7 @@ import { BUILTIN_IDS } from '../builtin_selection';
 import { readRaw, writeRaw } from '../prefs';
 import { pagePluginHost, type PluginHost } from '../plugin_host';
 import { PluginMount, SurfaceBoundary } from './PluginMount';
+import './plugins.css';
 import {
   chosenCorner,
   CORNER_EVENT,
