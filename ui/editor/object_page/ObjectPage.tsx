@@ -7,6 +7,7 @@ import { HistoryPanel } from '../history/HistoryPanel';
 import { BacklinksSection, useBacklinks } from '../links/BacklinksSection';
 import { resolveWikiLink, unresolvedLinkNotice, wikiLinkTitle } from '../links/wiki_links';
 import { MarkdownEditor, type MarkdownEditorProps } from '../surface/MarkdownEditor';
+import { PluginSlot } from '../../shell/plugins/PluginSurfaces';
 import { TextStats, type TextCounts } from '../text_stats';
 import {
   ancestors,
@@ -197,6 +198,7 @@ export function ObjectPage(props: ObjectPageProps) {
         {header && titleField}
         <CycleSaveStatus store={store} />
         <div className="core-editor-actions">
+          <PluginSlot slot="editor.toolbar" objectId={object.id} />
           {offersPlainSwitch(type) && (
             <button type="button" className="nb-button" onClick={() => setPlain((on) => !on)}>
               {plain ? t('Use table/board view') : t('Use plain note editor')}
@@ -222,6 +224,7 @@ export function ObjectPage(props: ObjectPageProps) {
         </div>
       )}
       <div className="core-editor-meta" onMouseDown={(event) => (event.preventDefault(), focusContentStart(editorRef.current))} />
+      {!tabPage && <PluginSlot slot="object.properties" objectId={object.id} />}
       {tabPage ? (
         <div className="core-container-slot-empty">
           <p>{t('No active plugin contributes a view for this object type. It still saves as a plain note in the meantime.')}</p>
@@ -346,6 +349,7 @@ function StatsFooter({ store, backlinks, object, onHistory }: StatsFooterProps) 
       <span>{t('{count} backlinks', { count: backlinks })}</span>
       <span ref={wordsRef}>{texts.words}</span>
       <span ref={charactersRef}>{texts.characters}</span>
+      <PluginSlot slot="editor.footer" objectId={object.id} />
       <span>{t('Created {when}', { when: when(object.created_at) })}</span>
       <button type="button" className="core-edited-button" onClick={onHistory}>
         {t('Edited {when}', { when: when(object.updated_at) })}
