@@ -36,7 +36,8 @@ import { openObjectSession, setOpenObjectSession } from './open_session';
 import { startOpenWith } from './open_with';
 import { pagePluginHost } from './plugin_host';
 import { OverlayHost } from './plugins/OverlayHost';
-import { CornerHelper, findView, PluginNavCards, PluginSlot, PluginViewPane, SidebarWidgets, usePluginSnapshot } from './plugins/PluginSurfaces';
+import { createEntries, rowMenuEntries, type CommandMenuDeps } from './plugins/commands';
+import { CornerHelper, findView, PluginNavCards, PluginSlot, PluginViewPane, pluginText, SidebarWidgets, usePluginSnapshot } from './plugins/PluginSurfaces';
 import { useCornerSetting, usePluginNavigation } from './plugins/use_plugin_shell';
 import { readDensity, readExpanded, readFavourite, readTreeMode, readZoom, writeDensity, writeExpanded, writeFavourite, writeTreeMode } from './prefs';
 import { installQuitHandshake } from './quit';
@@ -377,6 +378,16 @@ export function Shell() {
   );
 
   // What the row menu asks for beyond the actions above.
+  // What plugin commands in the menus need from the shell.
+  const commandDeps = useMemo<CommandMenuDeps>(
+    () => ({
+      text: (pluginId, text) => pluginText(host, pluginId, text),
+      reload: () => void reloadLists(),
+      open: (id) => void host.relay.openObject(id).catch((error: unknown) => notices.showError(error)),
+      fail: (error) => notices.showError(error),
+    }),
+    [host, reloadLists],
+  );
   const menuActions = useMemo<TreeMenuActions>(
     () => ({
       // The tree starts renaming in place by itself (menu and F2); nothing
@@ -397,8 +408,10 @@ export function Shell() {
       trash: (object) => void actions.trash(object.id),
       conflictOf: (object) => conflictCopyOf(object.id, conflictsRef.current),
       openConflict: (copyId) => openSyncConflicts(copyId),
+      pluginEntries: (object) => rowMenuEntries(host.snapshot(), object, commandDeps),
+      pluginCreates: (container) => createEntries(host.snapshot(), container.id, commandDeps),
     }),
-    [actions, openObject, createAndOpen, openSyncConflicts],
+    [actions, openObject, createAndOpen, openSyncConflicts, host, commandDeps],
   );
 
   // The tree's callbacks stay the same across renders, so typing in the
@@ -663,6 +676,7 @@ export function Shell() {
             target={createTarget(open, objects, rules)}
             onNewNote={(parentId) => createAndOpen(() => createEmptyNote(parentId), true)}
             onNewFolder={(parentId) => createAndOpen(() => createFolder(parentId, t('New folder')), false)}
+            extra={(parentId) => createEntries(host.snapshot(), parentId, commandDeps)}
           />
           <button
             type="button"
