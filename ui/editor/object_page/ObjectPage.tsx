@@ -7,6 +7,7 @@ import { HistoryPanel } from '../history/HistoryPanel';
 import { BacklinksSection, useBacklinks } from '../links/BacklinksSection';
 import { resolveWikiLink, unresolvedLinkNotice, wikiLinkTitle } from '../links/wiki_links';
 import { MarkdownEditor, type MarkdownEditorProps } from '../surface/MarkdownEditor';
+import { ContainerTabs, usePluginContainerType } from '../../shell/plugins/ContainerTabs';
 import { PluginSlot } from '../../shell/plugins/PluginSurfaces';
 import { TextStats, type TextCounts } from '../text_stats';
 import {
@@ -123,11 +124,12 @@ export function ObjectPage(props: ObjectPageProps) {
     }
   }, [props.focusTitle, openId]);
 
+  const pluginContainer = usePluginContainerType(object?.type ?? '');
   if (object === null) {
     return null;
   }
   const type = object.type;
-  const tabPage = isTabPageKind(type) && !plain;
+  const tabPage = (isTabPageKind(type) || pluginContainer) && !plain;
   const parent = object.parent_id === null ? undefined : objects.find((o) => o.id === object.parent_id);
   const header = HEADER_TYPES.has(type);
 
@@ -226,12 +228,17 @@ export function ObjectPage(props: ObjectPageProps) {
       <div className="core-editor-meta" onMouseDown={(event) => (event.preventDefault(), focusContentStart(editorRef.current))} />
       {!tabPage && <PluginSlot slot="object.properties" objectId={object.id} />}
       {tabPage ? (
-        <div className="core-container-slot-empty">
-          <p>{t('No active plugin contributes a view for this object type. It still saves as a plain note in the meantime.')}</p>
-          <button type="button" className="nb-button" onClick={() => setPlain(true)}>
-            {t('Use plain note editor')}
-          </button>
-        </div>
+        <ContainerTabs
+          object={object}
+          empty={
+            <div className="core-container-slot-empty">
+              <p>{t('No active plugin contributes a view for this object type. It still saves as a plain note in the meantime.')}</p>
+              <button type="button" className="nb-button" onClick={() => setPlain(true)}>
+                {t('Use plain note editor')}
+              </button>
+            </div>
+          }
+        />
       ) : (
         <div className="core-note-editor" ref={editorRef}>
           <NoteEditor
