@@ -75,6 +75,7 @@ function scrollSideways(event: WheelEvent<HTMLDivElement>): void {
 }
 
 export function ContainerTabs({ object, empty }: { object: StoredObject; empty: ReactNode }) {
+  const t = useT();
   const host = pagePluginHost();
   const snapshot = usePluginSnapshot(host);
   const storageKey = `${OBJECT_TAB_KEY_PREFIX}${object.id}`;
@@ -101,7 +102,7 @@ export function ContainerTabs({ object, empty }: { object: StoredObject; empty: 
                   setStored(tab.id);
                 }}
               >
-                {pluginText(host, tab.pluginId, tabLabel(tab, object.type))}
+                {tabLabel(tab, object.type) === tab.label ? pluginText(host, tab.pluginId, tab.label) : t(tabLabel(tab, object.type))}
               </button>
             ))}
           </div>
