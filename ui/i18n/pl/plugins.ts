@@ -3,6 +3,7 @@ import type { Catalogue } from '../entries';
 
 export const plugins: Catalogue = {
   'This plugin surface failed': 'Ten element wtyczki nie zadziałał',
+  'This plugin view failed': 'Ten widok wtyczki nie zadziałał',
   'plugin {id} is not active': 'wtyczka {id} nie jest aktywna',
   'Sidebar widgets': 'Widżety paska bocznego',
   Helper: 'Pomocnik',

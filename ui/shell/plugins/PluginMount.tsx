@@ -37,11 +37,11 @@ export function themeMode(doc: Document): 'paper' | 'night' {
   return doc.documentElement.getAttribute('data-corvane-mode') === 'dark' ? 'night' : 'paper';
 }
 
-export function SurfaceError({ message }: { message: string }) {
+export function SurfaceError({ message, heading = 'This plugin surface failed' }: { message: string; heading?: string }) {
   const tr = useT();
   return (
     <div className="core-plugin-surface-error" role="alert">
-      <strong>{tr('This plugin surface failed')}</strong>
+      <strong>{tr(heading)}</strong>
       <p>{message}</p>
     </div>
   );
@@ -52,7 +52,17 @@ interface BoundaryState {
   failed: boolean;
 }
 
-export class SurfaceBoundary extends Component<{ children: ReactNode; resetKey?: unknown }, BoundaryState> {
+interface BoundaryProps {
+  children: ReactNode;
+  // A change of this value clears a shown failure.
+  resetKey?: unknown;
+  // The failure's heading (before translation).
+  heading?: string;
+  // The console line written for a failure.
+  logLine?: string;
+}
+
+export class SurfaceBoundary extends Component<BoundaryProps, BoundaryState> {
   state: BoundaryState = { error: null, failed: false };
 
   static getDerivedStateFromError(error: unknown): BoundaryState {
@@ -66,11 +76,11 @@ export class SurfaceBoundary extends Component<{ children: ReactNode; resetKey?:
   }
 
   componentDidCatch(error: unknown, info: ErrorInfo): void {
-    console.error(`[Corvane] ${t('This plugin surface failed')}`, error, info.componentStack);
+    console.error(this.props.logLine ?? `[Corvane] ${t('This plugin surface failed')}`, error, info.componentStack);
   }
 
   render(): ReactNode {
-    return this.state.failed ? <SurfaceError message={errorText(this.state.error)} /> : this.props.children;
+    return this.state.failed ? <SurfaceError message={errorText(this.state.error)} heading={this.props.heading} /> : this.props.children;
   }
 }
 

@@ -195,7 +195,7 @@ export function PluginViewPane({ viewKey }: { viewKey: string }) {
   const title = pluginText(host, view.pluginId, view.title);
   return (
     <section className="core-plugin-view-pane" data-plugin-view={view.key} aria-label={title}>
-      <SurfaceBoundary resetKey={snapshot}>
+      <SurfaceBoundary resetKey={snapshot} heading="This plugin view failed" logLine={`[Corvane] plugin view failed: ${title}`}>
         {view.mount === null ? (
           <div className="core-plugin-view-empty">
             <h2>{title}</h2>

@@ -2,7 +2,7 @@
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import { pagePluginHost } from '../../shell/plugin_host';
-import { CornerHelper, SidebarWidgets } from '../../shell/plugins/PluginSurfaces';
+import { CornerHelper, PluginViewPane, SidebarWidgets } from '../../shell/plugins/PluginSurfaces';
 import { fakeBridge } from '../fake_bridge';
 import { plugin, type Context } from '../plugins/plugin_fixture';
 import { usePageRig } from '../settings/page_rig';
@@ -55,5 +55,26 @@ describe('sidebar widgets and the corner helper', () => {
     expect(corner()).toBeNull();
     await page.host.disable('acme.w');
     await page.host.disable('acme.z');
+  });
+});
+
+describe('the plugin view pane', () => {
+  it('names a view without a mount, and keeps a view whose title is not text drawable', async () => {
+    fakeBridge();
+    const page = pagePluginHost();
+    await page.host.enable(
+      plugin('acme.v', (c: Context) => {
+        c.views.register({ id: 'empty', title: 'Empty view' });
+        c.views.register({ id: 'odd', title: { a: 1 }, mount: ({ container }: { container: HTMLElement }) => void (container.textContent = 'odd body') });
+      }, { permissions: ['workspace.ui'] }),
+    );
+    await rig.render(<PluginViewPane viewKey="acme.v:empty" />);
+    expect(rig.host.querySelector('.core-plugin-view-pane')?.textContent).toBe('Empty viewThis view registered no mount, so Core has nothing to draw.');
+    await rig.render(<PluginViewPane viewKey="acme.v:odd" />);
+    const pane = rig.host.querySelector('.core-plugin-view-pane')!;
+    expect([pane.getAttribute('aria-label'), pane.textContent]).toEqual(['odd', 'odd body']);
+    await page.host.disable('acme.v');
+    await rig.render(<PluginViewPane viewKey="acme.v:odd" />);
+    expect(rig.host.querySelector('.core-plugin-view-pane')).toBeNull();
   });
 });
