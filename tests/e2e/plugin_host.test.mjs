@@ -129,7 +129,8 @@ test('registered, trusted plugins load at start-up; a failing one is marked, the
   assert.equal(byId['e2e.colour'].state, 'active');
 
   // "Midnight" in Settings → Appearance: the shell's own theme switch emits "theme.changed".
-  await app.run(`document.querySelector('.core-sidebar-utilities button').click(); done();`);
+  // "Settings" is the last button of the utilities row (after "Help").
+  await app.run(`[...document.querySelectorAll('.core-sidebar-utilities button')].at(-1).click(); done();`);
   await waitFor(async () => (await app.run(`done(document.querySelector('[data-settings-section="appearance"]') !== null);`)) === true, 5_000, 'settings did not open');
   await app.run(`document.querySelector('[data-settings-section="appearance"]').click(); done();`);
   await waitFor(async () => (await app.run(`done(document.querySelector('[role="combobox"][aria-label="Theme"]') !== null);`)) === true, 5_000, 'no Theme select');

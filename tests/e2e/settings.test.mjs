@@ -43,7 +43,8 @@ async function openSettings(app) {
   await waitFor(
     () =>
       inPage(app, () => {
-        const button = document.querySelector('.core-sidebar-utilities button');
+        // "Settings" is the last button of the utilities row (after "Help").
+        const button = [...document.querySelectorAll('.core-sidebar-utilities button')].at(-1) ?? null;
         button?.click();
         return button !== null;
       }),
