@@ -147,4 +147,14 @@ test('a plugin draws its surfaces, opens overlays from hotkeys and cannot break 
   await waitFor(async () => (await app.run(`done(document.body.innerText.includes('hotkey command broke'));`)) === true, 5_000, 'no error banner');
   await shot('banner');
   assert.deepEqual(await app.run(`done(window.__e2eLines);`), ['[Corvane] plugin e2e.surfaces@1.0.0 command failed: hotkey command broke']);
+
+  // Settings → Hotkeys lists the commands with their shortcuts; the corner helper steps aside.
+  await app.run(`[...document.querySelectorAll('.core-sidebar-utilities button')].at(-1).click(); done();`);
+  await until('[data-settings-section="hotkeys"]', 'settings did not open');
+  await app.run(`document.querySelector('[data-settings-section="hotkeys"]').click(); done();`);
+  await until('.core-plugin-shortcut', 'no plugin shortcuts');
+  const rows = await app.run(`done([...document.querySelectorAll('.core-plugin-shortcut .core-plugin-hotkey')].map((b) => b.textContent));`);
+  assert.deepEqual(rows, ['Ctrl+Alt+H', 'Ctrl+Alt+M', 'Ctrl+Alt+K', 'Ctrl+Alt+B']);
+  assert.equal(await exists('.core-corner.is-hidden'), true);
+  await shot('hotkeys');
 });
