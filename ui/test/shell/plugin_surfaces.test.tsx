@@ -128,3 +128,27 @@ describe('the overlay host', () => {
     expect(rig.host.querySelector('.core-plugin-notice-stack')?.getAttribute('aria-live')).toBe('polite');
   });
 });
+
+describe('the form controls plugins mount', () => {
+  it('draw the themed select with cleaned labels, report the chosen value, and go on dispose', async () => {
+    const { pageOverlayDeps } = await import('../../shell/plugins/overlay_page');
+    const { createShellRelay } = await import('../../shell/plugins/shell_relay');
+    const { ExtensionHost } = await import('../../plugins/host');
+    const { coreDataApi } = await import('../../bridge/data_api');
+    const deps = pageOverlayDeps(new ExtensionHost(coreDataApi, { inShell: false }), new OverlayStack(), createShellRelay());
+    const element = rig.host.appendChild(document.createElement('div'));
+    const chosen: unknown[] = [];
+    let control = { dispose: () => undefined as void };
+    await act(async () => {
+      control = deps.mountSelect(element, { value: 'a', options: [{ value: 'a', label: 'Apple' }, { value: 'b', label: 'Be\u202Ean' }], onChange: (value: unknown) => chosen.push(value) });
+    });
+    const box = element.querySelector<HTMLElement>('[role="combobox"]')!;
+    act(() => box.click());
+    const bean = [...document.querySelectorAll<HTMLElement>('[role="option"]')].find((option) => option.textContent === 'Bean')!;
+    act(() => bean.click());
+    expect(chosen).toEqual(['b']);
+    expect(box.textContent).toContain('Bean');
+    act(() => control.dispose());
+    expect(element.childElementCount).toBe(0);
+  });
+});
