@@ -112,8 +112,8 @@ export function Shell() {
   );
   const theme = useTheme(null, (mode) => host.emit('theme.changed', { mode }));
   const [codeLook, setCodeLook] = useCodeLook();
-  // What the settings pages change; each choice applies at once.
   const plugins = useCornerSetting(host);
+  // What the settings pages change; each choice applies at once.
   const settingsHost = useMemo<SettingsHost>(
     () => ({
       theme: theme.choice,
@@ -377,7 +377,6 @@ export function Shell() {
     [store, openObject, expand],
   );
 
-  // What the row menu asks for beyond the actions above.
   // What plugin commands in the menus need from the shell.
   const commandDeps = useMemo<CommandMenuDeps>(
     () => ({
@@ -388,6 +387,7 @@ export function Shell() {
     }),
     [host, reloadLists],
   );
+  // What the row menu asks for beyond the actions above.
   const menuActions = useMemo<TreeMenuActions>(
     () => ({
       // The tree starts renaming in place by itself (menu and F2); nothing
