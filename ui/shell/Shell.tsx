@@ -37,7 +37,7 @@ import { startOpenWith } from './open_with';
 import { pagePluginHost } from './plugin_host';
 import { OverlayHost } from './plugins/OverlayHost';
 import { createEntries, rowMenuEntries, type CommandMenuDeps } from './plugins/commands';
-import { CornerHelper, findView, PluginNavCards, PluginSlot, PluginViewPane, pluginText, SidebarWidgets, usePluginSnapshot } from './plugins/PluginSurfaces';
+import { CornerHelper, findView, PluginNavCards, PluginSlot, PluginViewPane, pluginText, pluginViewTitle, SidebarWidgets, usePluginSnapshot } from './plugins/PluginSurfaces';
 import { useCornerSetting, usePluginNavigation } from './plugins/use_plugin_shell';
 import { readDensity, readExpanded, readFavourite, readTreeMode, readZoom, writeDensity, writeExpanded, writeFavourite, writeTreeMode } from './prefs';
 import { installQuitHandshake } from './quit';
@@ -774,7 +774,9 @@ export function Shell() {
                   ? t('Help')
                   : inConflicts
                     ? t('Resolve conflict')
-                    : t('Notes')}
+                    : viewKey !== null
+                      ? pluginViewTitle(host, viewKey)
+                      : t('Notes')}
             </h1>
             {!inNotes && (
               <button type="button" className="core-button core-button-secondary core-topbar-back" onClick={back}>

@@ -184,6 +184,12 @@ export function findView(host: PluginHost, key: string): ViewEntry | null {
   return viewEntries(host.snapshot()).find((view) => view.key === key) ?? null;
 }
 
+// The shown title of a view (its translated title; the key when the view is gone).
+export function pluginViewTitle(host: PluginHost, key: string): string {
+  const view = findView(host, key);
+  return view === null ? key : pluginText(host, view.pluginId, view.title);
+}
+
 export function PluginViewPane({ viewKey }: { viewKey: string }) {
   const t = useT();
   const host = pagePluginHost();
@@ -192,7 +198,7 @@ export function PluginViewPane({ viewKey }: { viewKey: string }) {
   if (view === null) {
     return null;
   }
-  const title = pluginText(host, view.pluginId, view.title);
+  const title = pluginViewTitle(host, view.key);
   return (
     <section className="core-plugin-view-pane" data-plugin-view={view.key} aria-label={title}>
       <SurfaceBoundary resetKey={snapshot} heading="This plugin view failed" logLine={`[Corvane] plugin view failed: ${title}`}>
