@@ -13,6 +13,7 @@
 // is the baseline, and the report gives medians, 90th percentiles and the ratios.
 import { startApp, testGlobal, waitFor } from '../../tests/e2e/lib/harness.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
+import { pluginKeystrokes } from './plugin_keys.mjs';
 
 const BIG_LINES = 5_000;
 const SMALL_LINES = 50;
@@ -246,6 +247,15 @@ async function main() {
     }
     const worst = median(cost(keys.big));
     console.log(`keystroke in ${BIG_LINES} lines: ${worst.toFixed(2)} ms of work (median) — ${worst < GOAL_MS ? 'within' : 'over'} the goal of ${GOAL_MS} ms`);
+    await pluginKeystrokes(app, {
+      open: () => openNote(app, small.title, small.lastLine),
+      measure: async (count) => {
+        await placeCaret(app, small.anchor);
+        await keystrokes(app, WARM_KEYS);
+        return (await keystrokes(app, count)).map((s) => s.cost);
+      },
+      rows: notes.length,
+    });
   } finally {
     await app.stop();
     app.home.remove();

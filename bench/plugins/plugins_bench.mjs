@@ -4,25 +4,15 @@
 // time since the navigation started. The baseline has no plugin installed; then 20 packages are
 // written into the plugins folder, registered, trusted (the warnings answered through the dialog
 // queue) and switched on, and the same is measured again.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
 import { startApp, testGlobal } from '../../tests/e2e/lib/harness.mjs';
+import { installPlugins } from '../lib/bench_plugins.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
 
 const RUNS = Number(process.env.PLUGIN_BENCH_RUNS ?? 9);
 const PLUGINS = 20;
 const GOAL_RATIO = 1.3;
 const READY_MARK = 'corvane:app-ready';
-const TRUST_CONFIRM = 'Install and run';
 const WAIT_MS = 30_000;
-
-async function ok(promise) {
-  const answer = await promise;
-  if (!answer.ok) {
-    throw new Error(answer.error);
-  }
-  return answer.value;
-}
 
 // Reloads the page and answers the time from navigation start to "app.ready".
 async function readyAfterReload(app) {
@@ -47,44 +37,13 @@ async function sample(app) {
   return median(times);
 }
 
-function writePackage(folder, id) {
-  const manifest = { id, name: `Bench ${id}`, version: '1.0.0', apiVersion: '1.29', entry: 'main.js', styles: ['style.css'] };
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(path.join(folder, 'plugin.json'), JSON.stringify(manifest));
-  writeFileSync(path.join(folder, 'style.css'), `[data-plugin="${id}"] { color: #336; }\n`);
-  writeFileSync(
-    path.join(folder, 'main.js'),
-    `export default {
-  manifest: ${JSON.stringify(manifest)},
-  onload(context) {
-    context.commands.register({ id: 'hello', name: 'Say hello', execute: () => 'hello' });
-  },
-};
-`,
-  );
-  return manifest;
-}
-
 async function install(app) {
-  const answers = Array(PLUGINS).fill(TRUST_CONFIRM);
-  await app.run(`window[arguments[0]].dialogs.queue(...arguments[1]).then(() => done());`, testGlobal, answers);
-  for (let i = 0; i < PLUGINS; i += 1) {
-    const id = `bench.plugin${String(i + 1).padStart(2, '0')}`;
-    const folder = path.join(app.home.appData, 'plugins', id);
-    const manifest = writePackage(folder, id);
-    await ok(
-      app.invoke('upsert_plugin_registry', {
-        pluginId: id,
-        version: '1.0.0',
-        source: 'local-file',
-        installPath: folder,
-        manifest: JSON.stringify(manifest),
-        verified: false,
-      }),
-    );
-    await ok(app.invoke('grant_plugin_trust', { pluginId: id, version: '1.0.0' }));
-    await ok(app.invoke('set_plugin_registry_state', { pluginId: id, version: '1.0.0', pluginState: 'active', lastError: null }));
-  }
+  await installPlugins(app, PLUGINS, {
+    styles: { 'style.css': (id) => `[data-plugin="${id}"] { color: #336; }\n` },
+    onload: () => `onload(context) {
+    context.commands.register({ id: 'hello', name: 'Say hello', execute: () => 'hello' });
+  },`,
+  });
 }
 
 const app = await startApp('plugins-bench');

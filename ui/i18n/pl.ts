@@ -8,6 +8,7 @@ import { recovery } from './pl/recovery';
 import { settings } from './pl/settings';
 import { help } from './pl/help';
 import { search } from './pl/search';
+import { plugins } from './pl/plugins';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -16,6 +17,7 @@ export const pl: Catalogue = {
   ...mcp,
   ...help,
   ...search,
+  ...plugins,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

@@ -356,10 +356,24 @@ export interface CommandsApi {
   register(command: CommandRegistration): Disposable;
 }
 
-/** What `mount` receives: a plain element to render into. */
+/** What `mount` receives: an element the interface owns, emptied when the surface goes. */
 export interface ViewMountContext {
   container: HTMLElement;
+  /** This plugin's own context. */
+  plugin: PluginContext;
+  /** The object the surface concerns (editor slots, tabs). */
   objectId?: string;
+  /** The container the surface sits in (a container page's tab). */
+  containerId?: string;
+  theme: {
+    mode: 'paper' | 'night';
+    /** The trimmed value of a style property on the document root, e.g. "--core-fg". */
+    token(name: string): string;
+  };
+  /** Opens an object; `focusTitle` selects its title. */
+  openObject(id: string, options?: { focusTitle?: boolean }): void;
+  /** Tells the interface the workspace changed, so its lists reload. */
+  notifyChanged(): void;
 }
 
 export interface MountedView {
@@ -421,8 +435,8 @@ export interface SlotRegistration {
 
 export interface NoticeOptions {
   timeoutMs?: number;
-  /** One action; its label is cut to 40 characters. */
-  action?: { label: string; run(): void };
+  /** One action, shown when `onSelect` is a function; its label is cut to 40 characters. */
+  action?: { label: string; onSelect(): void };
 }
 
 export interface ModalOptions {
@@ -431,8 +445,11 @@ export interface ModalOptions {
 }
 
 export interface MenuItem {
+  id: string;
   label: string;
-  run(): void;
+  disabled?: boolean;
+  separatorBefore?: boolean;
+  onSelect(): void;
 }
 
 export interface SelectOptions {
@@ -446,38 +463,35 @@ export interface DatePickerOptions {
   onChange(value: string | null): void;
 }
 
-export interface SuggestOptions<T> {
-  placeholder?: string;
-  items(query: string): T[] | Promise<T[]>;
-  render(item: T): string;
-  choose(item: T): void;
-}
 
 export interface UiApi {
-  notice(text: string, options?: NoticeOptions): void;
+  /** Closes after `timeoutMs` (4,000 when absent). */
+  notice(text: string, options?: NoticeOptions): Disposable;
   modal(options: ModalOptions): Disposable;
+  /** The first 40 items, kept inside the window. */
   menu(items: MenuItem[], at: { x: number; y: number }): Disposable;
   mountSelect(container: HTMLElement, options: SelectOptions): Disposable;
   mountDatePicker(container: HTMLElement, options: DatePickerOptions): Disposable;
   /** Writes a text file into the application's exports folder. */
   exportFile(name: string, text: string): Promise<string>;
   /** Base64 bytes, at most 50 MB, into the exports folder. */
-  exportBinary(name: string, base64: string): Promise<string>;
+  exportBinary(name: string, base64: string, mime?: string): Promise<string>;
   /** Through a save dialog; null when the user cancels. */
-  exportBinaryAs(name: string, base64: string): Promise<string | null>;
-  suggest<T>(options: SuggestOptions<T>): Disposable;
-  openObject(objectId: string): void;
+  exportBinaryAs(name: string, base64: string, mime?: string): Promise<string | null>;
+  /** A pick list of the first 500 items; the chosen item, or null when closed. */
+  suggest<T>(items: T[], render: (item: T) => string, options?: { placeholder?: string }): Promise<T | null>;
+  openObject(objectId: string): Promise<void>;
   /** Shows a view this plugin registered. */
   openView(viewId: string): Promise<boolean>;
-  confirm(text: string): Promise<boolean>;
+  confirm(text: string, options?: { title?: string; confirmLabel?: string; danger?: boolean }): Promise<boolean>;
   /** Only right after a user gesture in the plugin's own interface, at most once a second. */
   openHelp(pageId?: string, slug?: string): void;
   /** Only right after a user gesture; `copyId` is a conflict copy's id (36 characters). */
   openSyncConflicts(copyId?: string): void;
   /** Only right after a user gesture in the plugin's own interface. */
   openPluginSettings(pluginId: string): void;
-  /** Markdown to an element; links are inert and images are not loaded. */
-  renderMarkdown(markdown: string): HTMLElement;
+  /** Markdown to HTML text through the interface's renderer, without images or code-block toolbars. */
+  renderMarkdown(markdown: string): string;
 }
 
 export interface PluginUi extends UiApi {

@@ -29,12 +29,16 @@ import { conflictCopyOf } from './conflicts/descriptors';
 import { useCodeLook, useNavigation, useTheme } from './hooks';
 import { startMcpPump } from './mcp_pump';
 import { NotesSection } from './NotesSection';
-import { navigateActionFor, popNoteHistory, pushNoteHistory, SETTINGS_NAVIGATE_EVENT, type SettingsSection } from './navigation';
+import { navigateActionFor, pluginViewKey, pluginViewSection, popNoteHistory, pushNoteHistory, resolveSection, SETTINGS_NAVIGATE_EVENT, type SettingsSection } from './navigation';
 import { containerFor, firstToOpen, isHiddenType, isTreeHidden, putFirst, typeRules } from './objects';
 import { setOpenCycle } from './open_cycle';
 import { openObjectSession, setOpenObjectSession } from './open_session';
 import { startOpenWith } from './open_with';
 import { pagePluginHost } from './plugin_host';
+import { OverlayHost } from './plugins/OverlayHost';
+import { createEntries, rowMenuEntries, type CommandMenuDeps } from './plugins/commands';
+import { CornerHelper, findView, PluginNavCards, PluginSlot, PluginViewPane, pluginText, pluginViewTitle, SidebarWidgets, usePluginSnapshot } from './plugins/PluginSurfaces';
+import { useCornerSetting, usePluginNavigation } from './plugins/use_plugin_shell';
 import { readDensity, readExpanded, readFavourite, readTreeMode, readZoom, writeDensity, writeExpanded, writeFavourite, writeTreeMode } from './prefs';
 import { installQuitHandshake } from './quit';
 import { shortcutFor } from './shortcuts';
@@ -43,7 +47,7 @@ import { MoveDialog } from './tree/MoveDialog';
 import { SidebarTree, type TreeMenuActions } from './tree/SidebarTree';
 import { ancestorIds, indexTree, withExpanded, type DropPosition } from './tree/tree_model';
 import { loadWorkspace, type ObjectTypeRow } from './workspace';
-import { SettingsHostContext, type CornerCandidate, type SettingsHost } from '../settings/host';
+import { SettingsHostContext, type SettingsHost } from '../settings/host';
 import { SettingsShell } from '../settings/SettingsShell';
 import { UpdateBanner } from './update/UpdateBanner';
 import { HelpViewer } from '../help/HelpViewer';
@@ -57,7 +61,6 @@ import './shell.css';
 export const OPEN_NOTE_REFRESH_MS = 30_000;
 // Types that draw their own header on the notes section.
 const OWN_HEADER_TYPES = new Set(['project', 'folder', 'space', 'note']);
-const NO_CORNER_CANDIDATES: readonly CornerCandidate[] = [];
 // Toggles `id` in the expanded set.
 function toggled(expanded: ReadonlySet<string>, id: string): ReadonlySet<string> {
   const next = new Set(expanded);
@@ -109,6 +112,7 @@ export function Shell() {
   );
   const theme = useTheme(null, (mode) => host.emit('theme.changed', { mode }));
   const [codeLook, setCodeLook] = useCodeLook();
+  const plugins = useCornerSetting(host);
   // What the settings pages change; each choice applies at once.
   const settingsHost = useMemo<SettingsHost>(
     () => ({
@@ -129,12 +133,11 @@ export function Shell() {
       codeLook,
       setCodeLook,
       pluginsTab: nav.pluginsTab,
-      // The plugin surfaces supply corner panels; until then there are none.
-      cornerCandidates: NO_CORNER_CANDIDATES,
-      corner: null,
-      setCorner: () => undefined,
+      cornerCandidates: plugins.cornerCandidates,
+      corner: plugins.corner,
+      setCorner: plugins.setCorner,
     }),
-    [theme.choice, theme.setChoice, size, density, treeMode, codeLook, setCodeLook, nav.pluginsTab],
+    [theme.choice, theme.setChoice, size, density, treeMode, codeLook, setCodeLook, nav.pluginsTab, plugins.cornerCandidates, plugins.corner, plugins.setCorner],
   );
   const isBusy = useSyncExternalStore(
     (listener) => busy.subscribe(listener),
@@ -349,6 +352,7 @@ export function Shell() {
     },
     [dispatch, searchOpen, closeSearch],
   );
+  usePluginNavigation(host, { dispatch, openObject, focusTitle: setFocusTitle, openHelp, openSyncConflicts });
   const scrollMainTop = useCallback(() => mainRef.current?.scrollTo?.({ top: 0 }), []);
 
   // The list for callbacks that outlive a render.
@@ -373,6 +377,16 @@ export function Shell() {
     [store, openObject, expand],
   );
 
+  // What plugin commands in the menus need from the shell.
+  const commandDeps = useMemo<CommandMenuDeps>(
+    () => ({
+      text: (pluginId, text) => pluginText(host, pluginId, text),
+      reload: () => void reloadLists(),
+      open: (id) => void host.relay.openObject(id).catch((error: unknown) => notices.showError(error)),
+      fail: (error) => notices.showError(error),
+    }),
+    [host, reloadLists],
+  );
   // What the row menu asks for beyond the actions above.
   const menuActions = useMemo<TreeMenuActions>(
     () => ({
@@ -394,8 +408,10 @@ export function Shell() {
       trash: (object) => void actions.trash(object.id),
       conflictOf: (object) => conflictCopyOf(object.id, conflictsRef.current),
       openConflict: (copyId) => openSyncConflicts(copyId),
+      pluginEntries: (object) => rowMenuEntries(host.snapshot(), object, commandDeps),
+      pluginCreates: (container) => createEntries(host.snapshot(), container.id, commandDeps),
     }),
-    [actions, openObject, createAndOpen, openSyncConflicts],
+    [actions, openObject, createAndOpen, openSyncConflicts, host, commandDeps],
   );
 
   // The tree's callbacks stay the same across renders, so typing in the
@@ -617,8 +633,8 @@ export function Shell() {
   const rules = useMemo(() => typeRules(types), [types]);
   const visible = objects.filter((o) => !isTreeHidden(o.type, rules) && !isHiddenType(o.type, providedTypes));
   const inConflicts = nav.section === 'sync-conflicts';
-  // Plugin views have no screen here yet: the notes show.
-  const inNotes = nav.section !== 'settings' && nav.section !== 'help' && !inConflicts;
+  const viewKey = pluginViewKey(nav.section);
+  const inNotes = nav.section !== 'settings' && nav.section !== 'help' && !inConflicts && viewKey === null;
   const hiddenType = useCallback((type: string) => isHiddenType(type, providedTypes), [providedTypes]);
   const showHits = searchShowsHits(search.state);
   const showTopbar = !inNotes || open === null || !OWN_HEADER_TYPES.has(open.type);
@@ -635,6 +651,13 @@ export function Shell() {
     </button>
   );
   const { className: densityClass, ...densityData } = densityAttributes(density);
+  // A plugin view that went away leaves its section for the notes.
+  const pluginSnapshot = usePluginSnapshot(host);
+  useEffect(() => {
+    if (resolveSection(nav, (key) => findView(host, key) !== null) !== nav) {
+      dispatch({ type: 'go', section: 'notes' });
+    }
+  }, [nav, pluginSnapshot, host, dispatch]);
 
   return (
     <main
@@ -647,11 +670,13 @@ export function Shell() {
           <img src="/brand/corvane-icon.svg" alt="" width={24} height={24} />
           <span>Corvane</span>
         </div>
+        <PluginSlot slot="workspace.ribbon" />
         <div className="core-sidebar-actions">
           <CreateMenu
             target={createTarget(open, objects, rules)}
             onNewNote={(parentId) => createAndOpen(() => createEmptyNote(parentId), true)}
             onNewFolder={(parentId) => createAndOpen(() => createFolder(parentId, t('New folder')), false)}
+            extra={(parentId) => createEntries(host.snapshot(), parentId, commandDeps)}
           />
           <button
             type="button"
@@ -676,6 +701,7 @@ export function Shell() {
           >
             {t('Notes')}
           </button>
+          <PluginNavCards activeKey={viewKey} onOpen={(key) => dispatch({ type: 'go', section: pluginViewSection(key) })} />
         </nav>
         <div className="core-notes-area">
           {searchOpen && <SearchField search={search} objects={objects} hidden={hiddenType} />}
@@ -714,7 +740,9 @@ export function Shell() {
             onDrop={dropRow}
             actions={menuActions}
           />}
+          <SidebarWidgets hidden={searchOpen} />
         </div>
+        <CornerHelper hidden={nav.section === 'settings' || nav.section === 'help'} />
         <div className="core-sidebar-utilities">
           <button
             type="button"
@@ -748,7 +776,9 @@ export function Shell() {
                   ? t('Help')
                   : inConflicts
                     ? t('Resolve conflict')
-                    : t('Notes')}
+                    : viewKey !== null
+                      ? pluginViewTitle(host, viewKey)
+                      : t('Notes')}
             </h1>
             {!inNotes && (
               <button type="button" className="core-button core-button-secondary core-topbar-back" onClick={back}>
@@ -758,6 +788,7 @@ export function Shell() {
           </header>
         )}
         <NoticeLines />
+        {viewKey !== null && <PluginViewPane viewKey={viewKey} />}
         {inConflicts && <ConflictsScreen key={conflictsAt.entry} copyId={conflictsAt.copyId} services={conflictsServices} />}
         {nav.section === 'settings' && (
           <SettingsHostContext.Provider value={settingsHost}>
@@ -805,6 +836,7 @@ export function Shell() {
         )}
       </section>
       <UpdateBanner />
+      <OverlayHost stack={host.overlays} />
     </main>
   );
 }

@@ -16,9 +16,14 @@ import { ExtensionHost } from '../plugins/host';
 import { documentStyleSink, PluginManager } from '../plugins/manager';
 import { providedTypesOf } from '../plugins/snapshot';
 import { loadInstalledPlugins } from '../plugins/startup';
-import type { ExtensionSnapshot, KnowledgePage, KnowledgePlugin } from '../plugins/types';
+import type { ExtensionSnapshot, KnowledgePage, KnowledgePlugin, PluginRuntimeError } from '../plugins/types';
 import { BUILTIN_IDS } from './builtin_selection';
 import { notices } from './components';
+import { createOverrideStore, installHotkeyDispatcher, type OverrideStore } from './plugins/dispatcher';
+import { pageOverlayDeps } from './plugins/overlay_page';
+import { createOverlayApi } from './plugins/overlay_api';
+import { OverlayStack } from './plugins/overlay_stack';
+import { createShellRelay, type ShellRelay } from './plugins/shell_relay';
 import { readNoticeSound } from './prefs';
 import { playNoticeSound } from './sound';
 
@@ -40,6 +45,14 @@ export interface PluginHost {
   loadUserPlugins(): Promise<void>;
   // The help viewer hands in its page list here.
   setHelpPages(pages: () => readonly KnowledgePage[]): void;
+  // The overlays plugins opened, drawn by the shell's overlay host.
+  readonly overlays: OverlayStack;
+  // The user's plugin shortcut overrides.
+  readonly hotkeyOverrides: OverrideStore;
+  // The shell's navigation for plugins and their surfaces; the shell fills it in.
+  readonly relay: ShellRelay;
+  // The registry row of an installed plugin (known once the installed plugins loaded).
+  registryRow(pluginId: string): PluginRegistryRow | undefined;
 }
 
 export const APP_READY = 'app.ready';
@@ -62,6 +75,11 @@ function knownInstalled(rows: readonly PluginRegistryRow[]): KnowledgePlugin[] {
   return known;
 }
 
+// The console line of a plugin runtime error.
+export function runtimeErrorLine(error: PluginRuntimeError): string {
+  return `[Corvane] plugin ${error.pluginId}@${error.version} ${error.phase} failed: ${error.message}`;
+}
+
 export function createPluginHost(): PluginHost {
   const inShell = shellAvailable();
   const host = new ExtensionHost(coreDataApi, { inShell });
@@ -78,6 +96,30 @@ export function createPluginHost(): PluginHost {
   let pages: () => readonly KnowledgePage[] = () => [];
   const builtins: KnowledgePlugin[] = BUILTIN_IDS.map((id) => ({ id }));
   host.setKnowledgeProvider({ pages: () => pages(), plugins: () => [...builtins, ...knownInstalled(rows)] });
+  host.onError((error) => console.error(runtimeErrorLine(error)));
+
+  // Plugins may open overlays and navigate from onload, so both are in place now.
+  const relay = createShellRelay();
+  host.setShellUi(relay);
+  const overlays = new OverlayStack();
+  host.setOverlayApi(createOverlayApi(pageOverlayDeps(host, overlays, relay)));
+  // A plugin that stops takes its open overlays with it.
+  host.onChange(() => {
+    for (const pluginId of overlays.pluginIds()) {
+      if (!host.isEnabled(pluginId)) {
+        overlays.closePlugin(pluginId);
+      }
+    }
+  });
+  const hotkeyOverrides = createOverrideStore(typeof localStorage === 'undefined' ? memoryKeyValues() : localStorage);
+  if (typeof window !== 'undefined') {
+    installHotkeyDispatcher(window, {
+      snapshot: () => host.getSnapshot(),
+      overrides: hotkeyOverrides,
+      // The console line came from the host; a key press has no row menu to show it in.
+      onCommandError: (_row, error) => notices.showError(error),
+    });
+  }
 
   let loading: Promise<void> | null = null;
   let provided: ReadonlySet<string> = new Set();
@@ -88,6 +130,10 @@ export function createPluginHost(): PluginHost {
   return {
     host,
     manager,
+    overlays,
+    hotkeyOverrides,
+    relay,
+    registryRow: (pluginId) => rows.find((row) => row.plugin_id === pluginId),
     snapshot: () => host.getSnapshot(),
     providedTypes() {
       const snapshot = host.getSnapshot();
@@ -124,6 +170,11 @@ export function createPluginHost(): PluginHost {
       host.notifyKnowledgeChanged();
     },
   };
+}
+
+function memoryKeyValues() {
+  const items = new Map<string, string>();
+  return { getItem: (key: string) => items.get(key) ?? null, setItem: (key: string, value: string) => void items.set(key, value) };
 }
 
 let pageHost: PluginHost | null = null;

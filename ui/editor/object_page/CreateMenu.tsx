@@ -8,12 +8,14 @@ export interface CreateMenuProps {
   target: StoredObject | null;
   onNewNote(parentId: string | null): void;
   onNewFolder(parentId: string | null): void;
+  // Further things to create (plugin commands), each run with the parent id.
+  extra?(parentId: string | null): readonly { key: string; label: string; run(): void }[];
 }
 
 const MENU_WIDTH = 240;
 
 // The sidebar's "+" button and its menu of things to create.
-export function CreateMenu({ target, onNewNote, onNewFolder }: CreateMenuProps) {
+export function CreateMenu({ target, onNewNote, onNewFolder, extra }: CreateMenuProps) {
   const t = useT();
   const [open, setOpen] = useState(false);
   const [topLevel, setTopLevel] = useState(false);
@@ -118,6 +120,11 @@ export function CreateMenu({ target, onNewNote, onNewFolder }: CreateMenuProps) 
             <span>{t('Folder')}</span>
             <small>{t('Groups related things.')}</small>
           </button>
+          {extra?.(parentId).map((entry) => (
+            <button key={entry.key} type="button" role="menuitem" className="core-create-menu-row" onClick={() => pick(entry.run)}>
+              <span>{entry.label}</span>
+            </button>
+          ))}
         </div>
       )}
     </>

@@ -7,6 +7,8 @@ import { HistoryPanel } from '../history/HistoryPanel';
 import { BacklinksSection, useBacklinks } from '../links/BacklinksSection';
 import { resolveWikiLink, unresolvedLinkNotice, wikiLinkTitle } from '../links/wiki_links';
 import { MarkdownEditor, type MarkdownEditorProps } from '../surface/MarkdownEditor';
+import { ContainerTabs, usePluginContainerType } from '../../shell/plugins/ContainerTabs';
+import { PluginSlot } from '../../shell/plugins/PluginSurfaces';
 import { TextStats, type TextCounts } from '../text_stats';
 import {
   ancestors,
@@ -122,11 +124,12 @@ export function ObjectPage(props: ObjectPageProps) {
     }
   }, [props.focusTitle, openId]);
 
+  const pluginContainer = usePluginContainerType(object?.type ?? '');
   if (object === null) {
     return null;
   }
   const type = object.type;
-  const tabPage = isTabPageKind(type) && !plain;
+  const tabPage = (isTabPageKind(type) || pluginContainer) && !plain;
   const parent = object.parent_id === null ? undefined : objects.find((o) => o.id === object.parent_id);
   const header = HEADER_TYPES.has(type);
 
@@ -197,6 +200,7 @@ export function ObjectPage(props: ObjectPageProps) {
         {header && titleField}
         <CycleSaveStatus store={store} />
         <div className="core-editor-actions">
+          <PluginSlot slot="editor.toolbar" objectId={object.id} />
           {offersPlainSwitch(type) && (
             <button type="button" className="nb-button" onClick={() => setPlain((on) => !on)}>
               {plain ? t('Use table/board view') : t('Use plain note editor')}
@@ -222,13 +226,19 @@ export function ObjectPage(props: ObjectPageProps) {
         </div>
       )}
       <div className="core-editor-meta" onMouseDown={(event) => (event.preventDefault(), focusContentStart(editorRef.current))} />
+      {!tabPage && <PluginSlot slot="object.properties" objectId={object.id} />}
       {tabPage ? (
-        <div className="core-container-slot-empty">
-          <p>{t('No active plugin contributes a view for this object type. It still saves as a plain note in the meantime.')}</p>
-          <button type="button" className="nb-button" onClick={() => setPlain(true)}>
-            {t('Use plain note editor')}
-          </button>
-        </div>
+        <ContainerTabs
+          object={object}
+          empty={
+            <div className="core-container-slot-empty">
+              <p>{t('No active plugin contributes a view for this object type. It still saves as a plain note in the meantime.')}</p>
+              <button type="button" className="nb-button" onClick={() => setPlain(true)}>
+                {t('Use plain note editor')}
+              </button>
+            </div>
+          }
+        />
       ) : (
         <div className="core-note-editor" ref={editorRef}>
           <NoteEditor
@@ -346,6 +356,7 @@ function StatsFooter({ store, backlinks, object, onHistory }: StatsFooterProps) 
       <span>{t('{count} backlinks', { count: backlinks })}</span>
       <span ref={wordsRef}>{texts.words}</span>
       <span ref={charactersRef}>{texts.characters}</span>
+      <PluginSlot slot="editor.footer" objectId={object.id} />
       <span>{t('Created {when}', { when: when(object.created_at) })}</span>
       <button type="button" className="core-edited-button" onClick={onHistory}>
         {t('Edited {when}', { when: when(object.updated_at) })}

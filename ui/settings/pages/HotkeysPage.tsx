@@ -1,6 +1,7 @@
 // Hotkeys: the shell's fixed shortcuts as key caps, then the shortcuts that
 // active plugin commands bring (none while no plugin command is active).
 import { useT } from '../../i18n';
+import { PluginShortcuts } from '../../shell/plugins/PluginShortcuts';
 import { KeyCaps } from '../KeyCaps';
 import { SettingsGroup } from '../parts';
 import { SectionPage } from '../SectionHeading';
@@ -34,8 +35,7 @@ export function HotkeyList({ hotkeys }: { hotkeys: readonly Hotkey[] }) {
   );
 }
 
-export function HotkeysPage({ pluginHotkeys = [] }: { pluginHotkeys?: readonly Hotkey[] }) {
-  const t = useT();
+export function HotkeysPage() {
   return (
     <SectionPage
       heading={{
@@ -49,11 +49,7 @@ export function HotkeysPage({ pluginHotkeys = [] }: { pluginHotkeys?: readonly H
         <HotkeyList hotkeys={CORE_HOTKEYS} />
       </SettingsGroup>
       <SettingsGroup title="Plugin shortcuts">
-        {pluginHotkeys.length === 0 ? (
-          <p className="core-empty">{t('No plugin commands are active. Enable a plugin in Plugin Matrix to give it a shortcut.')}</p>
-        ) : (
-          <HotkeyList hotkeys={pluginHotkeys} />
-        )}
+        <PluginShortcuts />
       </SettingsGroup>
     </SectionPage>
   );

@@ -174,8 +174,13 @@ export function RowMenu(props: RowMenuProps) {
       trash,
     );
   } else {
+    const pluginEntries = actions.pluginEntries?.(object) ?? [];
     body = (
       <>
+        {pluginEntries.map((entry) => (
+          <MenuItem key={entry.key} label={entry.label} onPick={run(entry.run)} />
+        ))}
+        {pluginEntries.length > 0 && <div className="core-menu-separator" role="separator" />}
         <MenuItem label={t('Rename')} hint="F2" onPick={run(props.onRename)} />
         <MenuItem label={t('Move to…')} onPick={run(() => actions.moveTo(object))} />
         {container && (
@@ -194,6 +199,9 @@ export function RowMenu(props: RowMenuProps) {
               <div className="core-menu-group" role="group" aria-label={t('New inside…')}>
                 <MenuItem label={t('New note')} onPick={run(() => actions.newInside(object, 'note'))} />
                 <MenuItem label={t('Folder')} onPick={run(() => actions.newInside(object, 'folder'))} />
+                {(actions.pluginCreates?.(object) ?? []).map((entry) => (
+                  <MenuItem key={entry.key} label={entry.label} onPick={run(entry.run)} />
+                ))}
               </div>
             )}
           </>

@@ -10,6 +10,8 @@ import {
   type MouseEvent as ReactMouseEvent,
 } from 'react';
 
+import type { PluginMenuEntry } from '../plugins/commands';
+
 import type { StoredObject } from '../../bridge/core';
 import { useT } from '../../i18n';
 import { isContainer, type TypeRules } from '../objects';
@@ -39,6 +41,10 @@ export interface TreeMenuActions {
   // Opens the sync conflicts screen at a copy: a recorded one to resolve, or
   // any object to compare with another.
   openConflict?(copyId: string): void;
+  // Plugin commands shown at the top of the row's menu.
+  pluginEntries?(object: StoredObject): readonly PluginMenuEntry[];
+  // Plugin commands that create inside a container ("New inside…").
+  pluginCreates?(container: StoredObject): readonly PluginMenuEntry[];
 }
 
 export interface SidebarTreeProps {

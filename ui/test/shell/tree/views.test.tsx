@@ -278,6 +278,27 @@ describe('the row menu', () => {
     expect(actions.openConflict.mock.calls).toEqual([['y'], ['u']]);
   });
 
+  it('puts plugin commands first and plugin creators in "New inside…", each closing the menu when chosen', () => {
+    const summarise = vi.fn();
+    const board = vi.fn();
+    const actions = {
+      ...menuActions(),
+      pluginEntries: (o: StoredObject) => [{ key: 'p:sum', label: `Summarise ${o.title}`, run: summarise }],
+      pluginCreates: () => [{ key: 'p:board', label: 'Board', run: board }],
+    };
+    renderTree({ objects, expanded: new Set(['plans']), actions });
+    let menu = openMenu('plans');
+    expect(texts('.core-row-context-menu [role=menuitem]').slice(0, 2)).toEqual(['Summarise Plans', 'Rename']);
+    click(button(menu, 'Summarise Plans'));
+    expect(summarise).toHaveBeenCalledTimes(1);
+    expect(document.querySelector('.core-row-context-menu')).toBeNull();
+    menu = openMenu('plans');
+    click(button(menu, 'New inside…'));
+    expect(texts('.core-menu-group [role=menuitem]')).toEqual(['New note', 'Folder', 'Board']);
+    click(button(menu, 'Board'));
+    expect(board).toHaveBeenCalledTimes(1);
+  });
+
   it('asks twice before trashing a container, counting what is inside', () => {
     const props = renderTree({ objects, expanded: new Set(['plans']) });
     let menu = openMenu('plans');

@@ -1,0 +1,121 @@
+// The tabs plugins add to a container page, the chosen tab kept per object,
+// and the Modules save that narrows which tabs an object shows.
+import { useMemo, useState, type ReactNode, type WheelEvent } from 'react';
+
+import { errorText } from '../../common/errors';
+import { getObject, updateObject, type StoredObject } from '../../bridge/core';
+import { useT } from '../../i18n';
+import { notices } from '../components';
+import { readRaw, writeRaw } from '../prefs';
+import { pagePluginHost } from '../plugin_host';
+import { PluginMount, SurfaceBoundary, type MountFunction } from './PluginMount';
+import { pluginText, usePluginSnapshot } from './PluginSurfaces';
+import { containerTabs, OBJECT_TAB_KEY_PREFIX, propsWithModules, selectedTab, showsTabBar, storedModules, tabLabel, viewEntries, type TabEntry } from './surfaces';
+
+function parsedProps(props: string): Record<string, unknown> {
+  try {
+    const parsed: unknown = JSON.parse(props);
+    return parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : {};
+  } catch {
+    return {};
+  }
+}
+
+// Saves the chosen modules of a container (none chosen: every tab shows).
+// A failure is logged and shown in the banner; answers whether it saved.
+export async function saveModules(objectId: string, chosen: readonly string[]): Promise<boolean> {
+  try {
+    const object = await getObject(objectId);
+    if (object === null) {
+      throw new Error(`Object ${objectId} was not found`);
+    }
+    const props = propsWithModules(parsedProps(object.props), chosen);
+    await updateObject(objectId, { props: JSON.stringify(props) }, object.updated_at);
+    return true;
+  } catch (error) {
+    console.error('Could not save modules', error);
+    notices.showError(errorText(error));
+    return false;
+  }
+}
+
+function TabContent({ tab, object }: { tab: TabEntry; object: StoredObject }) {
+  const t = useT();
+  const host = pagePluginHost();
+  const snapshot = usePluginSnapshot(host);
+  const { mount } = tab;
+  const tabMount = useMemo<MountFunction | null>(
+    () =>
+      mount === null
+        ? null
+        : (context) => {
+            try {
+              return mount(context.container as HTMLElement, { objectId: object.id, objectType: object.type });
+            } catch (error) {
+              throw new Error(t('{pluginId} could not render this tab: {message}', { pluginId: tab.pluginId, message: errorText(error) }));
+            }
+          },
+    [mount, object.id, object.type, tab.pluginId, t],
+  );
+  if (tab.viewId !== null) {
+    const view = viewEntries(snapshot).find((entry) => entry.key === `${tab.pluginId}:${tab.viewId}`);
+    if (view === undefined || view.mount === null) {
+      return <p className="core-empty">{t('Select an active plugin view.')}</p>;
+    }
+    return <PluginMount key={view.key} mount={view.mount} pluginId={view.pluginId} containerId={object.id} objectId={object.id} />;
+  }
+  return tabMount === null ? null : <PluginMount mount={tabMount} pluginId={tab.pluginId} objectId={object.id} className="core-container-slot" />;
+}
+
+// Vertical wheel turns move the tab row sideways.
+function scrollSideways(event: WheelEvent<HTMLDivElement>): void {
+  if (event.deltaY !== 0 && event.deltaX === 0) {
+    event.currentTarget.scrollLeft += event.deltaY;
+  }
+}
+
+export function ContainerTabs({ object, empty }: { object: StoredObject; empty: ReactNode }) {
+  const t = useT();
+  const host = pagePluginHost();
+  const snapshot = usePluginSnapshot(host);
+  const storageKey = `${OBJECT_TAB_KEY_PREFIX}${object.id}`;
+  const [stored, setStored] = useState(() => readRaw(storageKey));
+  const tabs = useMemo(() => containerTabs(snapshot, object.type, storedModules(parsedProps(object.props))), [snapshot, object.type, object.props]);
+  if (tabs.length === 0) {
+    return <>{empty}</>;
+  }
+  const chosen = selectedTab(tabs, stored);
+  return (
+    <SurfaceBoundary resetKey={snapshot}>
+      {showsTabBar(tabs, object.type) && (
+        <div className="core-object-tabbar">
+          <div className="core-object-tabs" role="tablist" onWheel={scrollSideways}>
+            {tabs.map((tab) => (
+              <button
+                key={tab.moduleId}
+                type="button"
+                role="tab"
+                aria-selected={tab === chosen}
+                className={['core-object-tab', tab === chosen ? 'is-active' : ''].filter(Boolean).join(' ')}
+                onClick={() => {
+                  writeRaw(storageKey, tab.id);
+                  setStored(tab.id);
+                }}
+              >
+                {tabLabel(tab, object.type) === tab.label ? pluginText(host, tab.pluginId, tab.label) : t(tabLabel(tab, object.type))}
+              </button>
+            ))}
+          </div>
+        </div>
+      )}
+      {chosen !== null && <TabContent key={chosen.moduleId} tab={chosen} object={object} />}
+    </SurfaceBoundary>
+  );
+}
+
+// Whether a plugin's own (dotted) type opens as a container page: some
+// enabled plugin adds a tab for it.
+export function usePluginContainerType(type: string): boolean {
+  const snapshot = usePluginSnapshot();
+  return type.includes('.') && containerTabs(snapshot, type, null).length > 0;
+}
