@@ -11,6 +11,7 @@ const KEYS = Number(process.env.EDITOR_BENCH_KEYS ?? 40);
 const GOAL_RATIO = 1.2;
 const WAIT_MS = 30_000;
 
+const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
 const p90 = (values) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * 0.9))];
 
 async function reload(app, rows) {
@@ -43,9 +44,12 @@ export async function pluginKeystrokes(app, note) {
   const fifty = await note.measure(KEYS);
   await app.screenshot('fifty-plugins');
 
-  const ratio = median(fifty) / median(none);
+  // The page clock ticks in whole milliseconds, so a median of 3 or 4 ms cannot tell 1.2 from 1.33:
+  // the goal is judged on the mean, which many keys resolve below a millisecond.
+  const ratio = mean(fifty) / mean(none);
   console.log(`keystroke with ${PLUGINS} plugins (${COMMANDS} shortcut commands and an editor.footer slot each), ${fifty.length} keys each`);
+  console.log(ratioLine('keystroke cost (mean)', 34, { name: `${PLUGINS} plugins`, ms: mean(fifty) }, { name: 'none', ms: mean(none) }));
   console.log(ratioLine('keystroke cost (median)', 34, { name: `${PLUGINS} plugins`, ms: median(fifty) }, { name: 'none', ms: median(none) }));
   console.log(ratioLine('keystroke cost (p90)', 34, { name: `${PLUGINS} plugins`, ms: p90(fifty) }, { name: 'none', ms: p90(none) }));
-  console.log(`goal: ratio at most ${GOAL_RATIO} — ${ratio <= GOAL_RATIO ? 'met' : 'missed'}`);
+  console.log(`goal: ratio of the means at most ${GOAL_RATIO} — ${ratio <= GOAL_RATIO ? 'met' : 'missed'}`);
 }
