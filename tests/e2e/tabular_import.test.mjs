@@ -52,11 +52,19 @@ test('a linked CSV is previewed and imported, and its rows show in the sidebar',
     ],
   );
 
-  // The shell reads the workspace again on this event, as after any change.
-  await app.driver.executeScript(`window.dispatchEvent(new CustomEvent('corvane:workspace-changed'))`);
+  // The shell reads the workspace again on this event, as after any change. Right after the start
+  // the shell may not listen yet, so the event is sent again (at most every half second) until the
+  // rows show.
+  let sent = 0;
   for (const object of imported) {
     await waitFor(
-      async () => app.driver.executeScript('return document.querySelector(arguments[0]) !== null', rowSelector(object.id)),
+      async () => {
+        if (Date.now() - sent >= 500) {
+          sent = Date.now();
+          await app.driver.executeScript(`window.dispatchEvent(new CustomEvent('corvane:workspace-changed'))`);
+        }
+        return app.driver.executeScript('return document.querySelector(arguments[0]) !== null', rowSelector(object.id));
+      },
       10_000,
       `no sidebar row for ${object.title}`,
     );
