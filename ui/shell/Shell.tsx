@@ -318,14 +318,22 @@ export function Shell() {
   );
 
   const reloadListsRef = useRef<() => Promise<{ objects: StoredObject[] } | null>>(async () => null);
+  // Loads run side by side (start-up, workspace changes): only the latest one's
+  // answer is shown, so a slower, older answer never hides a newer object.
+  const latestReload = useRef(0);
   const reloadLists = useCallback(async () => {
+    const reload = ++latestReload.current;
     try {
       const workspace = await busy.run(loadWorkspace);
-      setObjects(workspace.objects);
-      setTypes(workspace.types);
+      if (reload === latestReload.current) {
+        setObjects(workspace.objects);
+        setTypes(workspace.types);
+      }
       return workspace;
     } catch (error) {
-      notices.showError(error);
+      if (reload === latestReload.current) {
+        notices.showError(error);
+      }
       return null;
     }
   }, []);
