@@ -262,6 +262,23 @@ export class App {
   }
 }
 
+// The environment a test's program runs in: its own folders, no accessibility bus, update checks
+// kept on this machine (port 1 of the loopback is closed), and no session bus inherited from the
+// test runner, as each program gets a bus of its own. `extraEnv` adds to or overrides these.
+export function appEnvironment(home, extraEnv = {}) {
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: home.data,
+    XDG_CONFIG_HOME: home.config,
+    XDG_CACHE_HOME: home.cache,
+    NO_AT_BRIDGE: '1',
+    CORVANE_UPDATE_ENDPOINT: 'https://127.0.0.1:1/latest.json',
+    ...extraEnv,
+  };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  return env;
+}
+
 // Starts corvane under its own bus with WebKitWebDriver and waits until the page's test global
 // is there. `home` (from makeHome) is reused for a restart; otherwise a fresh one is made.
 // `args` are passed to the program after --automation, and `cwd` is the working directory of
@@ -280,17 +297,7 @@ export async function startApp(name, { home, args = [], cwd, keyring = false, pr
   const logPath = path.join(artifactsDir, `${name}.log`);
   const logFd = openSync(logPath, 'a');
   const port = await freePort();
-  const env = {
-    ...process.env,
-    XDG_DATA_HOME: home.data,
-    XDG_CONFIG_HOME: home.config,
-    XDG_CACHE_HOME: home.cache,
-    NO_AT_BRIDGE: '1',
-    // Update checks stay on this machine: port 1 of the loopback is closed.
-    CORVANE_UPDATE_ENDPOINT: 'https://127.0.0.1:1/latest.json',
-    ...extraEnv,
-  };
-  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const env = appEnvironment(home, extraEnv);
   const withKeyring = keyring
     ? ['sh', '-c', 'eval "$(printf corvane | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null; exec "$@"', 'sh']
     : [];

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { Builder } from 'selenium-webdriver';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { App, artifactsDir, binary, makeHome, testGlobal } from './harness.mjs';
+import { App, appEnvironment, artifactsDir, binary, makeHome, testGlobal } from './harness.mjs';
 
 const run = promisify(execFile);
 
@@ -63,15 +63,7 @@ export async function startWithTray(name, { trayHost = true, env: extraEnv = {} 
   );
   chmodSync(wrapper, 0o755);
   const port = await freePort();
-  const env = {
-    ...process.env,
-    XDG_DATA_HOME: home.data,
-    XDG_CONFIG_HOME: home.config,
-    XDG_CACHE_HOME: home.cache,
-    NO_AT_BRIDGE: '1',
-    ...extraEnv,
-  };
-  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const env = appEnvironment(home, extraEnv);
   const logFd = openSync(logPath, 'a');
   const script = `echo "$DBUS_SESSION_BUS_ADDRESS" > "${busFile}"; ${trayHost ? 'status-notifier-watcher &' : ''} exec WebKitWebDriver --port=${port}`;
   const child = spawn('dbus-run-session', ['--', 'sh', '-c', script], {
