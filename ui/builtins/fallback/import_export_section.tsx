@@ -29,8 +29,8 @@ function parsePayload(text: string): unknown {
   return typeof parsed === 'object' && parsed !== null ? (parsed as { objects?: unknown }).objects : undefined;
 }
 
-export function ImportExportSection(props: { api: SurfaceApi; pluginId: string; operation: Operation }) {
-  const { api, pluginId, operation } = props;
+export function ImportExportSection(props: { api: SurfaceApi; pluginId: string; operation: Operation; onImported?: () => void }) {
+  const { api, pluginId, operation, onImported } = props;
   const t = api.i18n.t;
   const [objects, setObjects] = useState<PluginObject[]>([]);
   const [chosen, setChosen] = useState('');
@@ -73,6 +73,7 @@ export function ImportExportSection(props: { api: SurfaceApi; pluginId: string; 
     operation.run(async () => {
       const answer = await importObjects(api.data, pluginId, { objects: parsePayload(payload), parentId: target });
       setGeneration((value) => value + 1);
+      onImported?.();
       return t('Imported {count} records.', { count: answer.imported });
     });
   return (

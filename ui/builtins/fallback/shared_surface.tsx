@@ -24,9 +24,11 @@ export interface SharedSurfaceProps {
   context: SurfaceContext;
   pluginId: string;
   inContainer?: boolean;
+  // Tells the shell the workspace changed, so its lists reload.
+  notifyChanged?: () => void;
 }
 
-export default function SharedSurface({ context, pluginId, inContainer = false }: SharedSurfaceProps) {
+export default function SharedSurface({ context, pluginId, inContainer = false, notifyChanged }: SharedSurfaceProps) {
   usePreferencesRedraw();
   const operation = useOperation();
   const api = surfaceApi(context);
@@ -37,7 +39,7 @@ export default function SharedSurface({ context, pluginId, inContainer = false }
       contents = <SearchSection api={api} pluginId={pluginId} operation={operation} />;
       break;
     case 'corvane.import-export':
-      contents = <ImportExportSection api={api} pluginId={pluginId} operation={operation} />;
+      contents = <ImportExportSection api={api} pluginId={pluginId} operation={operation} onImported={notifyChanged} />;
       break;
     case 'corvane.editor-extensions':
       contents = <EditorSection api={api} operation={operation} />;
