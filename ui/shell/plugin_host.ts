@@ -102,8 +102,8 @@ export function createPluginHost(): PluginHost {
   });
   let rows: readonly PluginRegistryRow[] = [];
   let pages: () => readonly KnowledgePage[] = () => [];
-  const builtins: KnowledgePlugin[] = BUILTIN_IDS.map((id) => ({ id }));
-  host.setKnowledgeProvider({ pages: () => pages(), plugins: () => [...builtins, ...knownInstalled(rows)] });
+  const builtinKnowledge: KnowledgePlugin[] = BUILTIN_IDS.map((id) => ({ id }));
+  host.setKnowledgeProvider({ pages: () => pages(), plugins: () => [...builtinKnowledge, ...knownInstalled(rows)] });
   host.onError((error) => console.error(runtimeErrorLine(error)));
 
   // Plugins may open overlays and navigate from onload, so both are in place now.
@@ -131,7 +131,7 @@ export function createPluginHost(): PluginHost {
 
   const builtins = new BuiltinSelection(hostTarget(host));
   let applying: Promise<void> | null = null;
-  const applyStartupBuiltins = () => {
+  const applyStartupBuiltins = (): Promise<void> => {
     applying ??= builtins.applyStored().then(() => undefined);
     return applying;
   };

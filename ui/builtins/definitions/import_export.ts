@@ -1,4 +1,4 @@
-import { runImportExport } from '../fallback/operations';
+import { runImportExport, type FallbackData } from '../fallback/operations';
 import { builtinManifest, sharedSurface } from '../manifest';
 import type { BuiltinPluginDefinition } from '../types';
 
@@ -12,6 +12,6 @@ export const importExport: BuiltinPluginDefinition = {
   capability: 'import-export',
   commandName: 'Export a note or project',
   viewTitle: 'Import and export',
-  onCommand: (context, input) => runImportExport(context.data as never, context.manifest.id, input),
+  onCommand: (context, input) => runImportExport(context.data as unknown as FallbackData, context.manifest.id, input),
   viewRender: sharedSurface,
 };

@@ -1,4 +1,4 @@
-import { plainSearch } from '../fallback/operations';
+import { plainSearch, type FallbackData } from '../fallback/operations';
 import { builtinManifest, sharedSurface } from '../manifest';
 import type { BuiltinPluginDefinition } from '../types';
 
@@ -12,7 +12,7 @@ export const search: BuiltinPluginDefinition = {
   capability: 'search',
   commandName: 'Search workspace',
   viewTitle: 'Search',
-  onCommand: (context, input) => plainSearch(context.data as never, context.manifest.id, input),
+  onCommand: (context, input) => plainSearch(context.data as unknown as FallbackData, context.manifest.id, input),
   viewRender: sharedSurface,
   settingsTitle: 'Search settings',
   settingsRender: sharedSurface,
