@@ -8,6 +8,8 @@ import { plainSearch } from './operations';
 import type { Operation, SurfaceApi } from './surface_frame';
 
 export const RESULT_ROW_HEIGHT = 44;
+// Set when a search's answer is in hand and about to be listed.
+export const LISTED_MARK = 'corvane-builtin-search-listed';
 const RESULT_LIST_HEIGHT = 440;
 
 export function displayTitle(t: SurfaceApi['i18n']['t'], title: string): string {
@@ -49,6 +51,7 @@ export function SearchSection(props: { api: SurfaceApi; pluginId: string; operat
   const search = () =>
     operation.run(async () => {
       const answer = await plainSearch(api.data, pluginId, query);
+      performance.mark(LISTED_MARK);
       setResults(answer.results);
       return undefined;
     });
