@@ -1,9 +1,11 @@
 import { defineConfig } from 'vite';
 
-// The screens of the built-in plugins without one of their own load as one
-// chunk on first show. Their operations stay out: status commands use them
-// without drawing anything.
-const FALLBACK_SURFACE = /[\\/]builtins[\\/]fallback[\\/](?!operations\.ts$)[^\\/]+$/;
+// The screens of the built-in plugins without one of their own load on first
+// show as one chunk named "domain-plugin-ui". Only the file is named: capturing
+// modules into a manual chunk would pull shared code (React) in with them.
+const SHARED_SURFACE_NAME = 'domain-plugin-ui';
+const SHARED_SURFACE_ENTRY = /[\\/]builtins[\\/]fallback[\\/]shared_surface\.tsx$/;
+const SHARED_SURFACE_STYLE = 'shared_surface.css';
 
 // The build output is embedded into the executable by scripts/embed and served
 // from corvane://app/, so every reference is absolute from the origin's root.
@@ -18,7 +20,10 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     rollupOptions: {
       output: {
-        manualChunks: (id: string) => (FALLBACK_SURFACE.test(id) ? 'domain-plugin-ui' : undefined),
+        chunkFileNames: (chunk) =>
+          SHARED_SURFACE_ENTRY.test(chunk.facadeModuleId ?? '') ? `assets/${SHARED_SURFACE_NAME}-[hash].js` : 'assets/[name]-[hash].js',
+        assetFileNames: (asset) =>
+          asset.names.includes(SHARED_SURFACE_STYLE) ? `assets/${SHARED_SURFACE_NAME}-[hash][extname]` : 'assets/[name]-[hash][extname]',
       },
     },
   },
