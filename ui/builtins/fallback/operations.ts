@@ -19,6 +19,9 @@ export const QUERY_CAP = 5000;
 const DESCENDANT_PAGE = 500;
 const DESCENDANT_LEVELS = 6;
 const CONTAINER_TYPES: ReadonlySet<string> = new Set(['project', 'folder', 'space', 'whiteboard']);
+// How far up the import looks for a trashed ancestor; a guard against a
+// damaged parent chain, far beyond any real nesting.
+const ANCESTOR_LIMIT = 256;
 
 export const CODE_LANGUAGES = ['plain', 'javascript', 'typescript', 'python', 'rust', 'sql', 'json', 'css', 'html', 'markdown'] as const;
 
@@ -95,12 +98,30 @@ function sameParent(object: PluginObject, parentId: string | undefined): boolean
   return (object.parent_id ?? undefined) === parentId;
 }
 
+// Whether the object or one of its ancestors is in the trash, where an update
+// would land out of sight.
+async function inTrash(data: FallbackData, object: PluginObject): Promise<boolean> {
+  const seen = new Set<string>([object.id]);
+  let current: PluginObject | null = object;
+  for (let depth = 0; current !== null && depth < ANCESTOR_LIMIT; depth += 1) {
+    if (current.trashed_at !== null) {
+      return true;
+    }
+    const parentId: string | null = current.parent_id;
+    if (parentId === null || seen.has(parentId)) {
+      return false;
+    }
+    seen.add(parentId);
+    current = await data.objects.get(parentId);
+  }
+  return false;
+}
+
 async function findMatch(data: FallbackData, entry: Record<string, unknown>, type: string, title: string, parentId: string | undefined) {
   const entryId = nonEmptyText(entry.id);
   if (entryId !== undefined) {
     const byId = await data.objects.get(entryId);
-    // A trashed object would be updated out of sight: it is not a match.
-    if (byId !== null && byId !== undefined && byId.trashed_at === null) {
+    if (byId !== null && byId !== undefined && !(await inTrash(data, byId))) {
       return byId;
     }
   }
@@ -114,7 +135,7 @@ async function findMatch(data: FallbackData, entry: Record<string, unknown>, typ
 // Imports `input.objects` in order, under `input.parentId` when given. An
 // entry's own parent, when imported earlier in the same run, keeps it as
 // parent; existing objects (same id, or same type and title under the same
-// parent) are updated instead of copied.
+// parent) are updated instead of copied, unless they are in the trash.
 export async function importObjects(data: FallbackData, pluginId: string, input: unknown): Promise<ImportAnswer> {
   if (!isRecord(input) || !Array.isArray(input.objects)) {
     throw new Error('objects array is required');

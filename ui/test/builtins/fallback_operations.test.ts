@@ -87,10 +87,12 @@ describe('import', () => {
     expect([folder.title, child.title, grandchild.title]).toEqual(['A', 'A1', 'A1x']);
   });
 
-  it('takes a trashed object for no match, by id or by title', async () => {
+  it('takes an object in the trash for no match, by id or by title', async () => {
     const data = memoryData([
       stored('p', { type: 'folder' }),
       stored('binned', { parent_id: 'p', title: 'Plan', trashed_at: 9 }),
+      stored('binned-folder', { type: 'folder', trashed_at: 9 }),
+      stored('inside-binned', { parent_id: 'binned-folder', title: 'Inside' }),
       stored('shelved', { parent_id: 'p', title: 'Shelf', archived_at: 9 }),
       stored('live', { parent_id: 'p', title: 'Live' }),
     ]);
@@ -98,12 +100,13 @@ describe('import', () => {
       parentId: 'p',
       objects: [
         { id: 'binned', type: 'note', title: 'Plan', content: 'new' },
+        { id: 'inside-binned', type: 'note', title: 'Inside', content: 'new' },
         { type: 'note', title: 'Shelf' },
         { type: 'note', title: 'Live', props: 42 },
       ],
     });
-    expect(answer.objects.map((object) => object.id)).toEqual(['new-1', 'new-2', 'live']);
-    expect(data.store.get('binned')?.content).toBe('');
+    expect(answer.objects.map((object) => object.id)).toEqual(['new-1', 'new-2', 'new-3', 'live']);
+    expect([data.store.get('binned')?.content, data.store.get('inside-binned')?.content]).toEqual(['', '']);
     expect(data.store.get('live')?.props).toBe('{}');
   });
 
