@@ -45,6 +45,10 @@ export function ImportExportSection(props: { api: SurfaceApi; pluginId: string; 
       (found) => {
         if (current) {
           setObjects(found);
+          // A choice that left the list (trashed, say) is no choice.
+          const listed = (id: string) => (found.some((object) => object.id === id) ? id : '');
+          setChosen(listed);
+          setTarget(listed);
         }
       },
       (cause: unknown) => {

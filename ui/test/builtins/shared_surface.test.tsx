@@ -149,6 +149,8 @@ describe('import and export surface', () => {
     const copy = data.children('dst')[0];
     expect([copy.title, data.children(copy.id).map((object) => object.title)]).toEqual(['Source', ['Kid']]);
     expect([...item.options].map((option) => option.textContent)).toContain('note: Kid');
+    // The exported folder left the list, and with it the choice.
+    expect([item.value, target.value]).toEqual(['', 'dst']);
   });
 
   it.each([
