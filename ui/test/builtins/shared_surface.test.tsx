@@ -150,7 +150,8 @@ describe('import and export surface', () => {
     expect([copy.title, data.children(copy.id).map((object) => object.title)]).toEqual(['Source', ['Kid']]);
     expect([...item.options].map((option) => option.textContent)).toContain('note: Kid');
     // The exported folder left the list, and with it the choice.
-    expect([item.value, target.value]).toEqual(['', 'dst']);
+    await click('Generate JSON export');
+    expect(alertText()).toBe('Choose a note or project to export.');
   });
 
   it.each([
