@@ -3,7 +3,8 @@
 // Workspaces: 50 notes (the baseline), then the same app grown to 5,000; every title holds WORD,
 // so a search lists every note. Measured in the page, per workspace and run:
 //   listing  from the mark the surface sets when the search's answer is in hand to the second
-//            animation frame after the list shows the count and its first row;
+//            animation frame after the list shows the count and its first row (also given up
+//            to the moment the list is in the document, which frame timing does not blur);
 //   search   from the click on "Search" to that same frame (the query through the plugin's data
 //            interface included).
 // The list is cleared between runs by searching for a word no note holds.
@@ -52,15 +53,30 @@ async function searchPainted(app, word, count) {
      field.dispatchEvent(new Event('input', { bubbles: true }));
      const heading = 'Results · ' + count;
      const deadline = performance.now() + 30000;
+     const shown = () => root.querySelector('h3')?.textContent === heading && (count === 0 || root.querySelector('.builtin-surface-results li') !== null);
+     // The moment the list is in the document, before any frame is painted.
+     let inDocument = null;
+     const observer = new MutationObserver(() => {
+       if (inDocument === null && shown()) {
+         inDocument = performance.now();
+       }
+     });
+     observer.observe(root, { childList: true, subtree: true, characterData: true });
      const look = (clicked) => {
-       const shown = root.querySelector('h3')?.textContent === heading && (count === 0 || root.querySelector('.builtin-surface-results li') !== null);
-       if (shown) {
+       if (inDocument !== null) {
+         observer.disconnect();
          requestAnimationFrame(() => requestAnimationFrame(() => {
            const painted = performance.now();
            const listed = performance.getEntriesByName(mark, 'mark').filter((m) => m.startTime >= clicked).at(-1)?.startTime;
-           done({ search: painted - clicked, listing: listed === undefined ? null : painted - listed, rows: root.querySelectorAll('.builtin-surface-results li').length });
+           done({
+             search: painted - clicked,
+             listing: listed === undefined ? null : painted - listed,
+             rendering: listed === undefined ? null : inDocument - listed,
+             rows: root.querySelectorAll('.builtin-surface-results li').length,
+           });
          }));
        } else if (performance.now() > deadline) {
+         observer.disconnect();
          done({ error: 'no list of ' + count + ' painted' });
        } else {
          setTimeout(() => look(clicked), 0);
@@ -85,15 +101,16 @@ async function searchPainted(app, word, count) {
 }
 
 async function measure(app, notes) {
-  const result = { listing: [], search: [], rows: 0 };
+  const result = { listing: [], rendering: [], search: [], rows: 0 };
   for (let run = 0; run <= RUNS; run += 1) {
     await searchPainted(app, ABSENT, 0);
-    const { listing, search, rows } = await searchPainted(app, WORD, notes);
+    const { listing, rendering, search, rows } = await searchPainted(app, WORD, notes);
     if (listing === null) {
       throw new Error('the surface set no mark for the answer');
     }
     if (run > 0) {
       result.listing.push(listing);
+      result.rendering.push(rendering);
       result.search.push(search);
       result.rows = rows;
     }
@@ -115,8 +132,10 @@ async function main() {
     console.log(`builtin search bench: ${RUNS} runs per measure; rows drawn: ${large.rows} of ${LARGE}, ${baseline.rows} of ${SMALL}`);
     const listing = [median(large.listing), median(baseline.listing)];
     const search = [median(large.search), median(baseline.search)];
-    console.log(ratioLine('answer to list painted (median)', 36, { name: 'large', ms: listing[0] }, { name: 'small', ms: listing[1] }));
-    console.log(ratioLine('click to list painted (median)', 36, { name: 'large', ms: search[0] }, { name: 'small', ms: search[1] }));
+    const rendering = [median(large.rendering), median(baseline.rendering)];
+    console.log(ratioLine('answer to list in the document (median)', 40, { name: 'large', ms: rendering[0] }, { name: 'small', ms: rendering[1] }));
+    console.log(ratioLine('answer to list painted (median)', 40, { name: 'large', ms: listing[0] }, { name: 'small', ms: listing[1] }));
+    console.log(ratioLine('click to list painted (median)', 40, { name: 'large', ms: search[0] }, { name: 'small', ms: search[1] }));
     const ratio = listing[0] / listing[1];
     console.log(`listing ${LARGE} results against ${SMALL}: ratio ${ratio.toFixed(2)} — ${ratio <= GOAL_RATIO ? 'within' : 'over'} ${GOAL_RATIO}×`);
   } finally {
