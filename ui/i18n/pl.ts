@@ -9,6 +9,7 @@ import { settings } from './pl/settings';
 import { help } from './pl/help';
 import { search } from './pl/search';
 import { plugins } from './pl/plugins';
+import { builtins } from './pl/builtins';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -18,6 +19,7 @@ export const pl: Catalogue = {
   ...help,
   ...search,
   ...plugins,
+  ...builtins,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',
