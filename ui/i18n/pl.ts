@@ -9,6 +9,7 @@ import { settings } from './pl/settings';
 import { help } from './pl/help';
 import { search } from './pl/search';
 import { plugins } from './pl/plugins';
+import { builtins } from './pl/builtins';
 import { builtinSurfaces } from './pl/builtin_surfaces';
 
 export const pl: Catalogue = {
@@ -19,6 +20,7 @@ export const pl: Catalogue = {
   ...help,
   ...search,
   ...plugins,
+  ...builtins,
   ...builtinSurfaces,
   // Tray
   'Show Corvane': 'Pokaż Corvane',

@@ -108,4 +108,34 @@ describe('the factory', () => {
     await host.disable('corvane.sample');
     expect(calls).toEqual(['on:ready', 'off']);
   });
+
+  it('registers the extra commands, views, object tabs and code blocks a feature adds', async () => {
+    const { host, errors } = testHost();
+    const ran: unknown[] = [];
+    const render = () => undefined;
+    await host.enable(
+      createBuiltinPlugin({
+        manifest: builtinManifest({ id: 'corvane.sample', name: 'Sample', description: 'x', permissions: [UI, EDITOR] }),
+        capability: 'sample',
+        commandName: 'Sample status',
+        viewTitle: 'Sample',
+        commands: [{ id: 'make', name: 'Make', description: 'Makes', creates: { type: 'project' }, execute: (_context, input) => ran.push(input) }],
+        extraViews: [{ id: 'board', title: 'Board', render: (context) => ({ kind: 'react-loader', loader: async () => ({ default: null }), context }) }],
+        objectTabs: [{ id: 'tab', label: 'Tab', objectTypes: ['project'], viewId: 'board' }],
+        codeBlocks: () => [{ language: 'Sample', render }],
+      }),
+    );
+    expect(errors).toEqual([]);
+    const [entry] = host.getSnapshot('corvane.sample');
+    expect(entry.commands.map((command) => command.id)).toEqual(['status', 'make']);
+    expect(entry.commands[1]).toMatchObject({ name: 'Make', description: 'Makes', creates: { type: 'project' } });
+    (entry.commands[1] as { execute(input: unknown): unknown }).execute('go');
+    expect(ran).toEqual(['go']);
+    expect(entry.views.map((view) => [view.id, view.title, (view.render as { kind?: string }).kind])).toEqual([
+      ['surface', 'Sample', 'react-loader'],
+      ['board', 'Board', 'react-loader'],
+    ]);
+    expect(entry.objectTabs[0]).toMatchObject({ id: 'tab', order: 5, viewId: 'board', defaultFor: [], viewProps: {} });
+    expect(entry.codeBlocks.map((block) => [block.id, block.render])).toEqual([['sample', render]]);
+  });
 });
