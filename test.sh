@@ -30,7 +30,9 @@ rm -rf build/e2e-artifacts
 # Benchmarks of the real window (start-up against a bare WebKitGTK window, the editor on a
 # 5,000-line note against a 50-line one, the sidebar tree of 5,000 objects against one of 50, a
 # conflict comparison of 20,000 lines against one of 50, start-up to "app.ready" with 20 installed
-# plugins against none, search in 5,000 notes against 50, the trash's "Show all" at 5,000 against 50)
+# plugins against none, search in 5,000 notes against 50, the trash's "Show all" at 5,000 against 50,
+# start-up to "app.ready" with the default six built-ins against none, the built-in Search surface
+# listing 5,000 results against 50)
 # print figures and ratios; they are not tests, so they run only when asked:
 # CORVANE_RUN_BENCH=1 ./test.sh.
 if [ "${CORVANE_RUN_BENCH:-0}" = 1 ]; then
@@ -41,5 +43,7 @@ if [ "${CORVANE_RUN_BENCH:-0}" = 1 ]; then
   bench/plugins/run.sh build/release/corvane
   bench/search/run.sh build/release/corvane
   bench/recovery/run.sh build/release/corvane
+  bench/builtins/run.sh build/release/corvane
+  bench/builtin_search/run.sh build/release/corvane
 fi
 echo "test.sh: all tests passed"

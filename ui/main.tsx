@@ -8,8 +8,9 @@ import { pagePluginHost } from './shell/plugin_host';
 import { Shell } from './shell/Shell';
 
 installTestGlobal(window as unknown as Record<string, unknown>);
-// The installed plugins start loading while the page renders; the shell
-// waits for the same load before "app.ready" and shows its error.
+// The built-ins are applied and then the installed plugins load while the
+// page renders; the shell waits for the same load before "app.ready" and
+// shows the errors of both.
 // Plugins reading the help knowledge find the manual's pages from the start.
 pagePluginHost().setHelpPages(helpPagesForKnowledge);
 pagePluginHost().loadUserPlugins().catch(() => undefined);

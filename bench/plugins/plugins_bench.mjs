@@ -4,38 +4,14 @@
 // time since the navigation started. The baseline has no plugin installed; then 20 packages are
 // written into the plugins folder, registered, trusted (the warnings answered through the dialog
 // queue) and switched on, and the same is measured again.
-import { startApp, testGlobal } from '../../tests/e2e/lib/harness.mjs';
+import { startApp } from '../../tests/e2e/lib/harness.mjs';
+import { medianReady, readyAfterReload } from '../lib/app_ready.mjs';
 import { installPlugins } from '../lib/bench_plugins.mjs';
-import { median, ratioLine } from '../lib/figures.mjs';
+import { ratioLine } from '../lib/figures.mjs';
 
 const RUNS = Number(process.env.PLUGIN_BENCH_RUNS ?? 9);
 const PLUGINS = 20;
 const GOAL_RATIO = 1.3;
-const READY_MARK = 'corvane:app-ready';
-const WAIT_MS = 30_000;
-
-// Reloads the page and answers the time from navigation start to "app.ready".
-async function readyAfterReload(app) {
-  await app.driver.navigate().refresh();
-  await app.driver.wait(
-    async () => app.driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal),
-    WAIT_MS,
-  );
-  return app.driver.wait(
-    async () => app.driver.executeScript(`return performance.getEntriesByName(arguments[0])[0]?.startTime ?? false`, READY_MARK),
-    WAIT_MS,
-    'the page did not reach app.ready',
-  );
-}
-
-async function sample(app) {
-  await readyAfterReload(app);
-  const times = [];
-  for (let run = 0; run < RUNS; run += 1) {
-    times.push(await readyAfterReload(app));
-  }
-  return median(times);
-}
 
 async function install(app) {
   await installPlugins(app, PLUGINS, {
@@ -48,9 +24,9 @@ async function install(app) {
 
 const app = await startApp('plugins-bench');
 try {
-  const none = await sample(app);
+  const none = await medianReady(app, RUNS);
   await install(app);
-  const twenty = await sample(app);
+  const twenty = await medianReady(app, RUNS);
   await readyAfterReload(app);
   const loaded = await app.driver.executeScript(`return document.head.querySelectorAll('style[data-corvane-plugin]').length`);
   if (loaded !== PLUGINS) {

@@ -12,6 +12,7 @@
 import { createRequire } from 'node:module';
 import { startApp, testGlobal } from '../../tests/e2e/lib/harness.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
+import { createObjects } from '../lib/seed.mjs';
 
 // WebDriver's key codes, from the end-to-end tests' own modules.
 const { Key } = createRequire(new URL('../../tests/e2e/package.json', import.meta.url))('selenium-webdriver');
@@ -27,7 +28,6 @@ const COMMON_EVERY = 2;
 const RARE_WORD = 'zirconia';
 // Also a settings keyword, so each keystroke shows settings hits.
 const COMMON_WORD = 'language';
-const SEED_BATCH = 250;
 const LOAD_MARK = 'corvane-search-load';
 const VOCABULARY = (
   'river stone garden window paper morning evening market table letter bridge forest winter summer ' +
@@ -58,23 +58,12 @@ function lineDocument(text) {
   return JSON.stringify({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text }] }] });
 }
 
-async function seed(app, from, to) {
-  for (let start = from; start < to; start += SEED_BATCH) {
-    const batch = [];
-    for (let i = start; i < Math.min(to, start + SEED_BATCH); i += 1) {
-      batch.push({ type: 'note', title: `Note ${i + 1}`, props: '{}', content: lineDocument(noteText(i)) });
-    }
-    const answer = await app.driver.executeAsyncScript(
-      `const [global, batch, done] = arguments;
-       Promise.all(batch.map((args) => window[global].invoke('create_object', args))).then(
-         () => done({ ok: true }), (error) => done({ ok: false, error: String(error?.message ?? error) }));`,
-      testGlobal,
-      batch,
-    );
-    if (!answer.ok) {
-      throw new Error(`create_object failed: ${answer.error}`);
-    }
+function seed(app, from, to) {
+  const drafts = [];
+  for (let i = from; i < to; i += 1) {
+    drafts.push({ type: 'note', title: `Note ${i + 1}`, props: '{}', content: lineDocument(noteText(i)) });
   }
+  return createObjects(app, drafts);
 }
 
 function expectedHits(count, every) {

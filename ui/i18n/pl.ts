@@ -9,6 +9,8 @@ import { settings } from './pl/settings';
 import { help } from './pl/help';
 import { search } from './pl/search';
 import { plugins } from './pl/plugins';
+import { builtins } from './pl/builtins';
+import { builtinSurfaces } from './pl/builtin_surfaces';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -18,6 +20,8 @@ export const pl: Catalogue = {
   ...help,
   ...search,
   ...plugins,
+  ...builtins,
+  ...builtinSurfaces,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

@@ -474,10 +474,11 @@ export function Shell() {
     import('./webview').then((chunk) => chunk.applyInterfaceSize(size)).catch(() => undefined);
   }, [size]);
 
-  // The installed plugins, then "app.ready" and the MCP pump.
+  // The built-ins, the installed plugins, then "app.ready" and the MCP pump.
   useEffect(() => {
     let live = true;
     let stopPump: () => void = () => undefined;
+    host.applyStartupBuiltins().catch((error) => live && notices.showError(error));
     host
       .loadUserPlugins()
       .catch((error) => live && notices.showError(error))

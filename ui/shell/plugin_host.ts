@@ -1,6 +1,7 @@
 // The shell's one plugin host and plugin manager (created once per page).
-// The shell walks the same steps as always: load the installed plugins, then
-// "app.ready", then the MCP pump. Page events ("corvane:object-event" and
+// The shell walks the same steps as always: apply the built-in selection,
+// load the installed plugins once that application settled (one may depend
+// on a built-in), then "app.ready", then the MCP pump. Page events ("corvane:object-event" and
 // "corvane:workspace-changed") reach plugins through `emit`; the provided
 // types of enabled plugins feed the rule that hides dotted types.
 //
@@ -17,6 +18,7 @@ import { documentStyleSink, PluginManager } from '../plugins/manager';
 import { providedTypesOf } from '../plugins/snapshot';
 import { loadInstalledPlugins } from '../plugins/startup';
 import type { ExtensionSnapshot, KnowledgePage, KnowledgePlugin, PluginRuntimeError } from '../plugins/types';
+import { BuiltinSelection, hostTarget } from '../builtins/selection';
 import { BUILTIN_IDS } from './builtin_selection';
 import { notices } from './components';
 import { createOverrideStore, installHotkeyDispatcher, type OverrideStore } from './plugins/dispatcher';
@@ -40,8 +42,14 @@ export interface PluginHost {
   emit(event: string, payload: Record<string, unknown>): void;
   // Sets the page's "app.ready" performance mark and emits "app.ready".
   announceReady(): void;
+  // The built-in selection and its applier.
+  readonly builtins: BuiltinSelection;
+  // The start-up application of the stored built-in selection (once; later
+  // calls answer the same promise). It fails with the application's error.
+  applyStartupBuiltins(): Promise<void>;
   // Loads the plugins the user installed (once; later calls answer the same
-  // promise); settles when every load ended.
+  // promise), after the start-up application of the built-ins settled;
+  // settles when every load ended.
   loadUserPlugins(): Promise<void>;
   // The help viewer hands in its page list here.
   setHelpPages(pages: () => readonly KnowledgePage[]): void;
@@ -94,8 +102,8 @@ export function createPluginHost(): PluginHost {
   });
   let rows: readonly PluginRegistryRow[] = [];
   let pages: () => readonly KnowledgePage[] = () => [];
-  const builtins: KnowledgePlugin[] = BUILTIN_IDS.map((id) => ({ id }));
-  host.setKnowledgeProvider({ pages: () => pages(), plugins: () => [...builtins, ...knownInstalled(rows)] });
+  const builtinKnowledge: KnowledgePlugin[] = BUILTIN_IDS.map((id) => ({ id }));
+  host.setKnowledgeProvider({ pages: () => pages(), plugins: () => [...builtinKnowledge, ...knownInstalled(rows)] });
   host.onError((error) => console.error(runtimeErrorLine(error)));
 
   // Plugins may open overlays and navigate from onload, so both are in place now.
@@ -121,6 +129,12 @@ export function createPluginHost(): PluginHost {
     });
   }
 
+  const builtins = new BuiltinSelection(hostTarget(host));
+  let applying: Promise<void> | null = null;
+  const applyStartupBuiltins = (): Promise<void> => {
+    applying ??= builtins.applyStored().then(() => undefined);
+    return applying;
+  };
   let loading: Promise<void> | null = null;
   let provided: ReadonlySet<string> = new Set();
   let providedFor: readonly ExtensionSnapshot[] | null = null;
@@ -156,13 +170,18 @@ export function createPluginHost(): PluginHost {
       performance.mark(APP_READY_MARK);
       host.emit(APP_READY, {});
     },
+    builtins,
+    applyStartupBuiltins,
     loadUserPlugins() {
+      const settled = applyStartupBuiltins().catch(() => undefined);
       loading ??= inShell
-        ? loadInstalledPlugins(manager, coreLocalPluginFileReader).then((listed) => {
-            rows = listed;
-            host.notifyKnowledgeChanged();
-          })
-        : Promise.resolve();
+        ? settled
+            .then(() => loadInstalledPlugins(manager, coreLocalPluginFileReader))
+            .then((listed) => {
+              rows = listed;
+              host.notifyKnowledgeChanged();
+            })
+        : settled;
       return loading;
     },
     setHelpPages(next) {

@@ -8,6 +8,7 @@ import { useT } from '../../i18n';
 import { notices } from '../components';
 import { readRaw, writeRaw } from '../prefs';
 import { pagePluginHost } from '../plugin_host';
+import { DescriptorView, loaderDescriptor } from './DescriptorView';
 import { PluginMount, SurfaceBoundary, type MountFunction } from './PluginMount';
 import { pluginText, usePluginSnapshot } from './PluginSurfaces';
 import { containerTabs, OBJECT_TAB_KEY_PREFIX, propsWithModules, selectedTab, showsTabBar, storedModules, tabLabel, viewEntries, type TabEntry } from './surfaces';
@@ -59,6 +60,9 @@ function TabContent({ tab, object }: { tab: TabEntry; object: StoredObject }) {
   );
   if (tab.viewId !== null) {
     const view = viewEntries(snapshot).find((entry) => entry.key === `${tab.pluginId}:${tab.viewId}`);
+    if (view !== undefined && view.mount === null && loaderDescriptor(view.render) !== null) {
+      return <DescriptorView key={view.key} descriptor={view.render} pluginId={view.pluginId} inContainer viewProps={tab.viewProps} />;
+    }
     if (view === undefined || view.mount === null) {
       return <p className="core-empty">{t('Select an active plugin view.')}</p>;
     }

@@ -7,6 +7,7 @@ import { translate, useT } from '../../i18n';
 import { BUILTIN_IDS } from '../builtin_selection';
 import { readRaw, writeRaw } from '../prefs';
 import { pagePluginHost, type PluginHost } from '../plugin_host';
+import { DescriptorView, loaderDescriptor } from './DescriptorView';
 import { PluginMount, SurfaceBoundary } from './PluginMount';
 import './plugins.css';
 import {
@@ -202,7 +203,9 @@ export function PluginViewPane({ viewKey }: { viewKey: string }) {
   return (
     <section className="core-plugin-view-pane" data-plugin-view={view.key} aria-label={title}>
       <SurfaceBoundary resetKey={snapshot} heading="This plugin view failed" logLine={`[Corvane] plugin view failed: ${title}`}>
-        {view.mount === null ? (
+        {view.mount === null && loaderDescriptor(view.render) !== null ? (
+          <DescriptorView descriptor={view.render} pluginId={view.pluginId} />
+        ) : view.mount === null ? (
           <div className="core-plugin-view-empty">
             <h2>{title}</h2>
             <p>{t('This view registered no mount, so Core has nothing to draw.')}</p>

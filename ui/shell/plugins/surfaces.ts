@@ -93,6 +93,8 @@ export interface ViewEntry {
   nav: boolean;
   navIcon: string;
   mount: MountFunction | null;
+  // The render descriptor given instead of a mount, if any.
+  render: unknown;
 }
 
 export function viewEntries(snapshot: readonly ExtensionSnapshot[]): ViewEntry[] {
@@ -107,6 +109,7 @@ export function viewEntries(snapshot: readonly ExtensionSnapshot[]): ViewEntry[]
         nav: readValue(view, 'nav') === true,
         navIcon: readText(view, 'navIcon', ''),
         mount: readFunction<MountFunction>(view, 'mount'),
+        render: readValue(view, 'render') ?? null,
       };
     }),
   );

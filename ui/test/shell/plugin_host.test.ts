@@ -32,6 +32,23 @@ describe('the shell\'s plugin host', () => {
     expect(bridge.callsOf('list_plugin_registry')).toHaveLength(1);
   });
 
+  it('lists the installed plugins only once the start-up application of the built-ins settled, either way', async () => {
+    const seen: boolean[] = [];
+    let shell = createPluginHost();
+    fakeBridge({ list_plugin_registry: () => (seen.push(shell.host.isEnabled('corvane.work-models')), []) });
+    await shell.loadUserPlugins();
+    expect(seen).toEqual([true]);
+
+    // A failed application: an enabled plugin keeps Views from going off.
+    shell = createPluginHost();
+    await shell.builtins.apply(['corvane.views']);
+    await shell.host.enable(plugin('acme.views-fan', () => undefined, { dependencies: { 'corvane.views': '0.1.0' } }));
+    localStorage.setItem('corvane-test-host.matrix-selection', '[]');
+    await expect(shell.applyStartupBuiltins()).rejects.toThrow('Some plugins failed to apply: corvane.views: Cannot disable corvane.views');
+    await shell.loadUserPlugins();
+    expect(seen).toHaveLength(2);
+  });
+
   it('keeps the provided types stable until the snapshot changes', async () => {
     fakeBridge({ upsert_type: ({ name }) => ({ name }) });
     const shell = createPluginHost();

@@ -1,0 +1,16 @@
+import { builtinManifest } from '../manifest';
+import type { BuiltinPluginDefinition } from '../types';
+
+export const planning: BuiltinPluginDefinition = {
+  manifest: builtinManifest({
+    id: 'corvane.planning',
+    name: 'Planning',
+    description: 'A timeline, milestones and a calendar for projects.',
+    permissions: ['data.read', 'data.write', 'relations.write', 'workspace.ui'],
+    sync: 'data',
+    requires: ['corvane.properties'],
+  }),
+  capability: 'planning',
+  commandName: 'Install planning models',
+  viewTitle: 'Planning',
+};

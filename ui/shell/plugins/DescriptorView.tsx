@@ -1,0 +1,83 @@
+// Draws a render descriptor a plugin registered instead of a mount (the
+// built-ins' views and settings panels): {kind "react-loader"} loads its
+// chunk and draws the chunk's default export with the plugin's context;
+// every other kind ("builtin-settings", "builtin-sidebar-entry") draws
+// nothing. A chunk that fails to load shows its error.
+import { useContext, useEffect, useState, type ComponentType } from 'react';
+
+import { errorText } from '../../common/errors';
+import { pagePluginHost } from '../plugin_host';
+import { MountServicesContext, SurfaceError } from './PluginMount';
+
+export interface DescriptorProps {
+  context: unknown;
+  pluginId: string;
+  inContainer?: boolean;
+  viewProps?: Record<string, unknown>;
+  notifyChanged?: () => void;
+}
+
+interface LoaderDescriptor {
+  kind: 'react-loader';
+  loader: () => Promise<{ default: unknown }>;
+  context: unknown;
+}
+
+// The descriptor when it is one the shell can draw, else null.
+export function loaderDescriptor(value: unknown): LoaderDescriptor | null {
+  const descriptor = value as Partial<LoaderDescriptor> | null | undefined;
+  if (descriptor?.kind !== 'react-loader' || typeof descriptor.loader !== 'function') {
+    return null;
+  }
+  return descriptor as LoaderDescriptor;
+}
+
+type Loaded = { component: ComponentType<DescriptorProps> } | { error: string } | null;
+
+export function DescriptorView({
+  descriptor,
+  pluginId,
+  inContainer,
+  viewProps,
+}: {
+  descriptor: unknown;
+  pluginId: string;
+  inContainer?: boolean;
+  viewProps?: Record<string, unknown>;
+}) {
+  const services = useContext(MountServicesContext);
+  const loader = loaderDescriptor(descriptor);
+  const [loaded, setLoaded] = useState<Loaded>(null);
+  useEffect(() => {
+    if (loader === null) {
+      return undefined;
+    }
+    let live = true;
+    setLoaded(null);
+    loader.loader().then(
+      (chunk) => live && setLoaded({ component: chunk.default as ComponentType<DescriptorProps> }),
+      (error: unknown) => live && setLoaded({ error: errorText(error) }),
+    );
+    return () => {
+      live = false;
+    };
+    // A new descriptor object comes with every registration; the loader is what counts.
+  }, [loader?.loader]);
+  if (loader === null || loaded === null) {
+    return null;
+  }
+  if ('error' in loaded) {
+    return <SurfaceError message={loaded.error} />;
+  }
+  const Component = loaded.component;
+  const navigation = services?.navigation ?? pagePluginHost().relay;
+  return (
+    <Component
+      context={loader.context}
+      pluginId={pluginId}
+      inContainer={inContainer}
+      viewProps={viewProps}
+      notifyChanged={() => navigation.notifyChanged()}
+    />
+  );
+}
