@@ -227,13 +227,15 @@ export function Shell() {
 
   // Opens an object by loading its latest copy first; answers the copy shown,
   // or null when the object is gone or could not be read.
+  // `wanted` is asked again once the copy is read: an open nobody asked for
+  // (the one at start) gives way to whatever happened meanwhile.
   const openObject = useCallback(
-    (object: StoredObject, fromHistory = false): Promise<StoredObject | null> =>
+    (object: StoredObject, fromHistory = false, wanted: () => boolean = () => true): Promise<StoredObject | null> =>
       busy
         .run(() => getObject(object.id))
         .then(
           (fresh) => {
-            if (fresh !== null) {
+            if (fresh !== null && wanted()) {
               showObject(fresh, fromHistory);
             }
             return fresh;
@@ -506,10 +508,13 @@ export function Shell() {
         return;
       }
       setLoaded(true);
-      if (workspace !== null && openRef.current === null) {
+      // Someone who went to another section or opened an object while the
+      // workspace loaded stays where they are.
+      const untouched = () => live && openRef.current === null && sectionRef.current === 'notes';
+      if (workspace !== null && untouched()) {
         const first = firstToOpen(workspace.objects, typeRules(workspace.types), host.providedTypes());
         if (first !== null) {
-          openObject(first);
+          void openObject(first, false, untouched);
         }
       }
       if (!shellAvailable()) {
