@@ -129,6 +129,8 @@ export function DetailPane({ row, host, busy, shownName, entry, missing, onBack,
   const author = typeof manifest.author === 'string' && manifest.author.trim() !== '' ? manifest.author.trim() : null;
   const lastError = row.registry?.state === 'failed' ? row.registry.last_error : null;
   const added = additions(entry);
+  const permissions = manifest.permissions ?? [];
+  const hosts = manifest.networkHosts ?? [];
   const needs = turnOnFirst(missing);
   const where = texts?.whereToFind !== undefined ? [{ text: texts.whereToFind }] : whereToFind(entry);
   return (
@@ -224,19 +226,21 @@ export function DetailPane({ row, host, busy, shownName, entry, missing, onBack,
           )}
         </section>
       )}
-      <section className="core-plugin-detail-block">
-        <h4>{t('Allowed to')}</h4>
-        <ul>
-          {(manifest.permissions ?? []).map((permission) => (
-            <li key={permission}>{t(permissionText(permission))}</li>
-          ))}
-        </ul>
-        {(manifest.networkHosts ?? []).length > 0 && (
-          <p>
-            {t('Talks to')}: {(manifest.networkHosts ?? []).slice(0, MAX_HOSTS).join(', ')}
-          </p>
-        )}
-      </section>
+      {(permissions.length > 0 || hosts.length > 0) && (
+        <section className="core-plugin-detail-block">
+          <h4>{t('Allowed to')}</h4>
+          <ul>
+            {permissions.map((permission) => (
+              <li key={permission}>{t(permissionText(permission))}</li>
+            ))}
+          </ul>
+          {hosts.length > 0 && (
+            <p>
+              {t('Talks to')}: {hosts.slice(0, MAX_HOSTS).join(', ')}
+            </p>
+          )}
+        </section>
+      )}
       {enabled ? (
         (entry?.settings ?? []).map((panel, index) => <SettingsBlock key={index} host={host} pluginId={row.id} panel={panel} />)
       ) : (entry?.settings ?? []).length > 0 || row.source === 'local' ? (
