@@ -14,6 +14,7 @@ import { useSettingsHost } from '../host';
 import { SettingsRow } from '../parts';
 import { SectionPage } from '../SectionHeading';
 import { PLUGIN_DETAIL_EMPTY, PluginList } from './PluginList';
+import './plugins.css';
 
 const NO_CORNER = '';
 
