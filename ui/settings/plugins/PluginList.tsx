@@ -15,7 +15,7 @@ import type { PluginHost } from '../../shell/plugin_host';
 import { SettingsIcon } from '../icons';
 import type { SectionIcon } from '../sections';
 import { DetailPane } from './DetailPane';
-import { builtinRows, groupRows, installedRows, matchingRows, type Category, type ListRow } from './list';
+import { builtinRows, groupRows, installedRows, limitRows, matchingRows, type Category, type ListRow } from './list';
 import { switchGuarded, takeSelectRequest } from './select_request';
 
 const BUILTIN_IDS: ReadonlySet<string> = new Set(BUILTIN_DEFINITIONS.map((definition) => definition.manifest.id));
@@ -40,6 +40,9 @@ export interface PluginListProps {
   flows: PluginFlows;
 }
 
+// More rows than one screen shows.
+const FIRST_ROWS = 32;
+
 export const PLUGIN_DETAIL_EMPTY = 'Pick a plugin from the list to see what it does, its instructions, and its settings.';
 
 export function PluginList({ host, flows }: PluginListProps) {
@@ -62,7 +65,13 @@ export function PluginList({ host, flows }: PluginListProps) {
     return [...builtins, ...installedRows(registry, BUILTIN_IDS)];
   }, [snapshot, registry]);
   const shownName = useCallback((row: ListRow) => (row.source === 'core' ? t(row.name) : row.name), [t]);
-  const groups = groupRows(matchingRows(rows, query, shownName));
+  // The first screenful of rows is drawn at once, the rest in the next frame (they are below the fold).
+  const [limit, setLimit] = useState(FIRST_ROWS);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setLimit(Number.POSITIVE_INFINITY));
+    return () => cancelAnimationFrame(frame);
+  }, []);
+  const groups = limitRows(groupRows(matchingRows(rows, query, shownName)), limit);
 
   // A plugin asked for by openPluginSettings: now, and whenever the event comes.
   const selectById = useCallback(
@@ -164,7 +173,7 @@ export function PluginList({ host, flows }: PluginListProps) {
                     onContextMenu={(event) => openMenu(event, row)}
                   >
                     <button type="button" className="core-plugin-row-open" onClick={() => setSelected(row.key)}>
-                      <SettingsIcon name={GROUP_ICONS[row.category]} />
+                      <span className="core-plugin-row-icon" data-icon={row.category} aria-hidden="true" />
                       <span className="core-plugin-row-name">{name}</span>
                       <small className="core-plugin-row-note">
                         {row.source === 'core'

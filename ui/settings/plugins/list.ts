@@ -158,3 +158,17 @@ export function groupRows(rows: readonly ListRow[]): RowGroup[] {
     (group) => group.rows.length > 0,
   );
 }
+
+// The first `limit` rows, group by group; groups left without rows are dropped.
+export function limitRows(groups: readonly RowGroup[], limit: number): RowGroup[] {
+  let left = limit;
+  const kept: RowGroup[] = [];
+  for (const group of groups) {
+    if (left <= 0) {
+      break;
+    }
+    kept.push(left >= group.rows.length ? group : { ...group, rows: group.rows.slice(0, left) });
+    left -= group.rows.length;
+  }
+  return kept;
+}

@@ -6,6 +6,7 @@ import type { PluginRegistryRow } from '../../bridge/core';
 import { PluginFlows } from '../../plugins/flows';
 import { createOverrideStore } from '../../shell/plugins/dispatcher';
 import { createPluginHost, type PluginHost } from '../../shell/plugin_host';
+import { limitRows, type RowGroup } from '../../settings/plugins/list';
 import { PluginList } from '../../settings/plugins/PluginList';
 import { recordSelectRequest } from '../../settings/plugins/select_request';
 import { SettingsForm } from '../../settings/plugins/SettingsForm';
@@ -82,6 +83,17 @@ describe('the All tab', () => {
     recordSelectRequest('corvane.search', Date.now() - 600);
     click(switchOf(rig.host, 'Enable Search and backlinks'));
     expect(toggle).toHaveBeenCalledWith('corvane.search', true);
+  });
+});
+
+describe('the first screenful', () => {
+  const group = (label: string, count: number) => ({ category: 'other', label, rows: Array.from({ length: count }, (_, i) => ({ key: `${label}${i}` })) }) as unknown as RowGroup;
+  it.each([
+    [3, [['a', 2], ['b', 1]]],
+    [2, [['a', 2]]],
+    [10, [['a', 2], ['b', 2]]],
+  ])('keeps the first %i rows group by group', (limit, kept) => {
+    expect(limitRows([group('a', 2), group('b', 2)], limit).map((g) => [g.label, g.rows.length])).toEqual(kept);
   });
 });
 
