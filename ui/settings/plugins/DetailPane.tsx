@@ -35,21 +35,38 @@ export interface DetailProps {
   onRemove(): void;
 }
 
-// The guide as HTML: web-address links (outside code) carry the guide link class.
-function guideHtml(markdown: string): string {
+// The guide as HTML: the renderer's web-address links (outside code) become
+// links of the guide link class, and every code block gets a copy button.
+function guideHtml(markdown: string, copyLabel: string): string {
   const holder = document.createElement('div');
   holder.innerHTML = markdownHtml(document, markdown);
-  for (const link of holder.querySelectorAll('a[href]')) {
-    if (link.closest('pre, code') === null && WEB_ADDRESS.test(link.getAttribute('href') ?? '')) {
-      link.classList.add('core-plugin-guide-link');
+  for (const marked of holder.querySelectorAll('.core-md-link[data-url]')) {
+    const href = marked.getAttribute('data-url') ?? '';
+    if (marked.closest('pre, code') !== null || !WEB_ADDRESS.test(href)) {
+      continue;
     }
+    const link = document.createElement('a');
+    link.className = 'core-plugin-guide-link';
+    link.href = href;
+    link.textContent = [...marked.childNodes]
+      .filter((node) => !(node instanceof Element && node.classList.contains('core-md-link-mark')))
+      .map((node) => node.textContent)
+      .join('');
+    marked.replaceWith(link);
+  }
+  for (const block of holder.querySelectorAll('pre')) {
+    const copy = document.createElement('button');
+    copy.type = 'button';
+    copy.className = 'core-code-copy';
+    copy.textContent = copyLabel;
+    block.prepend(copy);
   }
   return holder.innerHTML;
 }
 
 function Guide({ markdown }: { markdown: string }) {
   const t = useT();
-  const html = useMemo(() => guideHtml(markdown), [markdown]);
+  const html = useMemo(() => guideHtml(markdown, t('Copy')), [markdown, t]);
   const click = (event: MouseEvent<HTMLDivElement>) => {
     const target = event.target as HTMLElement;
     const link = target.closest('a.core-plugin-guide-link');

@@ -72,6 +72,38 @@ describe('the All tab', () => {
     expect(rig.host.querySelector('.core-plugins-detail-pane .core-chip')?.textContent).toBe('community');
   });
 
+  it('fills "Adds right now" when the selected built-in is turned on', async () => {
+    const host = listHost([]);
+    rig = render(<PluginList host={host} flows={flowsFor(host)} />);
+    click(rig.host.querySelector('[data-plugin-id="corvane.search"] .core-plugin-row-open'));
+    expect(rig.host.querySelector('.core-plugin-adds')).toBeNull();
+    await act(async () => {
+      await host.builtins.toggle('corvane.search', true);
+    });
+    expect(rig.host.querySelector('.core-plugin-adds li')).not.toBeNull();
+  });
+
+  it('turns web links of the guide (outside code) into links; a code block copies its code', () => {
+    vi.useFakeTimers();
+    const writeText = vi.fn(async () => undefined);
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const guide = 'See [the site](https://example.org/help) or [a note](notes/a).\n\n```\n[code](https://no.example)\n```';
+    const manifest = JSON.stringify({ id: 'acme.timer', name: 'Focus Timer', version: '1.0.0', apiVersion: '1.29', guide });
+    const host = listHost([installed('1.0.0', { manifest })]);
+    rig = render(<PluginList host={host} flows={flowsFor(host)} />);
+    click(rig.host.querySelector('[data-plugin-id="acme.timer"] .core-plugin-row-open'));
+    expect([...rig.host.querySelectorAll('.core-plugin-guide-link')].map((a) => [a.textContent, a.getAttribute('href')])).toEqual([
+      ['the site', 'https://example.org/help'],
+    ]);
+    const copy = rig.host.querySelector('.core-code-copy')!;
+    click(copy);
+    expect(writeText).toHaveBeenCalledWith('[code](https://no.example)');
+    expect(copy.textContent).toBe('Copied');
+    act(() => vi.advanceTimersByTime(1200));
+    expect(copy.textContent).toBe('Copy');
+    vi.useRealTimers();
+  });
+
   it('selects the plugin asked for and ignores a switch click within 500 ms of the request', () => {
     const host = listHost([]);
     const toggle = vi.spyOn(host.builtins, 'toggle').mockResolvedValue([]);
