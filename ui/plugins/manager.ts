@@ -204,6 +204,78 @@ export class PluginManager {
     return this.save(pluginId, record.activeVersion, 'disabled', record.source);
   }
 
+  // The loaded package of one version, when the manager keeps it.
+  packageOf(pluginId: string, version: string): LoadedPackage | undefined {
+    return this.packages.get(pluginId)?.get(version);
+  }
+
+  // Drops one version (the active one when none is named). Dropping the
+  // active version falls back to the newest remaining one, whose code takes
+  // over through the host's replace; dropping the last version stops the
+  // code, removes the styles, clears the plugin's page storage and forgets
+  // the plugin. Theme packs never reach the style sink: the theme applier
+  // hears of the new version through the theme listener.
+  async uninstall(pluginId: string, version?: string): Promise<ManagerRecord | undefined> {
+    const record = this.records.get(pluginId);
+    const versions = this.packages.get(pluginId);
+    if (record === undefined || versions === undefined) {
+      return undefined;
+    }
+    const target = version ?? record.activeVersion;
+    const removed = target === null ? undefined : versions.get(target);
+    if (target === null || removed === undefined) {
+      return { ...record, installedVersions: [...record.installedVersions] };
+    }
+    if (target !== record.activeVersion) {
+      versions.delete(target);
+      return this.save(pluginId, record.activeVersion, record.status, record.source);
+    }
+    versions.delete(target);
+    const [fallbackVersion] = [...versions.keys()].sort((a, b) => compareVersions(b, a));
+    if (fallbackVersion === undefined) {
+      await this.forget(pluginId);
+      return undefined;
+    }
+    const fallback = versions.get(fallbackVersion) as LoadedPackage;
+    if (record.status !== 'active') {
+      return this.save(pluginId, fallbackVersion, record.status, fallback.source);
+    }
+    this.host.setPluginLocales(pluginId, fallback.locales);
+    if (fallback.plugin !== undefined) {
+      const outcome = await this.host.replace(fallback.plugin, { installed: true });
+      if (outcome.rolledBack) {
+        versions.set(target, removed);
+        this.host.setPluginLocales(pluginId, removed.locales);
+        throw new Error(`could not activate fallback plugin: ${pluginId}@${fallbackVersion}`);
+      }
+    } else if (removed.plugin !== undefined) {
+      await this.host.disable(pluginId);
+    }
+    this.sink.remove(pluginId);
+    if (fallback.manifest.theme === undefined) {
+      this.sink.apply(pluginId, fallback.styles);
+    }
+    return this.save(pluginId, fallbackVersion, 'active', fallback.source);
+  }
+
+  private async forget(pluginId: string): Promise<void> {
+    try {
+      await this.host.disable(pluginId);
+    } finally {
+      this.sink.remove(pluginId);
+      this.host.forgetStorage(pluginId);
+      this.records.delete(pluginId);
+      this.packages.delete(pluginId);
+      this.notifyThemeListeners();
+    }
+  }
+
+  private notifyThemeListeners(): void {
+    for (const listener of [...this.themeListeners]) {
+      listener();
+    }
+  }
+
   private restore(id: string, version: string, previous: LoadedPackage | undefined): void {
     const versions = this.packages.get(id);
     if (previous !== undefined) {
@@ -217,9 +289,7 @@ export class PluginManager {
     const installedVersions = [...(this.packages.get(id)?.keys() ?? [])].sort((a, b) => compareVersions(b, a));
     const record: ManagerRecord = { id, activeVersion, installedVersions, status, source };
     this.records.set(id, record);
-    for (const listener of [...this.themeListeners]) {
-      listener();
-    }
+    this.notifyThemeListeners();
     return { ...record, installedVersions: [...installedVersions] };
   }
 }

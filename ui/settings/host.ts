@@ -4,7 +4,9 @@
 // active plugins (none until plugin surfaces exist).
 import { createContext, useContext } from 'react';
 
+import type { PluginFlows } from '../plugins/flows';
 import type { PluginsTab } from '../shell/navigation';
+import type { PluginHost } from '../shell/plugin_host';
 import type { CodeLook, Density, ThemeChoice, TreeMode } from '../shell/prefs';
 
 export interface CornerCandidate {
@@ -29,6 +31,8 @@ export interface SettingsHost {
   cornerCandidates: readonly CornerCandidate[];
   corner: string | null;
   setCorner(id: string | null): void;
+  // The plugin host and its flows; absent outside the full app.
+  pluginMatrix?: { host: PluginHost; flows: PluginFlows };
 }
 
 export const SettingsHostContext = createContext<SettingsHost | null>(null);

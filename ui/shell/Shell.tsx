@@ -48,6 +48,7 @@ import { SidebarTree, type TreeMenuActions } from './tree/SidebarTree';
 import { ancestorIds, indexTree, withExpanded, type DropPosition } from './tree/tree_model';
 import { loadWorkspace, type ObjectTypeRow } from './workspace';
 import { SettingsHostContext, type SettingsHost } from '../settings/host';
+import { pageFlows } from '../settings/plugins/page_flows';
 import { SettingsShell } from '../settings/SettingsShell';
 import { UpdateBanner } from './update/UpdateBanner';
 import { HelpViewer } from '../help/HelpViewer';
@@ -136,6 +137,7 @@ export function Shell() {
       cornerCandidates: plugins.cornerCandidates,
       corner: plugins.corner,
       setCorner: plugins.setCorner,
+      pluginMatrix: { host, flows: pageFlows() },
     }),
     [theme.choice, theme.setChoice, size, density, treeMode, codeLook, setCodeLook, nav.pluginsTab, plugins.cornerCandidates, plugins.corner, plugins.setCorner],
   );

@@ -61,6 +61,12 @@ export interface PluginHost {
   readonly relay: ShellRelay;
   // The registry row of an installed plugin (known once the installed plugins loaded).
   registryRow(pluginId: string): PluginRegistryRow | undefined;
+  // Every registry row as the last load listed it; the same array until a load.
+  registryRows(): readonly PluginRegistryRow[];
+  // Calls `listener` after every load of the registry; returns the unsubscribe.
+  subscribeRegistry(listener: () => void): () => void;
+  // The start-up load again (after an install, reload, switch or remove).
+  refreshInstalled(): Promise<void>;
 }
 
 export const APP_READY = 'app.ready';
@@ -101,6 +107,14 @@ export function createPluginHost(): PluginHost {
     playNoticeSound(readNoticeSound());
   });
   let rows: readonly PluginRegistryRow[] = [];
+  const registryListeners = new Set<() => void>();
+  const loadRegistry = async () => {
+    rows = await loadInstalledPlugins(manager, coreLocalPluginFileReader);
+    host.notifyKnowledgeChanged();
+    for (const listener of [...registryListeners]) {
+      listener();
+    }
+  };
   let pages: () => readonly KnowledgePage[] = () => [];
   const builtinKnowledge: KnowledgePlugin[] = BUILTIN_IDS.map((id) => ({ id }));
   host.setKnowledgeProvider({ pages: () => pages(), plugins: () => [...builtinKnowledge, ...knownInstalled(rows)] });
@@ -148,6 +162,12 @@ export function createPluginHost(): PluginHost {
     hotkeyOverrides,
     relay,
     registryRow: (pluginId) => rows.find((row) => row.plugin_id === pluginId),
+    registryRows: () => rows,
+    subscribeRegistry(listener) {
+      registryListeners.add(listener);
+      return () => void registryListeners.delete(listener);
+    },
+    refreshInstalled: () => (inShell ? loadRegistry() : Promise.resolve()),
     snapshot: () => host.getSnapshot(),
     providedTypes() {
       const snapshot = host.getSnapshot();
@@ -175,12 +195,7 @@ export function createPluginHost(): PluginHost {
     loadUserPlugins() {
       const settled = applyStartupBuiltins().catch(() => undefined);
       loading ??= inShell
-        ? settled
-            .then(() => loadInstalledPlugins(manager, coreLocalPluginFileReader))
-            .then((listed) => {
-              rows = listed;
-              host.notifyKnowledgeChanged();
-            })
+        ? settled.then(loadRegistry)
         : settled;
       return loading;
     },

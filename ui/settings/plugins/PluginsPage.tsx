@@ -1,8 +1,11 @@
 // Plugins: the "All" and "Market" tabs, the corner helper choice (only while
 // an active plugin offers a corner panel) and the plugin list with its
 // detail pane. The list needs the built-in plugin matrix; until that exists
-// the page says where the catalogue is.
-import { useState } from 'react';
+// the page says where the catalogue is. The Market tab's toolbar adds a
+// plugin from a folder or a package ZIP on this computer.
+import { useState, useSyncExternalStore } from 'react';
+
+import type { PluginFlows } from '../../plugins/flows';
 
 import { useT } from '../../i18n';
 import { Select } from '../../shell/components';
@@ -10,6 +13,8 @@ import type { PluginsTab } from '../../shell/navigation';
 import { useSettingsHost } from '../host';
 import { SettingsRow } from '../parts';
 import { SectionPage } from '../SectionHeading';
+import { PLUGIN_DETAIL_EMPTY, PluginList } from './PluginList';
+import './plugins.css';
 
 const NO_CORNER = '';
 
@@ -54,7 +59,41 @@ export function PluginsPage() {
           />
         </SettingsRow>
       )}
-      <p className="core-empty core-plugins-unavailable">{t('The plugin catalogue is available in the full app.')}</p>
+      {host.pluginMatrix === undefined ? (
+        <p className="core-empty core-plugins-unavailable">{t('The plugin catalogue is available in the full app.')}</p>
+      ) : tab === 'all' ? (
+        <PluginList host={host.pluginMatrix.host} flows={host.pluginMatrix.flows} />
+      ) : (
+        <div className="core-plugins-layout">
+          <div className="core-plugins-list">
+            <MarketToolbar flows={host.pluginMatrix.flows} />
+          </div>
+          <aside className="core-plugins-detail-pane" aria-label={t('Plugin details')}>
+            <p className="core-empty">{t(PLUGIN_DETAIL_EMPTY)}</p>
+          </aside>
+        </div>
+      )}
     </SectionPage>
+  );
+}
+
+// "Add plugin folder" and "Install .zip": both install what is on this
+// computer, so the code always meets the trust warning.
+function MarketToolbar({ flows }: { flows: PluginFlows }) {
+  const t = useT();
+  const busy = useSyncExternalStore(
+    (listener) => flows.subscribe(listener),
+    () => flows.busy(),
+    () => flows.busy(),
+  );
+  return (
+    <div className="core-plugins-toolbar core-market-toolbar">
+      <button type="button" className="core-button core-button-secondary" disabled={busy} onClick={() => void flows.addFolder()}>
+        {t('Add plugin folder')}
+      </button>
+      <button type="button" className="core-button core-button-secondary" disabled={busy} onClick={() => void flows.installZip()}>
+        {t('Install .zip')}
+      </button>
+    </div>
   );
 }

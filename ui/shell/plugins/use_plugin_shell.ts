@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { getObject, type StoredObject } from '../../bridge/core';
 import { notifyWorkspaceChanged } from '../../bridge/events';
 import type { CornerCandidate } from '../../settings/host';
+import { recordSelectRequest } from '../../settings/plugins/select_request';
 import { pluginViewSection, type NavAction } from '../navigation';
 import type { PluginHost } from '../plugin_host';
 import { pluginName, usePluginSnapshot, useCornerChoice } from './PluginSurfaces';
@@ -50,8 +51,10 @@ export function usePluginNavigation(host: PluginHost, deps: PluginShellDeps): vo
         openHelp: (pageId, slug) => latest.current.openHelp(pageId, slug ?? null),
         openSyncConflicts: (copyId) => latest.current.openSyncConflicts(copyId ?? null),
         openPluginSettings(pluginId) {
+          const at = Date.now();
+          recordSelectRequest(pluginId, at);
           latest.current.dispatch({ type: 'settings', settingsSection: 'plugins', pluginsTab: 'all' });
-          window.dispatchEvent(new CustomEvent(SELECT_PLUGIN_EVENT, { detail: { pluginId, at: Date.now() } }));
+          window.dispatchEvent(new CustomEvent(SELECT_PLUGIN_EVENT, { detail: { pluginId, at } }));
         },
       }),
     [host],

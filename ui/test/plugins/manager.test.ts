@@ -114,6 +114,57 @@ describe('install and disable', () => {
   });
 });
 
+describe('uninstall', () => {
+  it('falls back from an active 2.0.0 to 1.5.0 and keeps storage; the last version clears it', async () => {
+    const { host, manager } = setUp();
+    const loads: string[] = [];
+    await manager.install(codePackage('acme.tool', '1.5.0', { styles: [{ path: 'old.css', css: 'old' }] }, () => void loads.push('1.5.0')));
+    await manager.install(codePackage('acme.tool', '2.0.0', { styles: [{ path: 'new.css', css: 'new' }] }, () => void loads.push('2.0.0')));
+    host.storageFor('acme.tool').storage.set('kept', 1);
+    expect(await manager.uninstall('acme.tool')).toMatchObject({ activeVersion: '1.5.0', installedVersions: ['1.5.0'], status: 'active' });
+    expect(loads).toEqual(['1.5.0', '2.0.0', '1.5.0']);
+    expect(styleElements()).toEqual([['acme.tool', 'old.css', 'old']]);
+    expect(host.storageFor('acme.tool').storage.get('kept')).toBe(1);
+    expect(await manager.uninstall('acme.tool', '9.9.9')).toMatchObject({ activeVersion: '1.5.0' });
+    expect(await manager.uninstall('acme.tool')).toBeUndefined();
+    expect(host.isEnabled('acme.tool')).toBe(false);
+    expect(styleElements()).toEqual([]);
+    expect(host.storageFor('acme.tool').storage.get('kept')).toBeNull();
+    expect(manager.list()).toEqual([]);
+  });
+
+  it('puts the removed version back when its fallback will not start', async () => {
+    const { host, manager } = setUp();
+    let failOld = false;
+    await manager.install(codePackage('acme.tool', '1.0.0', {}, () => {
+      if (failOld) {
+        throw new Error('old broke');
+      }
+    }));
+    await manager.install(codePackage('acme.tool', '2.0.0'));
+    failOld = true;
+    await expect(manager.uninstall('acme.tool', '2.0.0')).rejects.toThrow('could not activate fallback plugin: acme.tool@1.0.0');
+    expect(host.isEnabled('acme.tool')).toBe(true);
+    expect(manager.list()[0]).toMatchObject({ activeVersion: '2.0.0', installedVersions: ['2.0.0', '1.0.0'] });
+  });
+
+  it('never hands a theme pack to the style sink, on update or fallback', async () => {
+    const { manager } = setUp();
+    const pack = (version: string) => {
+      const loaded = codePackage('acme.dusk', version, { plugin: undefined, styles: [{ path: 'a.css', css: `body{color:red} /* ${version} */` }] });
+      loaded.manifest = { ...loaded.manifest, theme: { name: 'Dusk', mode: 'dark' }, styles: ['a.css'] };
+      return loaded;
+    };
+    const heard: string[] = [];
+    manager.onThemePacksChanged(() => heard.push(manager.themePacks().map((p) => p.version).join()));
+    await manager.install(pack('1.0.0'));
+    await manager.install(pack('1.1.0'));
+    await manager.uninstall('acme.dusk');
+    expect(styleElements()).toEqual([]);
+    expect(heard).toEqual(['1.0.0', '1.1.0', '1.0.0']);
+  });
+});
+
 describe('start-up load', () => {
   const row = (id: string, extra: Partial<PluginRegistryRow> = {}, manifest: Record<string, unknown> = {}): PluginRegistryRow => ({
     plugin_id: id,

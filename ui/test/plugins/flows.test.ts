@@ -1,0 +1,191 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { PluginRegistryRow } from '../../bridge/core';
+import { PluginFlows, RESERVED_ID } from '../../plugins/flows';
+import { documentStyleSink, PluginManager } from '../../plugins/manager';
+import { fakeBridge, type FakeBridge } from '../fake_bridge';
+import { testHost } from './plugin_fixture';
+
+// A folder per plugin version with a plugin.json and one style sheet.
+const files: Record<string, string> = {};
+function folder(id: string, version: string, extra: Record<string, unknown> = {}): string {
+  const path = `/data/plugins/${id}/${version}`;
+  files[`${path}/plugin.json`] = JSON.stringify({ id, name: ` ${id.toUpperCase()} `, version, apiVersion: '1.29', styles: ['a.css'], ...extra });
+  files[`${path}/a.css`] = `.v${version.replaceAll('.', '-')}{}`;
+  return path;
+}
+
+const row = (id: string, version: string, extra: Partial<PluginRegistryRow> = {}): PluginRegistryRow => ({
+  plugin_id: id,
+  version,
+  source: 'local-file',
+  install_path: `/data/plugins/${id}/${version}`,
+  manifest: files[`/data/plugins/${id}/${version}/plugin.json`] ?? '{}',
+  verified: false,
+  user_trusted: true,
+  state: 'active',
+  last_error: null,
+  ...extra,
+});
+
+interface Rig {
+  bridge: FakeBridge;
+  flows: PluginFlows;
+  manager: PluginManager;
+  notices: string[];
+  failures: string[];
+  registry: PluginRegistryRow[];
+}
+
+function setUp(trust: (args: Record<string, unknown>) => unknown = (args) => row(String(args.pluginId), String(args.version))): Rig {
+  const registry: PluginRegistryRow[] = [];
+  const bridge = fakeBridge({
+    read_file_preview: (args) => {
+      const content = files[String(args.path)];
+      if (content === undefined) {
+        throw new Error(`cannot read ${String(args.path)}`);
+      }
+      return { kind: 'text', content, truncated: false };
+    },
+    upsert_plugin_registry: (args) => row(String(args.pluginId), String(args.version), { user_trusted: false, state: 'disabled' }),
+    grant_plugin_trust: trust,
+    grant_theme_trust: trust,
+    set_plugin_registry_state: () => null,
+    remove_plugin_registry: () => 1,
+    list_plugin_registry: () => registry,
+  });
+  const { host } = testHost();
+  const manager = new PluginManager(host);
+  manager.setStyleSink(documentStyleSink(document));
+  const notices: string[] = [];
+  const failures: string[] = [];
+  const flows = new PluginFlows({
+    manager,
+    reader: { readText: async (_id, path) => files[path] },
+    refresh: async () => undefined,
+    notice: (text, values) => notices.push(text.replace(/\{(\w+)\}/g, (_, key: string) => values[key])),
+    fail: (error) => failures.push(error instanceof Error ? error.message : String(error)),
+  });
+  return { bridge, flows, manager, notices, failures, registry };
+}
+
+const states = (bridge: FakeBridge) => bridge.callsOf('set_plugin_registry_state').map((c) => [c.version, c.pluginState, c.lastError]);
+
+beforeEach(() => {
+  document.head.innerHTML = '';
+});
+
+describe('install from a folder', () => {
+  it('registers, trusts, activates, drops older versions and tells the user', async () => {
+    const rig = setUp();
+    folder('acme.tool', '1.0.0');
+    rig.registry.push(row('acme.tool', '1.0.0'), row('acme.tool', '3.0.0'));
+    expect(await rig.flows.installFromDirectory(folder('acme.tool', '2.0.0'), { source: 'local-file' })).toBe(true);
+    expect(rig.bridge.callsOf('upsert_plugin_registry')[0]).toMatchObject({ pluginId: 'acme.tool', version: '2.0.0', source: 'local-file', verified: false });
+    expect(rig.bridge.callsOf('grant_theme_trust')).toEqual([{ pluginId: 'acme.tool', version: '2.0.0' }]);
+    expect(states(rig.bridge)).toEqual([['2.0.0', 'active', null]]);
+    expect(rig.bridge.callsOf('remove_plugin_registry')).toEqual([{ pluginId: 'acme.tool', version: '1.0.0' }]);
+    expect(rig.manager.activeVersion('acme.tool')).toBe('2.0.0');
+    expect(rig.notices).toEqual(['ACME.TOOL installed and activated.']);
+  });
+
+  it.each([
+    ['a reserved id', () => folder('corvane.fake', '1.0.0'), RESERVED_ID],
+    ['a manifest with neither entry nor styles', () => folder('acme.bare', '1.0.0', { styles: [] }), 'plugin.json declares neither entry nor styles'],
+    ['a cut plugin.json', () => '/nowhere', 'cannot read /nowhere/plugin.json'],
+  ])('refuses %s before registering anything', async (_label, make, message) => {
+    const rig = setUp();
+    expect(await rig.flows.installFromDirectory(make(), { source: 'package' })).toBe(false);
+    expect(rig.failures).toEqual([message]);
+    expect(rig.bridge.callsOf('upsert_plugin_registry')).toEqual([]);
+  });
+
+  it('ends with the trust dialog\'s refusal and activates nothing', async () => {
+    const rig = setUp(() => {
+      throw new Error('Cancelled.');
+    });
+    expect(await rig.flows.installFromDirectory(folder('acme.tool', '1.0.0'), { source: 'local-file' })).toBe(false);
+    expect(rig.failures).toEqual(['Cancelled.']);
+    expect(rig.manager.list()).toEqual([]);
+    expect(states(rig.bridge)).toEqual([]);
+  });
+
+  it('marks the row failed when the manager refuses an older version', async () => {
+    const rig = setUp();
+    await rig.flows.installFromDirectory(folder('acme.tool', '1.3.0'), { source: 'local-file' });
+    await rig.flows.installFromDirectory(folder('acme.tool', '1.3.0-beta.1'), { source: 'local-file' });
+    expect(rig.failures).toEqual(['refusing to replace acme.tool@1.3.0 with older 1.3.0-beta.1']);
+    expect(states(rig.bridge).at(-1)).toEqual(['1.3.0-beta.1', 'failed', 'refusing to replace acme.tool@1.3.0 with older 1.3.0-beta.1']);
+  });
+});
+
+describe('reload, switch and remove', () => {
+  it('a refused reload stops the running version and marks its row failed', async () => {
+    let refuse = false;
+    const rig = setUp((args) => {
+      if (refuse) {
+        throw new Error('Cancelled.');
+      }
+      return row(String(args.pluginId), String(args.version));
+    });
+    await rig.flows.installFromDirectory(folder('acme.tool', '1.0.0'), { source: 'local-file' });
+    refuse = true;
+    expect(await rig.flows.reload(row('acme.tool', '1.0.0'))).toBe(false);
+    expect(rig.failures).toEqual(['Cancelled.']);
+    expect(rig.manager.list()[0]).toMatchObject({ status: 'disabled' });
+    expect(document.head.querySelectorAll('style')).toHaveLength(0);
+    expect(states(rig.bridge).at(-1)).toEqual(['1.0.0', 'failed', 'Cancelled.']);
+  });
+
+  it('a reload of a folder that now holds another plugin is refused', async () => {
+    const rig = setUp();
+    folder('acme.other', '1.0.0');
+    expect(await rig.flows.reload({ ...row('acme.tool', '1.0.0'), install_path: '/data/plugins/acme.other/1.0.0' })).toBe(false);
+    expect(rig.failures).toEqual(['the folder now contains a different plugin; install it separately']);
+  });
+
+  it('a reload runs the edited files and says so', async () => {
+    const rig = setUp();
+    const path = folder('acme.tool', '1.0.0');
+    await rig.flows.installFromDirectory(path, { source: 'local-file' });
+    files[`${path}/a.css`] = '.edited{}';
+    expect(await rig.flows.reload(row('acme.tool', '1.0.0'))).toBe(true);
+    expect(document.head.querySelector('style')?.textContent).toBe('.edited{}');
+    expect(rig.notices.at(-1)).toBe('ACME.TOOL reloaded.');
+  });
+
+  it('switches off and on, storing the state', async () => {
+    const rig = setUp();
+    await rig.flows.installFromDirectory(folder('acme.tool', '1.0.0'), { source: 'local-file' });
+    expect(await rig.flows.switchPlugin(row('acme.tool', '1.0.0'), false)).toBeNull();
+    expect(document.head.querySelectorAll('style')).toHaveLength(0);
+    expect(await rig.flows.switchPlugin(row('acme.tool', '1.0.0'), true)).toBeNull();
+    expect(document.head.querySelectorAll('style')).toHaveLength(1);
+    expect(states(rig.bridge).slice(1)).toEqual([
+      ['1.0.0', 'disabled', null],
+      ['1.0.0', 'active', null],
+    ]);
+    expect(await rig.flows.switchPlugin(row('acme.tool', '1.0.0', { user_trusted: false }), true)).toBe('plugin artifact is not verified: acme.tool@1.0.0');
+  });
+
+  it('removing the active version sets the version that took over active', async () => {
+    const rig = setUp();
+    await rig.flows.installFromDirectory(folder('acme.tool', '1.5.0'), { source: 'local-file' });
+    // The registry lists no older row here, so 1.5.0 stays installed beside 2.0.0.
+    await rig.flows.installFromDirectory(folder('acme.tool', '2.0.0'), { source: 'local-file' });
+    expect(rig.manager.list()[0].installedVersions).toEqual(['2.0.0', '1.5.0']);
+    expect(await rig.flows.remove(row('acme.tool', '2.0.0'))).toBe(true);
+    expect(rig.manager.activeVersion('acme.tool')).toBe('1.5.0');
+    expect(states(rig.bridge).at(-1)).toEqual(['1.5.0', 'active', null]);
+    expect(rig.notices.at(-1)).toBe('acme.tool removed from Core registry.');
+  });
+
+  it('runs one flow at a time', async () => {
+    const rig = setUp();
+    const first = rig.flows.installFromDirectory(folder('acme.tool', '1.0.0'), { source: 'local-file' });
+    expect(rig.flows.busy()).toBe(true);
+    expect(await rig.flows.remove(row('acme.tool', '1.0.0'))).toBe(false);
+    expect(await first).toBe(true);
+    expect(rig.flows.busy()).toBe(false);
+  });
+});
