@@ -9,7 +9,7 @@
 import { startApp } from '../../tests/e2e/lib/harness.mjs';
 import { readyAfterReload } from '../lib/app_ready.mjs';
 import { installPlugins } from '../lib/bench_plugins.mjs';
-import { median, ratioLine } from '../lib/figures.mjs';
+import { ratioLine, trimmedMean } from '../lib/figures.mjs';
 
 const RUNS = Number(process.env.PLUGIN_SETTINGS_BENCH_RUNS ?? 41);
 const PLUGINS = 50;
@@ -43,7 +43,7 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve
 })().catch(() => done([-1, -1]));
 `;
 
-async function medianOpen(app, rows) {
+async function timeOpen(app, rows) {
   const shown = [];
   const complete = [];
   // The first opening warms up and is not counted.
@@ -57,23 +57,23 @@ async function medianOpen(app, rows) {
       complete.push(all);
     }
   }
-  return { shown: median(shown), complete: median(complete) };
+  return { shown: trimmedMean(shown), complete: trimmedMean(complete) };
 }
 
 const app = await startApp('plugin-settings-bench');
 try {
   await readyAfterReload(app);
-  const none = await medianOpen(app, BUILTINS);
+  const none = await timeOpen(app, BUILTINS);
   await installPlugins(app, PLUGINS, {
     onload: () => `onload(context) {
     context.commands.register({ id: 'hello', name: 'Say hello', execute: () => 'hello' });
   },`,
   });
   await readyAfterReload(app);
-  const fifty = await medianOpen(app, BUILTINS + PLUGINS);
+  const fifty = await timeOpen(app, BUILTINS + PLUGINS);
   await app.screenshot('fifty-plugins');
   const ratio = none.shown > 0 ? fifty.shown / none.shown : Infinity;
-  console.log(`click on "Plugins" to its first screen drawn and laid out, and to every row, median of ${RUNS}`);
+  console.log(`click on "Plugins" to its first screen drawn and laid out, and to every row, mean of ${RUNS} without the slowest tenth`);
   console.log(ratioLine('first screen', 12, { name: `${PLUGINS} plugins`, ms: fifty.shown }, { name: 'none', ms: none.shown }));
   console.log(ratioLine('every row', 12, { name: `${PLUGINS} plugins`, ms: fifty.complete }, { name: 'none', ms: none.complete }));
   console.log(`goal: ratio at most ${GOAL_RATIO} — ${ratio <= GOAL_RATIO ? 'met' : 'missed'}`);
