@@ -1,0 +1,210 @@
+// The slash and link menus as the object page shows them: the controller
+// wired to the page, the plugins and the editor, the menu itself and the
+// hidden file input of the image picker.
+
+import { useMemo, useRef, useSyncExternalStore, type KeyboardEvent, type RefObject } from 'react';
+
+import { saveMedia } from '../../bridge/core';
+import { notifyWorkspaceChanged } from '../../bridge/events';
+import { errorText } from '../../common/errors';
+import { t as translateNow, useT } from '../../i18n';
+import type { ExtensionSnapshot } from '../../plugins/types';
+import { pagePluginHost } from '../../shell/plugin_host';
+import { slashCommands } from '../../shell/plugins/commands';
+import { readText, readValue } from '../../shell/plugins/plugin_values';
+import { pluginName, pluginText } from '../../shell/plugins/PluginSurfaces';
+import type { PageStore } from '../object_page/page_store';
+import type { EditorHandle } from '../surface/MarkdownEditor';
+import type { PluginSource } from './commands';
+import { MenuController, type LinkTarget } from './controller';
+import { formatActions } from './format_actions';
+import { mediaExtension, pictureLine, toBase64 } from './image';
+import './menus.css';
+
+// Plugin rows of a snapshot, worked out once per snapshot.
+const sourcesOf = new WeakMap<readonly ExtensionSnapshot[], PluginSource[]>();
+
+function pluginSources(snapshot: readonly ExtensionSnapshot[]): PluginSource[] {
+  let found = sourcesOf.get(snapshot);
+  if (found === undefined) {
+    found = slashCommands(snapshot).map((item) => {
+      const block = readValue(item.command, 'insertsBlock');
+      const language = block !== null && typeof block === 'object' ? (block as Record<string, unknown>).language : undefined;
+      return {
+        pluginId: item.pluginId,
+        id: item.id,
+        name: item.name,
+        description: readText(item.command, 'description', ''),
+        language: typeof language === 'string' ? language : null,
+        command: item.command,
+      };
+    });
+    sourcesOf.set(snapshot, found);
+  }
+  return found;
+}
+
+export interface NoteMenusOptions {
+  store: PageStore;
+  objects: readonly LinkTarget[];
+  bodyRef: RefObject<HTMLElement | null>;
+  onNotice(message: string): void;
+  onError(message: string): void;
+}
+
+export interface NoteMenus {
+  controller: MenuController;
+  handleRef: { current: EditorHandle | null };
+  onKeyDown(event: KeyboardEvent<HTMLDivElement>): void;
+  imageInput: RefObject<HTMLInputElement | null>;
+  // Called when a file was chosen in the picker.
+  onImageChosen(file: File): void;
+}
+
+export function useNoteMenus(options: NoteMenusOptions): NoteMenus {
+  const latest = useRef(options);
+  latest.current = options;
+  const imageInput = useRef<HTMLInputElement | null>(null);
+  // Where a picture goes, and for which object.
+  const pending = useRef<{ at: number; id: string | null } | null>(null);
+
+  return useMemo(() => {
+    const handleRef: { current: EditorHandle | null } = { current: null };
+    const host = pagePluginHost();
+    const controller = new MenuController({
+      handle: () => handleRef.current,
+      objects: () => latest.current.objects,
+      openId: () => latest.current.store.cycle.id,
+      editVersion: () => latest.current.store.cycle.editVersion,
+      pageText: () => latest.current.store.cycle.markdown,
+      offers: () => {
+        const snapshot = host.snapshot();
+        return {
+          active: new Set(snapshot.map((entry) => entry.pluginId)),
+          actions: formatActions(),
+          plugins: pluginSources(snapshot),
+          translate: (text) => translateNow(text),
+          pluginText: (pluginId, text) => pluginText(host, pluginId, text),
+        };
+      },
+      translate: translateNow,
+      pluginName: (pluginId) => pluginName(host, pluginId),
+      measure: () => {
+        const body = latest.current.bodyRef.current;
+        const caret = handleRef.current?.caretRect() ?? null;
+        if (body === null || caret === null) {
+          return null;
+        }
+        const box = body.getBoundingClientRect();
+        return {
+          caret: {
+            left: caret.left - box.left,
+            top: caret.top - box.top,
+            bottom: caret.bottom - box.top,
+            roomBelow: window.innerHeight - caret.bottom,
+            roomAbove: caret.top,
+          },
+          body: { width: box.width, height: box.height },
+        };
+      },
+      notice: (text) => latest.current.onNotice(text),
+      error: (error) => latest.current.onError(errorText(error)),
+      reloadLists: notifyWorkspaceChanged,
+      pickImage: (at) => {
+        pending.current = { at, id: latest.current.store.cycle.id };
+        const input = imageInput.current;
+        if (input !== null) {
+          input.value = '';
+          input.click();
+        }
+      },
+      nextFrame: (run) => requestAnimationFrame(run),
+    });
+    const onImageChosen = (file: File) => {
+      const target = pending.current;
+      pending.current = null;
+      if (target === null) {
+        return;
+      }
+      void file
+        .arrayBuffer()
+        .then((buffer) => saveMedia(toBase64(new Uint8Array(buffer)), mediaExtension(file.type)))
+        .then(
+          (reference) => {
+            if (latest.current.store.cycle.id === target.id) {
+              controller.insertPicture(pictureLine(file.name, reference), target.at);
+            }
+          },
+          (error: unknown) => latest.current.onError(errorText(error)),
+        );
+    };
+    const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+      if (event.nativeEvent.isComposing) {
+        return;
+      }
+      if (controller.key(event.key)) {
+        event.preventDefault();
+      }
+    };
+    return { controller, handleRef, onKeyDown, imageInput, onImageChosen };
+  }, []);
+}
+
+// The open menu, anchored at the caret inside the editor body.
+export function NoteMenu({ menus }: { menus: NoteMenus }) {
+  const t = useT();
+  const { controller } = menus;
+  const state = useSyncExternalStore(controller.subscribe, controller.snapshot, controller.snapshot);
+  return (
+    <>
+      <input
+        ref={menus.imageInput}
+        className="core-image-input"
+        type="file"
+        accept="image/*"
+        hidden
+        onChange={(event) => {
+          const file = event.currentTarget.files?.[0];
+          if (file !== undefined) {
+            menus.onImageChosen(file);
+          }
+        }}
+      />
+      {state.open && state.rows.length > 0 && (
+        <div
+          className={`core-slash-menu is-${state.mode}`}
+          role="listbox"
+          aria-label={state.mode === 'link' ? t('Link to') : t('Insert')}
+          style={
+            state.place === null
+              ? undefined
+              : {
+                  left: state.place.left,
+                  width: state.place.width,
+                  maxHeight: state.place.maxHeight,
+                  top: state.place.top ?? undefined,
+                  bottom: state.place.bottom === null ? undefined : `calc(100% - ${state.place.bottom}px)`,
+                }
+          }
+        >
+          {state.rows.map((row, index) => (
+            <div
+              key={row.key}
+              role="option"
+              aria-selected={index === state.active}
+              className={`core-slash-menu-row${index === state.active ? ' is-active' : ''}`}
+              onMouseDown={(event) => {
+                event.preventDefault();
+                void controller.pick(index);
+              }}
+              onMouseEnter={() => controller.hover(index)}
+            >
+              <span className="core-slash-menu-name">{row.label}</span>
+              {row.detail !== '' && <small className="core-slash-menu-detail">{row.detail}</small>}
+            </div>
+          ))}
+        </div>
+      )}
+    </>
+  );
+}
