@@ -11,6 +11,7 @@ import { search } from './pl/search';
 import { plugins } from './pl/plugins';
 import { builtins } from './pl/builtins';
 import { builtinSurfaces } from './pl/builtin_surfaces';
+import { menus } from './pl/menus';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -22,6 +23,7 @@ export const pl: Catalogue = {
   ...plugins,
   ...builtins,
   ...builtinSurfaces,
+  ...menus,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',
