@@ -284,15 +284,23 @@ export class MenuController {
     this.edit(handle, { text: text.slice(0, where) + line + text.slice(where), caret: where + line.length });
   }
 
-  // A structural edit, then the caret placed again on the following frames
-  // until the editor shows the page's text (a host redraw may lag a frame).
+  // A structural edit; the editor places the caret as it applies it. When
+  // the page does not show the editor's text yet (a host redraw lagging), the
+  // caret is placed again on the following frames once it does, unless the
+  // text changed meanwhile (typing goes on from wherever the caret is).
   private edit(handle: EditorHandle, edit: Edit): void {
     handle.apply(edit);
+    const shown = handle.text();
+    if (shown === this.deps.pageText()) {
+      return;
+    }
     let tries = 0;
     const place = () => {
       tries += 1;
       if (handle.text() === this.deps.pageText()) {
-        handle.placeCaret(edit);
+        if (handle.text() === shown) {
+          handle.placeCaret(edit);
+        }
         return;
       }
       if (tries < CARET_RETRIES) {

@@ -1,5 +1,6 @@
 // The slash menu's picture: the chosen file stored in the media folder and
 // the picture line that shows it.
+import { toMediaReference } from '../media';
 
 export const BASE64_CHUNK = 32_768;
 const DEFAULT_EXTENSION = 'png';
@@ -26,9 +27,9 @@ export function mediaExtension(mime: string): string {
   return SUBTYPE_EXTENSIONS[subtype] ?? subtype;
 }
 
-// "![name](reference)": the name without brackets, and without line breaks,
-// which would split the picture line.
-export function pictureLine(fileName: string, reference: string): string {
+// "![name](reference)" for the stored file's path: the name without
+// brackets, and without line breaks, which would split the picture line.
+export function pictureLine(fileName: string, storedPath: string): string {
   const alt = fileName.replace(/[[\]]/g, '').replace(/[\r\n\u2028\u2029]+/g, ' ');
-  return `![${alt}](${reference})`;
+  return `![${alt}](${toMediaReference(storedPath)})`;
 }

@@ -168,7 +168,8 @@ describe('picture', () => {
   });
 
   it('keeps the picture on one line and encodes across chunk edges', () => {
-    expect(pictureLine('a[b]\nc.png', 'media/x.png')).toBe('![ab c.png](media/x.png)');
+    const name = '0a1b2c3d-0000-4000-8000-00000000000a.png';
+    expect(pictureLine('a[b]\nc.png', `/home/u/.local/share/com.corvane.app/media/${name}`)).toBe(`![ab c.png](media/${name})`);
     const bytes = Uint8Array.from({ length: BASE64_CHUNK * 2 + 5 }, (_, i) => (i * 7) % 256);
     expect(toBase64(bytes)).toBe(Buffer.from(bytes).toString('base64'));
   });
@@ -266,12 +267,16 @@ describe('menu controller', () => {
     expect(state.images).toEqual([2]);
   });
 
-  it('places the caret again on later frames until the page shows the text, at most ten times', async () => {
+  it('places the caret again on later frames only while the page lags, at most ten times', async () => {
     const { menu, state, frames } = fixture('/quote');
     menu.check(state.text, 6);
     await menu.pick(0);
+    expect(frames).toHaveLength(0);
+    state.text = '/quote';
+    menu.check(state.text, 6);
     // The page's text never catches up with the editor's.
     state.page = 'lagging';
+    await menu.pick(0);
     let runs = 0;
     while (frames.length > 0) {
       frames.shift()!();
