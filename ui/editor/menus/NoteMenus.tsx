@@ -8,41 +8,15 @@ import { saveMedia } from '../../bridge/core';
 import { notifyWorkspaceChanged } from '../../bridge/events';
 import { errorText } from '../../common/errors';
 import { t as translateNow, useT } from '../../i18n';
-import type { ExtensionSnapshot } from '../../plugins/types';
 import { pagePluginHost } from '../../shell/plugin_host';
-import { slashCommands } from '../../shell/plugins/commands';
-import { readText, readValue } from '../../shell/plugins/plugin_values';
 import { pluginName, pluginText } from '../../shell/plugins/PluginSurfaces';
 import type { PageStore } from '../object_page/page_store';
 import type { EditorHandle } from '../surface/MarkdownEditor';
-import type { PluginSource } from './commands';
 import { MenuController, type LinkTarget } from './controller';
 import { formatActions } from './format_actions';
 import { mediaExtension, pictureLine, toBase64 } from './image';
+import { snapshotOffers } from './plugin_rows';
 import './menus.css';
-
-// Plugin rows of a snapshot, worked out once per snapshot.
-const sourcesOf = new WeakMap<readonly ExtensionSnapshot[], PluginSource[]>();
-
-function pluginSources(snapshot: readonly ExtensionSnapshot[]): PluginSource[] {
-  let found = sourcesOf.get(snapshot);
-  if (found === undefined) {
-    found = slashCommands(snapshot).map((item) => {
-      const block = readValue(item.command, 'insertsBlock');
-      const language = block !== null && typeof block === 'object' ? (block as Record<string, unknown>).language : undefined;
-      return {
-        pluginId: item.pluginId,
-        id: item.id,
-        name: item.name,
-        description: readText(item.command, 'description', ''),
-        language: typeof language === 'string' ? language : null,
-        command: item.command,
-      };
-    });
-    sourcesOf.set(snapshot, found);
-  }
-  return found;
-}
 
 export interface NoteMenusOptions {
   store: PageStore;
@@ -78,11 +52,9 @@ export function useNoteMenus(options: NoteMenusOptions): NoteMenus {
       editVersion: () => latest.current.store.cycle.editVersion,
       pageText: () => latest.current.store.cycle.markdown,
       offers: () => {
-        const snapshot = host.snapshot();
         return {
-          active: new Set(snapshot.map((entry) => entry.pluginId)),
+          ...snapshotOffers(host.snapshot()),
           actions: formatActions(),
-          plugins: pluginSources(snapshot),
           translate: (text) => translateNow(text),
           pluginText: (pluginId, text) => pluginText(host, pluginId, text),
         };

@@ -18,7 +18,9 @@ import { MenuController, type LinkTarget, type MenuDeps } from '../../../editor/
 import type { FormatAction } from '../../../editor/menus/format_actions';
 import { mediaExtension, pictureLine, toBase64, BASE64_CHUNK } from '../../../editor/menus/image';
 import { menuPlace } from '../../../editor/menus/placement';
+import { snapshotOffers } from '../../../editor/menus/plugin_rows';
 import { linkTrigger, slashTrigger } from '../../../editor/menus/triggers';
+import type { ExtensionSnapshot } from '../../../plugins/types';
 import { t } from '../../../i18n';
 
 const ZWSP = '\u200b';
@@ -82,13 +84,38 @@ describe('triggers', () => {
   });
 });
 
+function entry(pluginId: string, commands: Record<string, unknown>[] = []): ExtensionSnapshot {
+  return { pluginId, commands, views: [], settings: [], codeBlocks: [], objectTabs: [], slots: {}, providedTypes: [], proseProfiles: [] };
+}
+
+const fromSnapshot = (snapshot: ExtensionSnapshot[], filter = '') => ids(context({ ...snapshotOffers(snapshot) }), filter);
+
 describe('offered commands', () => {
-  it('offers the plugin-bound commands only with their plugin active', () => {
+  it('offers the plugin-bound core commands only with their plugin active', () => {
     const always = CORE_COMMANDS.filter((c) => c.needs === undefined).map((c) => c.id);
-    expect(ids(context())).toEqual(always);
-    expect(ids(context({ active: new Set([EDITOR_EXTENSIONS]) }))).toEqual(expect.arrayContaining(['compare', 'mermaid']));
-    expect(ids(context({ active: new Set([EDITOR_EXTENSIONS]) }))).not.toContain('query');
-    expect(ids(context({ active: new Set([QUERIES]) }))).toContain('query');
+    expect(fromSnapshot([])).toEqual(always);
+    const extensions = fromSnapshot([entry(EDITOR_EXTENSIONS)]);
+    expect(extensions).toEqual(expect.arrayContaining(['compare', 'mermaid']));
+    expect(extensions).not.toContain('query');
+    expect(fromSnapshot([entry(QUERIES)])).toContain('query');
+    expect(fromSnapshot([entry(QUERIES)])).not.toContain('mermaid');
+  });
+
+  it('takes block inserters and creators from the snapshot, not creators that opt out', () => {
+    const snapshot = [
+      entry('acme.tools', [
+        { id: 'stamp', name: 'Stamp', description: 'A dated stamp', insertsBlock: { language: 'text' }, execute: () => 'now' },
+        { id: 'deal', name: 'New deal', creates: { objectType: 'acme.deal', label: 'Deal' }, execute: () => ({ id: 'd' }) },
+        { id: 'quiet', name: 'Quiet maker', creates: { objectType: 'acme.x', label: 'X', slashMenu: false }, execute: () => ({ id: 'x' }) },
+        { id: 'plain', name: 'Plain command', execute: () => undefined },
+      ]),
+    ];
+    const rows = offeredCommands(context({ ...snapshotOffers(snapshot) })).filter((c) => c.pluginId === 'acme.tools');
+    expect(rows.map((c) => [c.id, c.kind, c.language, c.description])).toEqual([
+      ['stamp', 'plugin-block', 'text', 'A dated stamp'],
+      ['deal', 'plugin', undefined, ''],
+    ]);
+    expect(fromSnapshot(snapshot, 'dated')).toEqual(['stamp']);
   });
 
   it('filters by name, id, plugin or description and offers format rows only in code blocks', () => {

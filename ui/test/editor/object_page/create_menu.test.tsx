@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 import type { StoredObject } from '../../../bridge/core';
 import { CreateMenu } from '../../../editor/object_page/CreateMenu';
-import { createContainer } from '../../../editor/object_page/create';
+import { createContainer, creatorRows } from '../../../editor/object_page/create';
 import { builtinOffers, initialTicks, moduleRows } from '../../../editor/object_page/container_dialog';
 import { EMPTY_LINE_DOCUMENT } from '../../../editor/content_format';
 import { pagePluginHost } from '../../../shell/plugin_host';
@@ -74,6 +74,35 @@ describe('create menu', () => {
       { type: 'folder', title: 'New folder', content: EMPTY_LINE_DOCUMENT, props: '{}', parentId: 'p1' },
     ]);
     await page.host.disable('acme.tabs');
+  });
+
+  it('asks a plugin-made project for its name and modules first and hands them to the command', async () => {
+    fakeBridge();
+    const execute = vi.fn(() => ({ id: 'made' }));
+    const page = pagePluginHost();
+    await page.host.enable(
+      plugin('acme.maker', (c: Context) => {
+        c.commands.register({ id: 'launch', name: 'Launch', description: 'A project with a plan', creates: { objectType: 'project', label: 'Launch project' }, execute });
+        c.views.registerObjectTab({ id: 'plan', label: 'Plan', objectTypes: ['project'], defaultFor: ['project'], mount: () => undefined });
+      }, { permissions: ['workspace.ui'] }),
+    );
+    const opened: string[] = [];
+    const deps = { text: (_id: string, text: string) => text, reload: () => undefined, open: (id: string) => void opened.push(id), fail: (error: unknown) => { throw error; } };
+    await rig.render(
+      <CreateMenu target={project} onNewNote={vi.fn()} onNewFolder={vi.fn()} onNewContainer={vi.fn()} onMorePlugins={vi.fn()} creators={(parentId) => creatorRows(page.snapshot(), parentId, deps)} />,
+    );
+    click('.core-new-button');
+    expect(rig.host.querySelector('.core-create-menu-plugin')?.textContent).toBe('Launch projectA project with a plan');
+    click('.core-create-menu-plugin');
+    const name = rig.host.ownerDocument.querySelector<HTMLInputElement>('.cmp-name input')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(name, '  Mars  ');
+      name.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    click('.cmp-confirm');
+    await vi.waitFor(() => expect(opened).toEqual(['made']));
+    expect(execute).toHaveBeenCalledWith({ parentId: 'p1', modules: ['acme.maker:plan'], title: 'Mars' });
+    await page.host.disable('acme.maker');
   });
 
   it('offers only inactive built-ins that add tabs for the kind', () => {
