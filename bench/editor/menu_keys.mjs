@@ -1,9 +1,9 @@
 // The keystroke with the slash and link menus (part of the editor benchmark), in the 5,000-line
 // note, each against a baseline measured in the same run:
 //   slash menu  keys that filter an open slash menu ("/" then "h" and Backspace in turn) against
-//               plain keys in the same paragraph with the menu closed;
+//               the same keys in the same paragraph with the menu closed;
 //   link menu   keys that filter an open link menu ("[[" then "P" and Backspace in turn) with
-//               5,000 objects in the page's list, against plain keys with the same list;
+//               5,000 objects in the page's list, against the same keys with the menu closed;
 //   pick        from the keydown of Enter on "/head" to the end of the next frame, in the
 //               5,000-line note against the 50-line note; the goal is under 50 ms.
 // Like the plugin case, the ratios are judged on the mean: the page clock ticks in whole
@@ -42,7 +42,7 @@ function report(label, menu, plain, names) {
   console.log(`goal: ratio of the means at most ${GOAL_RATIO} — ${ratio <= GOAL_RATIO ? 'met' : 'missed'}`);
 }
 
-const menuRows = (app) => app.driver.executeScript(`return document.querySelectorAll('.core-slash-menu-row').length`);
+const menuRows = (app) => app.driver.executeScript(`return document.querySelectorAll('.core-slash-menu-row:not([hidden])').length`);
 
 // The typed "/head" picked with Enter; answers the ms from keydown to the next frame's end.
 async function timedPick(app) {
@@ -77,7 +77,8 @@ export async function menuKeystrokes(app, notes) {
   }
 
   await notes.openBig();
-  const plain = await notes.keys(notes.count, ['x']);
+  await app.driver.actions().sendKeys(' ').perform();
+  const plain = await notes.keys(notes.count, ['h', '\uE003']);
   await app.driver.actions().sendKeys(' /').perform();
   await app.driver.wait(async () => (await menuRows(app)) > 0, WAIT_MS, 'the slash menu did not open');
   const slash = await notes.keys(notes.count, ['h', '\uE003']);
@@ -85,24 +86,30 @@ export async function menuKeystrokes(app, notes) {
     throw new Error('the slash menu closed while filtering: the figures are void');
   }
 
-  await app.driver.executeAsyncScript(
-    `const [global, count, done] = arguments;
+  const made = await app.driver.executeAsyncScript(
+    `const [global, count, content, done] = arguments;
      (async () => {
        for (let i = 0; i < count; i += 1) {
-         await window[global].invoke('create_object', { type: 'note', title: 'Planet ' + i, content: '', props: '{}' });
+         await window[global].invoke('create_object', { type: 'note', title: 'Planet ' + i, content, props: '{}' });
        }
-     })().then(() => done(), (error) => done(String(error)));`,
+     })().then(() => done(null), (error) => done(String(error)));`,
     notes.testGlobal,
     OBJECTS,
+    JSON.stringify({ type: 'doc', content: [{ type: 'paragraph' }] }),
   );
+  if (made !== null) {
+    throw new Error(`making the ${OBJECTS} objects failed: ${made}`);
+  }
   await notes.reload(OBJECTS);
   await notes.openBig();
-  const plainMany = await notes.keys(notes.count, ['x']);
+  await app.driver.actions().sendKeys(' ').perform();
+  const plainMany = await notes.keys(notes.count, ['P', '\uE003']);
   await app.driver.actions().sendKeys(' [[').perform();
   await app.driver.wait(async () => (await menuRows(app)) > 0, WAIT_MS, 'the link menu did not open');
   const link = await notes.keys(notes.count, ['P', '\uE003']);
   if ((await menuRows(app)) === 0) {
-    throw new Error('the link menu closed while filtering: the figures are void');
+    const line = (await notes.markdown()).split('\n').find((l) => /\[\[(?!Wiki)/.test(l));
+    throw new Error(`the link menu closed while filtering (the line reads ${JSON.stringify(line)}): the figures are void`);
   }
   await app.screenshot('link-menu-5000');
 

@@ -53,7 +53,7 @@ async function editorAtEnd(app) {
 }
 
 const menuRows = (app) =>
-  app.driver.executeScript(`return [...document.querySelectorAll('.core-slash-menu-row .core-slash-menu-name')].map((row) => row.textContent)`);
+  app.driver.executeScript(`return [...document.querySelectorAll('.core-slash-menu-row:not([hidden]) .core-slash-menu-name')].map((row) => row.textContent)`);
 
 async function waitMarkdown(app, wanted, message) {
   await waitFor(async () => (await markdown(app)) === wanted, 5_000, message).catch(async (error) => {

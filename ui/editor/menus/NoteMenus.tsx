@@ -2,7 +2,7 @@
 // wired to the page, the plugins and the editor, the menu itself and the
 // hidden file input of the image picker.
 
-import { useMemo, useRef, useSyncExternalStore, type KeyboardEvent, type RefObject } from 'react';
+import { useLayoutEffect, useMemo, useRef, type KeyboardEvent, type RefObject } from 'react';
 
 import { saveMedia } from '../../bridge/core';
 import { notifyWorkspaceChanged } from '../../bridge/events';
@@ -15,6 +15,7 @@ import type { EditorHandle } from '../surface/MarkdownEditor';
 import { MenuController, type LinkTarget } from './controller';
 import { formatActions } from './format_actions';
 import { mediaExtension, pictureLine, toBase64 } from './image';
+import { MenuView } from './menu_view';
 import { snapshotOffers } from './plugin_rows';
 import './menus.css';
 
@@ -122,11 +123,16 @@ export function useNoteMenus(options: NoteMenusOptions): NoteMenus {
   }, []);
 }
 
-// The open menu, anchored at the caret inside the editor body.
+// The menu's element (drawn by MenuView, outside React) and the picker's file input.
 export function NoteMenu({ menus }: { menus: NoteMenus }) {
   const t = useT();
-  const { controller } = menus;
-  const state = useSyncExternalStore(controller.subscribe, controller.snapshot, controller.snapshot);
+  const host = useRef<HTMLDivElement>(null);
+  const translate = useRef(t);
+  translate.current = t;
+  useLayoutEffect(() => {
+    const view = new MenuView(host.current!, menus.controller, (mode) => (mode === 'link' ? translate.current('Link to') : translate.current('Insert')));
+    return () => view.dispose();
+  }, [menus]);
   return (
     <>
       <input
@@ -142,41 +148,7 @@ export function NoteMenu({ menus }: { menus: NoteMenus }) {
           }
         }}
       />
-      {state.open && state.rows.length > 0 && (
-        <div
-          className={`core-slash-menu is-${state.mode}`}
-          role="listbox"
-          aria-label={state.mode === 'link' ? t('Link to') : t('Insert')}
-          style={
-            state.place === null
-              ? undefined
-              : {
-                  left: state.place.left,
-                  width: state.place.width,
-                  maxHeight: state.place.maxHeight,
-                  top: state.place.top ?? undefined,
-                  bottom: state.place.bottom === null ? undefined : `calc(100% - ${state.place.bottom}px)`,
-                }
-          }
-        >
-          {state.rows.map((row, index) => (
-            <div
-              key={row.key}
-              role="option"
-              aria-selected={index === state.active}
-              className={`core-slash-menu-row${index === state.active ? ' is-active' : ''}`}
-              onMouseDown={(event) => {
-                event.preventDefault();
-                void controller.pick(index);
-              }}
-              onMouseEnter={() => controller.hover(index)}
-            >
-              <span className="core-slash-menu-name">{row.label}</span>
-              {row.detail !== '' && <small className="core-slash-menu-detail">{row.detail}</small>}
-            </div>
-          ))}
-        </div>
-      )}
+      <div ref={host} className="core-slash-menu" role="listbox" hidden />
     </>
   );
 }

@@ -130,14 +130,15 @@ export class MenuController {
       return;
     }
     const rows = trigger.mode === 'link' ? this.linkRows(trigger.filter) : this.commandRows(offered(), trigger.filter);
-    const measured = this.deps.measure();
-    this.set({
-      open: true,
-      ...trigger,
-      rows,
-      active: 0,
-      place: measured === null ? null : menuPlace(measured.caret, measured.body),
-    });
+    // Placed when it opens (measuring the caret lays the note out), then it stays while filtering.
+    const was = this.state;
+    const keep = was.open && was.place !== null && was.mode === trigger.mode && was.from === trigger.from;
+    let place = keep ? was.place : null;
+    if (!keep) {
+      const measured = this.deps.measure();
+      place = measured === null ? null : menuPlace(measured.caret, measured.body);
+    }
+    this.set({ open: true, ...trigger, rows, active: 0, place });
   }
 
   private commandRows(commands: readonly MenuCommand[], filter: string): MenuRow[] {

@@ -72,7 +72,6 @@ export const menus: Catalogue = {
     'Reguły, które wykonują rutynę za ciebie, np. ustawiają datę zakończenia, gdy zadanie jest gotowe.',
   'Turn on': 'Włącz',
   'Turning on…': 'Włączanie…',
-  Cancel: 'Anuluj',
   Create: 'Utwórz',
   Save: 'Zapisz',
 };
