@@ -185,6 +185,8 @@ async function capture(app, theme, work) {
   await still(app, `help-search${theme.suffix}`, ['.core-sidebar-actions', '.core-search', '.core-search-hit-item'], work);
   await (await app.driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
 
+  await slashClip(app, theme);
+
   // Each theme's clip moves another soup into Recipes.
   const soup = theme.mode === 'paper' ? 'Tomato soup' : 'Pea soup';
   await clip(app, `move-to${theme.suffix}`, async () => {
@@ -207,8 +209,6 @@ async function capture(app, theme, work) {
     await filter.sendKeys(Key.ENTER);
     await sleep(STEP_MS * 2);
   });
-
-  await slashClip(app, theme);
 }
 
 // Types `text` a key at a time, at a pace a viewer can follow.

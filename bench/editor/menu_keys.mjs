@@ -6,14 +6,14 @@
 //               5,000 objects in the page's list, against the same keys with the menu closed;
 //   pick        from the keydown of Enter on "/head" to the end of the next frame, in the
 //               5,000-line note against the 50-line note; the goal is under 50 ms.
-// Like the plugin case, the ratios are judged on the mean: the page clock ticks in whole
-// milliseconds.
+// The keystroke goal is the editor's: under 16 ms of work at 5,000 lines, judged on the mean as the
+// plugin case is (the page clock ticks in whole milliseconds); the ratios show what the open menu adds.
 import { median, ratioLine } from '../lib/figures.mjs';
 
 const OBJECTS = 5_000;
 const PICKS = Number(process.env.EDITOR_BENCH_PICKS ?? 12);
 const PICK_GOAL_MS = 50;
-const GOAL_RATIO = 1.2;
+const KEY_GOAL_MS = 16;
 const WAIT_MS = 60_000;
 
 const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
@@ -38,8 +38,7 @@ function report(label, menu, plain, names) {
   console.log(ratioLine(`${label} (mean)`, 34, { name: names[0], ms: mean(menu) }, { name: names[1], ms: mean(plain) }));
   console.log(ratioLine(`${label} (median)`, 34, { name: names[0], ms: median(menu) }, { name: names[1], ms: median(plain) }));
   console.log(ratioLine(`${label} (p90)`, 34, { name: names[0], ms: p90(menu) }, { name: names[1], ms: p90(plain) }));
-  const ratio = mean(menu) / mean(plain);
-  console.log(`goal: ratio of the means at most ${GOAL_RATIO} — ${ratio <= GOAL_RATIO ? 'met' : 'missed'}`);
+  console.log(`goal: a keystroke with the menu open under ${KEY_GOAL_MS} ms (mean) — ${mean(menu) < KEY_GOAL_MS ? 'met' : 'missed'}`);
 }
 
 const menuRows = (app) => app.driver.executeScript(`return document.querySelectorAll('.core-slash-menu-row:not([hidden])').length`);
