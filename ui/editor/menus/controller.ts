@@ -115,16 +115,15 @@ export class MenuController {
   // After every editor change. Only the caret's line is read; a line
   // without "/" or "[[" costs nothing more.
   check(text: string, caret: number): void {
-    const start = text.lastIndexOf('\n', caret - 1) + 1;
-    const slash = text.indexOf('/', start);
-    const bracket = text.indexOf('[[', start);
-    if ((slash < 0 || slash >= caret) && (bracket < 0 || bracket >= caret)) {
+    const line = text.slice(text.lastIndexOf('\n', caret - 1) + 1, caret);
+    const slash = line.includes('/');
+    if (!slash && !line.includes('[[')) {
       this.close();
       return;
     }
     let commands: MenuCommand[] | null = null;
     const offered = () => (commands ??= offeredCommands({ ...this.deps.offers(), codeLanguage: this.deps.handle()?.codeLanguage() ?? null }));
-    const trigger = menuTrigger(text, caret, slash >= 0 && slash < caret ? commandNames(offered()) : []);
+    const trigger = menuTrigger(text, caret, slash ? commandNames(offered()) : []);
     if (trigger === null) {
       this.close();
       return;

@@ -80,6 +80,11 @@ export function ContainerDialog({ kind, mode, stored = null, onConfirm, onCancel
 
   const confirm = () => {
     const kept = rows.map((row) => row.moduleId).filter((id) => ticked.includes(id));
+    // Stored modules of plugins that are off now stay chosen (unless nothing
+    // is ticked, which means every tab).
+    if (mode === 'modules' && kept.length > 0) {
+      kept.push(...(stored ?? []).filter((id) => !rows.some((row) => row.moduleId === id)));
+    }
     onConfirm({ modules: kept, name: name.trim() === '' ? null : name.trim() });
   };
 

@@ -3,6 +3,7 @@ import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 
 import type { StoredObject } from '../../../bridge/core';
+import { ContainerDialog } from '../../../editor/object_page/ContainerDialog';
 import { CreateMenu } from '../../../editor/object_page/CreateMenu';
 import { createContainer, creatorRows } from '../../../editor/object_page/create';
 import { builtinOffers, initialTicks, moduleRows } from '../../../editor/object_page/container_dialog';
@@ -103,6 +104,22 @@ describe('create menu', () => {
     await vi.waitFor(() => expect(opened).toEqual(['made']));
     expect(execute).toHaveBeenCalledWith({ parentId: 'p1', modules: ['acme.maker:plan'], title: 'Mars' });
     await page.host.disable('acme.maker');
+  });
+
+  it('keeps stored modules of plugins that are off when the Modules dialog saves', async () => {
+    const page = pagePluginHost();
+    await page.host.enable(plugin('acme.tabs', tabs, { permissions: ['workspace.ui'] }));
+    const onConfirm = vi.fn();
+    await rig.render(<ContainerDialog kind="space" mode="modules" stored={['acme.tabs:list', 'gone.plugin:tab']} onConfirm={onConfirm} onCancel={vi.fn()} />);
+    const boxes = () => [...rig.host.ownerDocument.querySelectorAll<HTMLInputElement>('.cmp-row input')];
+    expect(boxes().map((box) => box.checked)).toEqual([false, false, true]);
+    act(() => boxes()[0].click());
+    click('.cmp-confirm');
+    act(() => boxes()[0].click());
+    act(() => boxes()[2].click());
+    click('.cmp-confirm');
+    expect(onConfirm.mock.calls.map(([choice]) => choice.modules)).toEqual([['acme.tabs:notes', 'acme.tabs:list', 'gone.plugin:tab'], []]);
+    await page.host.disable('acme.tabs');
   });
 
   it('offers only inactive built-ins that add tabs for the kind', () => {
