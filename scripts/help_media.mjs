@@ -5,6 +5,7 @@
 //   plus-menu        the "+" menu open over the sidebar
 //   help-search      the sidebar search with hits for a word
 //   move-to          a clip: a note moved into a folder with "Move to…" from its row menu
+//   slash-menu       a clip: "/" typed in a note, the menu filtered to the headings, one picked
 // Stills are PNG screenshots cropped and encoded by cwebp; the clip is the window's screen area
 // recorded by ffmpeg (x11grab, VP9). Dark variants get ".dark" before the extension.
 import { spawn, spawnSync } from 'node:child_process';
@@ -72,6 +73,7 @@ async function seed(app) {
   await create(app, 'note', 'Launch checklist', site.id, 'Check every link before the launch.');
   await create(app, 'note', 'Tomato soup', null, 'Roast the tomatoes first, then blend with stock.');
   await create(app, 'note', 'Pea soup', null, 'Fresh peas, mint and a little cream.');
+  await create(app, 'note', 'Kitchen notes', null, 'Things to try this summer.');
 }
 
 async function reload(app) {
@@ -183,6 +185,8 @@ async function capture(app, theme, work) {
   await still(app, `help-search${theme.suffix}`, ['.core-sidebar-actions', '.core-search', '.core-search-hit-item'], work);
   await (await app.driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
 
+  await slashClip(app, theme);
+
   // Each theme's clip moves another soup into Recipes.
   const soup = theme.mode === 'paper' ? 'Tomato soup' : 'Pea soup';
   await clip(app, `move-to${theme.suffix}`, async () => {
@@ -204,6 +208,34 @@ async function capture(app, theme, work) {
     await sleep(STEP_MS * 2);
     await filter.sendKeys(Key.ENTER);
     await sleep(STEP_MS * 2);
+  });
+}
+
+// Types `text` a key at a time, at a pace a viewer can follow.
+async function typeSlowly(app, text) {
+  for (const key of text) {
+    await app.driver.actions().sendKeys(key).perform();
+    await sleep(KEY_MS);
+  }
+}
+
+async function slashClip(app, theme) {
+  await click(app, '.core-sidebar-tree-scroll .core-object-row', 'Kitchen notes');
+  await waitPage(app, `document.querySelector('.core-title-input')?.value === 'Kitchen notes'`, 'the note did not open');
+  const content = await app.driver.findElement({ css: '.core-note-editor [contenteditable="true"]' });
+  await content.click();
+  await content.sendKeys(Key.chord(Key.CONTROL, Key.END));
+  await clip(app, `slash-menu${theme.suffix}`, async () => {
+    await content.sendKeys(Key.ENTER);
+    await typeSlowly(app, '/');
+    await sleep(STEP_MS * 2);
+    await typeSlowly(app, 'head');
+    await sleep(STEP_MS);
+    await app.driver.actions().sendKeys(Key.ARROW_DOWN).perform();
+    await sleep(STEP_MS * 2);
+    await app.driver.actions().sendKeys(Key.ENTER).perform();
+    await sleep(STEP_MS);
+    await typeSlowly(app, theme.mode === 'paper' ? 'Salads' : 'Soups');
   });
 }
 

@@ -13,6 +13,7 @@
 // is the baseline, and the report gives medians, 90th percentiles and the ratios.
 import { startApp, testGlobal, waitFor } from '../../tests/e2e/lib/harness.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
+import { menuKeystrokes } from './menu_keys.mjs';
 import { pluginKeystrokes } from './plugin_keys.mjs';
 
 const BIG_LINES = 5_000;
@@ -160,10 +161,11 @@ async function placeCaret(app, anchor) {
   );
 }
 
-async function keystrokes(app, count) {
+// Types `count` keys, cycling through `sequence`.
+async function keystrokes(app, count, sequence = ['x']) {
   await app.driver.executeScript(PROBE);
   for (let i = 0; i < count; i += 1) {
-    await app.driver.actions().sendKeys('x').perform();
+    await app.driver.actions().sendKeys(sequence[i % sequence.length]).perform();
     // Let the frame finish before the next key, as a person's keys are far apart in frames.
     await app.driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
   }
@@ -247,6 +249,36 @@ async function main() {
     }
     const worst = median(cost(keys.big));
     console.log(`keystroke in ${BIG_LINES} lines: ${worst.toFixed(2)} ms of work (median) — ${worst < GOAL_MS ? 'within' : 'over'} the goal of ${GOAL_MS} ms`);
+    const ids = {};
+    for (const object of await app.invoke('list_objects', { limit: 5000, offset: 0 }).then((answer) => answer.value)) {
+      ids[object.title] = object.id;
+    }
+    await menuKeystrokes(app, {
+      count: KEY_RUNS,
+      testGlobal,
+      openBig: async () => {
+        await openNote(app, big.title, big.lastLine);
+        await placeCaret(app, big.anchor);
+      },
+      openSmall: async () => {
+        await openNote(app, small.title, small.lastLine);
+        await placeCaret(app, small.anchor);
+      },
+      keys: async (count, sequence) => {
+        await keystrokes(app, WARM_KEYS, sequence);
+        return (await keystrokes(app, count, sequence)).map((s) => s.cost);
+      },
+      markdown: () => app.driver.executeScript(`return window[arguments[0]].editor.markdown()`, testGlobal),
+      // After many objects were made: the bench notes become the newest, so their rows show at
+      // the top of the sidebar, and the page is reloaded.
+      reload: async (rows) => {
+        for (const n of [other, big, small]) {
+          await app.invoke('update_object', { id: ids[n.title], title: n.title });
+        }
+        await app.driver.navigate().refresh();
+        await waitFor(async () => (await app.driver.executeScript(`return document.querySelectorAll('.core-object-row').length`)) >= notes.length, 30_000, `the sidebar did not show after ${rows} objects`);
+      },
+    });
     await pluginKeystrokes(app, {
       open: () => openNote(app, small.title, small.lastLine),
       measure: async (count) => {

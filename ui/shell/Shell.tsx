@@ -13,7 +13,7 @@ import {
   type StoredObject,
 } from '../bridge/core';
 import { onWorkspaceChanged } from '../bridge/events';
-import { createEmptyNote, createFolder } from '../editor/object_page/create';
+import { createContainer, createEmptyNote, createFolder, creatorRows } from '../editor/object_page/create';
 import { CreateMenu } from '../editor/object_page/CreateMenu';
 import { createTarget, isTabPageKind } from '../editor/object_page/page_kinds';
 import { createPageStore, useCycle } from '../editor/object_page/page_store';
@@ -301,7 +301,7 @@ export function Shell() {
   // A new note or folder: first in the lists, its container expanded, shown
   // with its title focused.
   const createAndOpen = useCallback(
-    (create: () => Promise<StoredObject>, discardable: boolean) => {
+    (create: () => Promise<StoredObject>, discardable: boolean, focusTitle = true) => {
       closeSearchRef.current();
       busy.run(create).then(
         (created) => {
@@ -313,7 +313,9 @@ export function Shell() {
           if (discardable) {
             store.cycle.markDiscardable(created);
           }
-          setFocusTitle(created.id);
+          if (focusTitle) {
+            setFocusTitle(created.id);
+          }
         },
         (error) => notices.showError(error),
       );
@@ -692,7 +694,11 @@ export function Shell() {
             target={createTarget(open, objects, rules)}
             onNewNote={(parentId) => createAndOpen(() => createEmptyNote(parentId), true)}
             onNewFolder={(parentId) => createAndOpen(() => createFolder(parentId, t('New folder')), false)}
-            extra={(parentId) => createEntries(host.snapshot(), parentId, commandDeps)}
+            onNewContainer={(kind, parentId, choice) =>
+              createAndOpen(() => createContainer(kind, parentId, choice.name ?? t(kind === 'space' ? 'New workspace' : 'New folder'), choice.modules), false, choice.name === null)
+            }
+            creators={(parentId) => creatorRows(host.snapshot(), parentId, commandDeps)}
+            onMorePlugins={() => dispatch({ type: 'settings', settingsSection: 'plugins', pluginsTab: 'all' })}
           />
           <button
             type="button"

@@ -75,13 +75,17 @@ export function objectKeys(object: LinkObject): ReadonlySet<string> {
   return keys;
 }
 
-function plainTextOf(object: LinkObject): string {
-  let text = textCache.get(object);
-  if (text === undefined) {
-    text = contentPlainText(object.content);
-    textCache.set(object, text);
+function cached<V>(cache: WeakMap<LinkObject, V>, object: LinkObject, make: (object: LinkObject) => V): V {
+  let value = cache.get(object);
+  if (value === undefined) {
+    value = make(object);
+    cache.set(object, value);
   }
-  return text;
+  return value;
+}
+
+function plainTextOf(object: LinkObject): string {
+  return cached(textCache, object, (o) => contentPlainText(o.content));
 }
 
 const WIKI_LINK = /\[\[([^\]|]*)(?:\|[^\]]*)?\]\]/g;
@@ -138,34 +142,67 @@ export function resolveWikiLink<T extends LinkObject>(target: string, objects: r
   return null;
 }
 
+const titleCache = new WeakMap<LinkObject, string>();
+
+// The normalised title, computed once per object record (so once per list
+// load, not once per key typed in the link menu).
+function normalizedTitle(object: LinkObject): string {
+  return cached(titleCache, object, (o) => normalizeLinkText(o.title));
+}
+
+interface Ranked<T> {
+  object: T;
+  rank: number;
+}
+
+function before<T extends LinkObject>(a: Ranked<T>, b: Ranked<T>): boolean {
+  if (a.rank !== b.rank) {
+    return a.rank < b.rank;
+  }
+  if (a.object.updated_at !== b.object.updated_at) {
+    return a.object.updated_at > b.object.updated_at;
+  }
+  return a.object.id < b.object.id;
+}
+
 // Candidates for the link menu: other objects with a title, those whose title
 // starts with the filter before those holding it elsewhere, newest first
-// within a rank, then by id.
+// within a rank, then by id. Only the best `limit` are kept while scanning,
+// so a long list costs one pass.
 export function suggestLinkTargets<T extends LinkObject>(
   filter: string,
   objects: readonly T[],
   openId: string | null = null,
   limit = SUGGESTION_LIMIT,
 ): T[] {
+  if (limit <= 0) {
+    return [];
+  }
   const wanted = normalizeLinkText(filter);
-  const ranked: { object: T; rank: number }[] = [];
+  const best: Ranked<T>[] = [];
   for (const object of objects) {
-    const title = normalizeLinkText(object.title);
+    const title = normalizedTitle(object);
     if (object.id === openId || title === '') {
       continue;
     }
     const rank = wanted === '' ? 2 : title.startsWith(wanted) ? 0 : title.includes(wanted) ? 1 : -1;
-    if (rank >= 0) {
-      ranked.push({ object, rank });
+    if (rank < 0) {
+      continue;
+    }
+    const entry = { object, rank };
+    if (best.length === limit && !before(entry, best[best.length - 1])) {
+      continue;
+    }
+    let at = best.length;
+    while (at > 0 && before(entry, best[at - 1])) {
+      at -= 1;
+    }
+    best.splice(at, 0, entry);
+    if (best.length > limit) {
+      best.pop();
     }
   }
-  ranked.sort(
-    (a, b) =>
-      a.rank - b.rank ||
-      b.object.updated_at - a.object.updated_at ||
-      (a.object.id < b.object.id ? -1 : a.object.id > b.object.id ? 1 : 0),
-  );
-  return ranked.slice(0, limit).map((entry) => entry.object);
+  return best.map((entry) => entry.object);
 }
 
 export interface Backlink<T extends LinkObject = LinkObject> {

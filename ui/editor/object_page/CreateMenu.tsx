@@ -2,23 +2,37 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 import type { StoredObject } from '../../bridge/core';
 import { useT } from '../../i18n';
+import { TreeIcon, treeIconName } from '../../shell/tree/icons';
+import { ContainerDialog, type ContainerChoice } from './ContainerDialog';
+import type { ContainerKind } from './container_dialog';
+import type { CreatorRow } from './create';
 
 export interface CreateMenuProps {
   // Where new things go unless the user picks the top level.
   target: StoredObject | null;
   onNewNote(parentId: string | null): void;
   onNewFolder(parentId: string | null): void;
-  // Further things to create (plugin commands), each run with the parent id.
-  extra?(parentId: string | null): readonly { key: string; label: string; run(): void }[];
+  // A container made through the "New {kind}" dialog.
+  onNewContainer(kind: ContainerKind, parentId: string | null, choice: ContainerChoice): void;
+  // The plugin commands that create things, each run with the parent id.
+  creators?(parentId: string | null): readonly CreatorRow[];
+  onMorePlugins(): void;
+}
+
+interface PendingDialog {
+  kind: ContainerKind;
+  parentId: string | null;
+  confirm(choice: ContainerChoice): void;
 }
 
 const MENU_WIDTH = 240;
 
 // The sidebar's "+" button and its menu of things to create.
-export function CreateMenu({ target, onNewNote, onNewFolder, extra }: CreateMenuProps) {
+export function CreateMenu({ target, onNewNote, onNewFolder, onNewContainer, creators, onMorePlugins }: CreateMenuProps) {
   const t = useT();
   const [open, setOpen] = useState(false);
   const [topLevel, setTopLevel] = useState(false);
+  const [dialog, setDialog] = useState<PendingDialog | null>(null);
   const [place, setPlace] = useState({ top: 0, left: 0, width: MENU_WIDTH, maxHeight: 120 });
   const button = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
@@ -76,6 +90,10 @@ export function CreateMenu({ target, onNewNote, onNewFolder, extra }: CreateMenu
     setOpen(false);
     run(parentId);
   };
+  const ask = (kind: ContainerKind, confirm: (choice: ContainerChoice) => void) => {
+    setOpen(false);
+    setDialog({ kind, parentId, confirm });
+  };
 
   return (
     <>
@@ -116,16 +134,50 @@ export function CreateMenu({ target, onNewNote, onNewFolder, extra }: CreateMenu
             <span>{t('New note')}</span>
             <small>{t('A page to write in.')}</small>
           </button>
+          <button
+            type="button"
+            role="menuitem"
+            className="core-create-menu-row"
+            onClick={() => ask('space', (choice) => onNewContainer('space', parentId, choice))}
+          >
+            <span>{t('Workspace')}</span>
+            <small>{t('Overview of several projects.')}</small>
+          </button>
           <button type="button" role="menuitem" className="core-create-menu-row" onClick={() => pick(onNewFolder)}>
             <span>{t('Folder')}</span>
             <small>{t('Groups related things.')}</small>
           </button>
-          {extra?.(parentId).map((entry) => (
-            <button key={entry.key} type="button" role="menuitem" className="core-create-menu-row" onClick={() => pick(entry.run)}>
-              <span>{entry.label}</span>
+          {creators?.(parentId).map((row) => (
+            <button
+              key={row.key}
+              type="button"
+              role="menuitem"
+              className="core-create-menu-row core-create-menu-plugin"
+              onClick={() => (row.dialogKind === null ? pick(() => row.run()) : ask(row.dialogKind, (choice) => row.run(choice)))}
+            >
+              <span className="core-create-menu-name">
+                <TreeIcon name={treeIconName(row.objectType, row.icon === '' ? null : row.icon)} />
+                {row.label}
+              </span>
+              {row.description !== '' && <small>{row.description}</small>}
             </button>
           ))}
+          <button type="button" role="menuitem" className="core-create-menu-row" onClick={() => pick(onMorePlugins)}>
+            <span>{t('More with plugins…')}</span>
+            <small>{t('Timelines, finance, automations, tables and more.')}</small>
+          </button>
         </div>
+      )}
+      {dialog !== null && (
+        <ContainerDialog
+          kind={dialog.kind}
+          mode="new"
+          onCancel={() => setDialog(null)}
+          onConfirm={(choice) => {
+            setDialog(null);
+            dialog.confirm(choice);
+          }}
+        />
       )}
     </>
   );

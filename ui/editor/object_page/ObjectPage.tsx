@@ -6,6 +6,7 @@ import { toMarkdown } from '../content_format';
 import { HistoryPanel } from '../history/HistoryPanel';
 import { BacklinksSection, useBacklinks } from '../links/BacklinksSection';
 import { resolveWikiLink, unresolvedLinkNotice, wikiLinkTitle } from '../links/wiki_links';
+import { NoteMenu, useNoteMenus, type NoteMenus } from '../menus/NoteMenus';
 import { MarkdownEditor, type MarkdownEditorProps } from '../surface/MarkdownEditor';
 import { ContainerTabs, usePluginContainerType } from '../../shell/plugins/ContainerTabs';
 import { PluginSlot } from '../../shell/plugins/PluginSurfaces';
@@ -87,6 +88,9 @@ export function ObjectPage(props: ObjectPageProps) {
   const titleRef = useRef<HTMLInputElement>(null);
   const editorRef = useRef<HTMLDivElement>(null);
   const backlinks = useBacklinks(object, objects);
+  const menus = useNoteMenus({ store, objects, bodyRef: editorRef, onNotice: props.onNotice, onError: props.onError });
+  // Another object closes the menus.
+  useEffect(() => menus.controller.close(), [object?.id, menus]);
   // Stable while the list is, so the editor redraws link titles only when
   // the objects they may name change.
   const linkTitle = useCallback((target: string) => wikiLinkTitle(target, objects), [objects]);
@@ -243,6 +247,7 @@ export function ObjectPage(props: ObjectPageProps) {
         <div className="core-note-editor" ref={editorRef}>
           <NoteEditor
             store={store}
+            menus={menus}
             dashList
             mediaDir={props.mediaDir}
             wikilinkTitle={linkTitle}
@@ -251,6 +256,7 @@ export function ObjectPage(props: ObjectPageProps) {
             placeholder={t(contentPlaceholder(type))}
             ariaLabel={t('Note content')}
           />
+          <NoteMenu menus={menus} />
         </div>
       )}
       {showStats && (
@@ -293,15 +299,27 @@ function CycleSaveStatus({ store }: { store: PageStore }) {
 // fresh copy, a title split), never for its own keystrokes: a React commit
 // while the caret is in the editor reads the selection across the whole
 // region.
-function NoteEditor({ store, ...props }: { store: PageStore } & Omit<MarkdownEditorProps, 'value' | 'onChange'>) {
+// Every change also runs the menus' trigger check; the menus see the keys
+// before the editor does.
+function NoteEditor({ store, menus, ...props }: { store: PageStore; menus: NoteMenus } & Omit<MarkdownEditorProps, 'value' | 'onChange'>) {
   const onChange = useCallback(
     (next: string, caret: number) => {
       store.caret = caret;
       store.cycle.editMarkdown(next);
+      menus.controller.check(next, caret);
     },
-    [store],
+    [store, menus],
   );
-  return <MarkdownEditor {...props} value={store.cycle.markdown} onChange={onChange} />;
+  return (
+    <MarkdownEditor
+      {...props}
+      value={store.cycle.markdown}
+      onChange={onChange}
+      onKeyDown={menus.onKeyDown}
+      onBlur={() => menus.controller.close()}
+      handleRef={menus.handleRef}
+    />
+  );
 }
 
 interface StatsFooterProps {

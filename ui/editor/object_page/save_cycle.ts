@@ -199,7 +199,7 @@ export class SaveCycle {
     const markdown = this.markdown;
     let failure: { error: unknown } | null = null;
     try {
-      const { object, fetched } = await this.deps.update(id, { title, content: this.deps.toLineDocument(markdown) }, this.updatedAt);
+      const { object, fetched } = await this.deps.update(id, this.patch(title, markdown), this.updatedAt);
       if (this.id === id) {
         if (fetched !== null && (fetched.title !== this.baseline.title || this.deps.toMarkdown(fetched.content) !== this.baseline.markdown)) {
           this.events.notice?.(ALSO_CHANGED_NOTICE);
@@ -369,7 +369,7 @@ export class SaveCycle {
       return;
     }
     if (this.dirty) {
-      this.saveLeft(left, this.title.trim(), this.deps.toLineDocument(this.markdown), this.updatedAt);
+      this.saveLeft(left, this.patch(this.title.trim(), this.markdown), this.updatedAt);
     }
     if (this.isDiscardable()) {
       void this.discard();
@@ -378,11 +378,19 @@ export class SaveCycle {
     }
   }
 
-  private saveLeft(left: StoredObject, title: string, content: string, updatedAt: number): void {
-    this.deps.update(left.id, { title, content }, updatedAt).then(
+  // What a save sends: the title, and the content only when the markdown
+  // changed since it was loaded or saved. An object whose content is not a
+  // line document (a whiteboard's board) reads as empty markdown, so sending
+  // it on a rename would write an empty document over the board.
+  private patch(title: string, markdown: string): { title: string; content?: string } {
+    return markdown === this.baseline.markdown ? { title } : { title, content: this.deps.toLineDocument(markdown) };
+  }
+
+  private saveLeft(left: StoredObject, patch: { title: string; content?: string }, updatedAt: number): void {
+    this.deps.update(left.id, patch, updatedAt).then(
       ({ object }) => this.events.saved?.(object),
       (error: unknown) => {
-        this.writeDraft(left.id, title, content);
+        this.writeDraft(left.id, patch.title, patch.content ?? left.content);
         this.events.error?.(error);
       },
     );

@@ -10,11 +10,30 @@ import { blockOf, EDITOR_GROUPING, lastBlockElement } from './groups';
 import { applyWikilinkTitle } from './render';
 import { SelectionToolbar, type ToolbarAction } from './SelectionToolbar';
 import { TableMenu, type TableMenuState } from './TableMenu';
+import type { Edit } from './edits';
 import { makeLink, toggleHeading, toggleMark } from './transforms';
 import { usePageRules, useProseFocus } from './page';
 import '../editor.css';
 
 export type { Decorate, DecorateApi, PasteHook, PasteRequest, PasteResult } from './engine';
+export type { Edit } from './edits';
+
+// What a host (the object page's menus) may do to the editor from outside:
+// structural edits with an undo step, and reading where the caret is.
+export interface EditorHandle {
+  // Replaces the text with the edit's (only the touched blocks are rebuilt),
+  // records one undo step, places the caret and reports the change.
+  apply(edit: Edit): void;
+  // Puts the caret at the edit's caret offset again.
+  placeCaret(edit: Edit): void;
+  // The last text the editor reported or received.
+  text(): string;
+  // The caret line's box in window coordinates, or null without a caret.
+  caretRect(): DOMRect | null;
+  // The language of the code block holding the caret ('' when it names
+  // none), or null outside code blocks.
+  codeLanguage(): string | null;
+}
 
 export interface CodeTools {
   // Called when the code of a block changed (language detection waits on it).
@@ -47,6 +66,8 @@ export interface MarkdownEditorProps {
   mediaDir?: string | null;
   codeTools?: CodeTools;
   onPaste?: PasteHook;
+  // Filled with the editor's handle while it is mounted.
+  handleRef?: { current: EditorHandle | null };
 }
 
 const FLASH_MS = 1400;
@@ -98,6 +119,24 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   if (engine !== null) {
     engine.options = options();
   }
+
+  const { handleRef } = props;
+  useLayoutEffect(() => {
+    if (handleRef === undefined) {
+      return;
+    }
+    const region = regionRef.current!;
+    handleRef.current = {
+      apply: (edit) => engineRef.current?.apply(edit, true),
+      placeCaret: (edit) => engineRef.current?.placeCaret(edit),
+      text: () => engineRef.current?.text ?? '',
+      caretRect: () => caretRect(region),
+      codeLanguage: () => codeLanguageAtCaret(region),
+    };
+    return () => {
+      handleRef.current = null;
+    };
+  }, [handleRef]);
 
   // A new value from the host (its echo of our own change is skipped).
   useLayoutEffect(() => {
@@ -398,6 +437,36 @@ function typingBlock(region: HTMLElement): Element | null {
   const sel = region.ownerDocument.getSelection();
   const node = blockOf(region, sel !== null && sel.rangeCount > 0 ? sel.focusNode : null);
   return node !== null && node.nodeType === 1 ? (node as Element) : null;
+}
+
+function focusElement(region: HTMLElement): Element | null {
+  const sel = region.ownerDocument.getSelection();
+  const node = sel !== null && sel.rangeCount > 0 ? sel.focusNode : null;
+  if (node === null || !region.contains(node)) {
+    return null;
+  }
+  return node.nodeType === 1 ? (node as Element) : node.parentElement;
+}
+
+function caretRect(region: HTMLElement): DOMRect | null {
+  const sel = region.ownerDocument.getSelection();
+  const at = focusElement(region);
+  if (sel === null || at === null) {
+    return null;
+  }
+  const range = sel.getRangeAt(0).cloneRange();
+  range.collapse(false);
+  const rect = typeof range.getBoundingClientRect === 'function' ? range.getBoundingClientRect() : null;
+  // A caret on an empty line has no box of its own: use its element's.
+  if (rect === null || (rect.width === 0 && rect.height === 0 && rect.top === 0)) {
+    return at.getBoundingClientRect();
+  }
+  return rect;
+}
+
+function codeLanguageAtCaret(region: HTMLElement): string | null {
+  const pre = focusElement(region)?.closest('pre.core-code-block') ?? null;
+  return pre === null ? null : (pre.getAttribute('data-lang') ?? '');
 }
 
 // Events inside a code block's render area belong to the render.

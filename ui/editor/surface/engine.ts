@@ -284,12 +284,17 @@ export class EditorEngine {
     }
     this.pendingImagePaste = null;
     const built = this.region.apply(edit.text, this.context());
-    const zwspBefore = countZwsp(edit.text, edit.caret);
-    this.setCaret(edit.caret - zwspBefore);
+    this.placeCaret(edit);
     this.emit();
     if (built.some((b) => b.tagName === 'PRE')) {
       this.decorate();
     }
+  }
+
+  // Puts the caret at the edit's caret offset; zero-width spaces in the
+  // edit's text before it count nothing in the region.
+  placeCaret(edit: Edit): void {
+    this.setCaret(edit.caret - countZwsp(edit.text, edit.caret));
   }
 
   // ---- input ------------------------------------------------------------------

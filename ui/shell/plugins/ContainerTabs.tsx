@@ -4,6 +4,10 @@ import { useMemo, useState, type ReactNode, type WheelEvent } from 'react';
 
 import { errorText } from '../../common/errors';
 import { getObject, updateObject, type StoredObject } from '../../bridge/core';
+import { notifyWorkspaceChanged } from '../../bridge/events';
+import { ContainerDialog } from '../../editor/object_page/ContainerDialog';
+import type { ContainerKind } from '../../editor/object_page/container_dialog';
+import { DIALOG_KINDS } from './commands';
 import { useT } from '../../i18n';
 import { notices } from '../components';
 import { readRaw, writeRaw } from '../prefs';
@@ -84,9 +88,42 @@ export function ContainerTabs({ object, empty }: { object: StoredObject; empty: 
   const snapshot = usePluginSnapshot(host);
   const storageKey = `${OBJECT_TAB_KEY_PREFIX}${object.id}`;
   const [stored, setStored] = useState(() => readRaw(storageKey));
-  const tabs = useMemo(() => containerTabs(snapshot, object.type, storedModules(parsedProps(object.props))), [snapshot, object.type, object.props]);
+  const [modulesOpen, setModulesOpen] = useState(false);
+  // The modules saved here, shown before the page's copy of the object catches up.
+  const [saved, setSaved] = useState<{ id: string; modules: string[] } | null>(null);
+  const storedList = useMemo(() => storedModules(parsedProps(object.props)), [object.props]);
+  const modules = saved !== null && saved.id === object.id ? saved.modules : storedList;
+  const tabs = useMemo(() => containerTabs(snapshot, object.type, modules), [snapshot, object.type, modules]);
+  const modulesButton = DIALOG_KINDS.has(object.type) && (
+    <button type="button" className="nb-button core-modules-button" aria-label={t('Modules: choose what this shows')} onClick={() => setModulesOpen(true)}>
+      {t('Modules')}
+    </button>
+  );
+  const modulesDialog = modulesOpen && (
+    <ContainerDialog
+      kind={object.type as ContainerKind}
+      mode="modules"
+      stored={modules}
+      onCancel={() => setModulesOpen(false)}
+      onConfirm={({ modules: chosen }) => {
+        setModulesOpen(false);
+        void saveModules(object.id, chosen).then((ok) => {
+          if (ok) {
+            setSaved({ id: object.id, modules: chosen });
+            notifyWorkspaceChanged();
+          }
+        });
+      }}
+    />
+  );
   if (tabs.length === 0) {
-    return <>{empty}</>;
+    return (
+      <>
+        {modulesButton}
+        {modulesDialog}
+        {empty}
+      </>
+    );
   }
   const chosen = selectedTab(tabs, stored);
   return (
@@ -110,8 +147,10 @@ export function ContainerTabs({ object, empty }: { object: StoredObject; empty: 
               </button>
             ))}
           </div>
+          {modulesButton}
         </div>
       )}
+      {modulesDialog}
       {chosen !== null && <TabContent key={chosen.moduleId} tab={chosen} object={object} />}
     </SurfaceBoundary>
   );

@@ -186,7 +186,7 @@ export function showsTabBar(tabs: readonly TabEntry[], objectType: string): bool
 }
 
 // The label a tab shows on an object of `objectType` (before the plugin's translation).
-export function tabLabel(tab: TabEntry, objectType: string): string {
+export function tabLabel(tab: Pick<TabEntry, 'moduleId' | 'label'>, objectType: string): string {
   return objectType === 'folder' && tab.moduleId === FOLDER_ITEMS_TAB ? FOLDER_ITEMS_LABEL : tab.label;
 }
 

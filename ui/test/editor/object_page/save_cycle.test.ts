@@ -104,12 +104,31 @@ describe('autosave', () => {
     await vi.advanceTimersByTimeAsync(0);
     // The slow result may not mark newer typing as saved.
     expect(update).toHaveBeenCalledTimes(2);
-    expect(update.mock.calls[0][1]).toEqual({ title: 'One', content: toLineDocument('') });
+    // A title change alone sends no content.
+    expect(update.mock.calls[0][1]).toEqual({ title: 'One' });
     expect(update.mock.calls[1]).toEqual(['a', { title: 'One', content: toLineDocument('typed during the save') }, 101]);
     await vi.advanceTimersByTimeAsync(700);
     expect(update).toHaveBeenCalledTimes(2);
     expect(cycle.dirty).toBe(false);
     expect(cycle.updatedAt).toBe(102);
+  });
+
+  it('sends content only once the markdown changed, so a board survives a rename', async () => {
+    const board = JSON.stringify({ type: 'whiteboard', elements: [{ id: 'e1', kind: 'rect' }] });
+    const { cycle, update } = setup();
+    cycle.show(object('w', '', { type: 'whiteboard', content: board }));
+    cycle.editTitle('Board');
+    await vi.advanceTimersByTimeAsync(700);
+    cycle.editTitle('Board two');
+    // Leaving a dirty page saves it without waiting.
+    cycle.show(object('n'));
+    cycle.editMarkdown('typed');
+    await vi.advanceTimersByTimeAsync(700);
+    expect(update.mock.calls.map((call) => call[1])).toEqual([
+      { title: 'Board' },
+      { title: 'Board two' },
+      { title: '', content: toLineDocument('typed') },
+    ]);
   });
 
   it('leaves the page dirty after a result that arrives once newer typing happened', async () => {
