@@ -12,6 +12,7 @@ import { plugins } from './pl/plugins';
 import { builtins } from './pl/builtins';
 import { builtinSurfaces } from './pl/builtin_surfaces';
 import { pluginSettings } from './pl/plugin_settings';
+import { themes } from './pl/themes';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -24,6 +25,7 @@ export const pl: Catalogue = {
   ...builtins,
   ...builtinSurfaces,
   ...pluginSettings,
+  ...themes,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',
