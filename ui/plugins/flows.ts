@@ -42,7 +42,11 @@ export interface InstallOptions {
   downloadUrl?: string;
   // The download URL is an official release (only then may the id be reserved).
   official?: boolean;
+  // Only a theme pack may be installed (a package without code that has a theme).
+  themeOnly?: boolean;
 }
+
+export const NOT_A_THEME_PACK = 'That release is not a theme pack.';
 
 interface ReadManifest {
   manifest: PluginManifest;
@@ -203,6 +207,9 @@ export class PluginFlows {
     const { manifest } = read;
     if (manifest.id.toLowerCase().startsWith(RESERVED_PREFIX) && options.official !== true) {
       throw new Error(RESERVED_ID);
+    }
+    if (options.themeOnly === true && (manifest.theme === undefined || manifest.entry !== undefined)) {
+      throw new Error(NOT_A_THEME_PACK);
     }
     if (manifest.entry === undefined && (manifest.styles ?? []).length === 0) {
       throw new Error('plugin.json declares neither entry nor styles');
