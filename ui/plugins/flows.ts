@@ -114,8 +114,17 @@ export class PluginFlows {
     });
   }
 
-  installFromDirectory(directory: string, options: InstallOptions): Promise<boolean> {
-    return this.run(() => this.installSteps(directory, options));
+  // With `rethrow` the error goes to the caller (who shows it) instead of `fail`.
+  async installFromDirectory(directory: string, options: InstallOptions, rethrow = false): Promise<boolean> {
+    let failure: { error: unknown } | null = null;
+    const done = await this.run(
+      () => this.installSteps(directory, options),
+      rethrow ? (error) => void (failure = { error }) : this.deps.fail,
+    );
+    if (failure !== null) {
+      throw (failure as { error: unknown }).error;
+    }
+    return done;
   }
 
   reload(row: PluginRegistryRow): Promise<boolean> {

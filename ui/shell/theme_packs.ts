@@ -1,7 +1,11 @@
 // The page's one theme-pack state, made on first use over the shell's plugin
 // manager, the page storage and the document's style elements. The recovery
 // from an interrupted start happens when it is made.
-import { readThemeAsset } from '../bridge/core';
+import { shellAvailable } from '../bridge';
+import { listPluginRegistry, readThemeAsset } from '../bridge/core';
+import type { ThemeCatalogueEntry } from '../plugins/market/catalogue';
+import { pageFlows } from '../settings/plugins/page_flows';
+import { pageMarket } from '../settings/plugins/page_market';
 import { documentStyleSink } from '../plugins/manager';
 import { setPageThemeState, ThemeState } from '../plugins/themes/state';
 import { notices } from './components';
@@ -33,4 +37,34 @@ export function pageThemeState(): ThemeState {
     setPageThemeState(state);
   }
   return pageState;
+}
+
+// The install operations of the Themes screen; null outside the desktop shell.
+export interface ThemeOperations {
+  catalogue(): Promise<ThemeCatalogueEntry[]>;
+  installFromCatalogue(entry: ThemeCatalogueEntry): Promise<boolean>;
+  installFromRepository(text: string): Promise<boolean>;
+  remove(pluginId: string): Promise<void>;
+}
+
+export function pageThemeOperations(): ThemeOperations | null {
+  if (!shellAvailable()) {
+    return null;
+  }
+  const state = pageThemeState();
+  return {
+    catalogue: () => pageMarket().themeCatalogue(),
+    installFromCatalogue: (entry) => pageMarket().installThemeFromCatalogue(entry),
+    installFromRepository: (text) => pageMarket().installThemeFromRepository(text),
+    async remove(pluginId) {
+      const wasActive = state.snapshot().activeId === pluginId;
+      const rows = (await listPluginRegistry()).filter((row) => row.plugin_id === pluginId);
+      for (const row of rows) {
+        await pageFlows().remove(row);
+      }
+      if (wasActive) {
+        state.turnOff();
+      }
+    },
+  };
 }
