@@ -42,4 +42,38 @@ export const themes: Catalogue = {
   'No installed theme pack: {id}': 'Brak zainstalowanego pakietu motywu: {id}',
   "that theme's images are too large": 'obrazy tego motywu są za duże',
   'that stylesheet is too large (over 512 KB)': 'ten arkusz stylów jest za duży (ponad 512 KB)',
+
+  // Market tab
+  'Loading the market…': 'Wczytywanie rynku…',
+  '{count} published': 'Opublikowane: {count}',
+  'Refresh the market': 'Odśwież rynek',
+  'Could not read the market: {message}': 'Nie udało się odczytać rynku: {message}',
+  'Nothing published matches “{query}”.': 'Nic z opublikowanych nie pasuje do „{query}”.',
+  'Nothing published yet.': 'Nic jeszcze nie opublikowano.',
+  Official: 'Oficjalne',
+  'Made by the Corvane developer.': 'Stworzone przez twórcę Corvane.',
+  Community: 'Społeczność',
+  'Community plugins are published by other people and are not reviewed by Corvane. You install them at your own risk.':
+    'Wtyczki społeczności publikują inne osoby i Corvane ich nie sprawdza. Instalujesz je na własne ryzyko.',
+  'Installing…': 'Instalowanie…',
+  New: 'Nowa',
+  '← All plugins': '← Wszystkie wtyczki',
+  ' · installed {version}': ' · zainstalowana {version}',
+  '{id} · API {apiVersion} · needs Corvane {minCoreVersion}': '{id} · API {apiVersion} · wymaga Corvane {minCoreVersion}',
+  'update available': 'dostępna aktualizacja',
+  'up to date': 'aktualna',
+  'Will be allowed to': 'Będzie mogła',
+  'Nothing beyond showing its own screens.': 'Nic poza pokazywaniem własnych ekranów.',
+  'Talks to: {hosts}': 'Łączy się z: {hosts}',
+  "This plugin can't be installed: {problem}.": 'Tej wtyczki nie można zainstalować: {problem}.',
+  'Official: published by the Corvane developer.': 'Oficjalna: opublikowana przez twórcę Corvane.',
+  'Published by {author}. Not reviewed or verified by Corvane.': 'Opublikowana przez: {author}. Nie sprawdzona ani nie zweryfikowana przez Corvane.',
+  'Already installed at this version': 'Już zainstalowana w tej wersji',
+  'Download and install this plugin': 'Pobierz i zainstaluj tę wtyczkę',
+  'This build does not offer the API this plugin needs': 'Ta wersja nie oferuje API, którego potrzebuje ta wtyczka',
+  'Install {name} {version}?': 'Zainstalować {name} {version}?',
+  'Official plugin by the Corvane developer. Once installed it runs with full access to your notes and the internet, like any plugin.':
+    'Oficjalna wtyczka twórcy Corvane. Po instalacji działa z pełnym dostępem do Twoich notatek i internetu, jak każda wtyczka.',
+  'Published by {author}. It is not reviewed or verified by Corvane for this version. Once installed it runs with full access to your notes and the internet, like any plugin.':
+    'Opublikowana przez: {author}. Corvane nie sprawdził ani nie zweryfikował tej wersji. Po instalacji działa z pełnym dostępem do Twoich notatek i internetu, jak każda wtyczka.',
 };
