@@ -77,7 +77,7 @@ beforeEach(() => {
 
 describe('install of a theme pack', () => {
   it.each([
-    ['a package with code', { entry: 'main.js', theme: { name: 'T' } }],
+    ['a package with code', { entry: 'main.js', theme: { name: 'T', mode: 'dark' } }],
     ['a package without a theme', {}],
   ])('refuses %s before any trust call, to the caller', async (_label, extra) => {
     const rig = setUp();
