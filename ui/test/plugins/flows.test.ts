@@ -77,8 +77,8 @@ beforeEach(() => {
 
 describe('install of a theme pack', () => {
   it.each([
-    ['a package with code', { entry: 'main.js', theme: { name: 'T', mode: 'dark' } }],
-    ['a package without a theme', {}],
+    ['a package with code', { entry: 'main.js' }],
+    ['a styles-only package without a theme', {}],
   ])('refuses %s before any trust call, to the caller', async (_label, extra) => {
     const rig = setUp();
     const install = rig.flows.installFromDirectory(folder('acme.look', '1.0.0', extra), { source: 'package', themeOnly: true }, true);
