@@ -1,4 +1,7 @@
-// Theme packs from the market on the real window. The update server is a plain
+// The market and theme packs on the real window. The Market tab lists an
+// official and a community plugin; the community one meets the confirmation
+// and then the native trust warning, the official one only the confirmation,
+// and both run. The update server is a plain
 // http loopback server (the page reads the theme catalogue itself); the code
 // host is a loopback HTTPS server trusted through the test CA. A light and a
 // dark theme are installed from the Themes screen and used; their images come
@@ -43,6 +46,12 @@ const PACKS = {
   },
 };
 
+const TRUST = 'Install and run';
+const PLUGINS = {
+  'e2e.road': { name: 'Road', repo: 'corvane/e2e-road' },
+  'e2e.lane': { name: 'Lane', repo: 'someone/e2e-lane' },
+};
+
 let work;
 let home;
 let app;
@@ -76,6 +85,37 @@ function makeRelease(id, pack) {
   releases.set(`${base}/${id}.zip`, readFileSync(path.join(dir, 'package.zip')));
 }
 
+// A plugin whose code shows "{name} runs" in the sidebar.
+function makePluginRelease(id, { name, repo }) {
+  const dir = mkdtempSync(path.join(work, 'plugin-'));
+  const manifest = { id, version: '1.0.0', name, author: 'E2E', apiVersion: '1.29', minCoreVersion: '0.90.0', entry: 'main.js', permissions: ['workspace.ui'] };
+  writeFileSync(path.join(dir, 'plugin.json'), JSON.stringify(manifest));
+  writeFileSync(
+    path.join(dir, 'main.js'),
+    `export default { manifest: ${JSON.stringify(manifest)}, onload(context) {
+       context.ui.registerSlot('workspace.sidebar', { id: 'side', mount: ({ container }) => { container.textContent = ${JSON.stringify(`${name} runs`)}; } });
+     } };\n`,
+  );
+  execFileSync('zip', ['-q', 'package.zip', 'plugin.json', 'main.js'], { cwd: dir });
+  releases.set(`/${repo}/releases/latest/download/plugin.json`, Buffer.from(JSON.stringify(manifest)));
+  releases.set(`/${repo}/releases/latest/download/${id}.zip`, readFileSync(path.join(dir, 'package.zip')));
+}
+
+const pluginCatalogue = () =>
+  JSON.stringify({
+    schemaVersion: 2,
+    generatedAt: '2026-12-01T00:00:00Z',
+    plugins: Object.entries(PLUGINS).map(([id, plugin]) => ({
+      id,
+      name: plugin.name,
+      author: 'E2E',
+      description: `${plugin.name} from the market`,
+      repo: plugin.repo,
+      minCoreVersion: '0.90.0',
+      apiVersion: '1.29',
+    })),
+  });
+
 const catalogue = () =>
   JSON.stringify({
     schemaVersion: 1,
@@ -94,6 +134,9 @@ before(async () => {
   for (const [id, pack] of Object.entries(PACKS)) {
     makeRelease(id, pack);
   }
+  for (const [id, plugin] of Object.entries(PLUGINS)) {
+    makePluginRelease(id, plugin);
+  }
   codeHost = https.createServer(
     { key: readFileSync(path.join(work, 'server-key.pem')), cert: readFileSync(path.join(work, 'server.pem')) },
     (req, res) => {
@@ -105,6 +148,8 @@ before(async () => {
     const headers = { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'application/json' };
     if (req.url === '/themes/index.json') {
       res.writeHead(200, headers).end(catalogue());
+    } else if (req.url === '/plugins/index.json') {
+      res.writeHead(200, headers).end(pluginCatalogue());
     } else {
       res.writeHead(404, headers).end();
     }
@@ -272,4 +317,65 @@ test('a kill -9 right after "Use" turns the theme off at the next start', async 
   );
   assert.equal((await look()).theme, null);
   await shot('recovered');
+});
+
+// Opens Settings → Plugins → Market, repeating the clicks until it shows.
+async function openMarket() {
+  await waitFor(
+    async () =>
+      inPage(
+        `document.querySelector('.core-sidebar-utilities [data-utility="settings"]')?.click();
+         document.querySelector('[data-settings-section="plugins"]')?.click();
+         const tab = [...document.querySelectorAll('[role="tab"]')].find((b) => b.textContent === 'Market');
+         tab?.click();
+         done(tab?.getAttribute('aria-selected') === 'true');`,
+      ),
+    20_000,
+    'the Market tab did not open',
+  );
+}
+
+const sidebarTexts = () =>
+  inPage(`done([...document.querySelectorAll('.core-plugin-slot[data-slot="workspace.sidebar"] .core-plugin-mount')].map((e) => e.textContent));`);
+const dialogsShown = () => inPage(`window.__CORVANE_TEST__.dialogs.shown().then((list) => done(list.length));`);
+
+async function installFromMarket(id) {
+  const { name } = PLUGINS[id];
+  await waitFor(
+    async () => inPage(`document.querySelector(arguments[0] + ' .core-plugin-row-open')?.click(); done(document.querySelector(arguments[1]) !== null);`, `[data-market-id="${id}"]`, `[data-market-detail="${id}"]`),
+    10_000,
+    `the detail of ${id} did not open`,
+  );
+  await clickIn(`[data-market-detail="${id}"]`, 'Install');
+  await waitFor(async () => inPage(`done(document.querySelector('.core-confirm h3')?.textContent ?? '');`).then((title) => title === `Install ${name} 1.0.0?`), 10_000, 'no confirmation');
+  const dialog = await inPage(
+    `done({ focused: document.activeElement?.textContent, body: document.querySelector('.core-confirm p')?.textContent });`,
+  );
+  assert.equal(dialog.focused, 'Cancel');
+  await shot(`confirm-${name.toLowerCase()}`);
+  await clickIn('.core-confirm', 'Install');
+  await waitFor(async () => (await sidebarTexts()).includes(`${name} runs`), 30_000, `${name} does not run`);
+  return dialog.body;
+}
+
+test('the Market tab lists an official and a community plugin, and both install and run', async () => {
+  await openMarket();
+  await waitFor(async () => inPage(`done(document.querySelectorAll('[data-market-id]').length === 2);`), 20_000, 'the market did not list two plugins');
+  const groups = await inPage(
+    `done([...document.querySelectorAll('[data-market-group]')].map((g) => [g.dataset.marketGroup, [...g.querySelectorAll('[data-market-id]')].map((r) => r.dataset.marketId)]));`,
+  );
+  assert.deepEqual(groups, [['official', ['e2e.road']], ['community', ['e2e.lane']]]);
+  await shot('market');
+
+  const before = await dialogsShown();
+  await inPage(`window.__CORVANE_TEST__.dialogs.queue(arguments[0]).then(() => done());`, TRUST);
+  const communityBody = await installFromMarket('e2e.lane');
+  assert.match(communityBody, /^Published by E2E\. It is not reviewed/);
+  assert.equal(await dialogsShown(), before + 1, 'the community plugin met the trust warning');
+
+  const officialBody = await installFromMarket('e2e.road');
+  assert.match(officialBody, /^Official plugin by the Corvane developer\./);
+  assert.equal(await dialogsShown(), before + 1, 'the official plugin met no warning');
+  assert.deepEqual((await sidebarTexts()).sort(), ['Lane runs', 'Road runs']);
+  await shot('market-installed');
 });
