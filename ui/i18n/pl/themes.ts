@@ -76,4 +76,7 @@ export const themes: Catalogue = {
     'Oficjalna wtyczka twórcy Corvane. Po instalacji działa z pełnym dostępem do Twoich notatek i internetu, jak każda wtyczka.',
   'Published by {author}. It is not reviewed or verified by Corvane for this version. Once installed it runs with full access to your notes and the internet, like any plugin.':
     'Opublikowana przez: {author}. Corvane nie sprawdził ani nie zweryfikował tej wersji. Po instalacji działa z pełnym dostępem do Twoich notatek i internetu, jak każda wtyczka.',
+
+  'Update all ({count})': 'Aktualizuj wszystkie ({count})',
+  'Updating…': 'Aktualizowanie…',
 };

@@ -8,12 +8,10 @@ import { useT } from '../../i18n';
 import type { PluginFlows } from '../../plugins/flows';
 import type { Market, MarketEntry } from '../../plugins/market/market';
 import { notices } from '../../shell/components';
-import { ConfirmDialog } from '../recovery/ConfirmDialog';
+import { InstallConfirm } from './InstallConfirm';
 import { permissionText } from './list';
 import { actionTooltip, marketGroups, matchingEntries, rowStatus } from './market_view';
 import { PLUGIN_DETAIL_EMPTY } from './PluginList';
-
-const RUNS_CODE = 'Once installed it runs with full access to your notes and the internet, like any plugin.';
 
 export interface MarketTabProps {
   market: Market;
@@ -142,21 +140,7 @@ export function MarketTab({ market, flows, toolbar }: MarketTabProps) {
           />
         )}
       </aside>
-      {confirming !== null && (
-        <ConfirmDialog
-          title={t('Install {name} {version}?', { name: confirming.name, version: confirming.release?.version ?? '' })}
-          body={
-            confirming.official
-              ? t(`Official plugin by the Corvane developer. ${RUNS_CODE}`)
-              : t(`Published by {author}. It is not reviewed or verified by Corvane for this version. ${RUNS_CODE}`, { author: confirming.author })
-          }
-          confirmLabel={t('Install')}
-          busy={false}
-          focusCancel
-          onConfirm={() => install(confirming)}
-          onCancel={() => setConfirming(null)}
-        />
-      )}
+      {confirming !== null && <InstallConfirm entry={confirming} onConfirm={() => install(confirming)} onCancel={() => setConfirming(null)} />}
     </div>
   );
 }

@@ -65,7 +65,7 @@ export function PluginsPage() {
       {host.pluginMatrix === undefined ? (
         <p className="core-empty core-plugins-unavailable">{t('The plugin catalogue is available in the full app.')}</p>
       ) : tab === 'all' ? (
-        <PluginList host={host.pluginMatrix.host} flows={host.pluginMatrix.flows} />
+        <PluginList host={host.pluginMatrix.host} flows={host.pluginMatrix.flows} market={pageMarket()} />
       ) : (
         <MarketTab market={pageMarket()} flows={host.pluginMatrix.flows} toolbar={<MarketToolbar flows={host.pluginMatrix.flows} />} />
       )}

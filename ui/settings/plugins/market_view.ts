@@ -37,3 +37,9 @@ export function actionTooltip(entry: MarketEntry): string {
   }
   return entry.compatible ? 'Download and install this plugin' : NEEDS_OTHER_API;
 }
+
+// Entries that update an installed official plugin: newer and installable.
+export function officialUpdates(entries: readonly MarketEntry[]): Map<string, MarketEntry> {
+  return new Map(entries.filter((entry) => entry.official && entry.isNewer && entry.installable).map((entry) => [entry.id, entry]));
+}
+

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { PluginRegistryRow } from '../../../bridge/core';
 import { marketDownloader, TOO_LARGE } from '../../../plugins/market/download';
 import { Market, NOT_A_REPOSITORY, RELEASE_READS_AT_ONCE, type MarketDeps } from '../../../plugins/market/market';
-import { actionTooltip, marketGroups, matchingEntries } from '../../../settings/plugins/market_view';
+import { actionTooltip, marketGroups, matchingEntries, officialUpdates } from '../../../settings/plugins/market_view';
 
 const ADDRESSES = {
   codeHost: 'code.test',
@@ -91,6 +91,21 @@ describe('loading the market', () => {
     expect(entries.map((e) => e.official)).toEqual([true, false]);
     expect(marketGroups(entries).official.map((e) => e.id)).toEqual(['acme.road']);
     expect(matchingEntries(entries, ' FAKE ').map((e) => e.id)).toEqual(['corvane.fake']);
+  });
+
+  it('offers updates only for newer, installable official releases', async () => {
+    const plugins = [entry('acme.a', 'corvane/a'), entry('acme.b', 'someone/b'), entry('acme.c', 'corvane/c'), entry('acme.d', 'corvane/d')];
+    const { market } = rig(
+      {
+        [ADDRESSES.pluginCatalogue]: { schemaVersion: 2, generatedAt: '2026-12-01', plugins },
+        [releaseUrl('corvane/a')]: release('acme.a', '2.0.0'),
+        [releaseUrl('someone/b')]: release('acme.b', '2.0.0'),
+        [releaseUrl('corvane/c')]: { ...release('acme.c', '2.0.0'), apiVersion: '9.0' },
+        [releaseUrl('corvane/d')]: release('acme.d', '1.0.0'),
+      },
+      ['acme.a', 'acme.b', 'acme.c', 'acme.d'].map((id) => ({ plugin_id: id, version: '1.0.0' })),
+    );
+    expect([...officialUpdates(await market.load()).keys()]).toEqual(['acme.a']);
   });
 
   it('a missing plugin catalogue is an error, a missing theme catalogue an empty list', async () => {
