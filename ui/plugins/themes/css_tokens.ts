@@ -38,18 +38,32 @@ function isDigit(c: string | undefined): boolean {
 }
 
 function isHex(c: string | undefined): boolean {
-  return c !== undefined && /^[0-9a-fA-F]$/.test(c);
+  return c !== undefined && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+}
+
+const CODE_A = 0x41;
+const CODE_Z = 0x5a;
+const CODE_LOWER_A = 0x61;
+const CODE_LOWER_Z = 0x7a;
+const CODE_0 = 0x30;
+const CODE_9 = 0x39;
+const CODE_UNDERSCORE = 0x5f;
+const CODE_HYPHEN = 0x2d;
+
+function isNameStartCode(code: number): boolean {
+  return (code >= CODE_LOWER_A && code <= CODE_LOWER_Z) || (code >= CODE_A && code <= CODE_Z) || code === CODE_UNDERSCORE || code >= FIRST_NON_ASCII;
+}
+
+function isNameCharCode(code: number): boolean {
+  return isNameStartCode(code) || (code >= CODE_0 && code <= CODE_9) || code === CODE_HYPHEN;
 }
 
 function isNameStart(c: string | undefined): boolean {
-  if (c === undefined) {
-    return false;
-  }
-  return /^[A-Za-z_]$/.test(c) || c.charCodeAt(0) >= FIRST_NON_ASCII;
+  return c !== undefined && isNameStartCode(c.charCodeAt(0));
 }
 
 function isNameChar(c: string | undefined): boolean {
-  return isNameStart(c) || isDigit(c) || c === '-';
+  return c !== undefined && isNameCharCode(c.charCodeAt(0));
 }
 
 function isValidEscape(first: string | undefined, second: string | undefined): boolean {
@@ -113,11 +127,13 @@ class Reader {
   name(): string {
     let out = '';
     for (;;) {
-      const c = this.at();
-      if (isNameChar(c)) {
-        out += c;
+      const start = this.pos;
+      while (this.pos < this.text.length && isNameCharCode(this.text.charCodeAt(this.pos))) {
         this.pos += 1;
-      } else if (isValidEscape(c, this.at(1))) {
+      }
+      out += this.text.slice(start, this.pos);
+      const c = this.at();
+      if (isValidEscape(c, this.at(1))) {
         this.pos += 1;
         out += this.escape();
       } else {

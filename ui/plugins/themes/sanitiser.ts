@@ -55,8 +55,10 @@ export interface SanitisedSheet {
 export type SanitiseResult = { ok: true; sheet: SanitisedSheet } | { ok: false; error: string };
 
 // ASCII-only lower-casing, as CSS compares names.
+const UPPER_ASCII = /[A-Z]/;
+
 function lowerAscii(text: string): string {
-  return text.replace(/[A-Z]/g, (c) => c.toLowerCase());
+  return UPPER_ASCII.test(text) ? text.replace(/[A-Z]/g, (c) => c.toLowerCase()) : text;
 }
 
 function hexEscape(c: string): string {
@@ -67,7 +69,14 @@ function isPlainNameChar(c: string): boolean {
   return /^[A-Za-z_-]$/.test(c) || (c.codePointAt(0) as number) >= 0x80;
 }
 
+const PLAIN_NAME = /^(?!-?\d)[A-Za-z0-9_-]+$/;
+const PLAIN_HASH = /^[A-Za-z0-9_-]*$/;
+const PLAIN_STRING = /^[^"\\\u0000-\u001f\u007f]*$/;
+
 export function escapeName(name: string): string {
+  if (PLAIN_NAME.test(name)) {
+    return name;
+  }
   let out = '';
   let index = 0;
   for (const c of name) {
@@ -83,6 +92,9 @@ export function escapeName(name: string): string {
 }
 
 function escapeHash(value: string): string {
+  if (PLAIN_HASH.test(value)) {
+    return value;
+  }
   let out = '';
   for (const c of value) {
     out += /^[A-Za-z0-9_-]$/.test(c) ? c : hexEscape(c);
@@ -91,6 +103,9 @@ function escapeHash(value: string): string {
 }
 
 export function quoteString(value: string): string {
+  if (PLAIN_STRING.test(value)) {
+    return `"${value}"`;
+  }
   let out = '"';
   for (const c of value) {
     const code = c.codePointAt(0) as number;

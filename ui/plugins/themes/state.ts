@@ -55,14 +55,13 @@ export async function themeText(pack: ThemePack, readAsset: ThemeStateDeps['read
     if (!result.ok) {
       throw new Error(result.error);
     }
-    const urls: string[] = [];
-    for (const path of result.sheet.assets) {
-      const url = await readAsset(pack.id, path);
+    // The reads run at once; each is a round trip to the back end.
+    const urls = await Promise.all(result.sheet.assets.map((path) => readAsset(pack.id, path)));
+    for (const url of urls) {
       imageChars += url.length;
       if (imageChars > MAX_THEME_IMAGE_CHARS) {
         throw new Error(IMAGES_TOO_LARGE);
       }
-      urls.push(url);
     }
     text += `${result.sheet.css.replace(PLACEHOLDER, (_, index: string) => `url("${urls[Number(index)] ?? ''}")`)}\n`;
   }
