@@ -17,7 +17,6 @@ export const themes: Catalogue = {
   dark: 'ciemny',
   light: 'jasny',
   Update: 'Aktualizuj',
-  Remove: 'Usuń',
   'Updated {name}. Look it over before you keep using it.': 'Zaktualizowano {name}. Przejrzyj go, zanim będziesz dalej z niego korzystać.',
   'Removed {name}.': 'Usunięto {name}.',
   'No community themes installed yet.': 'Nie zainstalowano jeszcze żadnych motywów społeczności.',
