@@ -18,6 +18,10 @@ export type CssToken =
   | { kind: 'bad' };
 
 const PUNCTUATION = new Set([';', ':', ',', '{', '}', '(', ')', '[', ']']);
+// Tokens are never changed once made, so white space and punctuation share
+// one object each (a large sheet holds hundreds of thousands of them).
+const WS: CssToken = Object.freeze({ kind: 'ws' });
+const PUNCT_TOKENS: ReadonlyMap<string, CssToken> = new Map([...PUNCTUATION].map((char) => [char, Object.freeze({ kind: 'punct', char })]));
 const MAX_HEX_DIGITS = 6;
 const MAX_CODE_POINT = 0x10ffff;
 const REPLACEMENT = 0xfffd;
@@ -299,7 +303,7 @@ export function tokenize(text: string): CssToken[] {
   const reader = new Reader(text);
   const tokens: CssToken[] = [];
   const push = (token: CssToken) => {
-    if (token.kind === 'ws' && tokens[tokens.length - 1]?.kind === 'ws') {
+    if (token === WS && tokens[tokens.length - 1] === WS) {
       return;
     }
     tokens.push(token);
@@ -308,12 +312,12 @@ export function tokenize(text: string): CssToken[] {
     const c = reader.at() as string;
     if (c === '/' && reader.at(1) === '*') {
       skipComment(reader);
-      push({ kind: 'ws' });
+      push(WS);
     } else if (isSpace(c)) {
       while (isSpace(reader.at())) {
         reader.pos += 1;
       }
-      push({ kind: 'ws' });
+      push(WS);
     } else if (c === '"' || c === "'") {
       reader.pos += 1;
       push(readString(reader, c));
@@ -327,9 +331,9 @@ export function tokenize(text: string): CssToken[] {
       push(readNumber(reader));
     } else if (reader.startsName()) {
       push(readNameLike(reader));
-    } else if (PUNCTUATION.has(c)) {
+    } else if (PUNCT_TOKENS.has(c)) {
       reader.pos += 1;
-      push({ kind: 'punct', char: c });
+      push(PUNCT_TOKENS.get(c) as CssToken);
     } else if (c === '\\') {
       reader.pos += 1;
       push({ kind: 'bad' });
