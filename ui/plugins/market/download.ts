@@ -7,6 +7,11 @@ import type { PageAddresses } from '../../bridge/transport';
 
 export const TOO_LARGE = 'that response is larger than the limit allows';
 
+// A download that failed with 404: a missing catalogue counts as an empty one.
+export function isNotFound(error: string): boolean {
+  return / returned 404\b/.test(error);
+}
+
 export type FetchLike = (url: string, init: RequestInit) => Promise<Response>;
 
 export interface DownloadDeps {

@@ -18,11 +18,12 @@ import {
   type ReleaseManifest,
   type ThemeCatalogueEntry,
 } from './catalogue';
-import { bytesToBase64, type Downloader } from './download';
-import { latestReleaseFile, readRepository, type Repository } from './repository';
+import { bytesToBase64, isNotFound, type Downloader } from './download';
+import { latestReleaseFile, NOT_A_REPOSITORY, readRepository, type Repository } from './repository';
+
+export { NOT_A_REPOSITORY } from './repository';
 
 export const RELEASE_READS_AT_ONCE = 4;
-export const NOT_A_REPOSITORY = 'that is not a GitHub repository (owner/name)';
 export const INVALID_RELEASE_ID = 'plugin.json has an invalid id';
 export const THEME_INCOMPATIBLE = 'This theme needs a different version of Corvane.';
 const MAX_THEME_ID = 64;
@@ -176,7 +177,7 @@ export class Market {
     try {
       return validateThemeCatalogue(await this.deps.download.json(themeCatalogue, CATALOGUE_MAX_BYTES), codeHost);
     } catch (error) {
-      if (/ returned 404\b/.test(errorText(error))) {
+      if (isNotFound(errorText(error))) {
         return [];
       }
       throw error;

@@ -1,6 +1,8 @@
 // Repositories on the code host, as the market names them ("owner/name") and
 // as people type them (owner/name or the repository's web address). Pure.
 
+export const NOT_A_REPOSITORY = 'that is not a GitHub repository (owner/name)';
+
 export interface Repository {
   owner: string;
   name: string;

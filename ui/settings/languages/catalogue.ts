@@ -166,7 +166,4 @@ export function offers(entries: readonly CatalogueEntry[], installed: readonly I
   return out;
 }
 
-// A catalogue download that failed with 404 counts as an empty catalogue.
-export function isNotFound(error: string): boolean {
-  return / returned 404\b/.test(error);
-}
+export { isNotFound } from '../../plugins/market/download';
