@@ -12,6 +12,7 @@ import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { codeHostPins, makeCodeHostCertificates } from './lib/code_host.mjs';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { privateDisplay, screenshotScreen, sendKeys, waitForWindow, windowsTitled } from './lib/x11.mjs';
 
@@ -36,19 +37,9 @@ function makePackage(version, name) {
   return { zip: readFileSync(path.join(dir, 'package.zip')), manifest };
 }
 
-function makeCertificates() {
-  const key = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
-  const run = (args) => execFileSync('openssl', args, { cwd: work, stdio: 'ignore' });
-  run(['req', '-x509', ...key, '-keyout', 'ca-key.pem', '-out', 'ca.pem', '-days', '2', '-subj', '/CN=e2e-market-ca']);
-  writeFileSync(path.join(work, 'ext.cnf'), 'subjectAltName=DNS:github.com,DNS:*.githubusercontent.com\n');
-  run(['req', ...key, '-keyout', 'server-key.pem', '-out', 'server.csr', '-subj', '/CN=github.com']);
-  run(['x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca-key.pem', '-CAcreateserial',
-    '-out', 'server.pem', '-days', '2', '-extfile', 'ext.cnf']);
-}
-
 before(async () => {
   work = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-market-'));
-  makeCertificates();
+  makeCodeHostCertificates(work);
   officialZip = makePackage('1.0.0', 'Road').zip;
   server = https.createServer(
     { key: readFileSync(path.join(work, 'server-key.pem')), cert: readFileSync(path.join(work, 'server.pem')) },
@@ -69,9 +60,7 @@ before(async () => {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const { port } = server.address();
   process.env.CORVANE_CA_FILE = path.join(work, 'ca.pem');
-  process.env.CORVANE_HTTP_CONNECT_TO = ['github.com', 'release-assets.githubusercontent.com']
-    .map((host) => `${host}:443:127.0.0.1:${port}`)
-    .join(',');
+  process.env.CORVANE_HTTP_CONNECT_TO = codeHostPins(port);
   stopDisplay = await privateDisplay();
   app = await startApp('market');
 });

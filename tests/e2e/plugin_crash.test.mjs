@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { makeHome, startApp, waitFor } from './lib/harness.mjs';
+import { killApp, makeHome, startApp, waitFor } from './lib/harness.mjs';
 
 const DEFAULT_RUNS = 3;
 const runs = Number(process.env.CORVANE_PLUGIN_CRASH_RUNS ?? DEFAULT_RUNS);
@@ -127,23 +127,6 @@ async function startFlow(rows) {
   return flow;
 }
 
-async function killNow() {
-  const pid = app.child.pid;
-  process.kill(-pid, 'SIGKILL');
-  await waitFor(
-    () => {
-      try {
-        process.kill(-pid, 0);
-        return false;
-      } catch {
-        return true;
-      }
-    },
-    10_000,
-    'the killed app did not end',
-  );
-}
-
 test(`kill -9 during install, update and remove (${runs} runs)`, async () => {
   app = await startApp('plugin-crash', { home });
   for (let run = 1; run <= runs; run += 1) {
@@ -151,7 +134,7 @@ test(`kill -9 during install, update and remove (${runs} runs)`, async () => {
     const flow = await startFlow(rows);
     const delay = Math.floor(Math.random() * MAX_KILL_DELAY_MS);
     await new Promise((resolve) => setTimeout(resolve, delay));
-    await killNow();
+    await killApp(app);
     console.log(`run ${run}: ${flow}, killed after ${delay} ms`);
     app = await startApp('plugin-crash', { home });
   }

@@ -8,40 +8,8 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import zlib from 'node:zlib';
 import { startApp } from './lib/harness.mjs';
-
-const IMAGE_SIZE = 96;
-
-// A PNG of IMAGE_SIZE square pixels: a diagonal gradient, so a screenshot shows it plainly.
-function gradientPng() {
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(4);
-    head.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(body));
-    return Buffer.concat([head, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(IMAGE_SIZE, 0);
-  header.writeUInt32BE(IMAGE_SIZE, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const rows = [];
-  for (let y = 0; y < IMAGE_SIZE; y += 1) {
-    const row = Buffer.alloc(1 + IMAGE_SIZE * 3);
-    for (let x = 0; x < IMAGE_SIZE; x += 1) {
-      row.set([40 + x * 2, 60 + y, 200 - x], 1 + x * 3);
-    }
-    rows.push(row);
-  }
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
+import { gradientPng, IMAGE_SIZE } from './lib/images.mjs';
 
 const themeManifest = JSON.stringify({
   id: 'e2e.dusk',

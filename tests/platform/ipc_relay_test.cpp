@@ -62,6 +62,8 @@ TEST(PlatformIpcRelay, RelayScriptCarriesTheAddresses) {
   EXPECT_EQ(addresses.find("languageCatalogue")->as_string(),
             "https://updates.example.test:8443/languages/index.json");
   EXPECT_EQ(addresses.find("codeHost")->as_string(), "github.com");
+  EXPECT_EQ(addresses.find("themeCatalogue")->as_string(), "https://updates.example.test:8443/themes/index.json");
+  EXPECT_EQ(addresses.find("officialOwner")->as_string(), "corvane");
 
   const std::string script = relay_script(false, addresses);
   EXPECT_NE(script.find("const addresses = " + json::write(addresses) + ";"), std::string::npos);
@@ -83,6 +85,18 @@ TEST(PlatformIpcRelay, LanguageCatalogueFollowsTheUpdateEndpoint) {
     table.set(config::Outside::UpdateEndpoint, c.endpoint);
     EXPECT_EQ(page_addresses(table).find("languageCatalogue")->as_string(), c.catalogue) << c.endpoint;
   }
+}
+
+// The page reads the plugin catalogue itself, so a loopback test server may be plain http.
+TEST(PlatformIpcRelay, PluginCatalogueKeepsTheEndpointScheme) {
+  config::OutsideAddresses table;
+  table.set(config::Outside::UpdateEndpoint, "HTTP://127.0.0.1:9/latest.json");
+  table.set(config::Outside::MarketOwner, "CorVane");
+  const json::Value addresses = page_addresses(table);
+  EXPECT_EQ(addresses.find("pluginCatalogue")->as_string(), "http://127.0.0.1:9/plugins/index.json");
+  EXPECT_EQ(addresses.find("officialOwner")->as_string(), "corvane");
+  table.set(config::Outside::UpdateEndpoint, "not an address");
+  EXPECT_EQ(page_addresses(table).find("pluginCatalogue")->as_string(), "");
 }
 
 TEST(PlatformEventHub, SubscriptionsByEventAndNumber) {

@@ -25,6 +25,11 @@ export interface PageAddresses {
   languageCatalogue: string;
   // The code host's web domain, for release downloads.
   codeHost: string;
+  // The plugin and theme catalogues on the update server, read by the page.
+  pluginCatalogue: string;
+  themeCatalogue: string;
+  // The market's official owner account, lower-cased.
+  officialOwner: string;
 }
 
 export const NO_ADDRESSES: Readonly<PageAddresses> = {
@@ -33,6 +38,9 @@ export const NO_ADDRESSES: Readonly<PageAddresses> = {
   pluginApiDocs: '',
   languageCatalogue: '',
   codeHost: '',
+  pluginCatalogue: '',
+  themeCatalogue: '',
+  officialOwner: '',
 };
 
 // The addresses of an info detail; members that are not texts read as "".
@@ -45,6 +53,9 @@ export function readAddresses(value: unknown): PageAddresses {
     pluginApiDocs: text('pluginApiDocs'),
     languageCatalogue: text('languageCatalogue'),
     codeHost: text('codeHost'),
+    pluginCatalogue: text('pluginCatalogue'),
+    themeCatalogue: text('themeCatalogue'),
+    officialOwner: text('officialOwner'),
   };
 }
 

@@ -42,7 +42,11 @@ export interface InstallOptions {
   downloadUrl?: string;
   // The download URL is an official release (only then may the id be reserved).
   official?: boolean;
+  // Only a theme pack may be installed (a package without code that has a theme).
+  themeOnly?: boolean;
 }
+
+export const NOT_A_THEME_PACK = 'That release is not a theme pack.';
 
 interface ReadManifest {
   manifest: PluginManifest;
@@ -110,8 +114,17 @@ export class PluginFlows {
     });
   }
 
-  installFromDirectory(directory: string, options: InstallOptions): Promise<boolean> {
-    return this.run(() => this.installSteps(directory, options));
+  // With `rethrow` the error goes to the caller (who shows it) instead of `fail`.
+  async installFromDirectory(directory: string, options: InstallOptions, rethrow = false): Promise<boolean> {
+    let failure: { error: unknown } | null = null;
+    const done = await this.run(
+      () => this.installSteps(directory, options),
+      rethrow ? (error) => void (failure = { error }) : this.deps.fail,
+    );
+    if (failure !== null) {
+      throw (failure as { error: unknown }).error;
+    }
+    return done;
   }
 
   reload(row: PluginRegistryRow): Promise<boolean> {
@@ -203,6 +216,9 @@ export class PluginFlows {
     const { manifest } = read;
     if (manifest.id.toLowerCase().startsWith(RESERVED_PREFIX) && options.official !== true) {
       throw new Error(RESERVED_ID);
+    }
+    if (options.themeOnly === true && (manifest.theme === undefined || manifest.entry !== undefined)) {
+      throw new Error(NOT_A_THEME_PACK);
     }
     if (manifest.entry === undefined && (manifest.styles ?? []).length === 0) {
       throw new Error('plugin.json declares neither entry nor styles');

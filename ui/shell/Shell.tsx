@@ -35,6 +35,8 @@ import { setOpenCycle } from './open_cycle';
 import { openObjectSession, setOpenObjectSession } from './open_session';
 import { startOpenWith } from './open_with';
 import { pagePluginHost } from './plugin_host';
+import { pageThemeState } from './theme_packs';
+import { RECOVERED_NOTICE, TURNED_OFF_NOTICE } from '../plugins/themes/state';
 import { OverlayHost } from './plugins/OverlayHost';
 import { createEntries, rowMenuEntries, type CommandMenuDeps } from './plugins/commands';
 import { CornerHelper, findView, PluginNavCards, PluginSlot, PluginViewPane, pluginText, pluginViewTitle, SidebarWidgets, usePluginSnapshot } from './plugins/PluginSurfaces';
@@ -111,7 +113,20 @@ export function Shell() {
     (settingsSection: SettingsSection = lastSettings.current) => dispatch({ type: 'settings', settingsSection }),
     [dispatch],
   );
-  const theme = useTheme(null, (mode) => host.emit('theme.changed', { mode }));
+  const themePacks = useMemo(() => pageThemeState(), []);
+  const themeView = useSyncExternalStore(
+    (listener) => themePacks.subscribe(listener),
+    () => themePacks.snapshot(),
+    () => themePacks.snapshot(),
+  );
+  const theme = useTheme(themeView.active, (mode) => host.emit('theme.changed', { mode }));
+  const recoveryShown = useRef(false);
+  useEffect(() => {
+    if (themePacks.recovered && !recoveryShown.current) {
+      recoveryShown.current = true;
+      notices.showNotice(translateNow(RECOVERED_NOTICE));
+    }
+  }, [themePacks]);
   const [codeLook, setCodeLook] = useCodeLook();
   const plugins = useCornerSetting(host);
   // What the settings pages change; each choice applies at once.
@@ -614,12 +629,15 @@ export function Shell() {
   // Window keys; those whose screens are not there yet do nothing.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      const action = shortcutFor(event, { 'new-note': true, settings: true, help: true, search: true });
+      const action = shortcutFor(event, { 'new-note': true, settings: true, help: true, search: true, 'theme-pack-off': true });
       if (action === null) {
         return;
       }
       event.preventDefault();
-      if (action.kind === 'settings') {
+      if (action.kind === 'theme-pack-off') {
+        themePacks.turnOff();
+        notices.showNotice(translateNow(TURNED_OFF_NOTICE));
+      } else if (action.kind === 'settings') {
         openSettings();
       } else if (action.kind === 'help') {
         openHelp();
@@ -646,7 +664,7 @@ export function Shell() {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [noteHistory, objects, types, openObject, createAndOpen, openSettings, openHelp, nav.section, dispatch, openSearch]);
+  }, [noteHistory, objects, types, openObject, createAndOpen, openSettings, openHelp, nav.section, dispatch, openSearch, themePacks]);
 
   const rules = useMemo(() => typeRules(types), [types]);
   const visible = objects.filter((o) => !isTreeHidden(o.type, rules) && !isHiddenType(o.type, providedTypes));

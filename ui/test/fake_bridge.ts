@@ -23,6 +23,9 @@ export const FAKE_ADDRESSES: Readonly<PageAddresses> = {
   pluginApiDocs: 'https://docs.test/plugin-api',
   languageCatalogue: 'https://updates.test/languages/index.json',
   codeHost: 'code.test',
+  pluginCatalogue: 'http://updates.test/plugins/index.json',
+  themeCatalogue: 'http://updates.test/themes/index.json',
+  officialOwner: 'corvane',
 };
 
 export function fakeBridge(handlers: Record<string, Handler> = {}, install = true): FakeBridge {

@@ -172,6 +172,24 @@ export async function waitFor(check, ms, message) {
   throw new Error(message);
 }
 
+// Kills the app's whole process group with SIGKILL and waits until it is gone.
+export async function killApp(app) {
+  const pid = app.child.pid;
+  process.kill(-pid, 'SIGKILL');
+  await waitFor(
+    () => {
+      try {
+        process.kill(-pid, 0);
+        return false;
+      } catch {
+        return true;
+      }
+    },
+    10_000,
+    'the killed app did not end',
+  );
+}
+
 // Whether some file below `dir` holds `text` (WebKit keeps storage values as UTF-16).
 export function folderHolds(dir, text) {
   const needles = [Buffer.from(text, 'utf16le'), Buffer.from(text, 'utf8')];

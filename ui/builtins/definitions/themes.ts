@@ -1,4 +1,5 @@
 import { builtinManifest, sharedSurface } from '../manifest';
+import { chosenThemeId, pageThemeStateOrNull } from '../../plugins/themes/state';
 import type { BuiltinPluginDefinition } from '../types';
 
 export const themes: BuiltinPluginDefinition = {
@@ -12,6 +13,13 @@ export const themes: BuiltinPluginDefinition = {
   }),
   capability: 'themes',
   commandName: 'Select theme',
+  onCommand: (_context, input) => {
+    const state = pageThemeStateOrNull();
+    if (state === null) {
+      throw new Error('Themes are not available yet');
+    }
+    return state.choose(chosenThemeId(input));
+  },
   viewTitle: 'Themes',
   viewRender: sharedSurface,
   settingsTitle: 'Themes settings',

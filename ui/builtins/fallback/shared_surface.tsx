@@ -1,11 +1,13 @@
 // The one lazily loaded surface of the built-ins without a screen of their
 // own: it switches on the plugin id. Built-ins whose dedicated rows are not
 // here yet get the row of any other plugin.
-import type { ReactNode } from 'react';
+import { useMemo, type ReactNode } from 'react';
 
 import { EditorSection } from './editor_section';
 import { ImportExportSection } from './import_export_section';
 import { SearchSection } from './search_section';
+import { pageThemeOperations } from '../../shell/theme_packs';
+import { THEMES_INTRODUCTION, ThemesSection } from './themes_section';
 import { SurfaceFrame, surfaceApi, useOperation, usePreferencesRedraw, type SurfaceContext } from './surface_frame';
 import './shared_surface.css';
 
@@ -15,6 +17,7 @@ const INTRODUCTIONS: Readonly<Record<string, string>> = {
     'Connect Google or Outlook, pick calendars and see events in each project’s Calendar tab. There is nothing to set workspace-wide.',
   'corvane.editor-extensions': 'Language inspection and future editor capabilities are exposed through a plugin boundary.',
   'corvane.import-export': 'Export or import one note/project and its children. Whole-workspace backups live in Settings → Recovery, not here.',
+  'corvane.themes': THEMES_INTRODUCTION,
 };
 const OTHER_INTRODUCTION = 'Plugin-owned surface.';
 const CALENDAR_HINT =
@@ -33,6 +36,7 @@ export default function SharedSurface({ context, pluginId, inContainer = false, 
   const operation = useOperation();
   const api = surfaceApi(context);
   const t = api.i18n.t;
+  const themeOperations = useMemo(() => (pluginId === 'corvane.themes' ? pageThemeOperations() : null), [pluginId]);
   let contents: ReactNode;
   switch (pluginId) {
     case 'corvane.search':
@@ -43,6 +47,9 @@ export default function SharedSurface({ context, pluginId, inContainer = false, 
       break;
     case 'corvane.editor-extensions':
       contents = <EditorSection api={api} operation={operation} />;
+      break;
+    case 'corvane.themes':
+      contents = <ThemesSection api={api} operation={operation} operations={themeOperations} />;
       break;
     case 'corvane.calendar':
       contents = <p className="builtin-surface-hint">{t(CALENDAR_HINT)}</p>;

@@ -22,7 +22,9 @@ import {
   type Repository,
 } from './catalogue';
 
-export const NOT_A_REPOSITORY = 'that is not a GitHub repository (owner/name)';
+import { NOT_A_REPOSITORY } from '../../plugins/market/repository';
+
+export { NOT_A_REPOSITORY };
 export const WRONG_LANGUAGE = 'That release is not the language the catalogue lists.';
 const GITHUB_BUSY = ' github';
 

@@ -1,11 +1,9 @@
 // The language catalogue and the repositories language packs come from:
 // reading a repository from what the user typed, validating the catalogue,
 // comparing versions and choosing what the "Available" list offers. Pure.
+import { latestReleaseFile, readRepository, type Repository } from '../../plugins/market/repository';
 
-export interface Repository {
-  owner: string;
-  name: string;
-}
+export { readRepository, type Repository } from '../../plugins/market/repository';
 
 export interface CatalogueEntry {
   locale: string;
@@ -24,52 +22,13 @@ const MAX_NAME_LENGTH = 60;
 const MAX_DESCRIPTION_LENGTH = 300;
 const SUPPORTED_SCHEMA = 1;
 
-const REPO_PART = /^[A-Za-z0-9_.-]+$/;
 const LOCALE = /^[A-Za-z0-9-]+$/;
 const VERSION_START = /^\d+\.\d+\.\d+/;
 const PLAIN_VERSION = /^(\d+)\.(\d+)\.(\d+)(?:-([0-9A-Za-z.-]+))?$/;
 
-function validPart(part: string | undefined): part is string {
-  return part !== undefined && REPO_PART.test(part) && part !== '.' && part !== '..';
-}
-
-// Trimmed, without trailing slashes and then without one trailing ".git".
-function strip(text: string): string {
-  const out = text.trim().replace(/\/+$/, '');
-  return out.endsWith('.git') ? out.slice(0, -'.git'.length) : out;
-}
-
-// The repository named by `text`: "owner/name", or the code host's web
-// address of the repository (https://{codeHost}/owner/name). Trailing
-// slashes and a trailing ".git" are ignored. Null when it names none.
-export function readRepository(text: string, codeHost: string): Repository | null {
-  const cleaned = strip(text);
-  let path = cleaned;
-  if (/^[a-z][a-z0-9+.-]*:/i.test(cleaned)) {
-    let url: URL;
-    try {
-      url = new URL(cleaned);
-    } catch {
-      return null;
-    }
-    if ((url.protocol !== 'https:' && url.protocol !== 'http:') || codeHost === '' || url.host.toLowerCase() !== codeHost.toLowerCase()) {
-      return null;
-    }
-    if (url.search !== '' || url.hash !== '') {
-      return null;
-    }
-    path = url.pathname.replace(/^\//, '');
-  }
-  const parts = path.split('/');
-  if (parts.length !== 2 || !validPart(parts[0]) || !validPart(parts[1])) {
-    return null;
-  }
-  return { owner: parts[0], name: parts[1] };
-}
-
 // Where a repository's latest release keeps its language.json.
 export function packDownloadUrl(repo: Repository, codeHost: string): string {
-  return `https://${codeHost}/${repo.owner}/${repo.name}/releases/latest/download/language.json`;
+  return latestReleaseFile(repo, codeHost, 'language.json');
 }
 
 export type CatalogueResult = { ok: true; entries: CatalogueEntry[] } | { ok: false; error: string };
@@ -207,7 +166,4 @@ export function offers(entries: readonly CatalogueEntry[], installed: readonly I
   return out;
 }
 
-// A catalogue download that failed with 404 counts as an empty catalogue.
-export function isNotFound(error: string): boolean {
-  return / returned 404\b/.test(error);
-}
+export { isNotFound } from '../../plugins/market/download';

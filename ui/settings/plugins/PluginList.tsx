@@ -8,13 +8,16 @@ import { builtinTexts } from '../../builtins/texts';
 import { errorText } from '../../common/errors';
 import { useT } from '../../i18n';
 import type { PluginFlows } from '../../plugins/flows';
-import { Switch } from '../../shell/components';
+import type { Market, MarketEntry } from '../../plugins/market/market';
+import { notices, Switch } from '../../shell/components';
 import { SELECT_PLUGIN_EVENT } from '../../shell/plugins/use_plugin_shell';
 import { usePluginSnapshot } from '../../shell/plugins/PluginSurfaces';
 import type { PluginHost } from '../../shell/plugin_host';
 import { SettingsIcon } from '../icons';
 import type { SectionIcon } from '../sections';
 import { DetailPane } from './DetailPane';
+import { InstallConfirm } from './InstallConfirm';
+import { officialUpdates } from './market_view';
 import { builtinRows, groupRows, installedRows, limitRows, matchingRows, type Category, type ListRow } from './list';
 import { switchGuarded, takeSelectRequest } from './select_request';
 
@@ -38,6 +41,8 @@ interface Menu {
 export interface PluginListProps {
   host: PluginHost;
   flows: PluginFlows;
+  // The market, for the updates of official plugins.
+  market?: Market;
 }
 
 // More rows than one screen shows.
@@ -45,7 +50,7 @@ const FIRST_ROWS = 32;
 
 export const PLUGIN_DETAIL_EMPTY = 'Pick a plugin from the list to see what it does, its instructions, and its settings.';
 
-export function PluginList({ host, flows }: PluginListProps) {
+export function PluginList({ host, flows, market }: PluginListProps) {
   const t = useT();
   const snapshot = usePluginSnapshot(host);
   const registry = useSyncExternalStore(host.subscribeRegistry, host.registryRows, host.registryRows);
@@ -58,6 +63,27 @@ export function PluginList({ host, flows }: PluginListProps) {
   const [selected, setSelected] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [menu, setMenu] = useState<Menu | null>(null);
+  const updates = useOfficialUpdates(market, registry);
+  const [confirming, setConfirming] = useState<MarketEntry | null>(null);
+  const [updating, setUpdating] = useState(false);
+  const runUpdates = (entries: readonly MarketEntry[]) => {
+    if (market === undefined) {
+      return;
+    }
+    setConfirming(null);
+    setUpdating(true);
+    void (async () => {
+      try {
+        for (const entry of entries) {
+          await market.installEntry(entry);
+        }
+      } catch (failure) {
+        notices.showError(failure);
+      } finally {
+        setUpdating(false);
+      }
+    })();
+  };
 
   const rows = useMemo(() => {
     const enabled = new Set(snapshot.map((entry) => entry.pluginId));
@@ -146,6 +172,11 @@ export function PluginList({ host, flows }: PluginListProps) {
       <div className="core-plugins-list" aria-busy={busy}>
         <div className="core-plugins-toolbar">
           <span className="core-plugins-count">{t('{on} of {count} turned on', { on: onCount, count: rows.length })}</span>
+          {updates.size > 1 && (
+            <button type="button" className="core-button core-button-secondary" disabled={busy || updating} onClick={() => runUpdates([...updates.values()])}>
+              {updating ? t('Updating…') : t('Update all ({count})', { count: updates.size })}
+            </button>
+          )}
           <input
             type="search"
             className="core-plugins-search"
@@ -183,6 +214,11 @@ export function PluginList({ host, flows }: PluginListProps) {
                             : t('Community · v{version}', { version: row.version })}
                       </small>
                     </button>
+                    {row.official && updates.has(row.id) && (
+                      <button type="button" className="core-button core-button-secondary" disabled={busy || updating} onClick={() => setConfirming(updates.get(row.id) ?? null)}>
+                        {t('Update')}
+                      </button>
+                    )}
                     <Switch checked={row.state === 'active'} disabled={busy} ariaLabel={t('Enable {name}', { name })} onChange={(on) => void toggle(row, on)} />
                   </li>
                 );
@@ -206,6 +242,7 @@ export function PluginList({ host, flows }: PluginListProps) {
           </div>
         )}
       </div>
+      {confirming !== null && <InstallConfirm entry={confirming} onConfirm={() => runUpdates([confirming])} onCancel={() => setConfirming(null)} />}
       <aside className="core-plugins-detail-pane" aria-label={t('Plugin details')}>
         {current === null ? (
           <p className="core-empty">{t(PLUGIN_DETAIL_EMPTY)}</p>
@@ -226,4 +263,24 @@ export function PluginList({ host, flows }: PluginListProps) {
       </aside>
     </div>
   );
+}
+
+// The market's newer releases of installed official plugins, read again
+// whenever the registry changes; none when the market cannot be read.
+function useOfficialUpdates(market: Market | undefined, registry: unknown): Map<string, MarketEntry> {
+  const [updates, setUpdates] = useState<Map<string, MarketEntry>>(() => new Map());
+  useEffect(() => {
+    if (market === undefined) {
+      return undefined;
+    }
+    let live = true;
+    market.load().then(
+      (entries) => live && setUpdates(officialUpdates(entries)),
+      () => live && setUpdates(new Map()),
+    );
+    return () => {
+      live = false;
+    };
+  }, [market, registry]);
+  return updates;
 }

@@ -1,8 +1,9 @@
 // Plugins: the "All" and "Market" tabs, the corner helper choice (only while
 // an active plugin offers a corner panel) and the plugin list with its
 // detail pane. The list needs the built-in plugin matrix; until that exists
-// the page says where the catalogue is. The Market tab's toolbar adds a
-// plugin from a folder or a package ZIP on this computer.
+// the page says where the catalogue is. The Market tab lists what is
+// published; its toolbar adds a plugin from a folder or a package ZIP on
+// this computer.
 import { useState, useSyncExternalStore } from 'react';
 
 import type { PluginFlows } from '../../plugins/flows';
@@ -13,7 +14,9 @@ import type { PluginsTab } from '../../shell/navigation';
 import { useSettingsHost } from '../host';
 import { SettingsRow } from '../parts';
 import { SectionPage } from '../SectionHeading';
-import { PLUGIN_DETAIL_EMPTY, PluginList } from './PluginList';
+import { MarketTab } from './MarketTab';
+import { pageMarket } from './page_market';
+import { PluginList } from './PluginList';
 import './plugins.css';
 
 const NO_CORNER = '';
@@ -62,16 +65,9 @@ export function PluginsPage() {
       {host.pluginMatrix === undefined ? (
         <p className="core-empty core-plugins-unavailable">{t('The plugin catalogue is available in the full app.')}</p>
       ) : tab === 'all' ? (
-        <PluginList host={host.pluginMatrix.host} flows={host.pluginMatrix.flows} />
+        <PluginList host={host.pluginMatrix.host} flows={host.pluginMatrix.flows} market={pageMarket()} />
       ) : (
-        <div className="core-plugins-layout">
-          <div className="core-plugins-list">
-            <MarketToolbar flows={host.pluginMatrix.flows} />
-          </div>
-          <aside className="core-plugins-detail-pane" aria-label={t('Plugin details')}>
-            <p className="core-empty">{t(PLUGIN_DETAIL_EMPTY)}</p>
-          </aside>
-        </div>
+        <MarketTab market={pageMarket()} flows={host.pluginMatrix.flows} toolbar={<MarketToolbar flows={host.pluginMatrix.flows} />} />
       )}
     </SectionPage>
   );

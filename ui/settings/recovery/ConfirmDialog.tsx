@@ -14,11 +14,13 @@ export interface ConfirmDialogProps {
   busyLabel?: string;
   busy: boolean;
   danger?: boolean;
+  // Cancel takes the focus instead of the action.
+  focusCancel?: boolean;
   onConfirm: () => void;
   onCancel: () => void;
 }
 
-export function ConfirmDialog({ title, body, confirmLabel, busyLabel, busy, danger = false, onConfirm, onCancel }: ConfirmDialogProps) {
+export function ConfirmDialog({ title, body, confirmLabel, busyLabel, busy, danger = false, focusCancel = false, onConfirm, onCancel }: ConfirmDialogProps) {
   const t = useT();
   const panel = useRef<HTMLDivElement>(null);
   useFocusTrap(panel);
@@ -40,10 +42,10 @@ export function ConfirmDialog({ title, body, confirmLabel, busyLabel, busy, dang
         </h3>
         <p>{body}</p>
         <div className="core-restore-confirm-actions">
-          <button type="button" className="core-button core-button-secondary" onClick={onCancel} disabled={busy}>
+          <button type="button" className="core-button core-button-secondary" onClick={onCancel} disabled={busy} autoFocus={focusCancel}>
             {t('Cancel')}
           </button>
-          <button type="button" className={danger ? 'core-button core-button-danger' : 'core-button core-button-primary'} onClick={onConfirm} disabled={busy} autoFocus>
+          <button type="button" className={danger ? 'core-button core-button-danger' : 'core-button core-button-primary'} onClick={onConfirm} disabled={busy} autoFocus={!focusCancel}>
             {busy && busyLabel !== undefined ? busyLabel : confirmLabel}
           </button>
         </div>

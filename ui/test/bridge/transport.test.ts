@@ -67,13 +67,22 @@ describe('invoke', () => {
   });
 
   it('learns the outside addresses from the hello answer; odd members read as empty', () => {
-    const addresses = { issueTracker: 'https://a.test/new', repository: 7, languageCatalogue: 'https://u.test/languages/index.json' };
+    const addresses = {
+      issueTracker: 'https://a.test/new',
+      repository: 7,
+      languageCatalogue: 'https://u.test/languages/index.json',
+      themeCatalogue: 'http://127.0.0.1:9/themes/index.json',
+      officialOwner: null,
+    };
     expect(connect(fakeRelay(() => null, false, addresses).doc).addresses).toEqual({
       issueTracker: 'https://a.test/new',
       repository: '',
       pluginApiDocs: '',
       languageCatalogue: 'https://u.test/languages/index.json',
       codeHost: '',
+      pluginCatalogue: '',
+      themeCatalogue: 'http://127.0.0.1:9/themes/index.json',
+      officialOwner: '',
     });
     expect(connect(new EventTarget()).addresses.issueTracker).toBe('');
   });

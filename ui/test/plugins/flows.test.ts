@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { PluginRegistryRow } from '../../bridge/core';
-import { PluginFlows, RESERVED_ID } from '../../plugins/flows';
+import { NOT_A_THEME_PACK, PluginFlows, RESERVED_ID } from '../../plugins/flows';
 import { documentStyleSink, PluginManager } from '../../plugins/manager';
 import { fakeBridge, type FakeBridge } from '../fake_bridge';
 import { testHost } from './plugin_fixture';
@@ -73,6 +73,21 @@ const states = (bridge: FakeBridge) => bridge.callsOf('set_plugin_registry_state
 
 beforeEach(() => {
   document.head.innerHTML = '';
+});
+
+describe('install of a theme pack', () => {
+  it.each([
+    ['a package with code', { entry: 'main.js' }],
+    ['a styles-only package without a theme', {}],
+  ])('refuses %s before any trust call, to the caller', async (_label, extra) => {
+    const rig = setUp();
+    const install = rig.flows.installFromDirectory(folder('acme.look', '1.0.0', extra), { source: 'package', themeOnly: true }, true);
+    await expect(install).rejects.toThrow(NOT_A_THEME_PACK);
+    expect(rig.failures).toEqual([]);
+    expect(rig.bridge.callsOf('grant_plugin_trust')).toEqual([]);
+    expect(rig.bridge.callsOf('grant_theme_trust')).toEqual([]);
+    expect(rig.bridge.callsOf('upsert_plugin_registry')).toEqual([]);
+  });
 });
 
 describe('install from a folder', () => {
