@@ -13,6 +13,7 @@ import { builtins } from './pl/builtins';
 import { builtinSurfaces } from './pl/builtin_surfaces';
 import { pluginSettings } from './pl/plugin_settings';
 import { menus } from './pl/menus';
+import { codeTools } from './pl/code_tools';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -26,6 +27,7 @@ export const pl: Catalogue = {
   ...builtinSurfaces,
   ...pluginSettings,
   ...menus,
+  ...codeTools,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',
