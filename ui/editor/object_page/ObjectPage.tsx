@@ -8,6 +8,7 @@ import { BacklinksSection, useBacklinks } from '../links/BacklinksSection';
 import { resolveWikiLink, unresolvedLinkNotice, wikiLinkTitle } from '../links/wiki_links';
 import { NoteMenu, useNoteMenus, type NoteMenus } from '../menus/NoteMenus';
 import { MarkdownEditor, type MarkdownEditorProps } from '../surface/MarkdownEditor';
+import { useCodeTools } from '../code/tools';
 import { ContainerTabs, usePluginContainerType } from '../../shell/plugins/ContainerTabs';
 import { PluginSlot } from '../../shell/plugins/PluginSurfaces';
 import { TextStats, type TextCounts } from '../text_stats';
@@ -302,6 +303,8 @@ function CycleSaveStatus({ store }: { store: PageStore }) {
 // Every change also runs the menus' trigger check; the menus see the keys
 // before the editor does.
 function NoteEditor({ store, menus, ...props }: { store: PageStore; menus: NoteMenus } & Omit<MarkdownEditorProps, 'value' | 'onChange'>) {
+  const code = useCodeTools();
+  useEffect(() => () => code.controller.dispose(), [code]);
   const onChange = useCallback(
     (next: string, caret: number) => {
       store.caret = caret;
@@ -315,6 +318,8 @@ function NoteEditor({ store, menus, ...props }: { store: PageStore; menus: NoteM
       {...props}
       value={store.cycle.markdown}
       onChange={onChange}
+      decorate={code.decorate}
+      codeTools={code.codeTools}
       onKeyDown={menus.onKeyDown}
       onBlur={() => menus.controller.close()}
       handleRef={menus.handleRef}

@@ -1,0 +1,135 @@
+// The code-block tools as the note editor uses them: colouring, language
+// detection after a pause in typing (or when the editor loses focus) and the
+// Copy button. The format actions are offered to the menus from here too.
+
+import { useMemo, useRef } from 'react';
+
+import { t } from '../../i18n/texts';
+import type { CodeTools, Decorate, DecorateApi } from '../surface/MarkdownEditor';
+import { registerCodeActions, withoutZeroWidth } from './actions';
+import { detectLanguage } from './detect';
+import { CodeHighlighter } from './highlight';
+
+export const DETECT_DELAY_MS = 700;
+export const COPIED_MS = 1_200;
+
+registerCodeActions();
+
+// The code of a rendered block as the author wrote it: without the
+// zero-width space of an empty block or the line feed added to draw a final
+// empty line.
+export function blockCode(block: Element): string {
+  const text = withoutZeroWidth(block.querySelector(':scope > code')?.textContent ?? '');
+  return text.endsWith('\n') ? text.slice(0, -1) : text;
+}
+
+// Writes `text` to the clipboard, through the page's clipboard when it is
+// allowed and a hidden text field otherwise.
+export async function copyText(doc: Document, text: string): Promise<void> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return;
+  } catch {
+    const field = doc.createElement('textarea');
+    field.value = text;
+    field.style.position = 'fixed';
+    field.style.opacity = '0';
+    doc.body.appendChild(field);
+    field.select();
+    doc.execCommand('copy');
+    field.remove();
+  }
+}
+
+export interface CodeToolsHost {
+  decorate: Decorate;
+  codeTools: CodeTools;
+}
+
+export class CodeToolsController {
+  readonly highlighter = new CodeHighlighter();
+  private api: DecorateApi | null = null;
+  private readonly waiting = new Map<HTMLElement, ReturnType<typeof setTimeout>>();
+
+  constructor(private readonly schedule: typeof setTimeout = setTimeout) {}
+
+  readonly decorate: Decorate = (region, api) => {
+    this.api = api;
+    this.highlighter.highlightRegion(region);
+  };
+
+  readonly codeChanged = (block: HTMLElement): void => {
+    this.highlighter.highlightBlock(block);
+    if ((block.getAttribute('data-lang') ?? '') !== '' || this.api?.readOnly === true) {
+      return;
+    }
+    const before = this.waiting.get(block);
+    if (before !== undefined) {
+      clearTimeout(before);
+    }
+    this.waiting.set(
+      block,
+      this.schedule(() => this.detect(block), DETECT_DELAY_MS),
+    );
+  };
+
+  // Runs every pending detection now.
+  readonly flush = (): void => {
+    for (const [block, timer] of Array.from(this.waiting)) {
+      clearTimeout(timer);
+      this.detect(block);
+    }
+  };
+
+  copy(block: HTMLElement, button: HTMLElement): void {
+    const label = t('Copy');
+    void copyText(block.ownerDocument, blockCode(block)).then(() => {
+      button.textContent = t('Copied');
+      setTimeout(() => {
+        button.textContent = label;
+      }, COPIED_MS);
+    });
+  }
+
+  private detect(block: HTMLElement): void {
+    this.waiting.delete(block);
+    if (!block.isConnected || (block.getAttribute('data-lang') ?? '') !== '') {
+      return;
+    }
+    const language = detectLanguage(blockCode(block), '');
+    if (language !== '') {
+      this.api?.setLanguage(block, language);
+    }
+  }
+
+  dispose(): void {
+    for (const timer of this.waiting.values()) {
+      clearTimeout(timer);
+    }
+    this.waiting.clear();
+    this.highlighter.dispose();
+  }
+}
+
+// The note editor's code tools, kept for the editor's life.
+export function useCodeTools(): CodeToolsHost & { controller: CodeToolsController } {
+  const controller = useRef<CodeToolsController | null>(null);
+  controller.current ??= new CodeToolsController();
+  const tools = controller.current;
+  return useMemo(
+    () => ({
+      controller: tools,
+      decorate: tools.decorate,
+      codeTools: {
+        onCodeChange: tools.codeChanged,
+        onBlur: tools.flush,
+        onCodeMenu: (block, anchor, kind) => {
+          if (kind === 'copy') {
+            tools.copy(block, anchor);
+          }
+        },
+      },
+    }),
+    [tools],
+  );
+}
