@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 
 import type { StoredObject } from '../../bridge/core';
 import { useT } from '../../i18n';
@@ -9,6 +9,7 @@ import { resolveWikiLink, unresolvedLinkNotice, wikiLinkTitle } from '../links/w
 import { NoteMenu, useNoteMenus, type NoteMenus } from '../menus/NoteMenus';
 import { MarkdownEditor, type MarkdownEditorProps } from '../surface/MarkdownEditor';
 import { useCodeTools } from '../code/tools';
+import { notePasteHook } from '../paste/note_paste';
 import { ContainerTabs, usePluginContainerType } from '../../shell/plugins/ContainerTabs';
 import { PluginSlot } from '../../shell/plugins/PluginSurfaces';
 import { TextStats, type TextCounts } from '../text_stats';
@@ -256,6 +257,7 @@ export function ObjectPage(props: ObjectPageProps) {
             forceRebuildNonce={rebuild}
             placeholder={t(contentPlaceholder(type))}
             ariaLabel={t('Note content')}
+            onNotice={props.onNotice}
           />
           <NoteMenu menus={menus} />
         </div>
@@ -305,6 +307,21 @@ function CycleSaveStatus({ store }: { store: PageStore }) {
 function NoteEditor({ store, menus, ...props }: { store: PageStore; menus: NoteMenus } & Omit<MarkdownEditorProps, 'value' | 'onChange'>) {
   const code = useCodeTools();
   useEffect(() => () => code.controller.dispose(), [code]);
+  const { onNotice } = props;
+  const latestNotice = useRef(onNotice);
+  latestNotice.current = onNotice;
+  const dashList = props.dashList !== false;
+  const onPaste = useMemo(
+    () =>
+      notePasteHook({
+        handle: () => menus.handleRef.current,
+        noteId: () => store.cycle.id,
+        caret: () => store.caret,
+        dashList: () => dashList,
+        notice: (message) => latestNotice.current?.(message),
+      }),
+    [menus, store, dashList],
+  );
   const onChange = useCallback(
     (next: string, caret: number) => {
       store.caret = caret;
@@ -320,6 +337,7 @@ function NoteEditor({ store, menus, ...props }: { store: PageStore; menus: NoteM
       onChange={onChange}
       decorate={code.decorate}
       codeTools={code.codeTools}
+      onPaste={onPaste}
       onKeyDown={menus.onKeyDown}
       onBlur={() => menus.controller.close()}
       handleRef={menus.handleRef}

@@ -32,19 +32,24 @@ export interface DecorateApi {
 export type Decorate = (region: HTMLElement, api: DecorateApi) => void;
 
 // What a later paste handler gets: the clipboard and the editor's text and
-// selection; it returns the edit to apply, or null to fall back to plain text.
+// selection; it returns the edit to apply, HANDLED when it takes the paste
+// over itself (a picture waiting to be stored), or null to fall back to
+// plain text.
 export interface PasteRequest {
   data: DataTransfer;
   text: string;
   from: number;
   to: number;
   block: BlockKind;
+  // Where the block holding the selection ends in the text.
+  blockEnd: number;
   selectAll: boolean;
 }
+export const HANDLED = 'handled';
 // `imagePaste`: the edit pasted a picture; the first Ctrl+Z after it
 // restores the text and caret from before the paste.
 export type PasteResult = Edit & { imagePaste?: boolean };
-export type PasteHook = (request: PasteRequest) => PasteResult | null;
+export type PasteHook = (request: PasteRequest) => PasteResult | typeof HANDLED | null;
 
 export interface EngineOptions {
   dashList: boolean;
@@ -816,7 +821,10 @@ export class EditorEngine {
     const from = whole ? 0 : sel.from;
     const to = whole ? this.text.length : sel.to;
     const block = this.focusBlock();
-    const hooked = this.options.onPaste?.({ data, text: this.text, from, to, block: block?.kind ?? 'other', selectAll: whole });
+    const hooked = this.options.onPaste?.({ data, text: this.text, from, to, block: block?.kind ?? 'other', blockEnd: block?.to ?? to, selectAll: whole });
+    if (hooked === HANDLED) {
+      return;
+    }
     if (hooked !== undefined && hooked !== null) {
       const before = { text: this.text, caret: sel.caret };
       this.apply({ text: hooked.text, caret: hooked.caret }, true);

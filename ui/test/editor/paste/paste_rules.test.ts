@@ -16,7 +16,7 @@ function paste(before: string, plain: string, html = '', block: BlockKind = 'par
 }
 
 describe('paste of plain text', () => {
-  it.each<[string, string, string, BlockKind?]>([
+  it.each<[string, string, string, string, BlockKind?]>([
     ['tab-separated rows become a table', '|', 'a\tb\tc\n1\t2|x\t3\n', '| a | b | c |\n| --- | --- | --- |\n| 1 | 2\\|x | 3 |'],
     ['an address over a selected word links that word', 'see [docs] now', 'https://example.org/d', 'see [docs](https://example.org/d) now'],
     ['an address alone is its own text', 'go |', 'https://example.org', 'go [https://example.org](https://example.org)'],
