@@ -2,11 +2,13 @@
 // detection after a pause in typing (or when the editor loses focus) and the
 // Copy button. The format actions are offered to the menus from here too.
 
-import { useMemo, useRef } from 'react';
+import { useMemo, useRef, useState } from 'react';
 
 import { t } from '../../i18n/texts';
 import type { CodeTools, Decorate, DecorateApi } from '../surface/MarkdownEditor';
-import { registerCodeActions, withoutZeroWidth } from './actions';
+import type { FormatAction } from '../menus/format_actions';
+import { ZERO_WIDTH_SPACE, registerCodeActions, withoutZeroWidth } from './actions';
+import type { CodeMenuState } from './CodeMenu';
 import { detectLanguage } from './detect';
 import { CodeHighlighter } from './highlight';
 
@@ -91,6 +93,29 @@ export class CodeToolsController {
     });
   }
 
+  // Runs a format action on a block: a refusal is shown, an unchanged
+  // result does nothing, else the code is replaced with an undo step.
+  applyAction(block: HTMLElement, action: FormatAction, notice: (message: string) => void): void {
+    if (this.api === null || this.api.readOnly) {
+      return;
+    }
+    const code = blockCode(block);
+    const result = action.run(code);
+    if ('error' in result) {
+      notice(result.error);
+      return;
+    }
+    if (result.code !== code) {
+      this.api.updateSource(block, result.code === '' ? ZERO_WIDTH_SPACE : result.code);
+    }
+  }
+
+  setLanguage(block: HTMLElement, language: string): void {
+    if (this.api !== null && !this.api.readOnly) {
+      this.api.setLanguage(block, language);
+    }
+  }
+
   private detect(block: HTMLElement): void {
     this.waiting.delete(block);
     if (!block.isConnected || (block.getAttribute('data-lang') ?? '') !== '') {
@@ -111,25 +136,38 @@ export class CodeToolsController {
   }
 }
 
-// The note editor's code tools, kept for the editor's life.
-export function useCodeTools(): CodeToolsHost & { controller: CodeToolsController } {
+// The note editor's code tools, kept for the editor's life, and the code
+// or language menu open at the moment.
+export function useCodeTools(): CodeToolsHost & {
+  controller: CodeToolsController;
+  menu: CodeMenuState | null;
+  closeMenu(): void;
+} {
   const controller = useRef<CodeToolsController | null>(null);
   controller.current ??= new CodeToolsController();
   const tools = controller.current;
-  return useMemo(
+  const [menu, setMenu] = useState<CodeMenuState | null>(null);
+  const host = useMemo(
     () => ({
       controller: tools,
       decorate: tools.decorate,
+      closeMenu: () => setMenu(null),
       codeTools: {
         onCodeChange: tools.codeChanged,
         onBlur: tools.flush,
-        onCodeMenu: (block, anchor, kind) => {
+        onCodeMenu: (block: HTMLElement, anchor: HTMLElement, kind: 'code' | 'language' | 'copy') => {
           if (kind === 'copy') {
             tools.copy(block, anchor);
+          } else if (kind === 'language') {
+            setMenu({ block, anchor, kind });
+          } else {
+            // A right-click anchors the menu on the block itself; the Format button on itself.
+            setMenu({ block, anchor, kind: anchor === block ? 'code' : 'format' });
           }
         },
       },
     }),
     [tools],
   );
+  return { ...host, menu };
 }

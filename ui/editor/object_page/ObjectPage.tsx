@@ -8,7 +8,8 @@ import { BacklinksSection, useBacklinks } from '../links/BacklinksSection';
 import { resolveWikiLink, unresolvedLinkNotice, wikiLinkTitle } from '../links/wiki_links';
 import { NoteMenu, useNoteMenus, type NoteMenus } from '../menus/NoteMenus';
 import { MarkdownEditor, type MarkdownEditorProps } from '../surface/MarkdownEditor';
-import { useCodeTools } from '../code/tools';
+import { CodeMenu } from '../code/CodeMenu';
+import { blockCode, copyText, useCodeTools } from '../code/tools';
 import { notePasteHook } from '../paste/note_paste';
 import { ContainerTabs, usePluginContainerType } from '../../shell/plugins/ContainerTabs';
 import { PluginSlot } from '../../shell/plugins/PluginSurfaces';
@@ -331,17 +332,27 @@ function NoteEditor({ store, menus, ...props }: { store: PageStore; menus: NoteM
     [store, menus],
   );
   return (
-    <MarkdownEditor
-      {...props}
-      value={store.cycle.markdown}
-      onChange={onChange}
-      decorate={code.decorate}
-      codeTools={code.codeTools}
-      onPaste={onPaste}
-      onKeyDown={menus.onKeyDown}
-      onBlur={() => menus.controller.close()}
-      handleRef={menus.handleRef}
-    />
+    <>
+      <MarkdownEditor
+        {...props}
+        value={store.cycle.markdown}
+        onChange={onChange}
+        decorate={code.decorate}
+        codeTools={code.codeTools}
+        onPaste={onPaste}
+        onKeyDown={menus.onKeyDown}
+        onBlur={() => menus.controller.close()}
+        handleRef={menus.handleRef}
+      />
+      <CodeMenu
+        menu={code.menu}
+        readOnly={props.readOnly === true}
+        onClose={code.closeMenu}
+        onCopy={(block) => void copyText(document, blockCode(block))}
+        onAction={(block, action) => code.controller.applyAction(block, action, (message) => latestNotice.current?.(message))}
+        onLanguage={(block, language) => code.controller.setLanguage(block, language)}
+      />
+    </>
   );
 }
 

@@ -3,6 +3,7 @@
 import type { Catalogue } from '../entries';
 
 export const codeTools: Catalogue = {
+  'Copy code': 'Kopiuj kod',
   'Pretty print JSON': 'Sformatuj JSON',
   'Minify JSON': 'Zminifikuj JSON',
   'Sort lines': 'Sortuj wiersze',

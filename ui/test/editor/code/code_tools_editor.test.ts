@@ -1,6 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { formatActionById } from '../../../editor/code/actions';
+import { menuItems } from '../../../editor/code/CodeMenu';
+import { CODE_LANGUAGES } from '../../../editor/code/detect';
 import { HIGHLIGHT_NAMES } from '../../../editor/code/highlight';
 import { CodeToolsController, DETECT_DELAY_MS, blockCode } from '../../../editor/code/tools';
 import { EditorEngine } from '../../../editor/surface/engine';
@@ -87,5 +90,41 @@ describe('highlighting', () => {
     expect(blockCode(sql!)).toBe('select 1');
     tools.dispose();
     expect(Object.values(HIGHLIGHT_NAMES).map((name) => registry.get(name)?.size ?? 0)).toEqual([0, 0, 0]);
+  });
+});
+
+describe('code and language menus', () => {
+  it('applies format actions with refusals as notices', () => {
+    const { tools, blocks, changes } = rig('```json\n{"a":1,"a":2}\n```\n\n```\nb\na\n```');
+    const [json, lines] = blocks();
+    const notices: string[] = [];
+    tools.applyAction(json!, formatActionById('json-pretty')!, (m) => notices.push(m));
+    expect(notices).toEqual(['The key “a” appears twice; formatting would drop one.']);
+    tools.applyAction(lines!, formatActionById('lower-case')!, (m) => notices.push(m));
+    expect(changes).toEqual([]);
+    tools.applyAction(lines!, formatActionById('sort-lines')!, (m) => notices.push(m));
+    expect(changes).toEqual(['```json\n{"a":1,"a":2}\n```\n\n```\na\nb\n```']);
+    tools.setLanguage(blocks()[1]!, 'text');
+    expect(changes[changes.length - 1]).toBe('```json\n{"a":1,"a":2}\n```\n\n```text\na\nb\n```');
+  });
+
+  it('offers the items each opener should', () => {
+    const { blocks } = rig('```json\n{}\n```\n\n```go\nx\n```');
+    const [json, go] = blocks();
+    const props = (block: HTMLElement, kind: 'code' | 'format' | 'language', readOnly = false) => ({
+      menu: { block, anchor: block, kind },
+      readOnly,
+      onClose: () => undefined,
+      onCopy: () => undefined,
+      onAction: () => undefined,
+      onLanguage: () => undefined,
+    });
+    const keys = (p: ReturnType<typeof props>) => menuItems(p, (s) => s).map((i) => i.key);
+    expect(keys(props(json!, 'code')).slice(0, 3)).toEqual(['copy', 'json-pretty', 'json-minify']);
+    expect(keys(props(go!, 'format'))[0]).toBe('sort-lines');
+    expect(keys(props(go!, 'code', true))).toEqual(['copy']);
+    const languages = menuItems(props(go!, 'language'), (s) => s);
+    expect(languages.map((i) => i.key)).toEqual([...CODE_LANGUAGES]);
+    expect(languages.filter((i) => i.checked).map((i) => i.key)).toEqual(['go']);
   });
 });
