@@ -116,6 +116,20 @@ export class CodeToolsController {
     }
   }
 
+  // Detects the language of the code block holding the caret now (after a paste into it).
+  detectAtCaret(doc: Document): void {
+    const node = doc.getSelection()?.focusNode ?? null;
+    const element = node === null ? null : node.nodeType === 1 ? (node as Element) : node.parentElement;
+    const block = element?.closest<HTMLElement>('pre.core-code-block') ?? null;
+    if (block !== null) {
+      const timer = this.waiting.get(block);
+      if (timer !== undefined) {
+        clearTimeout(timer);
+      }
+      this.detect(block);
+    }
+  }
+
   private detect(block: HTMLElement): void {
     this.waiting.delete(block);
     if (!block.isConnected || (block.getAttribute('data-lang') ?? '') !== '') {

@@ -7,7 +7,7 @@ import { HistoryPanel } from '../history/HistoryPanel';
 import { BacklinksSection, useBacklinks } from '../links/BacklinksSection';
 import { resolveWikiLink, unresolvedLinkNotice, wikiLinkTitle } from '../links/wiki_links';
 import { NoteMenu, useNoteMenus, type NoteMenus } from '../menus/NoteMenus';
-import { MarkdownEditor, type MarkdownEditorProps } from '../surface/MarkdownEditor';
+import { MarkdownEditor, type MarkdownEditorProps, type PasteHook } from '../surface/MarkdownEditor';
 import { CodeMenu } from '../code/CodeMenu';
 import { blockCode, copyText, useCodeTools } from '../code/tools';
 import { notePasteHook } from '../paste/note_paste';
@@ -312,17 +312,23 @@ function NoteEditor({ store, menus, ...props }: { store: PageStore; menus: NoteM
   const latestNotice = useRef(onNotice);
   latestNotice.current = onNotice;
   const dashList = props.dashList !== false;
-  const onPaste = useMemo(
-    () =>
-      notePasteHook({
-        handle: () => menus.handleRef.current,
-        noteId: () => store.cycle.id,
-        caret: () => store.caret,
-        dashList: () => dashList,
-        notice: (message) => latestNotice.current?.(message),
-      }),
-    [menus, store, dashList],
-  );
+  const onPaste = useMemo((): PasteHook => {
+    const rules = notePasteHook({
+      handle: () => menus.handleRef.current,
+      noteId: () => store.cycle.id,
+      caret: () => store.caret,
+      dashList: () => dashList,
+      notice: (message) => latestNotice.current?.(message),
+    });
+    return (request) => {
+      const result = rules(request);
+      if (request.block === 'code') {
+        // Text pasted into a block without a language gets one at once.
+        requestAnimationFrame(() => code.controller.detectAtCaret(document));
+      }
+      return result;
+    };
+  }, [menus, store, dashList, code]);
   const onChange = useCallback(
     (next: string, caret: number) => {
       store.caret = caret;
