@@ -53,8 +53,6 @@ export class CodeToolsController {
   private api: DecorateApi | null = null;
   private readonly waiting = new Map<HTMLElement, ReturnType<typeof setTimeout>>();
 
-  constructor(private readonly schedule: typeof setTimeout = setTimeout) {}
-
   readonly decorate: Decorate = (region, api) => {
     this.api = api;
     this.highlighter.highlightRegion(region);
@@ -71,7 +69,7 @@ export class CodeToolsController {
     }
     this.waiting.set(
       block,
-      this.schedule(() => this.detect(block), DETECT_DELAY_MS),
+      setTimeout(() => this.detect(block), DETECT_DELAY_MS),
     );
   };
 

@@ -307,7 +307,8 @@ function CycleSaveStatus({ store }: { store: PageStore }) {
 // before the editor does.
 function NoteEditor({ store, menus, ...props }: { store: PageStore; menus: NoteMenus } & Omit<MarkdownEditorProps, 'value' | 'onChange'>) {
   const code = useCodeTools();
-  useEffect(() => () => code.controller.dispose(), [code]);
+  const tools = code.controller;
+  useEffect(() => () => tools.dispose(), [tools]);
   const { onNotice } = props;
   const latestNotice = useRef(onNotice);
   latestNotice.current = onNotice;
@@ -324,11 +325,11 @@ function NoteEditor({ store, menus, ...props }: { store: PageStore; menus: NoteM
       const result = rules(request);
       if (request.block === 'code') {
         // Text pasted into a block without a language gets one at once.
-        requestAnimationFrame(() => code.controller.detectAtCaret(document));
+        requestAnimationFrame(() => tools.detectAtCaret(document));
       }
       return result;
     };
-  }, [menus, store, dashList, code]);
+  }, [menus, store, dashList, tools]);
   const onChange = useCallback(
     (next: string, caret: number) => {
       store.caret = caret;
