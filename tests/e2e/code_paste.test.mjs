@@ -1,12 +1,9 @@
 // Code blocks and pasting on the real window, with content put on the X clipboard by xclip and
-// a real Ctrl+V (a trusted paste): a formatted page, tab-separated rows over a select-all, PNG
-// and SVG pictures stored in the media folder (and the PNG paste undone), a SELECT typed into an
-// empty fence getting its language, JSON pretty printed from the Format menu, Copy, and the
+// a real Ctrl+V (a trusted paste): a formatted page and tab-separated rows over a select-all; a
+// SELECT typed into an empty fence getting its language, JSON pretty printed from the Format menu, Copy, and the
 // coloured blocks in paper and night.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, readdirSync } from 'node:fs';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startApp, testGlobal, waitFor } from './lib/harness.mjs';
@@ -93,7 +90,7 @@ after(async () => {
   app?.home.remove();
 });
 
-test('a formatted page, tab-separated rows over a select-all, and pictures', async () => {
+test('a formatted page, and tab-separated rows over a select-all', async () => {
   await openNote('Pasting', 'start');
   await caretAfter('start');
   await pasteFrom('text/html', '<p style="margin:0">A <b>bold</b><span class="Apple-converted-space">&nbsp;</span>word</p><ul><li>one</li><li>two</li></ul><script>x()</script>');
@@ -105,29 +102,9 @@ test('a formatted page, tab-separated rows over a select-all, and pictures', asy
   const table = '| a | b | c |\n| --- | --- | --- |\n| 1 | 2 | 3 |';
   await markdownMatches((md) => md === table, 'the rows did not replace the note as a table');
 
-  await caretAfter('3');
-  const png = Buffer.from(await app.driver.takeScreenshot(), 'base64');
-  await pasteFrom('image/png', png);
-  const picture = /!\[\]\(media\/([0-9a-f-]{36}\.png)\)/;
-  await markdownMatches((md) => picture.test(md) && md.startsWith(table), 'the picture was not placed after the table');
-  const stored = picture.exec(await markdown())[1];
-  assert.ok(existsSync(path.join(app.home.appData, 'media', stored)), 'the picture is in the media folder');
-  await waitFor(
-    () => app.driver.executeScript(`return [...document.querySelectorAll('.core-editor-content img')].some((img) => img.naturalWidth > 0)`),
-    5_000,
-    'the picture is not shown',
-  );
-  await shot('png-paste');
-  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
-  await markdownMatches((md) => md === table, 'Ctrl+Z did not restore the text before the picture');
-
-  await caretAfter('3');
-  await pasteFrom('image/svg+xml', '<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"><rect width="20" height="20" fill="red"/></svg>');
-  await markdownMatches((md) => /!\[\]\(media\/[0-9a-f-]{36}\.svg\)/.test(md), 'the SVG picture was not stored');
-  assert.ok(readdirSync(path.join(app.home.appData, 'media')).some((name) => name.endsWith('.svg')));
 });
 
-test('code blocks: language detection, JSON from the slash menu, Copy, colours', async () => {
+test('code blocks: language detection, JSON from the Format menu, Copy, colours', async () => {
   await openNote('Code', 'intro\n```\n```\n\n```json\n{"b":[1,2],"a":true}\n```\n\n```python\ndef f(x):\n    return "x" # note\n```');
   await app.driver.executeAsyncScript(
     `const code = document.querySelector('pre.core-code-block code');

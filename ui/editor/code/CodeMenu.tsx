@@ -28,6 +28,9 @@ interface Item {
 // Room a menu needs below its anchor before it opens above instead.
 const LANGUAGE_MENU_HEIGHT = 320;
 const CODE_MENU_HEIGHT = 390;
+// The menu's width (style sheet): it ends at its anchor's right edge, inside the window.
+const MENU_WIDTH = 230;
+const EDGE = 8;
 
 export interface CodeMenuProps {
   menu: CodeMenuState | null;
@@ -80,7 +83,10 @@ export function CodeMenu(props: CodeMenuProps) {
     const box = menu.anchor.getBoundingClientRect();
     const height = menu.kind === 'language' ? LANGUAGE_MENU_HEIGHT : CODE_MENU_HEIGHT;
     const below = window.innerHeight - box.bottom >= height;
-    setPlace({ left: box.left, top: below ? box.bottom : Math.max(0, box.top - height) });
+    setPlace({
+      left: Math.max(EDGE, Math.min(box.right, window.innerWidth - EDGE) - MENU_WIDTH),
+      top: below ? box.bottom : Math.max(0, box.top - height),
+    });
     requestAnimationFrame(() => host.current?.querySelector<HTMLElement>('[role^="menuitem"]')?.focus());
   }, [menu]);
 
