@@ -13,15 +13,15 @@ export const HIGHLIGHT_NAMES: Record<TokenKind, string> = {
 interface BlockMark {
   // The text and language the ranges were made for.
   key: string;
-  ranges: { kind: TokenKind; range: Range }[];
+  ranges: { kind: TokenKind; range: AbstractRange }[];
 }
 
 interface HighlightRegistry {
-  get(name: string): { add(range: Range): unknown; delete(range: Range): unknown } | undefined;
+  get(name: string): { add(range: AbstractRange): unknown; delete(range: AbstractRange): unknown } | undefined;
   set(name: string, highlight: unknown): unknown;
 }
 
-type HighlightConstructor = new () => { add(range: Range): unknown; delete(range: Range): unknown };
+type HighlightConstructor = new () => { add(range: AbstractRange): unknown; delete(range: AbstractRange): unknown };
 
 function registry(): { highlights: HighlightRegistry; Highlight: HighlightConstructor } | null {
   const scope = globalThis as unknown as { CSS?: { highlights?: HighlightRegistry }; Highlight?: HighlightConstructor };
@@ -87,10 +87,15 @@ export class CodeHighlighter {
     let node = 0;
     for (const token of scanCode(text, language)) {
       node = pointAt(nodes, starts, token.start, node);
-      const range = code.ownerDocument.createRange();
-      range.setStart(nodes[node] as Text, token.start - (starts[node] ?? 0));
       const endNode = pointAt(nodes, starts, token.end - 1, node);
-      range.setEnd(nodes[endNode] as Text, token.end - (starts[endNode] ?? 0));
+      // Static ranges: live ones would all be updated on every edit anywhere in the page.
+      // A block's ranges are made again whenever its text changes.
+      const range = new StaticRange({
+        startContainer: nodes[node] as Text,
+        startOffset: token.start - (starts[node] ?? 0),
+        endContainer: nodes[endNode] as Text,
+        endOffset: token.end - (starts[endNode] ?? 0),
+      });
       ranges.push({ kind: token.kind, range });
       highlightFor(reg, token.kind).add(range);
     }

@@ -28,7 +28,7 @@ function rig(markdown: string) {
 }
 
 // A stand-in for the page's highlight registry, which the test DOM lacks.
-class FakeHighlight extends Set<Range> {}
+class FakeHighlight extends Set<AbstractRange> {}
 const registry = new Map<string, FakeHighlight>();
 
 beforeEach(() => {
@@ -43,7 +43,8 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-const highlightedText = (name: string) => Array.from(registry.get(name) ?? []).map((r) => r.toString());
+const rangeText = (r: AbstractRange) => (r.startContainer as Text).data.slice(r.startOffset, r.endOffset);
+const highlightedText = (name: string) => Array.from(registry.get(name) ?? []).map(rangeText);
 
 describe('language detection in the editor', () => {
   it('sets the language 700 ms after the last edit, with an undo step', () => {
@@ -79,11 +80,11 @@ describe('highlighting', () => {
     const { tools, blocks, root } = rig('```sql\nselect 1\n```\n\n```python\ndef f(): pass\n```');
     const [sql, python] = blocks();
     const before = Array.from(registry.get(HIGHLIGHT_NAMES.keyword)!);
-    expect(before.map(String)).toEqual(['select', 'def', 'pass']);
+    expect(before.map(rangeText)).toEqual(['select', 'def', 'pass']);
     python!.querySelector('code')!.firstChild!.textContent = 'return x';
     tools.codeChanged(python!);
     const after = Array.from(registry.get(HIGHLIGHT_NAMES.keyword)!);
-    expect(after.map(String)).toEqual(['select', 'return']);
+    expect(after.map(rangeText)).toEqual(['select', 'return']);
     expect(after[0]).toBe(before[0]);
     tools.highlighter.highlightRegion(root);
     expect(Array.from(registry.get(HIGHLIGHT_NAMES.keyword)!)[0]).toBe(before[0]);
