@@ -45,7 +45,7 @@ function chunk(n) {
     `> a quoted line ${n}`,
     '> and another one',
     '',
-    '```js',
+    '```javascript',
     `const value${n} = ${n};`,
     `console.log(value${n});`,
     '```',
@@ -249,6 +249,26 @@ async function main() {
     }
     const worst = median(cost(keys.big));
     console.log(`keystroke in ${BIG_LINES} lines: ${worst.toFixed(2)} ms of work (median) — ${worst < GOAL_MS ? 'within' : 'over'} the goal of ${GOAL_MS} ms`);
+
+    // The same inside a coloured code block: each key rescans that block's highlighting.
+    const inCode = { big: [], small: [] };
+    const codeAnchor = { big: `log(value${Math.floor(BIG_LINES / 100)}`, small: 'log(value0' };
+    for (let round = 0; round < rounds; round += 1) {
+      for (const n of [big, small]) {
+        await openNote(app, n.title, n.lastLine);
+        await placeCaret(app, codeAnchor[n.key]);
+        await keystrokes(app, WARM_KEYS);
+        inCode[n.key].push(...(await keystrokes(app, Math.ceil(KEY_RUNS / rounds))));
+      }
+    }
+    const codeTyped = await app.driver.executeScript(`return window[arguments[0]].editor.markdown()`, testGlobal);
+    if (!codeTyped?.includes(`${codeAnchor.small}${'x'.repeat(WARM_KEYS)}`)) {
+      throw new Error('the keystrokes did not reach the code block of the small note: the code-block figures are void');
+    }
+    console.log(line('keystroke in code cost (median)', median(cost(inCode.big)), median(cost(inCode.small))));
+    console.log(line('keystroke in code cost (p90)', p90(cost(inCode.big)), p90(cost(inCode.small))));
+    const worstCode = median(cost(inCode.big));
+    console.log(`keystroke in a code block of ${BIG_LINES} lines: ${worstCode.toFixed(2)} ms of work (median) — ${worstCode < GOAL_MS ? 'within' : 'over'} the goal of ${GOAL_MS} ms`);
     const ids = {};
     for (const object of await app.invoke('list_objects', { limit: 5000, offset: 0 }).then((answer) => answer.value)) {
       ids[object.title] = object.id;

@@ -14,6 +14,7 @@ import { builtinSurfaces } from './pl/builtin_surfaces';
 import { pluginSettings } from './pl/plugin_settings';
 import { menus } from './pl/menus';
 import { themes } from './pl/themes';
+import { codeTools } from './pl/code_tools';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -28,6 +29,7 @@ export const pl: Catalogue = {
   ...pluginSettings,
   ...menus,
   ...themes,
+  ...codeTools,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 
 import type { StoredObject } from '../../bridge/core';
 import { useT } from '../../i18n';
@@ -7,7 +7,10 @@ import { HistoryPanel } from '../history/HistoryPanel';
 import { BacklinksSection, useBacklinks } from '../links/BacklinksSection';
 import { resolveWikiLink, unresolvedLinkNotice, wikiLinkTitle } from '../links/wiki_links';
 import { NoteMenu, useNoteMenus, type NoteMenus } from '../menus/NoteMenus';
-import { MarkdownEditor, type MarkdownEditorProps } from '../surface/MarkdownEditor';
+import { MarkdownEditor, type MarkdownEditorProps, type PasteHook } from '../surface/MarkdownEditor';
+import { CodeMenu } from '../code/CodeMenu';
+import { blockCode, copyText, useCodeTools } from '../code/tools';
+import { notePasteHook } from '../paste/note_paste';
 import { ContainerTabs, usePluginContainerType } from '../../shell/plugins/ContainerTabs';
 import { PluginSlot } from '../../shell/plugins/PluginSurfaces';
 import { TextStats, type TextCounts } from '../text_stats';
@@ -255,6 +258,7 @@ export function ObjectPage(props: ObjectPageProps) {
             forceRebuildNonce={rebuild}
             placeholder={t(contentPlaceholder(type))}
             ariaLabel={t('Note content')}
+            onNotice={props.onNotice}
           />
           <NoteMenu menus={menus} />
         </div>
@@ -302,6 +306,30 @@ function CycleSaveStatus({ store }: { store: PageStore }) {
 // Every change also runs the menus' trigger check; the menus see the keys
 // before the editor does.
 function NoteEditor({ store, menus, ...props }: { store: PageStore; menus: NoteMenus } & Omit<MarkdownEditorProps, 'value' | 'onChange'>) {
+  const code = useCodeTools();
+  const tools = code.controller;
+  useEffect(() => () => tools.dispose(), [tools]);
+  const { onNotice } = props;
+  const latestNotice = useRef(onNotice);
+  latestNotice.current = onNotice;
+  const dashList = props.dashList !== false;
+  const onPaste = useMemo((): PasteHook => {
+    const rules = notePasteHook({
+      handle: () => menus.handleRef.current,
+      noteId: () => store.cycle.id,
+      caret: () => store.caret,
+      dashList: () => dashList,
+      notice: (message) => latestNotice.current?.(message),
+    });
+    return (request) => {
+      const result = rules(request);
+      if (request.block === 'code') {
+        // Text pasted into a block without a language gets one at once.
+        requestAnimationFrame(() => tools.detectAtCaret(document));
+      }
+      return result;
+    };
+  }, [menus, store, dashList, tools]);
   const onChange = useCallback(
     (next: string, caret: number) => {
       store.caret = caret;
@@ -311,14 +339,27 @@ function NoteEditor({ store, menus, ...props }: { store: PageStore; menus: NoteM
     [store, menus],
   );
   return (
-    <MarkdownEditor
-      {...props}
-      value={store.cycle.markdown}
-      onChange={onChange}
-      onKeyDown={menus.onKeyDown}
-      onBlur={() => menus.controller.close()}
-      handleRef={menus.handleRef}
-    />
+    <>
+      <MarkdownEditor
+        {...props}
+        value={store.cycle.markdown}
+        onChange={onChange}
+        decorate={code.decorate}
+        codeTools={code.codeTools}
+        onPaste={onPaste}
+        onKeyDown={menus.onKeyDown}
+        onBlur={() => menus.controller.close()}
+        handleRef={menus.handleRef}
+      />
+      <CodeMenu
+        menu={code.menu}
+        readOnly={props.readOnly === true}
+        onClose={code.closeMenu}
+        onCopy={(block) => void copyText(document, blockCode(block))}
+        onAction={(block, action) => code.controller.applyAction(block, action, (message) => latestNotice.current?.(message))}
+        onLanguage={(block, language) => code.controller.setLanguage(block, language)}
+      />
+    </>
   );
 }
 

@@ -16,6 +16,7 @@ import { usePageRules, useProseFocus } from './page';
 import '../editor.css';
 
 export type { Decorate, DecorateApi, PasteHook, PasteRequest, PasteResult } from './engine';
+export { HANDLED } from './engine';
 export type { Edit } from './edits';
 
 // What a host (the object page's menus) may do to the editor from outside:
@@ -33,6 +34,8 @@ export interface EditorHandle {
   // The language of the code block holding the caret ('' when it names
   // none), or null outside code blocks.
   codeLanguage(): string | null;
+  // Applies a pasted picture's edit; the first Ctrl+Z after it restores `before`.
+  applyImagePaste(edit: Edit, before: Edit): void;
 }
 
 export interface CodeTools {
@@ -132,6 +135,10 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       text: () => engineRef.current?.text ?? '',
       caretRect: () => caretRect(region),
       codeLanguage: () => codeLanguageAtCaret(region),
+      applyImagePaste: (edit, before) => {
+        engineRef.current?.apply(edit, true);
+        engineRef.current?.notePendingImagePaste(before);
+      },
     };
     return () => {
       handleRef.current = null;

@@ -23,25 +23,33 @@ export interface DecorateApi {
   updateSource: (block: HTMLElement, text: string) => boolean;
   // Shows a rendered block's code: the caret goes to the end of its code.
   editCode: (block: HTMLElement) => void;
+  // Sets a code block's language (its fence line) with an undo step;
+  // tells whether it did.
+  setLanguage: (block: HTMLElement, language: string) => boolean;
   readOnly: boolean;
 }
 
 export type Decorate = (region: HTMLElement, api: DecorateApi) => void;
 
 // What a later paste handler gets: the clipboard and the editor's text and
-// selection; it returns the edit to apply, or null to fall back to plain text.
+// selection; it returns the edit to apply, HANDLED when it takes the paste
+// over itself (a picture waiting to be stored), or null to fall back to
+// plain text.
 export interface PasteRequest {
   data: DataTransfer;
   text: string;
   from: number;
   to: number;
   block: BlockKind;
+  // Where the block holding the selection ends in the text.
+  blockEnd: number;
   selectAll: boolean;
 }
+export const HANDLED = 'handled';
 // `imagePaste`: the edit pasted a picture; the first Ctrl+Z after it
 // restores the text and caret from before the paste.
 export type PasteResult = Edit & { imagePaste?: boolean };
-export type PasteHook = (request: PasteRequest) => PasteResult | null;
+export type PasteHook = (request: PasteRequest) => PasteResult | typeof HANDLED | null;
 
 export interface EngineOptions {
   dashList: boolean;
@@ -56,6 +64,9 @@ export interface EngineOptions {
   // How a long note's blocks are grouped; read once, when the engine starts.
   grouping?: Grouping;
 }
+
+// The opening fence of a code block's markdown.
+const FENCE_OPEN = /^(?:`{3,}|~{3,})/;
 
 export class EditorEngine {
   readonly region: Region;
@@ -216,6 +227,7 @@ export class EditorEngine {
       readOnly: this.options.readOnly,
       updateSource: (block, code) => this.updateSource(block, code),
       editCode: (block) => this.editCode(block),
+      setLanguage: (block, language) => this.setLanguage(block, language),
     });
     this.markRenders();
   }
@@ -261,6 +273,34 @@ export class EditorEngine {
     const raw = this.region.rawMarkdown();
     const next = raw.slice(0, from + codeStart) + code.replaceAll(ZWSP, '') + raw.slice(from + md.length - 4);
     this.apply({ text: next, caret: from + codeStart + code.length }, true);
+    return true;
+  }
+
+  private setLanguage(block: HTMLElement, language: string): boolean {
+    const top = this.region.topBlock(block);
+    if (top === null || (top as HTMLElement).tagName !== 'PRE') {
+      return false;
+    }
+    const from = this.region.blockStart(top);
+    const md = this.region.blockText(top);
+    const fence = FENCE_OPEN.exec(md)?.[0] ?? '```';
+    const lineEnd = md.indexOf('\n');
+    const raw = this.region.rawMarkdown();
+    const next = raw.slice(0, from) + fence + language + raw.slice(from + lineEnd);
+    if (next === raw) {
+      return false;
+    }
+    const focused = this.hasFocus();
+    const caret = focused ? this.caretOffset() : 0;
+    const shift = next.length - raw.length;
+    this.history.structural(this.text);
+    this.pendingImagePaste = null;
+    this.region.apply(next, this.context());
+    if (focused) {
+      this.setCaret(caret > from ? caret + shift : caret);
+    }
+    this.emit();
+    this.decorate();
     return true;
   }
 
@@ -781,7 +821,10 @@ export class EditorEngine {
     const from = whole ? 0 : sel.from;
     const to = whole ? this.text.length : sel.to;
     const block = this.focusBlock();
-    const hooked = this.options.onPaste?.({ data, text: this.text, from, to, block: block?.kind ?? 'other', selectAll: whole });
+    const hooked = this.options.onPaste?.({ data, text: this.text, from, to, block: block?.kind ?? 'other', blockEnd: block?.to ?? to, selectAll: whole });
+    if (hooked === HANDLED) {
+      return;
+    }
     if (hooked !== undefined && hooked !== null) {
       const before = { text: this.text, caret: sel.caret };
       this.apply({ text: hooked.text, caret: hooked.caret }, true);

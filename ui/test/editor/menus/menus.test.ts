@@ -227,6 +227,7 @@ function fixture(text: string, objects: LinkTarget[] = []) {
     text: () => state.text,
     caretRect: () => null,
     codeLanguage: () => null,
+    applyImagePaste: () => undefined,
   };
   const deps: MenuDeps = {
     handle: () => handle,

@@ -1,0 +1,143 @@
+// Code blocks and pasting on the real window, with content put on the X clipboard by xclip and
+// a real Ctrl+V (a trusted paste): a formatted page and tab-separated rows over a select-all; a
+// SELECT typed into an empty fence getting its language, JSON pretty printed from the Format menu, Copy, and the
+// coloured blocks in paper and night.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { after, before, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { startApp, testGlobal, waitFor } from './lib/harness.mjs';
+
+const DETECT_MS = 700;
+const COPIED_MS = 1_200;
+
+function lineDocument(markdown) {
+  const content = markdown.split('\n').map((line) => (line === '' ? { type: 'paragraph' } : { type: 'paragraph', content: [{ type: 'text', text: line }] }));
+  return JSON.stringify({ type: 'doc', content });
+}
+
+let app;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const markdown = () => app.driver.executeScript(`return window[arguments[0]].editor.markdown();`, testGlobal);
+const frames = () => app.driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
+
+async function markdownMatches(check, message, ms = 5_000) {
+  await waitFor(async () => check(await markdown()), ms, message).catch(async (error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(await markdown())}`);
+  });
+}
+
+// Serves `data` as the clipboard's `type` until the returned function is called. xclip stays
+// in the foreground (-quiet), so its own process id ends it.
+async function clipboard(type, data) {
+  const child = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', type, '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  child.stdin.end(data);
+  await sleep(200);
+  return () => child.kill();
+}
+
+async function pasteFrom(type, data) {
+  const release = await clipboard(type, data);
+  try {
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('v').keyUp(Key.CONTROL).perform();
+    await frames();
+    await sleep(300);
+  } finally {
+    release();
+  }
+}
+
+async function openNote(title, content) {
+  const answer = await app.invoke('create_object', { type: 'note', title, content: lineDocument(content), props: '{}' });
+  assert.equal(answer.ok, true, answer.error);
+  await app.driver.navigate().refresh();
+  await app.driver.wait(async () => app.driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal), 15_000);
+  const row = By.xpath(`//button[contains(@class,'core-object-row')][.//span[text()='${title}']]`);
+  await waitFor(async () => (await app.driver.findElements(row)).length > 0, 15_000, `no sidebar row "${title}"`);
+  await app.driver.findElement(row).click();
+  await markdownMatches((md) => md === content, `"${title}" did not open`, 10_000);
+}
+
+// Focuses the editor and puts the caret at the end of the first text holding `needle` (or of the note).
+async function caretAfter(needle = null) {
+  await app.driver.executeAsyncScript(
+    `const region = document.querySelector('.core-editor-content');
+     region.focus();
+     const w = document.createTreeWalker(region, NodeFilter.SHOW_TEXT);
+     let node = null;
+     for (let n = w.nextNode(); n !== null; n = w.nextNode()) {
+       if (arguments[0] === null ? n.data.trim() !== '' : n.data.includes(arguments[0])) { node = n; if (arguments[0] !== null) break; }
+     }
+     const at = arguments[0] === null ? node.data.length : node.data.indexOf(arguments[0]) + arguments[0].length;
+     document.getSelection().setBaseAndExtent(node, at, node, at);
+     requestAnimationFrame(() => arguments[arguments.length - 1]());`,
+    needle,
+  );
+}
+
+async function shot(label) {
+  await frames();
+  await sleep(200);
+  await app.screenshot(label);
+}
+
+before(async () => {
+  app = await startApp('code-paste');
+});
+
+after(async () => {
+  await app?.stop();
+  app?.home.remove();
+});
+
+test('a formatted page, and tab-separated rows over a select-all', async () => {
+  await openNote('Pasting', 'start');
+  await caretAfter('start');
+  await pasteFrom('text/html', '<p style="margin:0">A <b>bold</b><span class="Apple-converted-space">&nbsp;</span>word</p><ul><li>one</li><li>two</li></ul><script>x()</script>');
+  await markdownMatches((md) => md === 'start\nA **bold** word\n\n- one\n- two', 'the page did not become markdown');
+  await shot('html-paste');
+
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+  await pasteFrom('text/plain', 'a\tb\tc\n1\t2\t3\n');
+  const table = '| a | b | c |\n| --- | --- | --- |\n| 1 | 2 | 3 |';
+  await markdownMatches((md) => md === table, 'the rows did not replace the note as a table');
+
+});
+
+test('code blocks: language detection, JSON from the Format menu, Copy, colours', async () => {
+  await openNote('Code', 'intro\n```\n```\n\n```json\n{"b":[1,2],"a":true}\n```\n\n```python\ndef f(x):\n    return "x" # note\n```');
+  await app.driver.executeAsyncScript(
+    `const code = document.querySelector('pre.core-code-block code');
+     document.querySelector('.core-editor-content').focus();
+     document.getSelection().setBaseAndExtent(code, 0, code, 0);
+     requestAnimationFrame(() => arguments[0]());`,
+  );
+  const content = await app.driver.findElement(By.css('.core-editor-content'));
+  await content.sendKeys('SELECT id', Key.ENTER, 'FROM t');
+  await sleep(DETECT_MS / 2);
+  assert.ok((await markdown()).includes('```\nSELECT id\nFROM t\n```'), 'detected before the pause');
+  await markdownMatches((md) => md.includes('```sql\nSELECT id\nFROM t\n```'), 'the SELECT did not get sql', 3_000);
+
+  await caretAfter('"a":true}');
+  await app.driver.executeScript(`document.querySelector('pre[data-lang="json"] .core-code-format').click()`);
+  const pretty = By.xpath(`//div[contains(@class,'core-code-menu')]//button[text()='Pretty print JSON']`);
+  await waitFor(async () => (await app.driver.findElements(pretty)).length > 0, 5_000, 'Format did not offer "Pretty print JSON"');
+  await shot('format-menu');
+  await app.driver.findElement(pretty).click();
+  await markdownMatches((md) => md.includes('```json\n{\n  "b": [\n    1,\n    2\n  ],\n  "a": true\n}\n```'), 'the JSON was not pretty printed');
+
+  const copy = await app.driver.findElement(By.xpath(`//pre[@data-lang='python']//button[contains(@class,'core-code-copy')]`));
+  await copy.click();
+  await waitFor(async () => (await copy.getText()) === 'Copied', 2_000, 'Copy did not read "Copied"');
+  const copied = execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8' });
+  assert.equal(copied, 'def f(x):\n    return "x" # note');
+  await sleep(COPIED_MS + 300);
+  assert.equal(await copy.getText(), 'Copy');
+
+  const coloured = await app.driver.executeScript(`return ['core-code-keyword', 'core-code-literal', 'core-code-comment'].map((n) => CSS.highlights.get(n)?.size ?? 0)`);
+  assert.ok(coloured.every((size) => size > 0), `ranges of every kind: ${coloured}`);
+  await shot('colours-paper');
+  await app.driver.executeScript(`document.documentElement.classList.add('core-night')`);
+  await shot('colours-night');
+  await app.driver.executeScript(`document.documentElement.classList.remove('core-night')`);
+});

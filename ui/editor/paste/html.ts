@@ -1,0 +1,197 @@
+// Converting a pasted formatted page to the note's markdown. The page is
+// parsed inert (a parsed document loads no pictures and runs no handlers);
+// only structure and inline formatting survive, never attributes.
+
+import { MARK_DELIMITERS } from '../inline';
+import { escapeTableCell } from '../serialize';
+import { fenced, markdownLink } from './text_rules';
+
+const LINKABLE = /^(?:https?:|mailto:)/i;
+const INLINE_MARKS: Record<string, string> = {
+  STRONG: MARK_DELIMITERS.bold,
+  B: MARK_DELIMITERS.bold,
+  EM: MARK_DELIMITERS.italic,
+  I: MARK_DELIMITERS.italic,
+  U: MARK_DELIMITERS.underline,
+  S: MARK_DELIMITERS.strike,
+  STRIKE: MARK_DELIMITERS.strike,
+  DEL: MARK_DELIMITERS.strike,
+  MARK: MARK_DELIMITERS.highlight,
+  CODE: MARK_DELIMITERS.code,
+};
+const DROPPED = new Set(['SCRIPT', 'STYLE', 'TEMPLATE', 'NOSCRIPT', 'IFRAME', 'OBJECT', 'IMG', 'HEAD', 'TITLE', 'META', 'LINK']);
+const HEADING = /^H([1-6])$/;
+
+// What the conversion found that plain text could not have said.
+interface Found {
+  structure: boolean;
+}
+
+function collapse(text: string): string {
+  return text.replace(/\s+/g, ' ');
+}
+
+// A bold that is not bold (weight normal) or a coloured bold in
+// pre-formatted text, as office suites write them, adds nothing.
+function plainBold(el: Element, inPre: boolean): boolean {
+  const style = el.getAttribute('style') ?? '';
+  return (el.tagName === 'STRONG' && /font-weight:\s*(?:normal|400)\b/i.test(style)) || (el.tagName === 'B' && inPre && /color:/i.test(style));
+}
+
+function inline(node: Node, found: Found, inPre = false): string {
+  if (node.nodeType === 3) {
+    return collapse((node as Text).data);
+  }
+  if (node.nodeType !== 1) {
+    return '';
+  }
+  const el = node as Element;
+  if (DROPPED.has(el.tagName)) {
+    return '';
+  }
+  if (el.tagName === 'BR') {
+    return '\n';
+  }
+  const inner = Array.from(el.childNodes, (child) => inline(child, found, inPre)).join('');
+  if (el.tagName === 'A') {
+    const href = el.getAttribute('href') ?? '';
+    if (LINKABLE.test(href) && inner.trim() !== '') {
+      found.structure = true;
+      return markdownLink(inner, href);
+    }
+    return inner;
+  }
+  const mark = INLINE_MARKS[el.tagName];
+  if (mark === undefined || plainBold(el, inPre) || inner.trim() === '') {
+    return inner;
+  }
+  found.structure = true;
+  // Blanks stay outside the marks, or the dialect would not close them.
+  const lead = /^\s*/.exec(inner)?.[0] ?? '';
+  const trail = /\s*$/.exec(inner)?.[0] ?? '';
+  return lead + mark + inner.trim() + mark + trail;
+}
+
+function tidy(text: string): string {
+  return text
+    .split('\n')
+    .map((line) => line.trim())
+    .join('\n')
+    .trim();
+}
+
+class Writer {
+  readonly blocks: string[] = [];
+  readonly found: Found = { structure: false };
+  private paragraph = '';
+
+  flush(): void {
+    const text = tidy(this.paragraph);
+    this.paragraph = '';
+    if (text !== '') {
+      this.blocks.push(text);
+    }
+  }
+
+  text(node: Node): void {
+    this.paragraph += inline(node, this.found);
+  }
+
+  block(text: string): void {
+    this.flush();
+    if (text !== '') {
+      this.blocks.push(text);
+    }
+  }
+}
+
+function listText(list: Element, depth: number, w: Writer): string {
+  const ordered = list.tagName === 'OL';
+  let number = Number.parseInt(list.getAttribute('start') ?? '1', 10);
+  if (!Number.isFinite(number)) {
+    number = 1;
+  }
+  const lines: string[] = [];
+  for (const item of Array.from(list.children)) {
+    if (item.tagName !== 'LI') {
+      continue;
+    }
+    let own = '';
+    const nested: string[] = [];
+    for (const child of Array.from(item.childNodes)) {
+      if (child.nodeType === 1 && ((child as Element).tagName === 'UL' || (child as Element).tagName === 'OL')) {
+        nested.push(listText(child as Element, depth + 1, w));
+      } else {
+        own += inline(child, w.found);
+      }
+    }
+    const marker = ordered ? `${number++}. ` : '- ';
+    lines.push('\t'.repeat(depth) + marker + collapse(tidy(own)), ...nested.filter((n) => n !== ''));
+  }
+  return lines.join('\n');
+}
+
+function tableText(table: Element, found: Found): string {
+  const rows = Array.from(table.querySelectorAll('tr'))
+    .filter((row) => row.closest('table') === table)
+    .map((row) => Array.from(row.children, (cell) => escapeTableCell(collapse(tidy(inline(cell, found))))));
+  const width = Math.max(0, ...rows.map((row) => row.length));
+  if (width === 0) {
+    return '';
+  }
+  const line = (cells: string[]) => `| ${[...cells, ...Array<string>(width - cells.length).fill('')].join(' | ')} |`;
+  const [head, ...body] = rows as [string[], ...string[][]];
+  return [line(head), line(Array<string>(width).fill('---')), ...body.map(line)].join('\n');
+}
+
+function walk(node: Node, w: Writer): void {
+  if (node.nodeType !== 1) {
+    w.text(node);
+    return;
+  }
+  const el = node as Element;
+  const heading = HEADING.exec(el.tagName);
+  if (DROPPED.has(el.tagName)) {
+    return;
+  }
+  if (heading !== null) {
+    w.found.structure = true;
+    w.block('#'.repeat(Math.min(3, Number(heading[1]))) + ' ' + collapse(tidy(inline(el, w.found))));
+  } else if (el.tagName === 'UL' || el.tagName === 'OL') {
+    w.found.structure = true;
+    w.block(listText(el, 0, w));
+  } else if (el.tagName === 'TABLE') {
+    w.found.structure = true;
+    w.block(tableText(el, w.found));
+  } else if (el.tagName === 'PRE') {
+    w.found.structure = true;
+    w.block(fenced(el.textContent ?? ''));
+  } else if (el.tagName === 'HR') {
+    w.found.structure = true;
+    w.block('---');
+  } else if (el.tagName === 'BLOCKQUOTE') {
+    w.found.structure = true;
+    const inner = new Writer();
+    Array.from(el.childNodes).forEach((child) => walk(child, inner));
+    inner.flush();
+    w.block(inner.blocks.join('\n\n').split('\n').map((line) => (line === '' ? '>' : '> ' + line)).join('\n'));
+  } else if (el.tagName === 'P' || /^(?:DIV|SECTION|ARTICLE|LI|HEADER|FOOTER|MAIN)$/.test(el.tagName)) {
+    w.flush();
+    Array.from(el.childNodes).forEach((child) => walk(child, w));
+    w.flush();
+  } else if (INLINE_MARKS[el.tagName] !== undefined || el.tagName === 'A' || el.tagName === 'BR' || el.tagName === 'SPAN') {
+    w.text(el);
+  } else {
+    Array.from(el.childNodes).forEach((child) => walk(child, w));
+  }
+}
+
+// The page as markdown, or null when it says nothing beyond its plain text
+// (no link, list, table, heading, quote, rule or inline formatting).
+export function htmlToMarkdown(html: string): string | null {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const w = new Writer();
+  walk(doc.body, w);
+  w.flush();
+  return w.found.structure ? w.blocks.join('\n\n') : null;
+}

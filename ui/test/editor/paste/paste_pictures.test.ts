@@ -1,0 +1,94 @@
+// @vitest-environment jsdom
+import { describe, expect, it, vi } from 'vitest';
+
+import { notePasteHook } from '../../../editor/paste/note_paste';
+import { pictureEdit, type PictureSpot } from '../../../editor/paste/pictures';
+import type { EditorHandle, PasteRequest } from '../../../editor/surface/MarkdownEditor';
+import type { BlockKind } from '../../../editor/surface/edits';
+
+const NAME = '0f8fad5b-d9cb-469f-a165-70867728950e.png';
+const LINE = `![](media/${NAME})`;
+
+describe('where a pasted picture goes', () => {
+  it.each<[string, string, BlockKind, string]>([
+    ['inline in a list item', '- a|b\n- c', 'bullet', `- a${LINE}b\n- c`],
+    ['after a table', '| a |\n| --- |\n| x| |\ntail', 'table', `| a |\n| --- |\n| x |\n${LINE}\ntail`],
+    ['after a code block', '```\nco|de\n```', 'code', '```\ncode\n```\n' + LINE],
+    ['on its own line mid-paragraph', 'ab|cd', 'paragraph', `ab\n${LINE}\ncd`],
+    ['at a line start without extra breaks', 'ab\n|\ncd', 'paragraph', `ab\n${LINE}\ncd`],
+  ])('%s', (_, marked, block, expected) => {
+    const from = marked.indexOf('|', block === 'table' ? marked.indexOf('x') : 0);
+    const text = marked.slice(0, from) + marked.slice(from + 1);
+    const blockEnd = block === 'table' ? text.indexOf('\ntail') : text.length;
+    const spot: PictureSpot = { text, from, to: from, block, blockEnd };
+    const edit = pictureEdit(spot, LINE);
+    expect(edit.text).toBe(expected);
+    expect(edit.text.slice(edit.caret - LINE.length, edit.caret)).toBe(LINE);
+  });
+});
+
+function clipboard(file: File | null, plain = ''): DataTransfer {
+  const items = file === null ? [] : [{ kind: 'file', type: file.type, getAsFile: () => file }];
+  return { items, files: [], getData: (type: string) => (type === 'text/plain' ? plain : '') } as unknown as DataTransfer;
+}
+
+function rig(text: string) {
+  const state = { text, note: 'n1', caret: 1 as number | null, notices: [] as string[], applied: [] as [string, string][] };
+  const handle = {
+    text: () => state.text,
+    applyImagePaste: (edit: { text: string }, before: { text: string }) => {
+      state.applied.push([edit.text, before.text]);
+      state.text = edit.text;
+    },
+  } as unknown as EditorHandle;
+  const store = vi.fn((_data: string, _ext: string) => Promise.resolve(`/ws/media/${NAME}`));
+  const hook = notePasteHook({
+    handle: () => handle,
+    noteId: () => state.note,
+    caret: () => state.caret,
+    dashList: () => true,
+    notice: (m) => state.notices.push(m),
+    store,
+  });
+  const request = (data: DataTransfer): PasteRequest => ({ data, text: state.text, from: 2, to: 2, block: 'paragraph', blockEnd: 4, selectAll: false });
+  return { state, hook, request, store };
+}
+
+const png = new File([new Uint8Array([1, 2, 3])], 'x.png', { type: 'image/png' });
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe('pasting a picture', () => {
+  it('stores it and places it at the paste when the text is unchanged', async () => {
+    const { state, hook, request, store } = rig('abcd');
+    expect(hook(request(clipboard(png, 'ignored')))).toBe('handled');
+    await settle();
+    expect(store).toHaveBeenCalledWith('AQID', 'png');
+    expect(state.applied).toEqual([[`ab\n${LINE}\ncd`, 'abcd']]);
+  });
+
+  it('goes to the caret when the text changed, and nowhere after the note closed', async () => {
+    const changed = rig('abcd');
+    changed.hook(changed.request(clipboard(png)));
+    changed.state.text = 'abcdef\n';
+    changed.state.caret = 7;
+    await settle();
+    expect(changed.state.applied).toEqual([[`abcdef\n${LINE}`, 'abcdef\n']]);
+
+    const closed = rig('abcd');
+    closed.hook(closed.request(clipboard(png)));
+    closed.state.note = 'n2';
+    await settle();
+    expect(closed.state.applied).toEqual([]);
+  });
+
+  it('stores SVG as svg and shows a failed save as a notice', async () => {
+    const { state, hook, request, store } = rig('abcd');
+    store.mockImplementationOnce(() => Promise.reject(new Error('Disk full')));
+    hook(request(clipboard(new File(['<svg/>'], 'x.svg', { type: 'image/svg+xml' }))));
+    await settle();
+    expect(store.mock.calls[0]?.[1]).toBe('svg');
+    expect(state.notices).toHaveLength(1);
+    expect(state.notices[0]).toContain('Disk full');
+    expect(state.applied).toEqual([]);
+  });
+});
