@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { killApp, makeHome, startApp, waitFor } from './lib/harness.mjs';
+import { openPluginsTab } from './lib/plugins_page.mjs';
 
 const DEFAULT_RUNS = 3;
 const runs = Number(process.env.CORVANE_PLUGIN_CRASH_RUNS ?? DEFAULT_RUNS);
@@ -65,19 +66,7 @@ function newest(versions) {
   }).at(-1);
 }
 
-async function openPlugins(tab) {
-  await until(
-    () =>
-      inPage((wanted) => {
-        document.querySelector('.core-sidebar-utilities [data-utility="settings"]')?.click();
-        document.querySelector('[data-settings-section="plugins"]')?.click();
-        const button = [...document.querySelectorAll('[role="tab"]')].find((b) => b.textContent === wanted);
-        button?.click();
-        return button?.getAttribute('aria-selected') === 'true';
-      }, tab),
-    `the ${tab} tab did not open`,
-  );
-}
+const openPlugins = (tab) => openPluginsTab(app, tab);
 
 // What every start must show: the list, each active row loaded (its newest version runs) or
 // marked failed, and nothing running that the list shows off.

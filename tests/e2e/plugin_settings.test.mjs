@@ -10,6 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { makeHome, startApp, waitFor } from './lib/harness.mjs';
+import { openPluginsTab } from './lib/plugins_page.mjs';
 
 const TRUST = 'Install and run';
 const ZIPPED = { id: 'e2e.zipped', name: 'Zipped Tool', version: '1.0.0', apiVersion: '1.29', entry: 'main.js', permissions: ['workspace.ui'], description: 'A tool from a ZIP.' };
@@ -71,21 +72,7 @@ async function registry() {
   return answer.value;
 }
 
-// Opens Settings → Plugins on `tab` (repeating the clicks until the page shows: the first may
-// come before the shell listens).
-async function openPlugins(tab) {
-  await until(
-    () =>
-      inPage((wanted) => {
-        document.querySelector('.core-sidebar-utilities [data-utility="settings"]')?.click();
-        document.querySelector('[data-settings-section="plugins"]')?.click();
-        const button = [...document.querySelectorAll('[role="tab"]')].find((b) => b.textContent === wanted);
-        button?.click();
-        return button?.getAttribute('aria-selected') === 'true';
-      }, tab),
-    `the ${tab} tab did not open`,
-  );
-}
+const openPlugins = (tab) => openPluginsTab(app, tab);
 
 async function clickButton(text, scope = 'body') {
   const found = await inPage(

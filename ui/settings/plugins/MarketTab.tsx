@@ -12,6 +12,7 @@ import { InstallConfirm } from './InstallConfirm';
 import { permissionText } from './list';
 import { actionTooltip, marketGroups, matchingEntries, rowStatus } from './market_view';
 import { PLUGIN_DETAIL_EMPTY } from './PluginList';
+import { PluginSearchField } from './SearchField';
 
 export interface MarketTabProps {
   market: Market;
@@ -97,14 +98,7 @@ export function MarketTab({ market, flows, toolbar }: MarketTabProps) {
               t('{count} published', { count: load.state === 'ready' ? load.entries.length : 0 })
             )}
           </span>
-          <input
-            type="search"
-            className="core-plugins-search"
-            placeholder={t('Search plugins…')}
-            aria-label={t('Search plugins')}
-            value={query}
-            onChange={(event) => setQuery(event.target.value)}
-          />
+          <PluginSearchField query={query} onChange={setQuery} />
           <button type="button" className="core-button core-button-secondary" disabled={load.state === 'loading'} onClick={refresh}>
             {t('Refresh the market')}
           </button>

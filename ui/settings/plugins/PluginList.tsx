@@ -17,6 +17,7 @@ import { SettingsIcon } from '../icons';
 import type { SectionIcon } from '../sections';
 import { DetailPane } from './DetailPane';
 import { InstallConfirm } from './InstallConfirm';
+import { PluginSearchField } from './SearchField';
 import { officialUpdates } from './market_view';
 import { builtinRows, groupRows, installedRows, limitRows, matchingRows, type Category, type ListRow } from './list';
 import { switchGuarded, takeSelectRequest } from './select_request';
@@ -177,14 +178,7 @@ export function PluginList({ host, flows, market }: PluginListProps) {
               {updating ? t('Updating…') : t('Update all ({count})', { count: updates.size })}
             </button>
           )}
-          <input
-            type="search"
-            className="core-plugins-search"
-            placeholder={t('Search plugins…')}
-            aria-label={t('Search plugins')}
-            value={query}
-            onChange={(event) => setQuery(event.target.value)}
-          />
+          <PluginSearchField query={query} onChange={setQuery} />
         </div>
         {groups.length === 0 && <p className="core-empty">{t('No plugin matches “{query}”.', { query: query.trim() })}</p>}
         {groups.map((group) => (
