@@ -45,11 +45,37 @@ export async function flushSession(session: OpenObjectSession | null, wait: Slee
   session.afterFlush?.();
 }
 
+// Other views that save on a delay (a side panel, a board) register the save
+// of their pending change here; the quit flush runs each, beside the open
+// object's own, and waits for them within the same bound.
+const extraFlushes = new Set<() => Promise<void>>();
+
+export function registerQuitFlush(flush: () => Promise<void>): () => void {
+  extraFlushes.add(flush);
+  return () => {
+    extraFlushes.delete(flush);
+  };
+}
+
+async function flushExtras(wait: Sleep): Promise<void> {
+  const running = [...extraFlushes].map((flush) => Promise.resolve().then(flush).catch(() => undefined));
+  let settled = running.length === 0;
+  void Promise.all(running).then(() => (settled = true));
+  for (let look = 0; look < FLUSH_POLL_LIMIT && !settled; look += 1) {
+    await wait(FLUSH_POLL_MS);
+  }
+}
+
+// Flushes the open object and every registered view side by side.
+export async function flushAll(current: OpenObjectSession | null, wait: Sleep = sleep): Promise<void> {
+  await Promise.all([flushSession(current, wait), flushExtras(wait)]);
+}
+
 // Registers the flush of whatever session `current` answers as the
 // before-exit hook and answers the tray's Quit with `quitApp`. Returns the
 // function that undoes both.
 export function installQuitHandshake(current: () => OpenObjectSession | null, onError: (error: unknown) => void): () => void {
-  setBeforeExit(() => flushSession(current()));
+  setBeforeExit(() => flushAll(current()));
   const onQuit = () => {
     quitApp().catch(onError);
   };

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { useTransport } from '../../bridge';
 import { installUpdate } from '../../bridge/core';
-import { FLUSH_POLL_LIMIT, FLUSH_POLL_MS, installQuitHandshake, QUIT_REQUESTED, type OpenObjectSession } from '../../shell/quit';
+import { FLUSH_POLL_LIMIT, FLUSH_POLL_MS, installQuitHandshake, QUIT_REQUESTED, registerQuitFlush, type OpenObjectSession } from '../../shell/quit';
 import { fakeBridge } from '../fake_bridge';
 
 // A session whose save takes `saveMs` (or never ends when null).
@@ -114,6 +114,35 @@ describe('quit hand-shake', () => {
     window.dispatchEvent(new Event(QUIT_REQUESTED));
     await vi.advanceTimersByTimeAsync(FLUSH_POLL_MS);
     expect(times).toEqual([150 + FLUSH_POLL_MS]);
+  });
+
+  it('waits for registered views beside the open object, within the same bound', async () => {
+    vi.useFakeTimers({ now: 0 });
+    const bridge = fakeBridge();
+    const times = quitAt(bridge);
+    const calls: string[] = [];
+    const panel = registerQuitFlush(() => {
+      calls.push('panel');
+      return new Promise((resolve) => setTimeout(resolve, 300));
+    });
+    const gone = registerQuitFlush(async () => {
+      calls.push('gone');
+    });
+    gone();
+    undo = installQuitHandshake(() => session(true, 120), () => undefined);
+    window.dispatchEvent(new Event(QUIT_REQUESTED));
+    await vi.advanceTimersByTimeAsync(299);
+    expect(times).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(times).toEqual([300]);
+    expect(calls).toEqual(['panel']);
+    panel();
+
+    const stuck = registerQuitFlush(() => new Promise(() => undefined));
+    window.dispatchEvent(new Event(QUIT_REQUESTED));
+    await vi.advanceTimersByTimeAsync(FLUSH_POLL_MS * FLUSH_POLL_LIMIT);
+    expect(times).toEqual([300, 300 + FLUSH_POLL_MS * FLUSH_POLL_LIMIT]);
+    stuck();
   });
 
   it('after uninstall a quit request is not answered', async () => {
