@@ -11,43 +11,26 @@
 //            rows (the small workspace's folder of 10, the large one's folder of 500).
 // "Painted" is the end of the second animation frame after the rows are in the DOM. The small
 // workspace is the baseline: the report gives medians, their ratios and the goal of 150 ms.
-import { startApp, testGlobal } from '../../tests/e2e/lib/harness.mjs';
+import { startApp } from '../../tests/e2e/lib/harness.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
+import { createObjects } from '../lib/seed.mjs';
 
 const RUNS = Number(process.env.SIDEBAR_BENCH_RUNS ?? 9);
 const GOAL_MS = 150;
 const LARGE = { objects: 5_000, folders: 200, bigFolder: 500 };
 const SMALL = { folders: [10, 38] };
-// Objects created at once in one page script while seeding.
-const SEED_BATCH = 250;
-
-
-// Creates the objects `specs` in the page ({type, title, parent: an index into `parentIds` or
-// null}) and answers their ids in order. Each batch is one page script whose creates run side by
-// side.
-async function seed(app, specs, parentIds = []) {
-  const ids = [];
-  for (let start = 0; start < specs.length; start += SEED_BATCH) {
-    const batch = specs.slice(start, start + SEED_BATCH).map((spec) => ({
+// Creates the objects `specs` ({type, title, parent: an index into `parentIds` or null}) and
+// answers their ids in order.
+function seed(app, specs, parentIds = []) {
+  return createObjects(
+    app,
+    specs.map((spec) => ({
       type: spec.type,
       title: spec.title,
       props: '{}',
       ...(spec.parent === null ? {} : { parentId: parentIds[spec.parent] }),
-    }));
-    const answer = await app.driver.executeAsyncScript(
-      `const [global, batch, done] = arguments;
-       Promise.all(batch.map((args) => window[global].invoke('create_object', args))).then(
-         (made) => done({ ok: true, ids: made.map((o) => o.id) }),
-         (error) => done({ ok: false, error: String(error?.message ?? error) }));`,
-      testGlobal,
-      batch,
-    );
-    if (!answer.ok) {
-      throw new Error(`create_object failed: ${answer.error}`);
-    }
-    ids.push(...answer.ids);
-  }
-  return ids;
+    })),
+  );
 }
 
 // Folders, then the notes inside them (parent = index of the folder).
@@ -226,7 +209,7 @@ async function main() {
     await app.screenshot('large-expanded');
 
     console.log(
-      `sidebar bench: ${RUNS} runs per measure; seeded ${seeded} objects in ${seedSeconds.toFixed(1)} s (batches of ${SEED_BATCH}); ` +
+      `sidebar bench: ${RUNS} runs per measure; seeded ${seeded} objects in ${seedSeconds.toFixed(1)} s; ` +
         `${rendered} tree rows in the DOM for ${LARGE.objects} objects`,
     );
     console.log(`large: ${LARGE.objects} objects in ${LARGE.folders} folders, expanding a folder of ${LARGE.bigFolder}; small: ${smallCount} objects in ${SMALL.folders.length} folders, expanding a folder of ${SMALL.folders[0]}`);
