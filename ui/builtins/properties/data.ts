@@ -23,7 +23,6 @@ export interface PropertiesContext {
   data: PropertiesData;
   i18n: { t(text: string, values?: Record<string, unknown>): string; readonly locale?: string };
   events: { on(event: string, handler: (payload: unknown) => void): { dispose(): void } };
-  ui: { openExternal?(url: string): unknown };
 }
 
 export function propertiesApi(context: HostContext | PropertiesContext): PropertiesContext {
