@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 import FieldEditorView from '../../../builtins/properties/FieldEditorView';
 import { parseTypeSchema } from '../../../common/type_schema';
-import { usePageRig } from '../../settings/page_rig';
+import { settle, usePageRig } from '../../settings/page_rig';
 import { stored } from '../memory_data';
 import { propertyRig } from './property_rig';
 
@@ -71,5 +71,33 @@ describe('field editor', () => {
       ['status', 'done'],
       ['status', undefined],
     ]);
+  });
+
+  it('offers same-project work items that close no loop as dependencies, and removes the key when emptied', async () => {
+    const properties = propertyRig([
+      stored('p', { type: 'project' }),
+      stored('group', { type: 'folder', parent_id: 'p' }),
+      stored('t', { type: 'task', parent_id: 'group' }),
+      stored('a', { type: 'task', title: 'Design', parent_id: 'p' }),
+      stored('b', { type: 'issue', title: 'Waits on me', parent_id: 'p', props: JSON.stringify({ deps: [{ on: 't' }] }) }),
+      stored('c', { type: 'note', title: 'Plain note', parent_id: 'p' }),
+      stored('elsewhere', { type: 'task', title: 'Other project' }),
+    ]);
+    const schema = parseTypeSchema(JSON.stringify({ fields: { deps: { type: 'deps' } } }));
+    const onChange = vi.fn();
+    const draw = (values: Record<string, unknown>) =>
+      rig.render(<FieldEditorView context={properties.context} typeName="task" schema={schema} values={values} objectId="t" onChange={onChange} />);
+    await draw({});
+    await settle();
+    expect(rig.host.textContent).toContain('No dependencies. This item can start any time.');
+    const picker = control<HTMLInputElement>('Add a dependency…');
+    act(() => picker.focus());
+    expect([...rig.host.querySelectorAll('[role="option"]')].map((option) => option.textContent)).toEqual(['Design']);
+    act(() => void rig.host.querySelector('[role="option"]')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    expect(onChange).toHaveBeenLastCalledWith('deps', [{ on: 'a', kind: 'finish-start' }]);
+    await draw({ deps: [{ on: 'a', kind: 'start-start' }] });
+    expect(control<HTMLSelectElement>('Schedule rule').value).toBe('start-start');
+    act(() => control<HTMLButtonElement>('Remove dependency').click());
+    expect(onChange).toHaveBeenLastCalledWith('deps', undefined);
   });
 });
