@@ -77,9 +77,26 @@ export default function PropertiesPanel({ context, viewProps }: PropertiesPanelP
     }
   };
 
+  const oneOff =
+    object === null ? null : (
+      <OneOffFields
+        fields={oneOffFields(panel.values)}
+        values={panel.values}
+        t={t}
+        onChange={(key, value) => panel.change((values) => setKey(values, key, value))}
+        onRemove={(key) => panel.change((values) => withoutOneOff(values, key))}
+        onAdd={(name, type) => panel.change((values) => withOneOff(values, { key: oneOffKey(name, values), label: name, type }))}
+        openExternal={(url) => void openUrl(url).catch((error: unknown) => panel.setMessage(errorText(error)))}
+      />
+    );
+
+  // A type without fields still takes one-off fields, so any note can carry a date or a link.
   const propertiesTab =
     object === null ? null : !hasFields ? (
-      <p className="core-prop-hint">{t('No properties yet.')}</p>
+      <>
+        <p className="core-prop-hint">{t('No properties yet.')}</p>
+        {oneOff}
+      </>
     ) : arranging ? (
       <ArrangementEditor key={object.type} typeName={object.type} schema={schema} t={t} onSave={saveArrangement} onCancel={() => setArranging(false)} />
     ) : (
@@ -97,15 +114,7 @@ export default function PropertiesPanel({ context, viewProps }: PropertiesPanelP
             onChange={(key, value) => panel.change((values) => setKey(values, key, value))}
           />
         </Suspense>
-        <OneOffFields
-          fields={oneOffFields(panel.values)}
-          values={panel.values}
-          t={t}
-          onChange={(key, value) => panel.change((values) => setKey(values, key, value))}
-          onRemove={(key) => panel.change((values) => withoutOneOff(values, key))}
-          onAdd={(name, type) => panel.change((values) => withOneOff(values, { key: oneOffKey(name, values), label: name, type }))}
-          openExternal={(url) => void openUrl(url).catch((error: unknown) => panel.setMessage(errorText(error)))}
-        />
+        {oneOff}
       </>
     );
 

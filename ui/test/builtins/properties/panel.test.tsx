@@ -52,6 +52,21 @@ describe('properties panel', () => {
     expect(rig.host.querySelector('[role="alert"]')?.textContent).toBe('Object not found.');
   });
 
+  it('a note whose type has no fields says so and still takes a one-off date', async () => {
+    const properties = propertyRig([stored('n', { type: 'note' })]);
+    await rig.render(<PropertiesPanel context={properties.context} viewProps={{ initialContainerId: 'n' }} />);
+    expect(rig.host.querySelector('h3')?.textContent).toBe('Properties');
+    expect(rig.host.textContent).toContain('No properties yet.');
+    expect(rig.host.querySelector('.core-customize-properties')).toBeNull();
+    act(() => button('+ Add property').click());
+    enter(byLabel('Property name'), 'Decision due');
+    enter(byLabel('Property type'), 'date');
+    act(() => button('Add').click());
+    enter(byLabel('Decision due'), '2026-12-31');
+    await act(async () => flushAll(null));
+    expect(propsOf(properties, 'n')).toEqual({ _customFields: [{ key: 'custom_decision_due', label: 'Decision due', type: 'date' }], custom_decision_due: '2026-12-31' });
+  });
+
   it('emptying the due date removes the key, saved when the panel goes', async () => {
     const properties = await showTask({ status: 'todo', due: '2026-03-01', note: 'kept' });
     expect([...rig.host.querySelectorAll('[role="tab"]')].map((tab) => tab.textContent)).toEqual(['Properties', 'Activity']);
