@@ -69,13 +69,19 @@ export default function FieldEditorView({ context, typeName, schema, values, onC
   const layout = useMemo(() => fieldLayout(schema, { exclude, allPrimary }), [schema, exclude, allPrimary]);
   const shown = [...layout.primary, ...layout.more];
   const needsCandidates = shown.some((name) => ['deps', 'tags'].includes(schema.fields[name].type));
-  const candidates = useLoaded(needsCandidates, `${objectId ?? ''}`, () => sameProjectCandidates(api.data, objectId)) ?? [];
+  const loadedCandidates = useLoaded(needsCandidates, `${objectId ?? ''}`, () => sameProjectCandidates(api.data, objectId));
+  const candidates = loadedCandidates ?? [];
+  // Listed dependencies outside the project still show their titles.
+  const known = new Set(candidates.map((candidate) => candidate.id));
+  const unknown = shown.filter((name) => schema.fields[name].type === 'deps').flatMap((name) => dependencyList(values[name]).map((entry) => entry.on).filter((id) => !known.has(id)));
+  const outside = useLoaded(loadedCandidates !== null && unknown.length > 0, unknown.join('\n'), () => Promise.all(unknown.map((id) => api.data.objects.get(id).catch(() => null)))) ?? [];
+  const titles = new Map([...candidates, ...outside.flatMap((object) => (object === null ? [] : [object]))].map((object) => [object.id, object.title]));
   const refTypes = [...new Set(shown.map((name) => referencedType(name, schema.fields[name])).filter((type): type is string => type !== null))];
   const references = useLoaded(refTypes.length > 0, refTypes.join('\n'), () => referenceOptions(api.data, refTypes)) ?? {};
   const simple = useLoaded(shown.includes('status'), `${typeName}\n${objectId ?? ''}`, () => usesSimpleStatuses(api.data, typeName, objectId)) ?? false;
 
   const control = (name: string): ReactNode =>
-    fieldControl({ name, schema, value: values[name], onChange, t, disabled, candidates, references, simple, objectId });
+    fieldControl({ name, schema, value: values[name], onChange, t, disabled, candidates, titles, references, simple, objectId });
   const row = (name: string) => (
     <div key={name} className="core-prop-row" data-field={name}>
       <span className="core-prop-label">{t(fieldLabel(name))}</span>
@@ -103,6 +109,7 @@ interface ControlInput {
   t: T;
   disabled?: boolean;
   candidates: readonly Candidate[];
+  titles: ReadonlyMap<string, string>;
   references: Record<string, PickerOption[]>;
   simple: boolean;
   objectId?: string;
@@ -112,7 +119,7 @@ function textOf(value: unknown): string {
   return typeof value === 'string' || typeof value === 'number' ? String(value) : '';
 }
 
-function fieldControl({ name, schema, value, onChange, t, disabled, candidates, references, simple, objectId }: ControlInput): ReactNode {
+function fieldControl({ name, schema, value, onChange, t, disabled, candidates, titles, references, simple, objectId }: ControlInput): ReactNode {
   const field = schema.fields[name];
   const label = t(fieldLabel(name));
   // Emptying a control removes the key.
@@ -133,7 +140,6 @@ function fieldControl({ name, schema, value, onChange, t, disabled, candidates, 
     }
     case 'deps': {
       const entries = dependencyList(value);
-      const titles = new Map(candidates.map((candidate) => [candidate.id, candidate.title]));
       return (
         <DependencyEditor
           entries={entries}

@@ -95,8 +95,11 @@ describe('field editor', () => {
     expect([...rig.host.querySelectorAll('[role="option"]')].map((option) => option.textContent)).toEqual(['Design']);
     act(() => void rig.host.querySelector('[role="option"]')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
     expect(onChange).toHaveBeenLastCalledWith('deps', [{ on: 'a', kind: 'finish-start' }]);
-    await draw({ deps: [{ on: 'a', kind: 'start-start' }] });
+    await draw({ deps: [{ on: 'a', kind: 'start-start' }, { on: 'elsewhere' }, { on: 'gone' }] });
+    await settle();
+    expect([...rig.host.querySelectorAll('.core-dependency-title')].map((title) => title.textContent)).toEqual(['Design', 'Other project', 'gone']);
     expect(control<HTMLSelectElement>('Schedule rule').value).toBe('start-start');
+    await draw({ deps: [{ on: 'a' }] });
     act(() => control<HTMLButtonElement>('Remove dependency').click());
     expect(onChange).toHaveBeenLastCalledWith('deps', undefined);
   });
