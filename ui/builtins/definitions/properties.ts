@@ -1,9 +1,7 @@
 import { builtinManifest } from '../manifest';
 import type { BuiltinPluginDefinition, RenderDescriptor } from '../types';
 import type { PluginContext } from '../../plugins/types';
-
-// The id of the view the object page mounts beside an open object.
-export const PROPERTIES_PANEL_VIEW = 'panel';
+import { PROPERTIES_PANEL_VIEW } from '../../editor/object_page/properties_view';
 
 function panel(context: PluginContext): RenderDescriptor {
   return { kind: 'react-loader', loader: () => import('../properties/PropertiesPanel'), context };

@@ -48,6 +48,9 @@ export function ValuePicker({ value, options, onChange, placeholder, ariaLabel, 
       setText('');
       return;
     }
+    if (text === shown) {
+      return;
+    }
     const typed = text.trim();
     const exact = options.find((option) => option.label.toLowerCase() === typed.toLowerCase());
     const next = exact?.value ?? typed;

@@ -3,19 +3,16 @@
 // there is no panel (and no toggle).
 import { useMemo } from 'react';
 
-import { PROPERTIES_PANEL_VIEW } from '../../builtins/definitions/properties';
 import { DescriptorView, loaderDescriptor } from '../../shell/plugins/DescriptorView';
 import { SurfaceBoundary } from '../../shell/plugins/PluginMount';
 import { usePluginSnapshot } from '../../shell/plugins/PluginSurfaces';
 import { viewEntries, type ViewEntry } from '../../shell/plugins/surfaces';
-
-const PROPERTIES_PLUGIN = 'corvane.properties';
-const PANEL_KEY = `${PROPERTIES_PLUGIN}:${PROPERTIES_PANEL_VIEW}`;
+import { PROPERTIES_PANEL_KEY } from './properties_view';
 
 // The panel view while the plugin is active, else null.
 export function usePropertiesView(): ViewEntry | null {
   const snapshot = usePluginSnapshot();
-  return useMemo(() => viewEntries(snapshot).find((entry) => entry.key === PANEL_KEY && loaderDescriptor(entry.render) !== null) ?? null, [snapshot]);
+  return useMemo(() => viewEntries(snapshot).find((entry) => entry.key === PROPERTIES_PANEL_KEY && loaderDescriptor(entry.render) !== null) ?? null, [snapshot]);
 }
 
 export function NoteProperties({ view, objectId }: { view: ViewEntry; objectId: string }) {
