@@ -81,6 +81,7 @@ test('a status set in the panel survives a restart, and a key written meanwhile 
 
     await choose(app, 'Status', 'done');
     await waitFor(async () => (await storedProps(app, task.id)).status === 'done', 10_000, 'the status was not saved');
+    await waitFor(async () => (await panelValue(app, 'Status')) === 'done', 5_000, 'the panel did not keep the saved status');
     await shot(app, 'status-saved');
 
     // Another writer adds a key behind the panel's back.
@@ -89,6 +90,7 @@ test('a status set in the panel survives a restart, and a key written meanwhile 
     await choose(app, 'Priority', 'high');
     await waitFor(async () => (await storedProps(app, task.id)).priority === 'high', 10_000, 'the priority was not saved');
     assert.deepEqual(await storedProps(app, task.id), { status: 'done', external: 'kept', priority: 'high' });
+    await shot(app, 'priority-saved');
     await app.stop();
 
     app = await startApp('properties-second', { home });

@@ -39,8 +39,8 @@ function UrlControl({ field, value, onChange, openExternal, t }: { field: OneOff
           {value}
         </a>
       )}
-      <button type="button" className="nb-button" onClick={() => setEditing(true)}>
-        {t('Edit URL')}
+      <button type="button" className="core-prop-icon-button" aria-label={t('Edit URL')} title={t('Edit URL')} onClick={() => setEditing(true)}>
+        ✎
       </button>
     </span>
   );
