@@ -103,3 +103,31 @@ test('a status set in the panel survives a restart, and a key written meanwhile 
     home.remove();
   }
 });
+
+test('a change made in the panel just before quitting is saved by the quit flush', async () => {
+  const home = makeHome('properties-quit');
+  let app;
+  try {
+    app = await startApp('properties-quit-first', { home });
+    await call(app, 'upsert_type', { name: 'task', schema: JSON.stringify(TASK_SCHEMA) });
+    const task = await call(app, 'create_object', { type: 'task', title: 'Quit task', props: JSON.stringify({ status: 'todo' }) });
+    await reloadPage(app);
+    await openWithPanel(app, 'Quit task');
+    // The change and the quit request in one turn: the save's delay has not passed when the quit comes.
+    await app.driver.executeScript(
+      `const select = document.querySelector(arguments[0]);
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'in-progress');
+       select.dispatchEvent(new Event('change', { bubbles: true }));
+       window.dispatchEvent(new Event('corvane:quit-requested'));`,
+      `${PANEL} select[aria-label="Status"]`,
+    );
+    await waitFor(async () => app.child.exitCode !== null || (await app.driver.getTitle().then(() => false, () => true)), 10_000, 'the program did not quit');
+    await app.stop();
+
+    app = await startApp('properties-quit-second', { home });
+    assert.deepEqual(await storedProps(app, task.id), { status: 'in-progress' });
+  } finally {
+    await app?.stop();
+    home.remove();
+  }
+});
