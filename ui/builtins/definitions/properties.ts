@@ -1,5 +1,11 @@
 import { builtinManifest } from '../manifest';
-import type { BuiltinPluginDefinition } from '../types';
+import type { BuiltinPluginDefinition, RenderDescriptor } from '../types';
+import type { PluginContext } from '../../plugins/types';
+import { PROPERTIES_PANEL_VIEW } from '../../editor/object_page/properties_view';
+
+function panel(context: PluginContext): RenderDescriptor {
+  return { kind: 'react-loader', loader: () => import('../properties/PropertiesPanel'), context };
+}
 
 export const properties: BuiltinPluginDefinition = {
   manifest: builtinManifest({
@@ -11,5 +17,8 @@ export const properties: BuiltinPluginDefinition = {
   capability: 'properties',
   commandName: 'Show properties status',
   viewTitle: 'Properties',
+  viewRender: panel,
   settingsTitle: 'Properties settings',
+  settingsRender: panel,
+  extraViews: [{ id: PROPERTIES_PANEL_VIEW, title: 'Properties panel', render: panel }],
 };

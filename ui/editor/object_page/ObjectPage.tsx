@@ -24,6 +24,7 @@ import {
   titlePlaceholder,
 } from './page_kinds';
 import { useCycle, type PageStore } from './page_store';
+import { NoteProperties, usePropertiesView } from './NoteProperties';
 import { SaveStatus } from './SaveStatus';
 import { splitTitle } from './title_split';
 import './object_page.css';
@@ -88,6 +89,8 @@ export function ObjectPage(props: ObjectPageProps) {
   const [plain, setPlain] = useState(false);
   const [history, setHistory] = useState(false);
   const [rebuild, setRebuild] = useState(0);
+  const [propertiesOpen, setPropertiesOpen] = useState(false);
+  const propertiesView = usePropertiesView();
   const titleRef = useRef<HTMLInputElement>(null);
   const editorRef = useRef<HTMLDivElement>(null);
   const backlinks = useBacklinks(object, objects);
@@ -179,9 +182,10 @@ export function ObjectPage(props: ObjectPageProps) {
   );
 
   const showStats = !tabPage && statsShown();
+  const showProperties = propertiesOpen && !tabPage && propertiesView !== null;
 
   return (
-    <div className="core-object-page">
+    <div className={`core-object-page${showProperties ? ' has-properties' : ''}`}>
       {props.onResolveConflict && (
         <div className="core-conflict-banner" role="status">
           <span>{t('A saved version needs review.')}</span>
@@ -218,6 +222,11 @@ export function ObjectPage(props: ObjectPageProps) {
               {t('Back to parent')}
             </button>
           )}
+          {!tabPage && propertiesView !== null && (
+            <button type="button" className="nb-button core-properties-toggle" aria-pressed={propertiesOpen} onClick={() => setPropertiesOpen((open) => !open)}>
+              {t('Properties')}
+            </button>
+          )}
           <button type="button" className="nb-button core-move-action" onClick={props.onMoveTo}>
             {t('Move to…')}
           </button>
@@ -233,6 +242,7 @@ export function ObjectPage(props: ObjectPageProps) {
         </div>
       )}
       <div className="core-editor-meta" onMouseDown={(event) => (event.preventDefault(), focusContentStart(editorRef.current))} />
+      {showProperties && <NoteProperties view={propertiesView} objectId={object.id} />}
       {!tabPage && <PluginSlot slot="object.properties" objectId={object.id} />}
       {tabPage ? (
         <ContainerTabs
