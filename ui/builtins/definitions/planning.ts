@@ -1,5 +1,6 @@
 import { builtinManifest } from '../manifest';
 import type { BuiltinPluginDefinition } from '../types';
+import { runPlanningCommand, type WorkData } from '../work-models/commands';
 
 export const planning: BuiltinPluginDefinition = {
   manifest: builtinManifest({
@@ -13,4 +14,5 @@ export const planning: BuiltinPluginDefinition = {
   capability: 'planning',
   commandName: 'Install planning models',
   viewTitle: 'Planning',
+  onCommand: (context, input) => runPlanningCommand(context.data as WorkData, input),
 };
