@@ -103,22 +103,28 @@ export function filterClock(now: Date = new Date()): FilterClock {
   };
 }
 
-// A record's raw value of a field: title and type from the object, the
-// creation and change times as their local calendar day, anything else
-// from props.
-export function recordFieldValue(record: WorkRecord, field: string): unknown {
+type FieldGetter = (record: WorkRecord) => unknown;
+
+// The reader of one field: title and type from the object, the creation and
+// change times as their local calendar day, anything else from props.
+function fieldGetter(field: string): FieldGetter {
   switch (field) {
     case 'title':
-      return record.object.title;
+      return (record) => record.object.title;
     case 'type':
-      return record.object.type;
+      return (record) => record.object.type;
     case 'created_at':
-      return localDayKey(record.object.created_at);
+      return (record) => localDayKey(record.object.created_at);
     case 'updated_at':
-      return localDayKey(record.object.updated_at);
+      return (record) => localDayKey(record.object.updated_at);
     default:
-      return record.props[field];
+      return (record) => record.props[field];
   }
+}
+
+// A record's raw value of a field, as conditions read it.
+export function recordFieldValue(record: WorkRecord, field: string): unknown {
+  return fieldGetter(field)(record);
 }
 
 export type RecordPredicate = (record: WorkRecord) => boolean;
@@ -151,26 +157,31 @@ function order(left: string | number, right: string | number): number {
 
 // An empty record value matches no comparison; numbers compare as numbers
 // when both sides read as one, else the lower-cased texts compare.
-function comparison(field: string, operator: string, wanted: string, rawWanted: string): RecordPredicate {
+function comparison(value: FieldGetter, operator: string, wanted: string, rawWanted: string): RecordPredicate {
   const compare = COMPARES[operator];
   const wantedNumber = asNumber(rawWanted);
   return (record) => {
-    const raw = recordFieldValue(record, field);
-    const text = valueText(raw);
-    if (text === '') {
-      return false;
+    const raw = value(record);
+    if (wantedNumber !== null) {
+      const number = asNumber(raw);
+      if (number !== null) {
+        return compare(order(number, wantedNumber));
+      }
     }
-    const number = wantedNumber === null ? null : asNumber(raw);
-    return compare(number === null || wantedNumber === null ? order(text.toLowerCase(), wanted) : order(number, wantedNumber));
+    const text = typeof raw === 'string' ? raw : valueText(raw);
+    return text !== '' && compare(order(text.toLowerCase(), wanted));
   };
 }
 
 function compileCondition(condition: Record<string, unknown>, clock: FilterClock): RecordPredicate {
-  const field = String(condition.field);
+  const value = fieldGetter(String(condition.field));
   const operator = typeof condition.operator === 'string' ? condition.operator : '';
   const rawWanted = valueText(condition.value);
   const wanted = rawWanted.toLowerCase();
-  const text = (record: WorkRecord) => valueText(recordFieldValue(record, field)).toLowerCase();
+  const text = (record: WorkRecord) => {
+    const raw = value(record);
+    return (typeof raw === 'string' ? raw : valueText(raw)).toLowerCase();
+  };
   const day = (record: WorkRecord) => text(record).slice(0, DAY_LENGTH);
   switch (operator) {
     case 'equals':
@@ -206,7 +217,7 @@ function compileCondition(condition: Record<string, unknown>, clock: FilterClock
     case 'gte':
     case 'lt':
     case 'lte':
-      return comparison(field, operator, wanted, rawWanted);
+      return comparison(value, operator, wanted, rawWanted);
     case 'date_equals': {
       const wantedDay = wanted.slice(0, DAY_LENGTH);
       return (record) => day(record) === wantedDay;
@@ -224,10 +235,25 @@ function compileNode(node: unknown, clock: FilterClock): RecordPredicate {
     return matchAll;
   }
   const parts = node.children.map((child) => compileNode(child, clock));
+  const count = parts.length;
   if (node.combinator === 'or') {
-    return (record) => parts.some((part) => part(record));
+    return (record) => {
+      for (let index = 0; index < count; index += 1) {
+        if (parts[index](record)) {
+          return true;
+        }
+      }
+      return false;
+    };
   }
-  return (record) => parts.every((part) => part(record));
+  return (record) => {
+    for (let index = 0; index < count; index += 1) {
+      if (!parts[index](record)) {
+        return false;
+      }
+    }
+    return true;
+  };
 }
 
 // The predicate of a filter group. A missing group, or one without

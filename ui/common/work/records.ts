@@ -53,7 +53,11 @@ export function valueText(value: unknown): string {
     return value;
   }
   if (Array.isArray(value)) {
-    return value.map(valueText).join(', ');
+    let joined = '';
+    for (let index = 0; index < value.length; index += 1) {
+      joined += index === 0 ? valueText(value[index]) : `, ${valueText(value[index])}`;
+    }
+    return joined;
   }
   if (typeof value === 'object') {
     return JSON.stringify(value);
