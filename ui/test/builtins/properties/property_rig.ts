@@ -1,0 +1,68 @@
+// A properties context over the in-memory data: `in` relations follow each
+// object's parent, types come from a map, and every update is recorded.
+import { vi } from 'vitest';
+
+import type { PluginContext } from '../../../plugins/types';
+import type { PluginType } from '../../../plugins/corvane-plugin-api';
+import { memoryData, type MemoryData } from '../memory_data';
+
+export interface PropertyRig {
+  data: MemoryData & { relations: unknown; types: unknown };
+  types: Map<string, PluginType>;
+  updates: { id: string; props: Record<string, unknown>; expected?: number }[];
+  context: PluginContext;
+  // Sends a host event to the handlers registered for it.
+  emit(event: string): void;
+}
+
+export function propertyRig(objects: Parameters<typeof memoryData>[0], types: Record<string, unknown> = {}): PropertyRig {
+  const base = memoryData(objects);
+  const typeMap = new Map<string, PluginType>(Object.entries(types).map(([name, schema]) => [name, { name, schema: JSON.stringify(schema) }]));
+  const updates: PropertyRig['updates'] = [];
+  const update = base.objects.update.bind(base.objects);
+  const handlers = new Map<string, Set<(payload: unknown) => void>>();
+  const data = {
+    ...base,
+    objects: {
+      ...base.objects,
+      update: vi.fn(async (id: string, changes: { props?: string }, expected?: number) => {
+        const current = base.store.get(id);
+        if (expected !== undefined && current !== undefined && current.updated_at !== expected) {
+          throw new Error('conflict: the object changed');
+        }
+        updates.push({ id, props: JSON.parse(changes.props ?? '{}') as Record<string, unknown>, expected });
+        return update(id, changes);
+      }),
+    },
+    relations: {
+      list: async (id: string) => {
+        const object = base.store.get(id);
+        return object?.parent_id ? [{ id: `r-${id}`, from_id: id, to_id: object.parent_id, kind: 'in', created_at: 1 }] : [];
+      },
+    },
+    types: {
+      list: async () => [...typeMap.values()],
+      upsert: vi.fn(async (name: string, schema: string) => {
+        const type = { name, schema };
+        typeMap.set(name, type);
+        return type;
+      }),
+    },
+  };
+  const t = (text: string, values: Record<string, unknown> = {}) => text.replace(/\{(\w+)\}/g, (_, name: string) => String(values[name]));
+  const context = {
+    manifest: { id: 'corvane.properties' },
+    data,
+    i18n: { t, locale: 'en-GB' },
+    events: {
+      on(event: string, handler: (payload: unknown) => void) {
+        const set = handlers.get(event) ?? new Set();
+        set.add(handler);
+        handlers.set(event, set);
+        return { dispose: () => set.delete(handler) };
+      },
+    },
+    ui: { openExternal: vi.fn() },
+  } as unknown as PluginContext;
+  return { data, types: typeMap, updates, context, emit: (event) => handlers.get(event)?.forEach((handler) => handler(null)) };
+}
