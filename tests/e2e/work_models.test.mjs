@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { makeHome, startApp, testGlobal, waitFor } from './lib/harness.mjs';
+import { surfaceHelpers } from './lib/surfaces.mjs';
 
 const SELECTION_KEY = 'corvane-test-host.matrix-selection';
 const WITHOUT_WORK_MODELS = ['corvane.search'];
@@ -20,51 +21,10 @@ after(async () => {
   home.remove();
 });
 
-async function call(command, args = {}) {
-  const answer = await app.invoke(command, args);
-  assert.equal(answer.ok, true, `${command}: ${answer.error}`);
-  return answer.value;
-}
-
-const textOf = (selector) => app.run(`done(document.querySelector(arguments[0])?.textContent ?? null);`, selector);
-
-async function shot(label) {
-  await app.run(`requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  await app.screenshot(label);
-}
+const { call, textOf, shot, openSurface, setField, clickButton, waitForText } = surfaceHelpers(() => app);
 
 async function select(ids) {
   await app.run(`localStorage.setItem(arguments[0], arguments[1]); done();`, SELECTION_KEY, JSON.stringify(ids));
-}
-
-async function waitForText(selector, expected) {
-  await waitFor(async () => (await textOf(selector)) === expected, 10_000, `${selector} did not read "${expected}"`).catch(async (error) => {
-    throw new Error(`${error.message}; it reads ${JSON.stringify(await textOf(selector))}`);
-  });
-}
-
-async function setField(selector, value) {
-  await app.run(
-    `const field = document.querySelector(arguments[0]);
-     const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set;
-     setter.call(field, arguments[1]);
-     field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-     done();`,
-    selector,
-    value,
-  );
-}
-
-async function clickButton(label) {
-  const clicked = await app.run(
-    `const button = [...document.querySelectorAll(arguments[1] + ' button')].find((b) => b.textContent === arguments[0]);
-     button?.click();
-     done(button !== undefined);`,
-    label,
-    SURFACE,
-  );
-  assert.equal(clicked, true, `no button "${label}"`);
 }
 
 test('a restart with work models on installs the six types and moves bug records and views to issues', async () => {
@@ -106,18 +66,7 @@ test('a restart with work models on installs the six types and moves bug records
 
 test('the Planning surface refuses an empty title, then creates M1 in a project and lists it', async () => {
   const project = await call('create_object', { type: 'project', title: 'Apollo', props: '{"statusSet":"simple"}' });
-  await waitFor(
-    async () =>
-      app.run(
-        `if (document.querySelector(arguments[0])) { done(true); return; }
-         window.dispatchEvent(new CustomEvent('corvane:core-settings-navigate', { detail: { section: arguments[1] } }));
-         setTimeout(() => done(false), 200);`,
-        SURFACE,
-        'plugin-view:corvane.planning:surface',
-      ),
-    20_000,
-    'the Planning surface did not show',
-  );
+  await openSurface('corvane.planning');
   await waitForText(`${SURFACE} .planning-empty`, 'No planning items yet. Create the first milestone, cycle or release.');
   await waitFor(async () => app.run(`done(document.querySelector(arguments[0] + ' [data-field="status"] select') !== null);`, SURFACE), 10_000, 'the type fields did not show');
   await shot('planning-empty');
