@@ -51,14 +51,17 @@ test('a restart with work models on installs the six types and moves bug records
     ['task', 'issue', 'project', 'milestone', 'cycle', 'release'].map((name) => [name, byName.get(name)?.icon, byName.get(name)?.color]),
     [
       ['task', '✅', '#3b82f6'],
-      ['issue', '🐞', '#b85c5c'],
+      // A new workspace already has an issue type with a colour of its own, which stays.
+      ['issue', '🐞', '#dc2626'],
       ['project', '📁', '#f59e0b'],
       ['milestone', '🎯', '#8b5cf6'],
       ['cycle', '🔄', '#0ea5e9'],
       ['release', '🚀', '#10b981'],
     ],
   );
-  assert.deepEqual(Object.keys(JSON.parse(byName.get('issue').schema).fields).slice(0, 3), ['status', 'priority', 'severity']);
+  const issueFields = JSON.parse(byName.get('issue').schema).fields;
+  assert.deepEqual(issueFields.status.options, ['triage', 'open', 'assigned', 'in-progress', 'pending', 'waiting', 'blocked', 'resolved', 'closed']);
+  assert.deepEqual(issueFields.severity.options, ['minor', 'moderate', 'major', 'critical']);
   await waitFor(async () => (await call('get_object', { id: folder.id })).props.includes('"issue"'), 10_000, 'the saved view was not rewritten');
   const [view] = JSON.parse((await call('get_object', { id: folder.id })).props)._views;
   assert.deepEqual([view.typeFilter, ...view.query.children.map((child) => child.value)], ['issue', 'issue', 'bug']);

@@ -10,6 +10,7 @@ import { SurfaceFrame, useOperation, usePreferencesRedraw, type Operation } from
 import { FieldEditor } from '../properties/field_editor';
 import { installPlanningModels, runPlanningCommand, type WorkData } from '../work-models/commands';
 import { initialValues, listProjects, PLANNING_LABELS, PLANNING_TYPE_NAMES, planningSchema, recentPlanningItems, type PlanningData } from './items';
+import '../fallback/shared_surface.css';
 import './planning.css';
 
 type T = (text: string, values?: Record<string, unknown>) => string;
@@ -95,7 +96,7 @@ function CreateCard(props: { context: unknown; api: SurfaceContext; types: unkno
       <p className="planning-eyebrow">{t('New planning record')}</p>
       <h3>{t('Create an item')}</h3>
       <label>
-        {t('Type')}
+        <span className="core-prop-label">{t('Type')}</span>
         <select value={typeName} onChange={(event) => chooseType(event.target.value)}>
           {PLANNING_TYPE_NAMES.map((name) => (
             <option key={name} value={name}>
@@ -105,11 +106,11 @@ function CreateCard(props: { context: unknown; api: SurfaceContext; types: unkno
         </select>
       </label>
       <label>
-        {t('Title')}
+        <span className="core-prop-label">{t('Title')}</span>
         <input value={title} onChange={(event) => setTitle(event.target.value)} />
       </label>
       <label>
-        {t('Project')}
+        <span className="core-prop-label">{t('Project')}</span>
         <select value={projectId} onChange={(event) => setProjectId(event.target.value)}>
           <option value="">{t('No project')}</option>
           {props.projects.map((project) => (
