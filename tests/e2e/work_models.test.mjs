@@ -2,7 +2,8 @@
 // whose saved view filters on "bug" while the work models are off; after a restart with work
 // models and planning on, the six types are there with their icons and colours, the record is
 // an issue and the view filters on "issue". The Planning surface refuses an empty title, then
-// creates the milestone "M1" in a project and lists it. Screenshots land in build/e2e-artifacts.
+// creates the milestone "M1" in a project and lists it; the Work models surface reinstalls the
+// type schemas. Screenshots land in build/e2e-artifacts.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { makeHome, startApp, testGlobal, waitFor } from './lib/harness.mjs';
@@ -86,4 +87,13 @@ test('the Planning surface refuses an empty title, then creates M1 in a project 
   const [made] = await call('query_objects', { parentId: project.id });
   assert.deepEqual([made.type, made.title, JSON.parse(made.props).status], ['milestone', 'M1', 'planned']);
   await shot('planning-created');
+});
+
+test('the Work models surface reinstalls the type schemas', async () => {
+  await openSurface('corvane.work-models');
+  const surface = 'article[data-plugin-surface="corvane.work-models"]';
+  await waitForText(`${surface} .builtin-surface-intro`, 'Activates the task, issue, project, milestone, cycle and release types, editable from any project view. Records are created and managed in the workspace, not here.');
+  await clickButton('Reinstall type schemas');
+  await waitForText(`${surface} [role="status"]`, '6 work models ready.');
+  await shot('work-models-surface');
 });
