@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { makeHome, startApp, testGlobal, waitFor } from './lib/harness.mjs';
+import { surfaceHelpers } from './lib/surfaces.mjs';
 
 const SELECTION_KEY = 'corvane-test-host.matrix-selection';
 const WITH_IMPORT_EXPORT = ['corvane.search', 'corvane.import-export'];
@@ -24,66 +25,7 @@ after(async () => {
   home?.remove();
 });
 
-async function call(command, args) {
-  const answer = await app.invoke(command, args);
-  assert.equal(answer.ok, true, `${command}: ${answer.error}`);
-  return answer.value;
-}
-
-const textOf = (selector) => app.run(`done(document.querySelector(arguments[0])?.textContent ?? null);`, selector);
-
-async function shot(label) {
-  await app.run(`requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  await app.screenshot(label);
-}
-
-// Sends the navigation event until the plugin's surface shows: right after a start the shell
-// may not listen yet.
-async function openSurface(pluginId) {
-  const surface = `article[data-plugin-surface="${pluginId}"]`;
-  await waitFor(
-    async () =>
-      app.run(
-        `if (document.querySelector(arguments[0])) { done(true); return; }
-         window.dispatchEvent(new CustomEvent('corvane:core-settings-navigate', { detail: { section: arguments[1] } }));
-         setTimeout(() => done(false), 200);`,
-        surface,
-        `plugin-view:${pluginId}:surface`,
-      ),
-    20_000,
-    `the surface of ${pluginId} did not show`,
-  );
-}
-
-// Sets a field as typing would, through the value setter React watches.
-async function setField(selector, value) {
-  await app.run(
-    `const field = document.querySelector(arguments[0]);
-     const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set;
-     setter.call(field, arguments[1]);
-     field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-     done();`,
-    selector,
-    value,
-  );
-}
-
-async function clickButton(label) {
-  const clicked = await app.run(
-    `const button = [...document.querySelectorAll('article[data-plugin-surface] button')].find((b) => b.textContent === arguments[0]);
-     button?.click();
-     done(button !== undefined);`,
-    label,
-  );
-  assert.equal(clicked, true, `no button "${label}"`);
-}
-
-async function waitForText(selector, expected) {
-  await waitFor(async () => (await textOf(selector)) === expected, 10_000, `${selector} did not read "${expected}"`).catch(async (error) => {
-    throw new Error(`${error.message}; it reads ${JSON.stringify(await textOf(selector))}`);
-  });
-}
+const { call, textOf, shot, openSurface, setField, clickButton, waitForText } = surfaceHelpers(() => app);
 
 test('the Search surface finds a note by a word of its properties and opens it', async () => {
   await call('create_object', { type: 'note', title: 'March bill', props: '{"kind":"invoice"}' });

@@ -153,7 +153,13 @@ test('a plugin draws its surfaces, opens overlays from hotkeys and cannot break 
   await until('[data-settings-section="hotkeys"]', 'settings did not open');
   await app.run(`document.querySelector('[data-settings-section="hotkeys"]').click(); done();`);
   await until('.core-plugin-shortcut', 'no plugin shortcuts');
-  const rows = await app.run(`done([...document.querySelectorAll('.core-plugin-shortcut .core-plugin-hotkey')].map((b) => b.textContent));`);
+  // The built-ins' commands are listed too; these are the test plugin's rows.
+  const rows = await app.run(
+    `done([...document.querySelectorAll('.core-plugin-shortcut')]
+       .filter((row) => row.querySelector('.core-plugin-shortcut-name small')?.textContent === arguments[0])
+       .map((row) => row.querySelector('.core-plugin-hotkey').textContent));`,
+    manifest.name,
+  );
   assert.deepEqual(rows, ['Ctrl+Alt+H', 'Ctrl+Alt+M', 'Ctrl+Alt+K', 'Ctrl+Alt+B']);
   assert.equal(await exists('.core-corner.is-hidden'), true);
   await shot('hotkeys');

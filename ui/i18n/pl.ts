@@ -16,6 +16,7 @@ import { menus } from './pl/menus';
 import { themes } from './pl/themes';
 import { codeTools } from './pl/code_tools';
 import { properties } from './pl/properties';
+import { work } from './pl/work';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -32,6 +33,7 @@ export const pl: Catalogue = {
   ...themes,
   ...codeTools,
   ...properties,
+  ...work,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

@@ -1,5 +1,7 @@
 import { builtinManifest } from '../manifest';
 import type { BuiltinPluginDefinition } from '../types';
+import type { PluginContext } from '../../plugins/types';
+import { runPlanningCommand, type WorkData } from '../work-models/commands';
 
 export const planning: BuiltinPluginDefinition = {
   manifest: builtinManifest({
@@ -13,4 +15,6 @@ export const planning: BuiltinPluginDefinition = {
   capability: 'planning',
   commandName: 'Install planning models',
   viewTitle: 'Planning',
+  viewRender: (context: PluginContext) => ({ kind: 'react-loader', loader: () => import('../planning/PlanningSurface'), context }),
+  onCommand: (context, input) => runPlanningCommand(context.data as WorkData, input),
 };

@@ -1,5 +1,6 @@
 import { builtinManifest } from '../manifest';
 import type { BuiltinPluginDefinition } from '../types';
+import { ensureDefaultView, type DefaultViewData } from '../views/default_view';
 
 export const views: BuiltinPluginDefinition = {
   manifest: builtinManifest({
@@ -11,4 +12,5 @@ export const views: BuiltinPluginDefinition = {
   capability: 'views',
   commandName: 'Ensure default view',
   viewTitle: 'Views',
+  onCommand: (context, input) => ensureDefaultView(context.data as DefaultViewData, input),
 };

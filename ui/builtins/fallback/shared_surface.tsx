@@ -8,6 +8,7 @@ import { ImportExportSection } from './import_export_section';
 import { SearchSection } from './search_section';
 import { pageThemeOperations } from '../../shell/theme_packs';
 import { THEMES_INTRODUCTION, ThemesSection } from './themes_section';
+import { WORK_MODELS_INTRODUCTION, WorkModelsSection } from '../work-models/WorkModelsSection';
 import { SurfaceFrame, surfaceApi, useOperation, usePreferencesRedraw, type SurfaceContext } from './surface_frame';
 import './shared_surface.css';
 
@@ -18,6 +19,7 @@ const INTRODUCTIONS: Readonly<Record<string, string>> = {
   'corvane.editor-extensions': 'Language inspection and future editor capabilities are exposed through a plugin boundary.',
   'corvane.import-export': 'Export or import one note/project and its children. Whole-workspace backups live in Settings → Recovery, not here.',
   'corvane.themes': THEMES_INTRODUCTION,
+  'corvane.work-models': WORK_MODELS_INTRODUCTION,
 };
 const OTHER_INTRODUCTION = 'Plugin-owned surface.';
 const CALENDAR_HINT =
@@ -50,6 +52,9 @@ export default function SharedSurface({ context, pluginId, inContainer = false, 
       break;
     case 'corvane.themes':
       contents = <ThemesSection api={api} operation={operation} operations={themeOperations} />;
+      break;
+    case 'corvane.work-models':
+      contents = <WorkModelsSection api={api} operation={operation} onInstalled={notifyChanged} />;
       break;
     case 'corvane.calendar':
       contents = <p className="builtin-surface-hint">{t(CALENDAR_HINT)}</p>;

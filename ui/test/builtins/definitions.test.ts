@@ -69,8 +69,8 @@ describe('the built-in definitions', () => {
 
   it('answer the status command with their readiness until a feature answers it', async () => {
     const { host } = await allEnabled();
-    const status = host.getSnapshot('corvane.views')[0].commands[0] as { execute(input: unknown): unknown };
-    expect(status.execute(undefined)).toEqual({ pluginId: 'corvane.views', capability: 'views', input: null, ready: true });
+    const status = host.getSnapshot('corvane.automations')[0].commands[0] as { execute(input: unknown): unknown };
+    expect(status.execute(undefined)).toEqual({ pluginId: 'corvane.automations', capability: 'automations', input: null, ready: true });
     expect(status.execute({ a: 1 })).toMatchObject({ input: { a: 1 } });
     const inspect = host.getSnapshot('corvane.editor-extensions')[0].commands[0] as { execute(input: unknown): unknown };
     expect(inspect.execute({ language: 'Rust', source: 'a\nb' })).toEqual({ language: 'rust', lines: 2, characters: 3 });

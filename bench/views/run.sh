@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The view filter over 100,000 records.
+#
+#   bench/views/run.sh
+#
+# Runs filter.bench.ts with vitest bench: a five-condition filter (type; status is not; an "or"
+# of priority and tags; due less than; estimate greater than) compiled by the filter language
+# and run over 100,000 generated records whose props were parsed once, against the same filter
+# hand-written as one plain predicate over the same records in the same run. Prints both medians
+# in ms and their ratio; the goal is a ratio of at most 2.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+ui="$here/../../ui"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+(cd "$ui" && npx vitest bench --run --config "$here/vitest.config.mjs" --outputJson "$out/result.json" >/dev/null)
+node - "$out/result.json" <<'NODE'
+const fs = require('node:fs');
+const result = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+const benches = result.files.flatMap((file) => file.groups.flatMap((group) => group.benchmarks));
+const median = (name) => benches.find((bench) => bench.name.startsWith(name)).median;
+const baseline = median('hand-written predicate');
+const filter = median('compiled view filter');
+const ratio = filter / baseline;
+console.log(`views filter: baseline ${baseline.toFixed(2)} ms, view filter ${filter.toFixed(2)} ms, ratio ${ratio.toFixed(2)} (goal <= 2)`);
+NODE

@@ -1,0 +1,60 @@
+// Helpers for tests that drive plugin surfaces in the real window: answered commands, texts,
+// screenshots after a painted frame, the navigation to a plugin's surface, form fields set as
+// typing would, buttons by label and waits for a text. `getApp` answers the running app (a test
+// that restarts the app hands in a getter of its current one).
+import assert from 'node:assert/strict';
+import { waitFor } from './harness.mjs';
+
+export function surfaceHelpers(getApp) {
+  const call = async (command, args = {}) => {
+    const answer = await getApp().invoke(command, args);
+    assert.equal(answer.ok, true, `${command}: ${answer.error}`);
+    return answer.value;
+  };
+  const textOf = (selector) => getApp().run(`done(document.querySelector(arguments[0])?.textContent ?? null);`, selector);
+  const shot = async (label) => {
+    await getApp().run(`requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await getApp().screenshot(label);
+  };
+  // Sends the navigation event until the plugin's surface shows: right after a start the shell
+  // may not listen yet.
+  const openSurface = (pluginId) =>
+    waitFor(
+      async () =>
+        getApp().run(
+          `if (document.querySelector(arguments[0])) { done(true); return; }
+           window.dispatchEvent(new CustomEvent('corvane:core-settings-navigate', { detail: { section: arguments[1] } }));
+           setTimeout(() => done(false), 200);`,
+          `article[data-plugin-surface="${pluginId}"]`,
+          `plugin-view:${pluginId}:surface`,
+        ),
+      20_000,
+      `the surface of ${pluginId} did not show`,
+    );
+  // Sets a field as typing would, through the value setter React watches.
+  const setField = (selector, value) =>
+    getApp().run(
+      `const field = document.querySelector(arguments[0]);
+       const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set;
+       setter.call(field, arguments[1]);
+       field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+       done();`,
+      selector,
+      value,
+    );
+  const clickButton = async (label) => {
+    const clicked = await getApp().run(
+      `const button = [...document.querySelectorAll('article[data-plugin-surface] button')].find((b) => b.textContent === arguments[0]);
+       button?.click();
+       done(button !== undefined);`,
+      label,
+    );
+    assert.equal(clicked, true, `no button "${label}"`);
+  };
+  const waitForText = (selector, expected) =>
+    waitFor(async () => (await textOf(selector)) === expected, 10_000, `${selector} did not read "${expected}"`).catch(async (error) => {
+      throw new Error(`${error.message}; it reads ${JSON.stringify(await textOf(selector))}`);
+    });
+  return { call, textOf, shot, openSurface, setField, clickButton, waitForText };
+}

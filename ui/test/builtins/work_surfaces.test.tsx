@@ -1,0 +1,88 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+
+import SharedSurface from '../../builtins/fallback/shared_surface';
+import type { SurfaceContext } from '../../builtins/fallback/surface_frame';
+import { usePageRig, settle } from '../settings/page_rig';
+import { stored } from './memory_data';
+import { workData } from './work_data';
+
+const rig = usePageRig();
+const t = (text: string, values: Record<string, unknown> = {}) => text.replace(/\{(\w+)\}/g, (_, name: string) => String(values[name]));
+const button = (label: string) => [...rig.host.querySelectorAll('button')].find((candidate) => candidate.textContent === label)!;
+
+describe('work-models surface', () => {
+  it('reinstalls the type schemas, reports the count and tells the shell', async () => {
+    const data = workData();
+    const notifyChanged = vi.fn();
+    const context = { manifest: { id: 'corvane.work-models' }, data, i18n: { t }, ui: { openObject: vi.fn() } } as unknown as SurfaceContext;
+    await rig.render(<SharedSurface context={context} pluginId="corvane.work-models" notifyChanged={notifyChanged} />);
+    expect(rig.host.querySelector('.builtin-surface-intro')?.textContent).toContain('Activates the task, issue, project');
+    act(() => button('Reinstall type schemas').click());
+    await settle();
+    expect(rig.host.querySelector('[role="status"]')?.textContent).toBe('6 work models ready.');
+    expect(data.upserts).toHaveLength(6);
+    expect(notifyChanged).toHaveBeenCalledTimes(1);
+    data.types.list = () => Promise.reject(new Error('database is locked'));
+    act(() => button('Reinstall type schemas').click());
+    await settle();
+    expect(rig.host.querySelector('[role="alert"]')?.textContent).toBe('database is locked');
+  });
+});
+
+describe('planning surface', () => {
+  const rows = () => [...rig.host.querySelectorAll('.planning-item')].map((item) => item.textContent);
+  function enter(element: HTMLInputElement | HTMLSelectElement, value: string) {
+    const prototype = Object.getPrototypeOf(element) as object;
+    act(() => {
+      Object.getOwnPropertyDescriptor(prototype, 'value')!.set!.call(element, value);
+      element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+    });
+  }
+  const labelled = <E extends Element>(label: string) =>
+    [...rig.host.querySelectorAll('label')].find((candidate) => candidate.firstChild?.textContent === label)!.querySelector<E & Element>('input, select')! as unknown as E;
+
+  async function draw(data: ReturnType<typeof workData>) {
+    const context = { manifest: { id: 'corvane.planning' }, data, i18n: { t, locale: 'en-GB' }, ui: { openObject: vi.fn() } };
+    const { default: PlanningSurface } = await import('../../builtins/planning/PlanningSurface');
+    await rig.render(<PlanningSurface context={context} pluginId="corvane.planning" />);
+    await settle();
+  }
+
+  it('installs the models, refuses an empty title, creates in a project and edits an item', async () => {
+    const data = workData([stored('p', { type: 'project', title: 'Apollo' })]);
+    await draw(data);
+    expect(rig.host.textContent).toContain('No planning items yet. Create the first milestone, cycle or release.');
+    act(() => button('Install / update models').click());
+    await settle();
+    expect(rig.host.querySelector('[role="status"]')?.textContent).toBe('Planning models ready: milestone, cycle, release.');
+    act(() => button('Create planning item').click());
+    expect(rig.host.querySelector('[role="alert"]')?.textContent).toBe('Add a title before creating a planning item.');
+
+    enter(labelled<HTMLInputElement>('Title'), ' M1 ');
+    enter(labelled<HTMLSelectElement>('Project'), 'p');
+    act(() => button('Create planning item').click());
+    await settle();
+    expect(rig.host.querySelector('[role="status"]')?.textContent).toBe('Milestone created.');
+    const made = [...data.store.values()].find((object) => object.type === 'milestone')!;
+    expect([made.title, made.parent_id, JSON.parse(made.props)]).toEqual(['M1', 'p', { status: 'planned' }]);
+    expect(rows()).toEqual([expect.stringMatching(/^M1Milestone · /)]);
+
+    act(() => (rig.host.querySelector('.planning-item') as HTMLButtonElement).click());
+    await settle();
+    const status = await vi.waitFor(() => {
+      const select = rig.host.querySelector<HTMLSelectElement>('[aria-label="Edit item"] [data-field="status"] select');
+      if (select === null) {
+        throw new Error('the field editor is not drawn yet');
+      }
+      return select;
+    });
+    expect(status.value).toBe('planned');
+    enter(status, 'completed');
+    act(() => button('Save').click());
+    await settle();
+    expect(rig.host.querySelector('[role="status"]')?.textContent).toBe('Planning item saved.');
+    expect(JSON.parse(data.store.get(made.id)!.props)).toEqual({ status: 'completed' });
+  });
+});
