@@ -26,7 +26,13 @@ export interface DecorateApi {
   // Sets a code block's language (its fence line) with an undo step;
   // tells whether it did.
   setLanguage: (block: HTMLElement, language: string) => boolean;
+  // Shows or hides a block's code after its render became ready (or went):
+  // a render that draws later than the pass calls this.
+  markRender: (block: HTMLElement) => void;
   readOnly: boolean;
+  // True for a pass asked for through `decorateNonce` (the workspace
+  // changed): renders that show live data draw again. False after a rebuild.
+  refresh: boolean;
 }
 
 export type Decorate = (region: HTMLElement, api: DecorateApi) => void;
@@ -222,30 +228,21 @@ export class EditorEngine {
     this.settler.finish();
   }
 
-  decorate(): void {
+  decorate(refresh = false): void {
     this.options.decorate?.(this.root, {
       readOnly: this.options.readOnly,
+      refresh,
       updateSource: (block, code) => this.updateSource(block, code),
       editCode: (block) => this.editCode(block),
       setLanguage: (block, language) => this.setLanguage(block, language),
+      markRender: (block) => markRender(block),
     });
     this.markRenders();
   }
 
-  // A code block with a ready render hides its code (style sheet) and its
-  // language button offers editing.
   markRenders(): void {
     for (const pre of Array.from(this.root.querySelectorAll<HTMLElement>(':scope > pre.core-code-block, :scope > .core-editor-group > pre.core-code-block'))) {
-      const ready = pre.querySelector('.core-code-render.nq-ready') !== null;
-      pre.classList.toggle('is-rendered', ready);
-      const button = pre.querySelector(':scope > .core-code-toolbar > .core-code-lang');
-      if (button !== null) {
-        const language = pre.getAttribute('data-lang') || 'text';
-        const label = ready ? t('{language} · edit', { language }) : language;
-        if (button.textContent !== label) {
-          button.textContent = label;
-        }
-      }
+      markRender(pre);
     }
   }
 
@@ -798,9 +795,12 @@ export class EditorEngine {
 
   // Shows a text from history and reports it (no new undo step).
   private show(text: string, caret: number): void {
-    this.region.apply(text, this.context());
+    const built = this.region.apply(text, this.context());
     this.setCaret(caret);
     this.emit();
+    if (built.some((b) => b.tagName === 'PRE')) {
+      this.decorate();
+    }
   }
 
   // Records what to restore on the first Ctrl+Z after an image paste.
@@ -875,6 +875,23 @@ export class EditorEngine {
       return;
     }
     this.setCaret(this.region.rawMarkdown().length);
+  }
+}
+
+// A code block with a ready render hides its code (style sheet) and its
+// language button offers editing.
+function markRender(pre: HTMLElement): void {
+  const ready = pre.querySelector(':scope > .core-code-render.nq-ready') !== null;
+  if (pre.classList.contains('is-rendered') !== ready) {
+    pre.classList.toggle('is-rendered', ready);
+  }
+  const button = pre.querySelector(':scope > .core-code-toolbar > .core-code-lang');
+  if (button !== null) {
+    const language = pre.getAttribute('data-lang') || 'text';
+    const label = ready ? t('{language} · edit', { language }) : language;
+    if (button.textContent !== label) {
+      button.textContent = label;
+    }
   }
 }
 
