@@ -85,6 +85,8 @@ export class EditorEngine {
   private escapeArmed = false;
   private pendingImagePaste: Edit | null = null;
   private readonly rememberedNotes = new Map<string, string>();
+  // The code blocks the last decorate pass saw.
+  private codeBlocks: HTMLElement[] = [];
 
   private readonly settler: Settler;
 
@@ -241,8 +243,17 @@ export class EditorEngine {
   }
 
   markRenders(): void {
-    for (const pre of Array.from(this.root.querySelectorAll<HTMLElement>(':scope > pre.core-code-block, :scope > .core-editor-group > pre.core-code-block'))) {
+    this.codeBlocks = Array.from(this.root.querySelectorAll<HTMLElement>(':scope > pre.core-code-block, :scope > .core-editor-group > pre.core-code-block'));
+    for (const pre of this.codeBlocks) {
       markRender(pre);
+    }
+  }
+
+  // After a rebuild: a pass is due when a code block was built or one the
+  // last pass saw is gone (its render must be disposed).
+  private decorateAfter(built: HTMLElement[]): void {
+    if (built.some((b) => b.tagName === 'PRE') || this.codeBlocks.some((pre) => !pre.isConnected)) {
+      this.decorate();
     }
   }
 
@@ -323,9 +334,7 @@ export class EditorEngine {
     const built = this.region.apply(edit.text, this.context());
     this.placeCaret(edit);
     this.emit();
-    if (built.some((b) => b.tagName === 'PRE')) {
-      this.decorate();
-    }
+    this.decorateAfter(built);
   }
 
   // Puts the caret at the edit's caret offset; zero-width spaces in the
@@ -798,9 +807,7 @@ export class EditorEngine {
     const built = this.region.apply(text, this.context());
     this.setCaret(caret);
     this.emit();
-    if (built.some((b) => b.tagName === 'PRE')) {
-      this.decorate();
-    }
+    this.decorateAfter(built);
   }
 
   // Records what to restore on the first Ctrl+Z after an image paste.
