@@ -15,6 +15,7 @@ import { pluginSettings } from './pl/plugin_settings';
 import { menus } from './pl/menus';
 import { themes } from './pl/themes';
 import { codeTools } from './pl/code_tools';
+import { renders } from './pl/renders';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -30,6 +31,7 @@ export const pl: Catalogue = {
   ...menus,
   ...themes,
   ...codeTools,
+  ...renders,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',
