@@ -69,6 +69,12 @@ after(async () => {
   app?.home.remove();
 });
 
+test('start-up loads none of the diagram code', async () => {
+  await waitFor(async () => app.driver.executeScript(`return document.querySelectorAll('.core-object-row, .core-empty-page').length > 0`), 15_000, 'the page did not start');
+  const loaded = await app.driver.executeScript(`return performance.getEntriesByType('resource').map((e) => e.name).filter((n) => /mermaid|diagram_block|elk|katex|DiagramSettings/.test(n))`);
+  assert.deepEqual(loaded, []);
+});
+
 test('a flowchart draws in paper and night, and its code shows while the caret is in it', async () => {
   await openNote('Flow', `Plan\n\n\`\`\`mermaid\n${FLOWCHART}\n\`\`\`\n\nAfter`);
   await drawn();
