@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { createAndOpenNote, editorMarkdown } from './lib/notes.mjs';
 
@@ -102,13 +102,17 @@ test('a flowchart draws in paper and night, and its code shows while the caret i
   assert.equal(state.svg, true);
   await shot('flowchart-editing');
   // Typing in the code draws the changed diagram after a pause.
-  await app.driver.findElement(By.css('.core-editor-content')).sendKeys('\n  Ship --> Party[Party]');
+  // Keys go to the focused editor where the caret is (an element's send keys would move it).
+  await app.driver.actions().sendKeys(Key.ENTER, '  Ship --> Party[Party]').perform();
   await waitFor(async () => (await markdown()).includes('Party[Party]'), 5_000, 'the typed line did not arrive');
   await waitFor(
     async () => app.driver.executeScript(`return [...document.querySelectorAll('.core-mermaid-diagram svg text, .core-mermaid-diagram svg span')].some((n) => n.textContent === 'Party')`),
     DRAW_MS,
     'the diagram did not follow the code',
-  );
+  ).catch(async (error) => {
+    const area = await app.driver.executeScript(`return document.querySelector('.core-code-render')?.textContent.slice(0, 300)`);
+    throw new Error(`${error.message}: ${JSON.stringify(await markdown())} / ${JSON.stringify(area)}`);
+  });
 });
 
 test('a syntax error keeps the code and says why', async () => {

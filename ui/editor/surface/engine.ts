@@ -265,9 +265,11 @@ export class EditorEngine {
       return;
     }
     const end = this.region.blockStart(pre) + this.region.blockText(pre).length - 4;
+    // The code shows first: a caret put into hidden code lands in the next
+    // block that shows.
+    pre.classList.add('is-editing');
     this.root.focus({ preventScroll: true });
     this.setCaret(end);
-    pre.classList.add('is-editing');
   }
 
   private updateSource(block: HTMLElement, code: string): boolean {
