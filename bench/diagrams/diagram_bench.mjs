@@ -108,9 +108,14 @@ async function main() {
       }
       await openAndDraw(app, notes[1].title, 0);
       const cached = await openAndDraw(app, notes[0].title, list.length);
-      chunk ??= await app.driver.executeScript(`return performance.getEntriesByType('resource').map((e) => e.name).find((n) => /\\/mermaid\\.core-[^/]*\\.js$/.test(n)) ?? null`);
+      // The renderer's chunk as the page preloaded it (or as the resource timing lists it).
+      chunk ??= await app.driver.executeScript(
+        `const names = [...document.querySelectorAll('link[rel="modulepreload"]')].map((l) => l.href).concat(performance.getEntriesByType('resource').map((e) => e.name));
+         return names.find((n) => /\\/mermaid\\.core-[^/]*\\.js$/.test(n)) ?? null`,
+      );
       if (chunk === null) {
-        throw new Error("the renderer's chunk was not among the page's loads");
+        const seen = await app.driver.executeScript(`return [...document.querySelectorAll('link')].map((l) => l.rel + ' ' + l.href).concat(performance.getEntriesByType('resource').map((e) => e.name)).slice(0, 20)`);
+        throw new Error(`the renderer's chunk was not among the page's loads: ${JSON.stringify(seen)}`);
       }
       if (run === 0) {
         await app.screenshot('diagrams');

@@ -4,7 +4,7 @@
 // diagram settings change. On failure the message shows and the code stays.
 import type { RenderCall } from '../../editor/renders/host';
 import { diagramSetup, type PageLook } from './diagram_config';
-import { pageDrawer, type DiagramDrawer } from './diagram_draw';
+import { DiagramCache, pageDrawer, type DiagramDrawer } from './diagram_draw';
 import { parseColour, type Rgba } from './colour';
 import { readSettings, type SettingsStorage } from './settings';
 import { bytesBase64, fileSvg, nearestBackground, pngBlob, svgElement, utf8Base64 } from './svg_tools';
@@ -42,23 +42,54 @@ function resolver(doc: Document): (text: string) => Rgba | null {
   };
 }
 
+function lookKey(root: Element): string {
+  return LOOK_ATTRIBUTES.map((name) => root.getAttribute(name) ?? '').join('\n');
+}
+
+// Style variables read once per look of the page: reading computed style
+// after the editor changed the page makes the engine restyle it, once per
+// diagram otherwise.
+let tokens: { doc: Document; key: string; values: Map<string, string> } | null = null;
+
 export function pageLook(doc: Document): PageLook {
   const root = doc.documentElement;
+  const key = lookKey(root);
+  if (tokens === null || tokens.doc !== doc || tokens.key !== key) {
+    tokens = { doc, key, values: new Map() };
+  }
+  const values = tokens.values;
   return {
     night: root.getAttribute('data-corvane-mode') === 'dark' || root.classList.contains('core-night'),
-    token: (name) => getComputedStyle(root).getPropertyValue(name),
+    token: (name) => {
+      let value = values.get(name);
+      if (value === undefined) {
+        value = getComputedStyle(root).getPropertyValue(name);
+        values.set(name, value);
+      }
+      return value;
+    },
     resolve: resolver(doc),
   };
 }
 
+// Cleaned SVG elements of recently drawn texts: a copy is cheaper than
+// parsing and cleaning the text again.
+const parsed = new DiagramCache<SVGSVGElement>();
+
 // Draws `source` as an SVG element for night or not, with the settings.
 export async function drawDiagram(doc: Document, source: string, night: boolean, storage: DiagramPlugin['storage'], drawer: DiagramDrawer = pageDrawer()) {
   const setup = diagramSetup(source, night, readSettings(storage), pageLook(doc));
-  const svg = svgElement(doc, await drawer.draw(source, setup));
-  if (svg === null) {
-    throw new Error('no picture');
+  const text = await drawer.draw(source, setup);
+  let svg = parsed.get(text);
+  if (svg === undefined || svg.ownerDocument !== doc) {
+    const fresh = svgElement(doc, text);
+    if (fresh === null) {
+      throw new Error('no picture');
+    }
+    parsed.set(text, fresh);
+    svg = fresh;
   }
-  return { svg, setup };
+  return { svg: svg.cloneNode(true) as SVGSVGElement, setup };
 }
 
 export function errorMessage(error: unknown): string {
@@ -150,7 +181,7 @@ export function renderDiagram(call: RenderCall, drawer: DiagramDrawer = pageDraw
   };
   draw();
   const root = doc.documentElement;
-  const lookOf = () => LOOK_ATTRIBUTES.map((name) => root.getAttribute(name) ?? '').join('\n');
+  const lookOf = () => lookKey(root);
   let look = lookOf();
   const MO = doc.defaultView?.MutationObserver;
   const watcher =

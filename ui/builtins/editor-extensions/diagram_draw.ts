@@ -15,12 +15,12 @@ export const CACHE_LIMIT = 64;
 export const ELEMENT_PREFIX = 'corvane-mermaid-';
 
 // Least recently used first; a hit moves the entry to the end.
-export class DiagramCache {
-  private readonly entries = new Map<string, string>();
+export class DiagramCache<T = string> {
+  private readonly entries = new Map<string, T>();
 
   constructor(private readonly limit = CACHE_LIMIT) {}
 
-  get(key: string): string | undefined {
+  get(key: string): T | undefined {
     const svg = this.entries.get(key);
     if (svg !== undefined) {
       this.entries.delete(key);
@@ -29,7 +29,7 @@ export class DiagramCache {
     return svg;
   }
 
-  set(key: string, svg: string): void {
+  set(key: string, svg: T): void {
     this.entries.delete(key);
     this.entries.set(key, svg);
     while (this.entries.size > this.limit) {
