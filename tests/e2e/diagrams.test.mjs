@@ -10,6 +10,7 @@ import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor } from './lib/harness.mjs';
 import { createAndOpenNote, editorMarkdown } from './lib/notes.mjs';
+import { openPluginsTab } from './lib/plugins_page.mjs';
 
 const DRAW_MS = 20_000;
 const FLOWCHART = 'flowchart TD\n  Start[Start] --> Check{Ready?}\n  Check -- yes --> Ship[Ship it]\n  Check -- no --> Start';
@@ -208,4 +209,28 @@ test('a compare block shows both panes', async () => {
     ['New version', ['is-changed:let a = 2', 'is-same:keep', 'is-added:added']],
   ]);
   await shot('compare');
+});
+
+test('Diagram appearance: a node fill typed in the Hex field reaches the preview and the diagrams', async () => {
+  await openPluginsTab(app, 'All');
+  await waitFor(
+    async () =>
+      app.driver.executeScript(
+        `document.querySelector('.core-plugin-row[data-plugin-id="corvane.editor-extensions"] .core-plugin-row-open')?.click();
+         return document.querySelector('.core-diagram-preview .core-mermaid-diagram svg') !== null;`,
+      ),
+    DRAW_MS,
+    'the settings panel did not draw its preview',
+  );
+  const hint = await app.driver.executeScript(`return document.querySelector('.core-diagram-settings > .core-hint').textContent`);
+  assert.equal(hint, "These defaults apply on this device. A diagram's own config front matter still wins.");
+  await app.driver.findElement(By.css('.core-diagram-colour-button[aria-label="Node fill"]')).click();
+  const hex = await app.driver.findElement(By.css('.core-diagram-hex input'));
+  await hex.sendKeys('#FFD0A0');
+  const fill = () => app.driver.executeScript(`return getComputedStyle(document.querySelector('.core-diagram-preview svg .node rect, .core-diagram-preview svg .node polygon')).fill`);
+  await waitFor(async () => (await fill()) === 'rgb(255, 208, 160)', DRAW_MS, 'the preview did not take the fill');
+  await hex.sendKeys(Key.ENTER);
+  await shot('appearance');
+  const stored = await app.driver.executeScript(`return localStorage.getItem(Object.keys(localStorage).find((k) => k.includes('corvane.editor-extensions') && k.includes('mermaid.color.nodeFill')))`);
+  assert.ok(String(stored).includes('#ffd0a0'), `stored ${stored}`);
 });
