@@ -1,6 +1,7 @@
 // Diagram benchmark on the real window (run through bench/diagrams/run.sh).
 //
 // Each round reloads the page and then measures, in the page:
+//   (for context) plain open: the same note with plain code blocks opened, to its blocks shown;
 //   first open   from the click on the diagram note's row to every diagram drawn (the renderer's
 //                chunks load on the first diagram);
 //   second open  the same after opening another note: the diagrams come from the cache;
@@ -34,18 +35,19 @@ function lineDocument(markdown) {
 
 async function reload(app) {
   await app.driver.navigate().refresh();
-  await waitFor(async () => (await app.driver.executeScript(`return document.querySelectorAll('.core-object-row').length`)) >= 2, 30_000, 'the sidebar did not show');
+  await waitFor(async () => (await app.driver.executeScript(`return document.querySelectorAll('.core-object-row').length`)) >= 3, 30_000, 'the sidebar did not show');
 }
 
-// Milliseconds from the row's click to `count` ready renders in the editor.
-function openAndDraw(app, title, count) {
+// Milliseconds from the row's click to `count` ready renders in the editor (or, with `blocks`,
+// to `count` code blocks shown).
+function openAndDraw(app, title, count, blocks = false) {
   return app.driver.executeAsyncScript(
-    `const [title, count, limit, done] = arguments;
+    `const [title, count, limit, blocks, done] = arguments;
      const row = [...document.querySelectorAll('.core-object-row')].find((r) => r.querySelector('.core-object-row-title')?.textContent === title);
      const start = performance.now();
      row.click();
      const look = () => {
-       const ready = document.querySelectorAll('.core-editor-content .core-code-render.nq-ready').length;
+       const ready = document.querySelectorAll(blocks ? '.core-editor-content pre.core-code-block' : '.core-editor-content .core-code-render.nq-ready').length;
        const failed = document.querySelectorAll('.core-editor-content .core-mermaid-diagram-error').length;
        if (failed > 0) { done(-failed); return; }
        if (ready >= count) { done(performance.now() - start); return; }
@@ -56,6 +58,7 @@ function openAndDraw(app, title, count) {
     title,
     count,
     WAIT_MS,
+    blocks,
   );
 }
 
@@ -87,6 +90,8 @@ async function main() {
     const notes = [
       { title: 'Bench · diagrams', markdown },
       { title: 'Bench · elsewhere', markdown: 'another note' },
+      // The same note with plain code blocks: what opening it costs without any diagram.
+      { title: 'Bench · plain', markdown: markdown.replaceAll('```mermaid', '```text') },
     ];
     for (const note of notes) {
       const created = await app.invoke('create_object', { type: 'note', title: note.title, content: lineDocument(note.markdown) });
@@ -96,6 +101,7 @@ async function main() {
     }
     const first = [];
     const second = [];
+    const plain = [];
     const loads = [];
     const draws = [];
     let chunk = null;
@@ -108,6 +114,8 @@ async function main() {
       }
       await openAndDraw(app, notes[1].title, 0);
       const cached = await openAndDraw(app, notes[0].title, list.length);
+      await openAndDraw(app, notes[1].title, 0);
+      const bare = await openAndDraw(app, notes[2].title, list.length, true);
       // The renderer's chunk as the page preloaded it (or as the resource timing lists it).
       chunk ??= await app.driver.executeScript(
         `const names = [...document.querySelectorAll('link[rel="modulepreload"]')].map((l) => l.href).concat(performance.getEntriesByType('resource').map((e) => e.name));
@@ -129,6 +137,7 @@ async function main() {
       if (run > 0) {
         first.push(cold);
         second.push(cached);
+        plain.push(bare);
         loads.push(baseline.load);
         draws.push(baseline.draw);
       }
@@ -138,6 +147,7 @@ async function main() {
     console.log(`baseline: chunk load ${median(loads).toFixed(2)} ms + direct drawing ${median(draws).toFixed(2)} ms`);
     console.log(ratioLine('first open to all drawn', 30, { name: 'note', ms: median(first) }, { name: 'baseline', ms: base }));
     console.log(ratioLine('second open (cache)', 30, { name: 'note', ms: median(second) }, { name: 'baseline', ms: base }));
+    console.log(ratioLine('second open, against plain', 30, { name: 'note', ms: median(second) }, { name: 'plain code', ms: median(plain) }));
     const ratio = median(first) / base;
     console.log(`goal: first open at most ${GOAL_RATIO}× the baseline — ${ratio <= GOAL_RATIO ? 'met' : 'missed'} (${ratio.toFixed(2)})`);
     console.log(`goal: second open under ${GOAL_CACHED_MS} ms — ${median(second) < GOAL_CACHED_MS ? 'met' : 'missed'} (${median(second).toFixed(2)} ms)`);
