@@ -9,9 +9,19 @@ import './extensions.css';
 
 type Disposable = { dispose(): void };
 
-const loadDiagrams = () => import('./diagram_block');
+type Diagrams = typeof import('./diagram_block');
+let loaded: Diagrams | null = null;
+const loadDiagrams = (): Promise<Diagrams> =>
+  import('./diagram_block').then((module) => {
+    loaded = module;
+    return module;
+  });
 
 function renderMermaid(call: RenderCall): Disposable {
+  // Once the diagram code is here, a block draws at once.
+  if (loaded !== null) {
+    return loaded.renderDiagram(call);
+  }
   let inner: Disposable | null = null;
   let disposed = false;
   loadDiagrams().then(
