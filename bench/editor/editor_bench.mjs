@@ -15,6 +15,7 @@ import { startApp, testGlobal, waitFor } from '../../tests/e2e/lib/harness.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
 import { menuKeystrokes } from './menu_keys.mjs';
 import { pluginKeystrokes } from './plugin_keys.mjs';
+import { diagramKeystrokes, withDiagrams } from './diagram_keys.mjs';
 
 const BIG_LINES = 5_000;
 const SMALL_LINES = 50;
@@ -186,6 +187,7 @@ async function main() {
       { key: 'big', title: 'Bench · large note', markdown: note(BIG_LINES), lastLine: `last line of ${BIG_LINES}`, anchor: `anchor-${Math.floor(BIG_LINES / 100)}` },
       { key: 'small', title: 'Bench · small note', markdown: note(SMALL_LINES), lastLine: `last line of ${SMALL_LINES}`, anchor: 'anchor-0' },
       { key: 'other', title: 'Bench · elsewhere', markdown: 'another note', lastLine: 'another note' },
+      { key: 'diagrams', title: 'Bench · diagrams', markdown: withDiagrams(note(BIG_LINES)), lastLine: `last line of ${BIG_LINES}`, anchor: `anchor-${Math.floor(BIG_LINES / 100)}` },
     ];
     for (const n of notes) {
       const created = await app.invoke('create_object', { type: 'note', title: n.title, content: lineDocument(n.markdown) });
@@ -199,7 +201,7 @@ async function main() {
       15_000,
       'the notes did not show in the sidebar',
     );
-    const [big, small, other] = notes;
+    const [big, small, other, diagrams] = notes;
 
     const opens = { big: [], small: [] };
     for (let run = 0; run <= OPEN_RUNS; run += 1) {
@@ -269,6 +271,15 @@ async function main() {
     console.log(line('keystroke in code cost (p90)', p90(cost(inCode.big)), p90(cost(inCode.small))));
     const worstCode = median(cost(inCode.big));
     console.log(`keystroke in a code block of ${BIG_LINES} lines: ${worstCode.toFixed(2)} ms of work (median) — ${worstCode < GOAL_MS ? 'within' : 'over'} the goal of ${GOAL_MS} ms`);
+    await diagramKeystrokes(app, {
+      open: () => openNote(app, diagrams.title, diagrams.lastLine),
+      openSmall: () => openNote(app, small.title, small.lastLine),
+      measure: async (count, inSmall) => {
+        await placeCaret(app, inSmall ? small.anchor : diagrams.anchor);
+        await keystrokes(app, WARM_KEYS);
+        return (await keystrokes(app, count)).map((s) => s.cost);
+      },
+    });
     const ids = {};
     for (const object of await app.invoke('list_objects', { limit: 5000, offset: 0 }).then((answer) => answer.value)) {
       ids[object.title] = object.id;

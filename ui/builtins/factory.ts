@@ -22,7 +22,7 @@ interface FactoryContext {
   commands: { register(command: Record<string, unknown>): Disposable };
   views: { register(view: Record<string, unknown>): Disposable; registerObjectTab(tab: Record<string, unknown>): Disposable };
   settings: { register(section: Record<string, unknown>): Disposable };
-  editor: { registerCodeBlockRenderer(language: string, render: unknown, options?: { toSvg?: unknown }): Disposable };
+  editor: { registerCodeBlockRenderer(language: string, render: unknown, options?: { toSvg?: unknown; persistent?: boolean }): Disposable };
   ui: { registerSlot(slot: string, registration: Record<string, unknown>): Disposable };
   i18n: { t(key: string, values?: Record<string, unknown>): string };
 }
@@ -116,7 +116,7 @@ export function createBuiltinPlugin(definition: BuiltinPluginDefinition): Corvan
       }
       registerSettings(definition, context, api);
       for (const block of codeBlocksOf(definition, context)) {
-        api.editor.registerCodeBlockRenderer(block.language, block.render, { toSvg: block.toSvg });
+        api.editor.registerCodeBlockRenderer(block.language, block.render, { toSvg: block.toSvg, persistent: block.persistent === true });
       }
       api.ui.registerSlot(SIDEBAR_SLOT, { id: SIDEBAR_ENTRY, render: { kind: 'builtin-sidebar-entry', capability: definition.capability } });
       const activated = await definition.onActivate?.(context);

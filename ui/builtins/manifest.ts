@@ -9,7 +9,7 @@ export const BUILTIN_API_VERSION = '0.1';
 export const BUILTIN_ENTRY = 'index.ts';
 
 export function builtinManifest(
-  fields: Pick<PluginManifest, 'id' | 'name' | 'description' | 'permissions'> & Partial<Pick<PluginManifest, 'sync' | 'version' | 'apiVersion'>> & { requires?: string[] },
+  fields: Pick<PluginManifest, 'id' | 'name' | 'description' | 'permissions'> & Partial<Pick<PluginManifest, 'sync' | 'version' | 'apiVersion' | 'guide'>> & { requires?: string[] },
 ): PluginManifest {
   const { requires, ...rest } = fields;
   const manifest: PluginManifest = { version: BUILTIN_VERSION, apiVersion: BUILTIN_API_VERSION, entry: BUILTIN_ENTRY, ...rest };

@@ -44,6 +44,8 @@ export interface BuiltinCodeBlock {
   language: string;
   render: unknown;
   toSvg?: unknown;
+  // Kept across refresh passes while the block is unchanged.
+  persistent?: boolean;
 }
 
 export interface BuiltinPluginDefinition {

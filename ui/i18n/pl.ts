@@ -17,6 +17,7 @@ import { themes } from './pl/themes';
 import { codeTools } from './pl/code_tools';
 import { properties } from './pl/properties';
 import { work } from './pl/work';
+import { renders } from './pl/renders';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -34,6 +35,7 @@ export const pl: Catalogue = {
   ...codeTools,
   ...properties,
   ...work,
+  ...renders,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

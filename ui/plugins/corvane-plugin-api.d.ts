@@ -498,8 +498,29 @@ export interface PluginUi extends UiApi {
   registerSlot(slot: UiSlot, registration: SlotRegistration): Disposable;
 }
 
-/** Called again whenever the block's text changes; return a disposable to clean up the previous drawing. */
-export type CodeBlockRender = (source: string, container: HTMLElement) => MountedView | void;
+/** What a code-block renderer is called with: draw into `container` (an area appended to the block). */
+export interface CodeBlockRenderCall {
+  container: HTMLElement;
+  /** The block's language, trimmed and lower case. */
+  language: string;
+  /** The block's code. */
+  source: string;
+  /** The open object. */
+  objectId: string | null;
+  /** This plugin's own context. */
+  plugin: PluginContext;
+  theme: ViewMountContext['theme'];
+  readOnly: boolean;
+  /** Replaces the block's code; false when the block changed since this drawing or a line would start with three backticks. */
+  updateSource(text: string): boolean;
+}
+
+/**
+ * Called again whenever the block's language or text changes; return a disposable to clean up
+ * the previous drawing. Add the class "nq-ready" to `container` once drawn: the editor then hides
+ * the block's code until the caret enters it.
+ */
+export type CodeBlockRender = (call: CodeBlockRenderCall) => MountedView | void;
 
 export interface CodeBlockOptions {
   /** The block as SVG text for exports; `mode` is the look. */

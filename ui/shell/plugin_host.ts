@@ -18,6 +18,7 @@ import { documentStyleSink, PluginManager } from '../plugins/manager';
 import { providedTypesOf } from '../plugins/snapshot';
 import { loadInstalledPlugins } from '../plugins/startup';
 import type { ExtensionSnapshot, KnowledgePage, KnowledgePlugin, PluginRuntimeError } from '../plugins/types';
+import { BUILTIN_DEFINITIONS } from '../builtins/definitions';
 import { BuiltinSelection, hostTarget } from '../builtins/selection';
 import { BUILTIN_IDS } from './builtin_selection';
 import { notices } from './components';
@@ -116,7 +117,10 @@ export function createPluginHost(): PluginHost {
     }
   };
   let pages: () => readonly KnowledgePage[] = () => [];
-  const builtinKnowledge: KnowledgePlugin[] = BUILTIN_IDS.map((id) => ({ id }));
+  const builtinKnowledge: KnowledgePlugin[] = BUILTIN_IDS.map((id) => {
+    const manifest = BUILTIN_DEFINITIONS.find((definition) => definition.manifest.id === id)?.manifest;
+    return { id, name: manifest?.name, description: manifest?.description, guide: manifest?.guide };
+  });
   host.setKnowledgeProvider({ pages: () => pages(), plugins: () => [...builtinKnowledge, ...knownInstalled(rows)] });
   host.onError((error) => console.error(runtimeErrorLine(error)));
 

@@ -1,3 +1,5 @@
+import { EDITOR_EXTENSIONS_GUIDE } from '../editor-extensions/guide';
+import { editorCodeBlocks } from '../editor-extensions/renderers';
 import { inspectCodeBlock } from '../fallback/operations';
 import { builtinManifest, sharedSurface } from '../manifest';
 import type { BuiltinPluginDefinition } from '../types';
@@ -8,6 +10,7 @@ export const editorExtensions: BuiltinPluginDefinition = {
     name: 'Editor extensions',
     description: 'Code blocks, language support, diff, and Mermaid diagrams.',
     permissions: ['workspace.ui', 'editor.extension'],
+    guide: EDITOR_EXTENSIONS_GUIDE,
   }),
   capability: 'editor-extensions',
   commandName: 'Inspect code block',
@@ -15,5 +18,6 @@ export const editorExtensions: BuiltinPluginDefinition = {
   onCommand: (_context, input) => inspectCodeBlock(input),
   viewRender: sharedSurface,
   settingsTitle: 'Diagram appearance',
-  settingsRender: sharedSurface,
+  settingsRender: (context) => ({ kind: 'react-loader', loader: () => import('../editor-extensions/DiagramSettings'), context }),
+  codeBlocks: editorCodeBlocks,
 };

@@ -1,8 +1,8 @@
-// The code menu (Copy code and the format actions, opened by a right-click
-// in a block or its Format button) and the language menu (opened by the
-// language button). Arrow keys move through the items and wrap, Escape
-// gives focus back to the button that opened the menu, Tab and a press
-// outside close it.
+// The code menu ("Edit code" for a rendered block, Copy code and the format
+// actions, opened by a right-click in a block or its Format button) and the
+// language menu (opened by the language button). Arrow keys move through the
+// items and wrap, Escape gives focus back to the button that opened the
+// menu, Tab and a press outside close it.
 
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 
@@ -37,6 +37,8 @@ export interface CodeMenuProps {
   readOnly: boolean;
   onClose(): void;
   onCopy(block: HTMLElement): void;
+  // "Edit code", offered while the block shows a render.
+  onEditCode?(block: HTMLElement): void;
   onAction(block: HTMLElement, action: FormatAction): void;
   onLanguage(block: HTMLElement, language: string): void;
 }
@@ -56,7 +58,14 @@ export function menuItems(props: CodeMenuProps, t: (text: string) => string): It
       run: () => props.onLanguage(block, language),
     }));
   }
-  const items: Item[] = menu.kind === 'code' ? [{ key: 'copy', label: t('Copy code'), run: () => props.onCopy(block) }] : [];
+  const items: Item[] = [];
+  if (menu.kind === 'code') {
+    const { onEditCode } = props;
+    if (onEditCode !== undefined && block.classList.contains('is-rendered')) {
+      items.push({ key: 'edit', label: t('Edit code'), run: () => onEditCode(block) });
+    }
+    items.push({ key: 'copy', label: t('Copy code'), run: () => props.onCopy(block) });
+  }
   if (!props.readOnly) {
     const json = block.getAttribute('data-lang') === 'json';
     for (const action of CODE_ACTIONS) {

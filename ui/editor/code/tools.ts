@@ -108,6 +108,11 @@ export class CodeToolsController {
     }
   }
 
+  // Shows a rendered block's code with the caret at its end.
+  editCode(block: HTMLElement): void {
+    this.api?.editCode(block);
+  }
+
   setLanguage(block: HTMLElement, language: string): void {
     if (this.api !== null && !this.api.readOnly) {
       this.api.setLanguage(block, language);

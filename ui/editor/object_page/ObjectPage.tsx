@@ -7,10 +7,11 @@ import { HistoryPanel } from '../history/HistoryPanel';
 import { BacklinksSection, useBacklinks } from '../links/BacklinksSection';
 import { resolveWikiLink, unresolvedLinkNotice, wikiLinkTitle } from '../links/wiki_links';
 import { NoteMenu, useNoteMenus, type NoteMenus } from '../menus/NoteMenus';
-import { MarkdownEditor, type MarkdownEditorProps, type PasteHook } from '../surface/MarkdownEditor';
+import { MarkdownEditor, type CodeTools, type Decorate, type MarkdownEditorProps, type PasteHook } from '../surface/MarkdownEditor';
 import { CodeMenu } from '../code/CodeMenu';
 import { blockCode, copyText, useCodeTools } from '../code/tools';
 import { notePasteHook } from '../paste/note_paste';
+import { useCodeRenders } from '../renders/use_renders';
 import { ContainerTabs, usePluginContainerType } from '../../shell/plugins/ContainerTabs';
 import { PluginSlot } from '../../shell/plugins/PluginSurfaces';
 import { TextStats, type TextCounts } from '../text_stats';
@@ -319,6 +320,9 @@ function NoteEditor({ store, menus, ...props }: { store: PageStore; menus: NoteM
   const code = useCodeTools();
   const tools = code.controller;
   useEffect(() => () => tools.dispose(), [tools]);
+  const renders = useCodeRenders(store.cycle.id);
+  const decorate = useMemo(() => joinDecorate(code.decorate, renders.host.decorate), [code.decorate, renders.host]);
+  const codeTools = useMemo(() => withRedraw(code.codeTools, renders.host.codeChanged), [code.codeTools, renders.host]);
   const { onNotice } = props;
   const latestNotice = useRef(onNotice);
   latestNotice.current = onNotice;
@@ -354,8 +358,9 @@ function NoteEditor({ store, menus, ...props }: { store: PageStore; menus: NoteM
         {...props}
         value={store.cycle.markdown}
         onChange={onChange}
-        decorate={code.decorate}
-        codeTools={code.codeTools}
+        decorate={decorate}
+        decorateNonce={renders.decorateNonce}
+        codeTools={codeTools}
         onPaste={onPaste}
         onKeyDown={menus.onKeyDown}
         onBlur={() => menus.controller.close()}
@@ -366,11 +371,31 @@ function NoteEditor({ store, menus, ...props }: { store: PageStore; menus: NoteM
         readOnly={props.readOnly === true}
         onClose={code.closeMenu}
         onCopy={(block) => void copyText(document, blockCode(block))}
+        onEditCode={(block) => tools.editCode(block)}
         onAction={(block, action) => code.controller.applyAction(block, action, (message) => latestNotice.current?.(message))}
         onLanguage={(block, language) => code.controller.setLanguage(block, language)}
       />
     </>
   );
+}
+
+// The code tools' pass (colouring) and then the render host's.
+function joinDecorate(first: Decorate, second: Decorate): Decorate {
+  return (region, api) => {
+    first(region, api);
+    second(region, api);
+  };
+}
+
+// A change in a code block also reaches the render host.
+function withRedraw(tools: CodeTools, redraw: (block: HTMLElement) => void): CodeTools {
+  return {
+    ...tools,
+    onCodeChange: (block) => {
+      tools.onCodeChange?.(block);
+      redraw(block);
+    },
+  };
 }
 
 interface StatsFooterProps {

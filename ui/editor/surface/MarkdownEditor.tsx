@@ -162,8 +162,14 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     engineRef.current?.receive(propsRef.current.value, true);
   }, [props.forceRebuildNonce, dashList, mediaDir]);
 
+  // A new nonce asks for a refresh pass; the first value came with the build.
+  const decoratedNonce = useRef(props.decorateNonce);
   useEffect(() => {
-    engineRef.current?.decorate();
+    if (decoratedNonce.current === props.decorateNonce) {
+      return;
+    }
+    decoratedNonce.current = props.decorateNonce;
+    engineRef.current?.decorate(true);
   }, [props.decorateNonce]);
 
   // Wiki-link titles follow the resolver. Built links get their title from

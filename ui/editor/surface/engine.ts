@@ -26,7 +26,13 @@ export interface DecorateApi {
   // Sets a code block's language (its fence line) with an undo step;
   // tells whether it did.
   setLanguage: (block: HTMLElement, language: string) => boolean;
+  // Shows or hides a block's code after its render became ready (or went):
+  // a render that draws later than the pass calls this.
+  markRender: (block: HTMLElement) => void;
   readOnly: boolean;
+  // True for a pass asked for through `decorateNonce` (the workspace
+  // changed): renders that show live data draw again. False after a rebuild.
+  refresh: boolean;
 }
 
 export type Decorate = (region: HTMLElement, api: DecorateApi) => void;
@@ -79,6 +85,8 @@ export class EditorEngine {
   private escapeArmed = false;
   private pendingImagePaste: Edit | null = null;
   private readonly rememberedNotes = new Map<string, string>();
+  // The code blocks the last decorate pass saw.
+  private codeBlocks: HTMLElement[] = [];
 
   private readonly settler: Settler;
 
@@ -222,30 +230,30 @@ export class EditorEngine {
     this.settler.finish();
   }
 
-  decorate(): void {
+  decorate(refresh = false): void {
     this.options.decorate?.(this.root, {
       readOnly: this.options.readOnly,
+      refresh,
       updateSource: (block, code) => this.updateSource(block, code),
       editCode: (block) => this.editCode(block),
       setLanguage: (block, language) => this.setLanguage(block, language),
+      markRender: (block) => markRender(block),
     });
     this.markRenders();
   }
 
-  // A code block with a ready render hides its code (style sheet) and its
-  // language button offers editing.
   markRenders(): void {
-    for (const pre of Array.from(this.root.querySelectorAll<HTMLElement>(':scope > pre.core-code-block, :scope > .core-editor-group > pre.core-code-block'))) {
-      const ready = pre.querySelector('.core-code-render.nq-ready') !== null;
-      pre.classList.toggle('is-rendered', ready);
-      const button = pre.querySelector(':scope > .core-code-toolbar > .core-code-lang');
-      if (button !== null) {
-        const language = pre.getAttribute('data-lang') || 'text';
-        const label = ready ? t('{language} · edit', { language }) : language;
-        if (button.textContent !== label) {
-          button.textContent = label;
-        }
-      }
+    this.codeBlocks = Array.from(this.root.querySelectorAll<HTMLElement>(':scope > pre.core-code-block, :scope > .core-editor-group > pre.core-code-block'));
+    for (const pre of this.codeBlocks) {
+      markRender(pre);
+    }
+  }
+
+  // After a rebuild: a pass is due when a code block was built or one the
+  // last pass saw is gone (its render must be disposed).
+  private decorateAfter(built: HTMLElement[]): void {
+    if (built.some((b) => b.tagName === 'PRE') || this.codeBlocks.some((pre) => !pre.isConnected)) {
+      this.decorate();
     }
   }
 
@@ -257,9 +265,11 @@ export class EditorEngine {
       return;
     }
     const end = this.region.blockStart(pre) + this.region.blockText(pre).length - 4;
+    // The code shows first: a caret put into hidden code lands in the next
+    // block that shows.
+    pre.classList.add('is-editing');
     this.root.focus({ preventScroll: true });
     this.setCaret(end);
-    pre.classList.add('is-editing');
   }
 
   private updateSource(block: HTMLElement, code: string): boolean {
@@ -326,9 +336,7 @@ export class EditorEngine {
     const built = this.region.apply(edit.text, this.context());
     this.placeCaret(edit);
     this.emit();
-    if (built.some((b) => b.tagName === 'PRE')) {
-      this.decorate();
-    }
+    this.decorateAfter(built);
   }
 
   // Puts the caret at the edit's caret offset; zero-width spaces in the
@@ -798,9 +806,10 @@ export class EditorEngine {
 
   // Shows a text from history and reports it (no new undo step).
   private show(text: string, caret: number): void {
-    this.region.apply(text, this.context());
+    const built = this.region.apply(text, this.context());
     this.setCaret(caret);
     this.emit();
+    this.decorateAfter(built);
   }
 
   // Records what to restore on the first Ctrl+Z after an image paste.
@@ -875,6 +884,23 @@ export class EditorEngine {
       return;
     }
     this.setCaret(this.region.rawMarkdown().length);
+  }
+}
+
+// A code block with a ready render hides its code (style sheet) and its
+// language button offers editing.
+function markRender(pre: HTMLElement): void {
+  const ready = pre.querySelector(':scope > .core-code-render.nq-ready') !== null;
+  if (pre.classList.contains('is-rendered') !== ready) {
+    pre.classList.toggle('is-rendered', ready);
+  }
+  const button = pre.querySelector(':scope > .core-code-toolbar > .core-code-lang');
+  if (button !== null) {
+    const language = pre.getAttribute('data-lang') || 'text';
+    const label = ready ? t('{language} · edit', { language }) : language;
+    if (button.textContent !== label) {
+      button.textContent = label;
+    }
   }
 }
 

@@ -84,7 +84,8 @@ export class SurfaceBoundary extends Component<BoundaryProps, BoundaryState> {
   }
 }
 
-function dispose(result: unknown): void {
+// Calls a plugin's `dispose` when what it answered has one; its errors are ignored.
+export function dispose(result: unknown): void {
   try {
     const disposer = (result as { dispose?: unknown } | null | undefined)?.dispose;
     if (typeof disposer === 'function') {
