@@ -89,6 +89,10 @@ export class AutomationEngine {
     this.keys = new ExecutedKeys(new KeyArchive(options.storage));
   }
 
+  get data(): AutomationData {
+    return this.options.data;
+  }
+
   private now(): number {
     return this.options.clock.now();
   }
