@@ -29,7 +29,7 @@ function fieldLabel(key: string): string {
 }
 
 function fieldType(key: string, value: unknown): FieldType {
-  if (key === 'due' || key.toLowerCase().includes('date')) {
+  if (key === 'due' || key.includes('date')) {
     return 'date';
   }
   if (key === 'tags') {
