@@ -111,7 +111,7 @@ function GroupView({ entries, t, formatWhen }: { entries: LogEntry[]; t: T; form
       <button type="button" className="core-automation-entry-head" aria-expanded={open} onClick={() => setOpen(!open)}>
         {failed > 0 ? <Dot status="error" /> : <Dot status="success" />}
         <span className="name">{first.ruleName}</span>
-        <span className="item">{t('{source} — {n} items · {ok} ok · {failed} failed', { source, n: entries.length, ok, failed })}</span>
+        <span className="item">{t('{source} — {n} items · {ok} ok · {failed} failed', { source, n: entries.length, ok, failed, count: entries.length })}</span>
         <span className="when">{formatWhen(first.occurredAt)}</span>
       </button>
       {open && (
@@ -163,7 +163,7 @@ export function LogView({ log, t, formatWhen, onClear }: Props) {
           ))}
         </select>
         <span>{t('{shown} of {total} entries', { shown: shown.length, total: log.length })}</span>
-        {errors > 0 && <span className="core-automation-error-count">{t('{n} with errors', { n: errors })}</span>}
+        {errors > 0 && <span className="core-automation-error-count">{t('{n} with errors', { n: errors, count: errors })}</span>}
         {confirming ? (
           <span role="group">
             <button

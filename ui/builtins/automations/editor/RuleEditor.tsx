@@ -246,7 +246,7 @@ function RunPanel({ state, t }: { state: RunPanelState; t: T }) {
   return (
     <div className="core-automation-run">
       <p>
-        {t('Matches {n} of {total} items right now', { n: state.matches.length, total: state.total })}
+        {t('Matches {n} of {total} items right now', { n: state.matches.length, total: state.total, count: state.total })}
         {titles.length > 0 && <span className="core-automation-titles"> {titles.join(' · ') + more}</span>}
       </p>
       {asking ? (

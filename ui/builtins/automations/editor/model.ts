@@ -190,7 +190,7 @@ function whenPhrase(rule: Rule, fields: readonly EditorField[], t: T): string {
       if (interval === 1) {
         return t(unit === 'day' ? 'Every day' : unit === 'month' ? 'Every month' : 'Every week');
       }
-      return t(unit === 'day' ? 'Every {n} days' : unit === 'month' ? 'Every {n} months' : 'Every {n} weeks', { n: interval });
+      return t(unit === 'day' ? 'Every {n} days' : unit === 'month' ? 'Every {n} months' : 'Every {n} weeks', { n: interval, count: interval });
     }
     default:
       return t('When you press Run');
@@ -264,7 +264,7 @@ export function lastRunLine(rule: Rule, log: readonly LogEntry[], formatWhen: (m
   const latest = Math.max(...own.map((entry) => entry.occurredAt));
   const successes = own.filter((entry) => latest - entry.occurredAt <= RUN_WINDOW_MS && entry.status === 'success').length;
   const when = formatWhen(latest);
-  return successes === 1 ? t('Last run: {when} — changed 1 item', { when }) : t('Last run: {when} — changed {n} items', { when, n: successes });
+  return successes === 1 ? t('Last run: {when} — changed 1 item', { when }) : t('Last run: {when} — changed {n} items', { when, n: successes, count: successes });
 }
 
 // ---- Conditions ----
