@@ -5,7 +5,7 @@
 import { errorText } from '../../../common/errors';
 import { parseProps, toWorkRecord, valueText, type WorkRecord } from '../../../common/work/records';
 import { ContainerQueue, ExecutedKeys, KeyArchive, lastingKeys, writeContainer, writeLogEntries } from './container';
-import { compileConditions, matchingRecords, recurringDue, ruleFires, type Predicate, type RelationChange } from './evaluate';
+import { compileConditions, matchingRecords, recurringDue, ruleFires, triggerTest, type Predicate, type RelationChange } from './evaluate';
 import { QUERY_LIMIT, type AutomationData, type Clock, type EngineObject, type KeyValueStorage, type Notifier } from './ports';
 import { ALREADY_EXECUTED, errorRecord, runRule, type RunContext } from './run';
 import { LOG_KEY, RULES_KEY, newLogId, newRunId, readRuleList, rulesToStore, type LogEntry, type Rule, type RunSource } from './rules';
@@ -14,6 +14,7 @@ export const PASS_INTERVAL_MS = 900_000;
 export const RATE_WINDOW_MS = 5000;
 export const RATE_LIMIT = 8;
 export const MAX_DEPTH = 8;
+const PARSED_LIMIT = 50_000;
 
 export interface EngineOptions {
   data: AutomationData;
@@ -77,6 +78,8 @@ export class AutomationEngine {
   readonly queue = new ContainerQueue();
   readonly keys: ExecutedKeys;
   private readonly propsCache = new Map<string, string>();
+  // Parsed props of children by id, for the passes (the text tells whether it still holds).
+  private readonly parsed = new Map<string, { text: string; props: Readonly<Record<string, unknown>> }>();
   private readonly fired = new Map<string, number[]>();
   private readonly paused = new Set<string>();
   private readonly ownWrites = new Map<string, OwnWrite>();
@@ -310,9 +313,23 @@ export class AutomationEngine {
     }
   }
 
+  // A record with its props parsed, reusing the last parse while the text is unchanged.
+  private record(object: EngineObject): EngineRecord {
+    const known = this.parsed.get(object.id);
+    if (known !== undefined && known.text === object.props) {
+      return { object, props: known.props };
+    }
+    const record = toWorkRecord(object);
+    if (this.parsed.size >= PARSED_LIMIT) {
+      this.parsed.clear();
+    }
+    this.parsed.set(object.id, { text: object.props, props: record.props });
+    return record;
+  }
+
   private children(containerId: string): Promise<EngineRecord[]> {
     return this.options.data.objects.query({ parentId: containerId, limit: QUERY_LIMIT }).then((objects) =>
-      objects.map((object) => toWorkRecord(object)).filter((record) => isChild(record, containerId)),
+      objects.map((object) => this.record(object)).filter((record) => isChild(record, containerId)),
     );
   }
 
@@ -391,13 +408,13 @@ export class AutomationEngine {
     now: number,
     limited: boolean,
   ): Promise<LogEntry[]> {
-    const compiled: Array<[Rule, Predicate]> = rules.map((rule) => [rule, compileConditions(rule.conditions, now)]);
+    const compiled: Array<[Rule, Predicate, Predicate]> = rules.map((rule) => [rule, triggerTest(rule, { event: 'date_reached' }, now), compileConditions(rule.conditions, now)]);
     const runId = newRunId(now, this.options.random);
     const context = this.runContext(0);
     const entries: LogEntry[] = [];
     for (const child of children) {
-      for (const [rule, conditions] of compiled) {
-        if (!ruleFires(rule, child, { event: 'date_reached' }, now, conditions)) {
+      for (const [rule, fires, conditions] of compiled) {
+        if (!fires(child) || !conditions(child)) {
           continue;
         }
         if (limited && !(await this.admit(child.object.id, containerId, 0))) {

@@ -21,6 +21,14 @@ export function fieldText(record: WorkRecord, field: string): string {
   return valueText(recordFieldValue(record, field));
 }
 
+// The reader of one field's text, chosen once.
+function fieldReader(field: string): (record: WorkRecord) => string {
+  if (field === 'title' || field === 'type' || field === 'created_at' || field === 'updated_at') {
+    return (record) => fieldText(record, field);
+  }
+  return (record) => valueText(record.props[field]);
+}
+
 function asNumber(text: string): number | null {
   if (text.trim() === '') {
     return null;
@@ -66,7 +74,7 @@ function compileCondition(condition: Record<string, unknown>, today: string): Pr
   const rawValue = valueText(condition.value);
   const value = rawValue.toLowerCase();
   const operator = typeof condition.operator === 'string' ? condition.operator : '';
-  const raw = (record: WorkRecord) => fieldText(record, field);
+  const raw = fieldReader(field);
   const text = (record: WorkRecord) => raw(record).toLowerCase();
   const compare = COMPARISONS[operator];
   if (compare !== undefined) {
@@ -199,49 +207,52 @@ function norm(text: unknown): string {
   return valueText(text).trim().toLowerCase();
 }
 
-// The trigger part of the test; the caller checks the conditions.
-export function triggerPasses(rule: Rule, record: WorkRecord, input: TriggerEvent, now: number): boolean {
+// The trigger part of the test as a predicate over records, with today
+// fixed once; the caller checks the conditions.
+export function triggerTest(rule: Rule, input: TriggerEvent, now: number): Predicate {
   const { trigger } = rule;
   if ((!rule.enabled && input.asEnabled !== true) || trigger.type !== input.event) {
-    return false;
+    return () => false;
   }
   const today = localDayKey(now);
   switch (trigger.type) {
     case 'property_changed': {
       const field = String(trigger.field ?? '');
       const changed = input.changed ?? {};
-      if (!Object.hasOwn(changed, field)) {
-        return false;
-      }
       const wanted = norm(trigger.value);
-      return wanted === '' || norm(changed[field]) === wanted;
+      const passes = Object.hasOwn(changed, field) && (wanted === '' || norm(changed[field]) === wanted);
+      return () => passes;
     }
     case 'date_reached': {
-      if (isDoneStatus(record.props.status)) {
-        return false;
-      }
-      const raw = fieldText(record, String(trigger.field ?? '')).slice(0, DAY_LENGTH);
-      if (raw === '') {
-        return false;
-      }
-      const day = trigger.weekendPolicy === 'skip' ? skipWeekend(raw) : raw;
-      return day <= today;
+      const read = fieldReader(String(trigger.field ?? ''));
+      const skip = trigger.weekendPolicy === 'skip';
+      return (record) => {
+        const raw = read(record).slice(0, DAY_LENGTH);
+        // Moving a weekend day to Monday never brings a later day forward.
+        if (raw === '' || raw > today || isDoneStatus(record.props.status)) {
+          return false;
+        }
+        return !skip || skipWeekend(raw) <= today;
+      };
     }
     case 'recurring': {
       const { startDate } = trigger;
-      return !(typeof startDate === 'string' && startDate !== '' && startDate > today);
+      const passes = !(typeof startDate === 'string' && startDate !== '' && startDate > today);
+      return () => passes;
     }
     case 'relation_changed': {
       const change = input.relation;
-      if (change === undefined) {
-        return true;
-      }
       const matches = (wanted: unknown, actual: string) => typeof wanted !== 'string' || wanted === '' || wanted === actual;
-      return matches(trigger.change, change.change) && matches(trigger.relation, change.relation) && matches(trigger.targetId, change.targetId);
+      const passes = change === undefined || (matches(trigger.change, change.change) && matches(trigger.relation, change.relation) && matches(trigger.targetId, change.targetId));
+      return () => passes;
     }
     default:
-      return true;
+      return () => true;
   }
+}
+
+export function triggerPasses(rule: Rule, record: WorkRecord, input: TriggerEvent, now: number): boolean {
+  return triggerTest(rule, input, now)(record);
 }
 
 // The full test: trigger, then conditions.
@@ -272,7 +283,8 @@ export function matchingRecords<R extends WorkRecord>(rule: Rule, records: reado
   const conditions = compileConditions(rule.conditions, now);
   const { trigger } = rule;
   if (trigger.type === 'date_reached') {
-    return records.filter((record) => ruleFires(rule, record, { event: 'date_reached', asEnabled: true }, now, conditions));
+    const fires = triggerTest(rule, { event: 'date_reached', asEnabled: true }, now);
+    return records.filter((record) => fires(record) && conditions(record));
   }
   if (trigger.type === 'property_changed') {
     const field = String(trigger.field ?? '');
