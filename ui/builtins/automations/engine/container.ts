@@ -157,6 +157,8 @@ export class KeyArchive {
 // activation's and the archived ones.
 export class ExecutedKeys {
   private readonly memory = new Map<string, Set<string>>();
+  // Entries whose log write failed for good, written with the next batch.
+  private readonly unwritten = new Map<string, LogEntry[]>();
 
   constructor(private readonly archive: KeyArchive) {}
 
@@ -184,6 +186,20 @@ export class ExecutedKeys {
   archiveDropped(containerId: string, keys: readonly string[]): void {
     this.archive.add(containerId, keys);
   }
+
+  // `entries` with those a failed write left behind, which it hands over.
+  takeUnwritten(containerId: string, entries: readonly LogEntry[]): LogEntry[] {
+    const left = this.unwritten.get(containerId) ?? [];
+    this.unwritten.delete(containerId);
+    return [...entries, ...left];
+  }
+
+  // Keeps entries that could not be written for the next write, and their
+  // lasting keys in case that never comes.
+  keepUnwritten(containerId: string, entries: readonly LogEntry[]): void {
+    this.unwritten.set(containerId, [...entries, ...(this.unwritten.get(containerId) ?? [])]);
+    this.archive.add(containerId, entries.filter(lastingKey).map((entry) => entry.executionKey));
+  }
 }
 
 // Writes `entries` in front of the container's log; nothing for an empty
@@ -195,18 +211,24 @@ export async function writeLogEntries(
   keys: ExecutedKeys,
   change?: (props: Record<string, unknown>) => void,
 ): Promise<void> {
-  if (entries.length === 0 && change === undefined) {
-    return;
-  }
   keys.remember(
     containerId,
     entries.filter((entry) => entry.status !== 'skipped').map((entry) => entry.executionKey),
   );
-  await writeContainer(data, containerId, (props) => {
-    change?.(props);
-    if (entries.length > 0) {
-      props[LOG_KEY] = prependLog(props[LOG_KEY], entries, (dropped) => keys.archiveDropped(containerId, dropped));
-    }
-    return props;
-  });
+  const batch = keys.takeUnwritten(containerId, entries);
+  if (batch.length === 0 && change === undefined) {
+    return;
+  }
+  try {
+    await writeContainer(data, containerId, (props) => {
+      change?.(props);
+      if (batch.length > 0) {
+        props[LOG_KEY] = prependLog(props[LOG_KEY], batch, (dropped) => keys.archiveDropped(containerId, dropped));
+      }
+      return props;
+    });
+  } catch (error) {
+    keys.keepUnwritten(containerId, batch);
+    throw error;
+  }
 }

@@ -4,7 +4,7 @@
 // a container goes through the container's queue.
 import { errorText } from '../../../common/errors';
 import { parseProps, toWorkRecord, valueText, type WorkRecord } from '../../../common/work/records';
-import { ContainerQueue, ExecutedKeys, KeyArchive, lastingKeys, writeContainer, writeLogEntries } from './container';
+import { ContainerQueue, ExecutedKeys, KeyArchive, lastingKeys, prependLog, writeContainer, writeLogEntries } from './container';
 import { compileConditions, matchingRecords, recurringDue, ruleFires, triggerTest, type Predicate, type RelationChange } from './evaluate';
 import { QUERY_LIMIT, type AutomationData, type Clock, type EngineObject, type KeyValueStorage, type Notifier } from './ports';
 import { ALREADY_EXECUTED, errorRecord, runRule, type RunContext } from './run';
@@ -494,19 +494,30 @@ export class AutomationEngine {
         return null;
       }
       this.pendingSaves.delete(containerId);
-      return writeContainer(
-        this.options.data,
-        containerId,
-        (props) => {
-          props[RULES_KEY] = this.mergedRules(latest.rules, props[RULES_KEY]);
-          if (latest.clearLog) {
-            this.keys.archiveDropped(containerId, lastingKeys(props[LOG_KEY]));
-            props[LOG_KEY] = [];
-          }
-          return props;
-        },
-        options.fallback,
-      );
+      // Entries an earlier log write could not land go in with this save.
+      const unwritten = this.keys.takeUnwritten(containerId, []);
+      try {
+        return await writeContainer(
+          this.options.data,
+          containerId,
+          (props) => {
+            props[RULES_KEY] = this.mergedRules(latest.rules, props[RULES_KEY]);
+            if (latest.clearLog) {
+              this.keys.archiveDropped(containerId, [...lastingKeys(props[LOG_KEY]), ...lastingKeys(unwritten)]);
+              props[LOG_KEY] = [];
+            } else if (unwritten.length > 0) {
+              props[LOG_KEY] = prependLog(props[LOG_KEY], unwritten, (dropped) => this.keys.archiveDropped(containerId, dropped));
+            }
+            return props;
+          },
+          options.fallback,
+        );
+      } catch (error) {
+        if (unwritten.length > 0) {
+          this.keys.keepUnwritten(containerId, unwritten);
+        }
+        throw error;
+      }
     });
   }
 
