@@ -105,6 +105,7 @@ export const KEY_STORE_LIMIT = 20000;
 
 // Keys of date and schedule runs that left a container's log, in page-local
 // storage: [container id, key] pairs, oldest first, at most KEY_STORE_LIMIT.
+// Reading and writing tolerate a missing or malformed value and storage errors.
 export class KeyArchive {
   private pairs: Array<[string, string]> | null = null;
 
@@ -141,9 +142,10 @@ export class KeyArchive {
     if (keys.length === 0) {
       return;
     }
-    const known = new Set(this.keys(containerId));
-    const fresh = keys.filter((key) => !known.has(key));
-    const pairs = [...this.load(), ...fresh.map((key): [string, string] => [containerId, key])];
+    // A key archived again counts as new: it moves to the end.
+    const again = new Set(keys);
+    const kept = this.load().filter(([container, key]) => container !== containerId || !again.has(key));
+    const pairs = [...kept, ...[...again].map((key): [string, string] => [containerId, key])];
     this.pairs = pairs.slice(Math.max(0, pairs.length - KEY_STORE_LIMIT));
     try {
       this.storage?.set(KEY_STORE, this.pairs);

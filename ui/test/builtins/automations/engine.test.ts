@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { manageAutomations } from '../../../builtins/automations/engine/command';
+import { KEY_STORE, KEY_STORE_LIMIT, KeyArchive } from '../../../builtins/automations/engine/container';
 import { AutomationEngine, PASS_INTERVAL_MS } from '../../../builtins/automations/engine/engine';
 import { runRule } from '../../../builtins/automations/engine/run';
 import { normaliseRule, type LogEntry, type Rule } from '../../../builtins/automations/engine/rules';
@@ -267,6 +268,23 @@ describe('date passes and executed keys', () => {
     ]);
     expect(logOf(backend, 'q')).toHaveLength(1);
     engine.stop();
+  });
+});
+
+describe('the archive of keys that left a log', () => {
+  it('keeps the newest 20,000 across containers, survives a bad stored value and storage errors', () => {
+    const storage = memoryStorage();
+    storage.set(KEY_STORE, 'garbage');
+    const archive = new KeyArchive(storage);
+    archive.add('p', ['a', 'b']);
+    archive.add('q', Array.from({ length: KEY_STORE_LIMIT - 1 }, (_, index) => `k${index}`));
+    archive.add('p', ['b', 'c']);
+    const fresh = new KeyArchive(storage);
+    expect(fresh.keys('p')).toEqual(['b', 'c']);
+    expect(fresh.keys('q')).toHaveLength(KEY_STORE_LIMIT - 2);
+    const failing = new KeyArchive({ get: () => null, set: () => { throw new Error('quota'); } });
+    failing.add('p', ['x']);
+    expect(failing.keys('p')).toEqual(['x']);
   });
 });
 
