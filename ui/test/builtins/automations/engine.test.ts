@@ -250,6 +250,35 @@ describe('date passes and executed keys', () => {
     engine.stop();
   });
 
+  it('skips a scheduled pass that falls due while the last one still runs', async () => {
+    const backend = new FakeBackend();
+    project(backend, [dueRule()]);
+    const query = backend.data.objects.query;
+    let release = () => undefined as void;
+    const held = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    let workspaceQueries = 0;
+    backend.data.objects.query = async (input = {}) => {
+      if (input.parentId === undefined) {
+        workspaceQueries += 1;
+        if (workspaceQueries === 2) {
+          await held;
+        }
+      }
+      return query(input);
+    };
+    const engine = engineOn(backend);
+    await engine.start();
+    await vi.advanceTimersByTimeAsync(PASS_INTERVAL_MS * 2);
+    expect(workspaceQueries).toBe(2);
+    release();
+    await settle(() => engine.queue.idle());
+    await vi.advanceTimersByTimeAsync(PASS_INTERVAL_MS);
+    expect(workspaceQueries).toBe(3);
+    engine.stop();
+  });
+
   it('logs a failing container pass as a "Background check" and goes on', async () => {
     const backend = new FakeBackend();
     project(backend, [dueRule()]);
