@@ -6,6 +6,24 @@ import { defineConfig } from 'vite';
 const SHARED_SURFACE_NAME = 'domain-plugin-ui';
 const SHARED_SURFACE_ENTRY = /[\\/]builtins[\\/]fallback[\\/]shared_surface\.tsx$/;
 const SHARED_SURFACE_STYLE = 'shared_surface.css';
+// The automations page loads on its first show as "automations-ui".
+const AUTOMATIONS_NAME = 'automations-ui';
+const AUTOMATIONS_ENTRY = /[\\/]builtins[\\/]automations[\\/]editor[\\/]AutomationsPage\.tsx$/;
+const AUTOMATIONS_STYLES = ['automations.css', 'AutomationsPage.css'];
+
+function chunkName(moduleId: string | null): string {
+  if (SHARED_SURFACE_ENTRY.test(moduleId ?? '')) {
+    return SHARED_SURFACE_NAME;
+  }
+  return AUTOMATIONS_ENTRY.test(moduleId ?? '') ? AUTOMATIONS_NAME : '[name]';
+}
+
+function assetName(names: readonly string[]): string {
+  if (names.includes(SHARED_SURFACE_STYLE)) {
+    return SHARED_SURFACE_NAME;
+  }
+  return names.some((name) => AUTOMATIONS_STYLES.includes(name)) ? AUTOMATIONS_NAME : '[name]';
+}
 
 // The build output is embedded into the executable by scripts/embed and served
 // from corvane://app/, so every reference is absolute from the origin's root.
@@ -20,10 +38,8 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     rollupOptions: {
       output: {
-        chunkFileNames: (chunk) =>
-          SHARED_SURFACE_ENTRY.test(chunk.facadeModuleId ?? '') ? `assets/${SHARED_SURFACE_NAME}-[hash].js` : 'assets/[name]-[hash].js',
-        assetFileNames: (asset) =>
-          asset.names.includes(SHARED_SURFACE_STYLE) ? `assets/${SHARED_SURFACE_NAME}-[hash][extname]` : 'assets/[name]-[hash][extname]',
+        chunkFileNames: (chunk) => `assets/${chunkName(chunk.facadeModuleId)}-[hash].js`,
+        assetFileNames: (asset) => `assets/${assetName(asset.names)}-[hash][extname]`,
       },
     },
   },

@@ -21,7 +21,7 @@ const TABLE: [string, string[], string | undefined, string[], string, string, st
   ['corvane.work-models', [READ, WRITE, RELATIONS, UI], 'data', ['corvane.properties'], 'Install work models', 'Work models', 'Work models settings'],
   ['corvane.views', [READ, WRITE, UI], undefined, [], 'Ensure default view', 'Views', null],
   ['corvane.planning', [READ, WRITE, RELATIONS, UI], 'data', ['corvane.properties'], 'Install planning models', 'Planning', null],
-  ['corvane.automations', [READ, WRITE, UI, 'notifications'], 'data', [], 'Manage automations', 'Automations', null],
+  ['corvane.automations', [READ, WRITE, RELATIONS, UI, 'notifications'], 'data', [], 'Manage automations', 'Automations', null],
   ['corvane.finance', [READ, WRITE, UI], 'data', ['corvane.properties'], 'Install finance models', 'Finance', 'Finance settings'],
   ['corvane.calendar', [READ, WRITE, UI, 'network', 'notifications'], 'settings', [], 'Configure project calendar', 'Calendar', 'Calendar'],
   ['corvane.editor-extensions', [UI, EDITOR], undefined, [], 'Inspect code block', 'Editor extensions', 'Diagram appearance'],
@@ -69,8 +69,8 @@ describe('the built-in definitions', () => {
 
   it('answer the status command with their readiness until a feature answers it', async () => {
     const { host } = await allEnabled();
-    const status = host.getSnapshot('corvane.automations')[0].commands[0] as { execute(input: unknown): unknown };
-    expect(status.execute(undefined)).toEqual({ pluginId: 'corvane.automations', capability: 'automations', input: null, ready: true });
+    const status = host.getSnapshot('corvane.calendar')[0].commands[0] as { execute(input: unknown): unknown };
+    expect(status.execute(undefined)).toEqual({ pluginId: 'corvane.calendar', capability: 'calendar', input: null, ready: true });
     expect(status.execute({ a: 1 })).toMatchObject({ input: { a: 1 } });
     const inspect = host.getSnapshot('corvane.editor-extensions')[0].commands[0] as { execute(input: unknown): unknown };
     expect(inspect.execute({ language: 'Rust', source: 'a\nb' })).toEqual({ language: 'rust', lines: 2, characters: 3 });
