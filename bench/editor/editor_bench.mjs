@@ -273,6 +273,17 @@ async function main() {
     console.log(line('keystroke in code cost (p90)', p90(cost(inCode.big)), p90(cost(inCode.small))));
     const worstCode = median(cost(inCode.big));
     console.log(`keystroke in a code block of ${BIG_LINES} lines: ${worstCode.toFixed(2)} ms of work (median) — ${worstCode < GOAL_MS ? 'within' : 'over'} the goal of ${GOAL_MS} ms`);
+    await pasteCases(
+      app,
+      {
+        open: async () => {
+          await openNote(app, pasteTarget.title, pasteTarget.lastLine);
+          await placeCaret(app, pasteTarget.anchor);
+        },
+        markdown: () => app.driver.executeScript(`return window[arguments[0]].editor.markdown()`, testGlobal),
+      },
+      { chunk, testGlobal },
+    );
     await diagramKeystrokes(app, {
       open: () => openNote(app, diagrams.title, diagrams.lastLine),
       openSmall: () => openNote(app, small.title, small.lastLine),
@@ -305,7 +316,7 @@ async function main() {
       // After many objects were made: the bench notes become the newest, so their rows show at
       // the top of the sidebar, and the page is reloaded.
       reload: async (rows) => {
-        for (const n of [other, big, small, pasteTarget]) {
+        for (const n of [other, big, small]) {
           await app.invoke('update_object', { id: ids[n.title], title: n.title });
         }
         await app.driver.navigate().refresh();
@@ -321,18 +332,6 @@ async function main() {
       },
       rows: notes.length,
     });
-    // Last, so that the megabyte the pastes leave in the note's history weighs on no other figure.
-    await pasteCases(
-      app,
-      {
-        open: async () => {
-          await openNote(app, pasteTarget.title, pasteTarget.lastLine);
-          await placeCaret(app, pasteTarget.anchor);
-        },
-        markdown: () => app.driver.executeScript(`return window[arguments[0]].editor.markdown()`, testGlobal),
-      },
-      { chunk, testGlobal },
-    );
   } finally {
     await app.stop();
     app.home.remove();
