@@ -58,9 +58,9 @@ async function clipboard(type, data) {
   return () => child.kill();
 }
 
-// In the page: `start` is taken by the caller (the paste event's timestamp, or the moment the
-// rebuild is asked for); the first change of the editor's blocks, then the next animation frame
-// and a task posted from it, mark the frame in which the result shows as done.
+// In the page: the start is the paste event's timestamp, or the moment the rebuild is asked for;
+// from then on, the first change of the editor's blocks, the next animation frame and a task
+// posted from it mark the frame in which the result shows as done.
 const WATCH = `
   window.__pasteBench = { start: null, frame: null };
   const bench = window.__pasteBench;
@@ -73,11 +73,12 @@ const WATCH = `
       channel.port2.postMessage(0);
     });
   });
-  observer.observe(region, { childList: true, subtree: true, characterData: true });
+  const watch = () => observer.observe(region, { childList: true, subtree: true, characterData: true });
   if (arguments[0] === 'paste') {
-    window.addEventListener('paste', (e) => { bench.start = e.timeStamp; }, { capture: true, once: true });
+    window.addEventListener('paste', (e) => { bench.start = e.timeStamp; watch(); }, { capture: true, once: true });
   } else {
     bench.start = performance.now();
+    watch();
     if (!window[arguments[1]].editor.rebuild()) throw new Error('no editor to rebuild');
   }
 `;
