@@ -28,7 +28,7 @@ rm -rf build/e2e-artifacts
   CORVANE_BIN="$PWD/../../build/release/corvane" \
   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node --test --test-concurrency=2 --test-timeout=120000)
 # Benchmarks of the real window (start-up against a bare WebKitGTK window, the editor on a
-# 5,000-line note against a 50-line one, the sidebar tree of 5,000 objects against one of 50, a
+# 5,000-line note against a 50-line one and a 1 MB paste against a full rebuild, the sidebar tree of 5,000 objects against one of 50, a
 # conflict comparison of 20,000 lines against one of 50, start-up to "app.ready" with 20 installed
 # plugins against none, search in 5,000 notes against 50, the trash's "Show all" at 5,000 against 50,
 # start-up to "app.ready" with the default six built-ins against none, the built-in Search surface

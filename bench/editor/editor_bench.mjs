@@ -16,6 +16,7 @@ import { median, ratioLine } from '../lib/figures.mjs';
 import { menuKeystrokes } from './menu_keys.mjs';
 import { pluginKeystrokes } from './plugin_keys.mjs';
 import { diagramKeystrokes, withDiagrams } from './diagram_keys.mjs';
+import { pasteCases } from './paste_cases.mjs';
 
 const BIG_LINES = 5_000;
 const SMALL_LINES = 50;
@@ -188,6 +189,7 @@ async function main() {
       { key: 'small', title: 'Bench · small note', markdown: note(SMALL_LINES), lastLine: `last line of ${SMALL_LINES}`, anchor: 'anchor-0' },
       { key: 'other', title: 'Bench · elsewhere', markdown: 'another note', lastLine: 'another note' },
       { key: 'diagrams', title: 'Bench · diagrams', markdown: withDiagrams(note(BIG_LINES)), lastLine: `last line of ${BIG_LINES}`, anchor: `anchor-${Math.floor(BIG_LINES / 100)}` },
+      { key: 'paste', title: 'Bench · paste target', markdown: note(SMALL_LINES), lastLine: `last line of ${SMALL_LINES}`, anchor: 'anchor-0' },
     ];
     for (const n of notes) {
       const created = await app.invoke('create_object', { type: 'note', title: n.title, content: lineDocument(n.markdown) });
@@ -201,7 +203,7 @@ async function main() {
       15_000,
       'the notes did not show in the sidebar',
     );
-    const [big, small, other, diagrams] = notes;
+    const [big, small, other, diagrams, pasteTarget] = notes;
 
     const opens = { big: [], small: [] };
     for (let run = 0; run <= OPEN_RUNS; run += 1) {
@@ -271,6 +273,17 @@ async function main() {
     console.log(line('keystroke in code cost (p90)', p90(cost(inCode.big)), p90(cost(inCode.small))));
     const worstCode = median(cost(inCode.big));
     console.log(`keystroke in a code block of ${BIG_LINES} lines: ${worstCode.toFixed(2)} ms of work (median) — ${worstCode < GOAL_MS ? 'within' : 'over'} the goal of ${GOAL_MS} ms`);
+    await pasteCases(
+      app,
+      {
+        open: async () => {
+          await openNote(app, pasteTarget.title, pasteTarget.lastLine);
+          await placeCaret(app, pasteTarget.anchor);
+        },
+        markdown: () => app.driver.executeScript(`return window[arguments[0]].editor.markdown()`, testGlobal),
+      },
+      { chunk, testGlobal },
+    );
     await diagramKeystrokes(app, {
       open: () => openNote(app, diagrams.title, diagrams.lastLine),
       openSmall: () => openNote(app, small.title, small.lastLine),

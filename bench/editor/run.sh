@@ -8,7 +8,9 @@
 # time to the content's first paint and the cost of one keystroke in the middle of the note, from
 # the keydown's timestamp to the end of its handling and to the end of the next frame. The 50-line
 # note is the baseline: the report prints both in ms and their ratio. The goal is a keystroke under
-# 16 ms at 5,000 lines. EDITOR_BENCH_OPENS and EDITOR_BENCH_KEYS change the number of samples.
+# 16 ms at 5,000 lines. It also pastes 1 MB of markdown and a 1 MB HTML page into a 50-line note
+# (paste event to next frame) against a full rebuild of the same final text: goals 1.5× and 2×.
+# EDITOR_BENCH_OPENS, EDITOR_BENCH_KEYS and EDITOR_BENCH_PASTES change the number of samples.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 exec "$here/../lib/window_bench.sh" editor "$here/editor_bench.mjs" "$@"

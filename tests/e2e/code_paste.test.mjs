@@ -1,12 +1,16 @@
 // Code blocks and pasting on the real window, with content put on the X clipboard by xclip and
-// a real Ctrl+V (a trusted paste): a formatted page and tab-separated rows over a select-all; a
-// SELECT typed into an empty fence getting its language, JSON pretty printed from the Format menu, Copy, and the
-// coloured blocks in paper and night.
+// a real Ctrl+V (a trusted paste): a formatted page and tab-separated rows over a select-all; an
+// address over a selected word and lines into a quote; a PNG picture stored, shown and undone; a
+// SELECT typed into an empty fence getting its language, JSON pretty printed from the Format
+// menu, Copy, and the coloured blocks in paper and night.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startApp, testGlobal, waitFor } from './lib/harness.mjs';
+import { gradientPng } from './lib/images.mjs';
 
 const DETECT_MS = 700;
 const COPIED_MS = 1_200;
@@ -36,10 +40,12 @@ async function clipboard(type, data) {
   return () => child.kill();
 }
 
+const ctrl = (key) => app.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+
 async function pasteFrom(type, data) {
   const release = await clipboard(type, data);
   try {
-    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('v').keyUp(Key.CONTROL).perform();
+    await ctrl('v');
     await frames();
     await sleep(300);
   } finally {
@@ -75,6 +81,24 @@ async function caretAfter(needle = null) {
   );
 }
 
+// Selects the first occurrence of `needle` in the editor.
+async function select(needle) {
+  await app.driver.executeAsyncScript(
+    `const region = document.querySelector('.core-editor-content');
+     region.focus();
+     const w = document.createTreeWalker(region, NodeFilter.SHOW_TEXT);
+     for (let n = w.nextNode(); n !== null; n = w.nextNode()) {
+       const at = n.data.indexOf(arguments[0]);
+       if (at >= 0) {
+         document.getSelection().setBaseAndExtent(n, at, n, at + arguments[0].length);
+         break;
+       }
+     }
+     requestAnimationFrame(() => arguments[arguments.length - 1]());`,
+    needle,
+  );
+}
+
 async function shot(label) {
   await frames();
   await sleep(200);
@@ -97,11 +121,43 @@ test('a formatted page, and tab-separated rows over a select-all', async () => {
   await markdownMatches((md) => md === 'start\nA **bold** word\n\n- one\n- two', 'the page did not become markdown');
   await shot('html-paste');
 
-  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+  await ctrl('a');
   await pasteFrom('text/plain', 'a\tb\tc\n1\t2\t3\n');
   const table = '| a | b | c |\n| --- | --- | --- |\n| 1 | 2 | 3 |';
   await markdownMatches((md) => md === table, 'the rows did not replace the note as a table');
+});
 
+test('an address over a selected word, and lines into a quote', async () => {
+  await openNote('Links and quotes', 'see docs now\n> quoted');
+  await select('docs');
+  await pasteFrom('text/plain', 'https://example.org/guide');
+  await markdownMatches((md) => md.startsWith('see [docs](https://example.org/guide) now\n'), 'the selected word was not linked');
+
+  await caretAfter('quoted');
+  await pasteFrom('text/plain', ' one\ntwo\nthree');
+  await markdownMatches((md) => md.endsWith('\n> quoted one\n> two\n> three'), 'the lines were not prefixed in the quote');
+  await shot('link-and-quote');
+});
+
+test('a picture on the clipboard is stored, shown, and undone with one Ctrl+Z', async () => {
+  const before = 'above\nbelow';
+  await openNote('Picture', before);
+  await caretAfter('above');
+  const png = gradientPng();
+  await pasteFrom('image/png', png);
+  const line = /^above\n!\[\]\(media\/([0-9a-f-]{36}\.png)\)\nbelow$/;
+  await markdownMatches((md) => line.test(md), 'the picture did not go into the note');
+  const name = (await markdown()).match(line)[1];
+  assert.deepEqual(readFileSync(path.join(app.home.appData, 'media', name)), png);
+  await waitFor(
+    async () => app.driver.executeScript(`return [...document.querySelectorAll('.core-editor-content img')].some((img) => img.complete && img.naturalWidth === 96)`),
+    5_000,
+    'the picture is not shown',
+  );
+  await shot('picture-paste');
+
+  await ctrl('z');
+  await markdownMatches((md) => md === before, 'Ctrl+Z did not restore the text before the picture');
 });
 
 test('code blocks: language detection, JSON from the Format menu, Copy, colours', async () => {

@@ -17,6 +17,9 @@ export interface EditorProbe {
 export interface EditorAccessor {
   markdown(): string | null;
   caret(): number | null;
+  // Has the open editor show its text again from scratch, as it does for a
+  // new value from its host; false while no editor can.
+  rebuild(): boolean;
 }
 
 // One answer for the next dialog: null cancels it, a path chooses that local
@@ -39,6 +42,7 @@ export interface TestGlobal {
 }
 
 let probe: EditorProbe | null = null;
+let rebuilder: (() => void) | null = null;
 
 // The notes section registers its editor here; the returned function
 // unregisters it (and only it, should a newer one have taken its place).
@@ -52,9 +56,24 @@ export function registerEditorProbe(next: EditorProbe): () => void {
   };
 }
 
+// The object page registers how its editor rebuilds; the returned function
+// unregisters it (and only it).
+export function registerEditorRebuild(next: () => void): () => void {
+  rebuilder = next;
+  return () => {
+    if (rebuilder === next) {
+      rebuilder = null;
+    }
+  };
+}
+
 const editor: EditorAccessor = Object.freeze({
   markdown: () => probe?.markdown() ?? null,
   caret: () => probe?.caret() ?? null,
+  rebuild: () => {
+    rebuilder?.();
+    return rebuilder !== null;
+  },
 });
 
 // The shell answers these names only when the program runs with --automation.

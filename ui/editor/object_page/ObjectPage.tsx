@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 
+import { registerEditorRebuild } from '../../bridge/automation';
 import type { StoredObject } from '../../bridge/core';
 import { useT } from '../../i18n';
 import { toMarkdown } from '../content_format';
@@ -90,6 +91,7 @@ export function ObjectPage(props: ObjectPageProps) {
   const [plain, setPlain] = useState(false);
   const [history, setHistory] = useState(false);
   const [rebuild, setRebuild] = useState(0);
+  useEffect(() => registerEditorRebuild(() => setRebuild((n) => n + 1)), []);
   const [propertiesOpen, setPropertiesOpen] = useState(false);
   const propertiesView = usePropertiesView();
   const titleRef = useRef<HTMLInputElement>(null);

@@ -163,10 +163,30 @@ export function fenced(code: string): string {
   return '```' + detectLanguage(code, '') + '\n' + code.replace(/\n+$/, '') + '\n```';
 }
 
-// Gives fences without a language the detected one.
+// Gives fences without a language the detected one. Fences are paired
+// line by line from the top, so the closing fence of one block never opens
+// another.
 export function labelFences(markdown: string): string {
-  return markdown.replace(/^```[ \t]*\n([\s\S]*?)\n```[ \t]*$/gm, (whole, code: string) => {
-    const language = detectLanguage(code, '');
-    return language === '' ? whole : '```' + language + '\n' + code + '\n```';
-  });
+  const lines = markdown.split('\n');
+  for (let i = 0; i < lines.length; i++) {
+    const open = /^```(.*)$/.exec(lines[i] ?? '');
+    if (open === null) {
+      continue;
+    }
+    let close = i + 1;
+    while (close < lines.length && !/^```[ \t]*$/.test(lines[close] ?? '')) {
+      close++;
+    }
+    if (close === lines.length) {
+      break;
+    }
+    if ((open[1] ?? '').trim() === '') {
+      const language = detectLanguage(lines.slice(i + 1, close).join('\n'), '');
+      if (language !== '') {
+        lines[i] = '```' + language;
+      }
+    }
+    i = close;
+  }
+  return lines.join('\n');
 }

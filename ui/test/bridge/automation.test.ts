@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { useTransport } from '../../bridge';
 import { fakeBridge } from '../fake_bridge';
 
-import { installTestGlobal, registerEditorProbe, TEST_GLOBAL, type TestGlobal } from '../../bridge/automation';
+import { installTestGlobal, registerEditorProbe, registerEditorRebuild, TEST_GLOBAL, type TestGlobal } from '../../bridge/automation';
 
 describe('test global', () => {
   it('exists only in automation mode', () => {
@@ -37,6 +37,21 @@ describe('test global', () => {
     expect([editor.markdown(), editor.caret()]).toEqual(['', null]);
     second();
     expect([editor.markdown(), editor.caret()]).toEqual([null, null]);
+  });
+
+  it('asks the registered editor to rebuild, and says when none can', () => {
+    const driven: Record<string, unknown> = {};
+    installTestGlobal(driven, true);
+    const { editor } = driven[TEST_GLOBAL] as TestGlobal;
+    expect(editor.rebuild()).toBe(false);
+    const asked: string[] = [];
+    const first = registerEditorRebuild(() => asked.push('first'));
+    const second = registerEditorRebuild(() => asked.push('second'));
+    first();
+    expect(editor.rebuild()).toBe(true);
+    second();
+    expect(editor.rebuild()).toBe(false);
+    expect(asked).toEqual(['second']);
   });
 
   describe('dialogs', () => {

@@ -29,10 +29,16 @@ describe('where a pasted picture goes', () => {
 
 function clipboard(file: File | null, plain = ''): DataTransfer {
   const items = file === null ? [] : [{ kind: 'file', type: file.type, getAsFile: () => file }];
-  return { items, files: [], getData: (type: string) => (type === 'text/plain' ? plain : '') } as unknown as DataTransfer;
+  const types = [...(file === null ? [] : ['Files']), ...(plain === '' ? [] : ['text/plain'])];
+  return { types, items, files: [], getData: (type: string) => (type === 'text/plain' ? plain : '') } as unknown as DataTransfer;
 }
 
-function rig(text: string) {
+// What the async clipboard offers: one item per entry of types to blobs.
+function clipboardItems(...items: Record<string, Blob>[]): ClipboardItems {
+  return items.map((blobs) => ({ types: Object.keys(blobs), getType: (type: string) => Promise.resolve(blobs[type]!) }) as unknown as ClipboardItem);
+}
+
+function rig(text: string, readClipboard?: () => Promise<ClipboardItems>) {
   const state = { text, note: 'n1', caret: 1 as number | null, notices: [] as string[], applied: [] as [string, string][] };
   const handle = {
     text: () => state.text,
@@ -49,6 +55,7 @@ function rig(text: string) {
     dashList: () => true,
     notice: (m) => state.notices.push(m),
     store,
+    readClipboard,
   });
   const request = (data: DataTransfer): PasteRequest => ({ data, text: state.text, from: 2, to: 2, block: 'paragraph', blockEnd: 4, selectAll: false });
   return { state, hook, request, store };
@@ -90,5 +97,27 @@ describe('pasting a picture', () => {
     expect(state.notices).toHaveLength(1);
     expect(state.notices[0]).toContain('Disk full');
     expect(state.applied).toEqual([]);
+  });
+
+  it('reads the clipboard itself when the paste passed nothing on', async () => {
+    const read = vi.fn(() => Promise.resolve(clipboardItems({ 'text/plain': new Blob(['x']) }, { 'image/png': new Blob([new Uint8Array([1, 2, 3])]) })));
+    const { state, hook, request, store } = rig('abcd', read);
+    // Text passed on is pasted as text, without a read.
+    expect(hook(request(clipboard(null, 'a\nb')))).toEqual({ text: 'ab\na\nb\ncd', caret: 6 });
+    expect(read).not.toHaveBeenCalled();
+
+    expect(hook(request(clipboard(null)))).toBe('handled');
+    await settle();
+    expect(store).toHaveBeenCalledWith('AQID', 'png');
+    expect(state.applied).toEqual([[`ab\n${LINE}\ncd`, 'abcd']]);
+  });
+
+  it('leaves the note alone when the read finds no picture or is refused', async () => {
+    for (const read of [() => Promise.resolve(clipboardItems({ 'text/plain': new Blob(['x']) })), () => Promise.reject(new DOMException('no', 'NotAllowedError'))]) {
+      const { state, hook, request, store } = rig('abcd', read);
+      expect(hook(request(clipboard(null)))).toBe('handled');
+      await settle();
+      expect([store.mock.calls.length, state.applied, state.notices]).toEqual([0, [], []]);
+    }
   });
 });

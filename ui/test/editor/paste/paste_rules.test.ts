@@ -31,6 +31,12 @@ describe('paste of plain text', () => {
     ['a quote paste is prefixed per line', '> |', 'one\ntwo', '> one\n> two', 'quote'],
     ['code is fenced with its language', 'a|', 'def f(x):\n    y = x\n    return y\n', 'a\n```python\ndef f(x):\n    y = x\n    return y\n```'],
     ['a fence without a language gets one', '|', '```\nSELECT a\nFROM t\n```', '```sql\nSELECT a\nFROM t\n```'],
+    [
+      'a closing fence does not open a block of the prose after it',
+      '|',
+      '```python\nx = 1\n```\nSELECT the words\nFROM here\n```\nSELECT a\nFROM t\n```',
+      '```python\nx = 1\n```\nSELECT the words\nFROM here\n```sql\nSELECT a\nFROM t\n```',
+    ],
     ['code blocks take text verbatim', '```\n|\n```', '- a\n\tb', '```\n- a\n\tb\n```', 'code'],
     ['a table cell keeps one line', 'x|', 'a \n  b', 'xa b', 'table'],
     ['carriage returns become line feeds', '|', 'a\r\nb', 'a\nb'],
