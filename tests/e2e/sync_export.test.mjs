@@ -18,7 +18,7 @@ let home;
 
 function sqlite(db, sql, { json = false } = {}) {
   const args = json ? ['-json', db] : [db];
-  const out = execFileSync('sqlite3', args, { input: sql, encoding: 'utf8', maxBuffer: 512 * 1024 * 1024 });
+  const out = execFileSync('sqlite3', args, { input: `.timeout 5000\n${sql}`, encoding: 'utf8', maxBuffer: 512 * 1024 * 1024 });
   return json ? (out.trim() === '' ? [] : JSON.parse(out)) : out;
 }
 

@@ -85,11 +85,15 @@ export function McpPage() {
   const [settingBusy, setSettingBusy] = useState(false);
   const [now, setNow] = useState(() => Date.now());
   const live = useRef(true);
+  // Reads overlap (the heartbeat, focus, after each change); only the latest
+  // one started may show its answer, or a slow older read undoes a change.
+  const latestRead = useRef(0);
 
   const reload = useCallback(async () => {
+    const read = ++latestRead.current;
     try {
       const [scopes, requests, log, settings] = await Promise.all([mcpCleanupScopes(), mcpCleanupList(), mcpCleanupAudit(), mcpSettingsGet()]);
-      if (!live.current) {
+      if (!live.current || read !== latestRead.current) {
         return;
       }
       setLoaded({ scopes, requests, log, settings });

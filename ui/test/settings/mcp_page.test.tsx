@@ -132,3 +132,28 @@ describe('scopes', () => {
     ]);
   });
 });
+
+describe('overlapping reads', () => {
+  it('a slow read started before a change does not undo it when it answers last', async () => {
+    let releaseFirst: (scopes: string[]) => void = () => undefined;
+    let reads = 0;
+    let stored: string[] = [];
+    await mount({
+      mcp_cleanup_scopes: () => {
+        reads += 1;
+        return reads === 1 ? new Promise<string[]>((resolve) => (releaseFirst = resolve)) : [...stored];
+      },
+      mcp_cleanup_set_scope: (args) => {
+        stored = args.enabled ? [String(args.scopeId)] : [];
+        return null;
+      },
+    });
+    const scope = () => rig.host.querySelector<HTMLInputElement>('input[aria-label="Whole workspace"]')!;
+    await act(async () => scope().click());
+    await settle();
+    expect(scope().checked).toBe(true);
+    await act(async () => releaseFirst([]));
+    await settle();
+    expect(scope().checked).toBe(true);
+  });
+});
