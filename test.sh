@@ -35,7 +35,8 @@ rm -rf build/e2e-artifacts
 # listing 5,000 results against 50, Settings → Plugins with 50 installed plugins against none,
 # "Use" on a theme pack with a 512 KiB sheet and 24 images against the same text as a plain style element,
 # a five-condition view filter over 100,000 records against the same filter as one hand-written predicate,
-# a note of 30 diagrams opened cold and from the cache against the renderer called directly)
+# a note of 30 diagrams opened cold and from the cache against the renderer called directly,
+# one pointer move of a dragged card on a whiteboard of 1,000 nodes and 1,000 arrows against a 10-node board)
 # print figures and ratios; they are not tests, so they run only when asked:
 # CORVANE_RUN_BENCH=1 ./test.sh.
 if [ "${CORVANE_RUN_BENCH:-0}" = 1 ]; then
@@ -52,5 +53,6 @@ if [ "${CORVANE_RUN_BENCH:-0}" = 1 ]; then
   bench/themes/run.sh build/release/corvane
   bench/views/run.sh
   bench/diagrams/run.sh build/release/corvane
+  bench/whiteboard/run.sh build/release/corvane
 fi
 echo "test.sh: all tests passed"

@@ -220,7 +220,7 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
     setSelected(null);
     setMenu(null);
     gesture.current = { kind: 'pan', start: { x: event.clientX, y: event.clientY }, from: { x: boardRef.current.viewport.x, y: boardRef.current.viewport.y } };
-    event.currentTarget.setPointerCapture?.(event.pointerId);
+    capture(event.currentTarget, event.pointerId);
   };
 
   const onNodeDown = useCallback(
@@ -246,7 +246,7 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
       const ids = draggedIds(node, nodes);
       const origins = new Map(nodes.filter((n) => ids.has(n.id)).map((n) => [n.id, { x: n.x, y: n.y }] as const));
       gesture.current = { kind: 'drag', id: node.id, ids, start: { x: event.clientX, y: event.clientY }, origins, moved: false, focusOnClick: field as HTMLElement | null };
-      surfaceRef.current?.setPointerCapture?.(event.pointerId);
+      capture(surfaceRef.current, event.pointerId);
     },
     [connecting, edit],
   );
@@ -255,7 +255,7 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
     event.stopPropagation();
     event.preventDefault();
     gesture.current = { kind: 'resize', id: node.id, start: { x: event.clientX, y: event.clientY }, from: { width: node.width, height: node.height } };
-    surfaceRef.current?.setPointerCapture?.(event.pointerId);
+    capture(surfaceRef.current, event.pointerId);
   }, []);
 
   const onDotDown = useCallback((event: ReactPointerEvent<HTMLElement>, node: BoardNode) => {
@@ -265,7 +265,7 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
     const at = toWorld({ x: event.clientX, y: event.clientY }, { x: rect.left, y: rect.top }, boardRef.current.viewport);
     gesture.current = { kind: 'arrow', from: node.id, at };
     setArrowPreview({ from: node.id, at });
-    surfaceRef.current?.setPointerCapture?.(event.pointerId);
+    capture(surfaceRef.current, event.pointerId);
   }, []);
 
   const onMove = (event: ReactPointerEvent<HTMLDivElement>) => {
@@ -566,6 +566,16 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
           />
         );
     }
+  }
+}
+
+// Keeps a gesture's pointer events on the surface; a pointer the browser no
+// longer knows (already released) is simply not captured.
+function capture(element: Element | null, pointerId: number): void {
+  try {
+    element?.setPointerCapture(pointerId);
+  } catch {
+    // The gesture still ends on the next pointer-up the surface sees.
   }
 }
 
