@@ -316,12 +316,22 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
     }
   };
 
-  const onWheel = (event: React.WheelEvent<HTMLDivElement>) => {
-    if (event.ctrlKey) {
-      event.preventDefault();
-      setZoom(boardRef.current.viewport.zoom + (event.deltaY < 0 ? ZOOM_STEP : -ZOOM_STEP));
+  // Ctrl and the wheel zoom; the listener is not passive so the page itself does not zoom.
+  useEffect(() => {
+    const surface = surfaceRef.current;
+    if (surface === null) {
+      return undefined;
     }
-  };
+    const onWheel = (event: WheelEvent) => {
+      if (event.ctrlKey) {
+        event.preventDefault();
+        const zoom = boardRef.current.viewport.zoom + (event.deltaY < 0 ? ZOOM_STEP : -ZOOM_STEP);
+        edit((b) => ({ ...b, viewport: { ...b.viewport, zoom: clampZoom(zoom) } }));
+      }
+    };
+    surface.addEventListener('wheel', onWheel, { passive: false });
+    return () => surface.removeEventListener('wheel', onWheel);
+  }, [edit]);
 
   const onContextMenu = (event: React.MouseEvent<HTMLDivElement>) => {
     event.preventDefault();
@@ -424,7 +434,6 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
         onPointerMove={onMove}
         onPointerUp={onUp}
         onPointerCancel={onUp}
-        onWheel={onWheel}
         onContextMenu={onContextMenu}
       >
         <div className="wb-world" style={{ transform: `scale(${viewport.zoom}) translate(${viewport.x}px, ${viewport.y}px)` }}>
