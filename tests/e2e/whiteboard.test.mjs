@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { makeHome, startApp, waitFor } from './lib/harness.mjs';
-import { addFromMenu, boardContent, call, card, connectNodes, drag, EMPTY_BOARD, openRow, reloadPage, shownEdges, shownNodes, storedBoard, waitForStored } from './lib/boards.mjs';
+import { addFromMenu, boardContent, call, card, connectNodes, drag, EMPTY_BOARD, openRow, reloadPage, shownEdges, shownNodes, waitForStored } from './lib/boards.mjs';
 import { lineDocument } from './lib/notes.mjs';
 
 async function makeBoard(app, title, content = EMPTY_BOARD, fields = {}) {
@@ -32,14 +32,16 @@ test('a card, a shape and an arrow drawn on the canvas survive a restart', async
     assert.equal(shapeNode.kind, 'shape');
     await connectNodes(app, cardNode.id, shapeNode.id);
     await waitFor(async () => (await shownEdges(app)) === 1, 5_000, 'the arrow was not drawn');
-    // Drag the card down by 100 pixels.
-    const before = (await storedBoard(app, board.id)).nodes.find((n) => n.id === cardNode.id);
-    await drag(app, await app.driver.findElement(By.css(`[data-node-id="${cardNode.id}"]`)), { x: 0, y: 100 }, { fromOffset: { x: 0, y: -60 } });
+    // Drag the card down by 100 pixels, pressed on its frame near a corner: its text field has the
+    // focus (a press there places the caret) and the dots in the middle of its edges draw arrows.
+    const before = await waitForStored(app, board.id, (b) => b.nodes.length === 2, 'the card and shape were not saved');
+    const startY = before.nodes[0].y;
+    await drag(app, await app.driver.findElement(By.css(`[data-node-id="${cardNode.id}"]`)), { x: 0, y: 100 }, { fromOffset: { x: -90, y: -66 } });
     await app.screenshot('drawn');
     const saved = await waitForStored(
       app,
       board.id,
-      (b) => b.nodes.length === 2 && b.edges.length === 1 && b.nodes[0].text === 'Billing' && b.nodes[0].y !== before?.y,
+      (b) => b.nodes.length === 2 && b.edges.length === 1 && b.nodes[0].text === 'Billing' && b.nodes[0].y >= startY + 90,
       'the card, shape, arrow and drag were not saved',
     );
     assert.deepEqual(saved.edges.map((e) => [e.from, e.to]), [[cardNode.id, shapeNode.id]]);
