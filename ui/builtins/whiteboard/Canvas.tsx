@@ -438,6 +438,11 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
       >
         <div className="wb-world" style={{ transform: `scale(${viewport.zoom}) translate(${viewport.x}px, ${viewport.y}px)` }}>
           <svg className="wb-edges" width="1" height="1">
+            <defs>
+              <marker id="wb-arrow-head" viewBox="0 0 10 10" refX="9" refY="5" markerWidth="8" markerHeight="8" orient="auto-start-reverse">
+                <path d="M0 0 L10 5 L0 10 z" className="wb-arrow-head" />
+              </marker>
+            </defs>
             {board.edges.map((edge) => {
               const from = byId.get(edge.from);
               const to = byId.get(edge.to);
@@ -625,7 +630,7 @@ const Edge = memo(function Edge(props: { id: string; from: BoardNode; to: BoardN
   return (
     <g className="wb-edge" data-edge-id={props.id} onPointerEnter={() => props.onHover(true)} onPointerLeave={() => props.onHover(false)}>
       <path className="wb-edge-hit" d={d} />
-      <path className="wb-edge-line" d={d} markerEnd="" />
+      <path className="wb-edge-line" d={d} markerEnd="url(#wb-arrow-head)" />
     </g>
   );
 }, edgeEqual);
