@@ -35,7 +35,7 @@ async function openBoard(app, title, count) {
     async () =>
       app.driver.executeScript(
         `const [title, count] = arguments;
-         if (document.querySelector('.core-title-input')?.value === title && document.querySelectorAll('.wb-node').length === count) return true;
+         if (document.querySelector('.core-title-input')?.value === title && document.querySelector('.wb-canvas')?.dataset.nodeCount === String(count) && document.querySelector('[data-node-id="node_bench_0"]')) return true;
          const row = [...document.querySelectorAll('.core-object-row')].find((r) => r.querySelector('.core-object-row-title')?.textContent === title);
          row?.click();
          return false;`,
@@ -43,7 +43,7 @@ async function openBoard(app, title, count) {
         count,
       ),
     60_000,
-    `the board "${title}" did not draw its ${count} nodes`,
+    `the board "${title}" did not open with its ${count} nodes`,
   );
 }
 
@@ -65,11 +65,13 @@ function dragTimes(app, moves) {
        const times = [];
        for (let i = 1; i <= moves; i += 1) {
          await frame();
-         const before = node.style.left;
+         // The card's place as the page holds it: its position, and a shift while dragged.
+         const placeOf = () => { const n = document.querySelector('[data-node-id="node_bench_0"]'); return n.style.left + n.style.top + n.style.transform; };
+         const before = placeOf();
          const start = performance.now();
          // Far enough each time that the card leaves any snapping line.
          pointer('pointermove', surface, x + i * 13, y + (i % 2) * 40);
-         while (document.querySelector('[data-node-id="node_bench_0"]').style.left === before) await task();
+         while (placeOf() === before) await task();
          document.querySelector('[data-node-id="node_bench_0"]').getBoundingClientRect();
          times.push(performance.now() - start);
        }

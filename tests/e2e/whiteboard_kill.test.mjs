@@ -1,7 +1,7 @@
 // Kill -9 at a random moment while a scripted drag keeps a whiteboard saving. After every kill the
 // stored content must read as a version-1 board with all its nodes and its arrow, and the dragged
 // card must stand at least where the last save seen before the kill put it (the drag only moves
-// it right). Runs: CORVANE_WHITEBOARD_KILL_RUNS (the full campaign is 20; a few by default).
+// it right; each run starts it at the left again). Runs: CORVANE_WHITEBOARD_KILL_RUNS (the full campaign is 20; a few by default).
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, test } from 'node:test';
@@ -69,14 +69,22 @@ function checkBoard(content, expectedIds) {
 
 test(`kill -9 while a drag keeps the board saving, ${runs} runs`, async () => {
   app = await startApp('whiteboard-kill', { home });
-  const nodes = [card('node_drag', 40, 40, 'Dragged'), card('node_b', 40, 2000, 'B'), card('node_c', 600, 2400, 'C')];
-  const made = await call(app, 'create_object', { type: 'whiteboard', title: TITLE, content: boardContent(nodes, [{ id: 'edge_bc', from: 'node_b', to: 'node_c' }]), props: '{}' });
+  // The other cards sit below the dragged one's path; snapping shifts a drag by 6 units at most,
+  // and every drag moves the card 40 to the right.
+  const nodes = [card('node_drag', 40, 40, 'Dragged'), card('node_b', 37, 300, 'B'), card('node_c', 433, 311, 'C')];
+  const content = boardContent(nodes, [{ id: 'edge_bc', from: 'node_b', to: 'node_c' }]);
+  const made = await call(app, 'create_object', { type: 'whiteboard', title: TITLE, content, props: '{}' });
   const ids = nodes.map((n) => n.id);
-  let floor = 40;
+  let moved = 0;
   for (let run = 0; run < runs; run += 1) {
     if (run > 0) {
       app = await startApp(`whiteboard-kill-${run}`, { home });
+      // Each run starts the card at the left again (as another writer), so it stays in view.
+      const current = await call(app, 'get_object', { id: made.id });
+      checkBoard(current.content, ids);
+      await call(app, 'update_object', { id: made.id, content, expectedUpdatedAt: current.updated_at });
     }
+    const floor = 40;
     await reloadPage(app);
     await openRow(app, TITLE);
     await waitFor(async () => (await shownNodes(app)).length === 3, 10_000, `run ${run}: the board did not draw`);
@@ -98,7 +106,7 @@ test(`kill -9 while a drag keeps the board saving, ${runs} runs`, async () => {
     const seenX = seen?.nodes?.find((n) => n.id === 'node_drag')?.x ?? floor;
     assert.ok(x >= seenX, `run ${run}: the card stands at ${x}, before the save seen at ${seenX}`);
     assert.ok(x >= floor, `run ${run}: the card went back from ${floor} to ${x}`);
-    floor = x;
+    moved += x > floor ? 1 : 0;
   }
-  assert.ok(floor > 40, 'no drag was ever saved');
+  assert.ok(moved > 0, 'no drag was ever saved');
 });

@@ -13,17 +13,22 @@ import {
   elbowPath,
   firstFreePlace,
   GRID_STEP,
+  intersects,
   pathData,
   readBoard,
   removeButtonPlace,
   resizedSize,
-  snapPosition,
+  snapIndex,
+  spanOf,
+  snapWithIndex,
   toWorld,
+  visibleWorld,
   ZOOM_STEP,
   type BoardDocument,
   type BoardNode,
   type NodeKind,
   type Point,
+  type SnapIndex,
 } from './board';
 import { containerBoard, WHITEBOARD_TYPE } from './commands';
 import { BoardMenu, NodeMenu, type MenuAt } from './menus';
@@ -43,7 +48,7 @@ type T = (text: string, values?: Record<string, unknown>) => string;
 // A gesture in progress: panning, dragging nodes, resizing, or drawing an arrow.
 type Gesture =
   | { kind: 'pan'; start: Point; from: Point }
-  | { kind: 'drag'; id: string; ids: Set<string>; start: Point; origins: Map<string, Point>; moved: boolean; focusOnClick: HTMLElement | null }
+  | { kind: 'drag'; id: string; ids: Set<string>; start: Point; origins: Map<string, Point>; moved: boolean; focusOnClick: HTMLElement | null; live: LiveDrag | null }
   | { kind: 'resize'; id: string; start: Point; from: { width: number; height: number } }
   | { kind: 'arrow'; from: string; at: Point };
 
@@ -129,7 +134,8 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
   const [menu, setMenu] = useState<MenuAt | null>(null);
   const [dialog, setDialog] = useState<Dialog>(null);
   const [connecting, setConnecting] = useState<string | null>(null);
-  const [guides, setGuides] = useState<{ x: number | null; y: number | null }>({ x: null, y: null });
+  const guideX = useRef<SVGLineElement>(null);
+  const guideY = useRef<SVGLineElement>(null);
   const [arrowPreview, setArrowPreview] = useState<{ from: string; at: Point } | null>(null);
   const [hoverEdge, setHoverEdge] = useState<string | null>(null);
   const [focusNode, setFocusNode] = useState<string | null>(null);
@@ -139,6 +145,16 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
   const imageInput = useRef<HTMLInputElement>(null);
   const imageAt = useRef<Point | null>(null);
   const linked = useLinkedTitles(api, board);
+  const [surfaceSize, setSurfaceSize] = useState(() => ({ width: window.innerWidth, height: window.innerHeight }));
+  useEffect(() => {
+    const surface = surfaceRef.current;
+    if (surface === null || typeof ResizeObserver === 'undefined') {
+      return undefined;
+    }
+    const observer = new ResizeObserver(([entry]) => setSurfaceSize({ width: entry.contentRect.width, height: entry.contentRect.height }));
+    observer.observe(surface);
+    return () => observer.disconnect();
+  }, []);
 
   const saver = useMemo(
     () =>
@@ -192,6 +208,11 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
   );
   const onOpen = useCallback((id: string) => void api.ui.openObject(id), [api]);
   const onFocused = useCallback(() => setFocusNode(null), []);
+  const onEdgeHover = useCallback((id: string, on: boolean) => {
+    if (hideTimer.current !== null) clearTimeout(hideTimer.current);
+    if (on) setHoverEdge(id);
+    else hideTimer.current = setTimeout(() => setHoverEdge(null), REMOVE_HIDE_MS);
+  }, []);
 
   const worldAt = (clientX: number, clientY: number): Point => {
     const rect = surfaceRef.current?.getBoundingClientRect() ?? { left: 0, top: 0 };
@@ -245,7 +266,7 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
       const nodes = boardRef.current.nodes;
       const ids = draggedIds(node, nodes);
       const origins = new Map(nodes.filter((n) => ids.has(n.id)).map((n) => [n.id, { x: n.x, y: n.y }] as const));
-      gesture.current = { kind: 'drag', id: node.id, ids, start: { x: event.clientX, y: event.clientY }, origins, moved: false, focusOnClick: field as HTMLElement | null };
+      gesture.current = { kind: 'drag', id: node.id, ids, start: { x: event.clientX, y: event.clientY }, origins, moved: false, focusOnClick: field as HTMLElement | null, live: null };
       capture(surfaceRef.current, event.pointerId);
     },
     [connecting, edit],
@@ -285,7 +306,8 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
         return;
       }
       current.moved = true;
-      edit((b) => dragTo(b, current, dx, dy, setGuides));
+      current.live ??= startLiveDrag(boardRef.current, current, surfaceRef.current, { x: guideX.current, y: guideY.current });
+      moveLiveDrag(current.live, dx, dy);
     } else if (current.kind === 'resize') {
       const width = current.from.width + (event.clientX - current.start.x) / zoom;
       const height = current.from.height + (event.clientY - current.start.y) / zoom;
@@ -299,7 +321,10 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
   const onUp = (event: ReactPointerEvent<HTMLDivElement>) => {
     const current = gesture.current;
     gesture.current = null;
-    setGuides({ x: null, y: null });
+    if (current?.kind === 'drag' && current.live !== null) {
+      const placed = endLiveDrag(current.live);
+      edit((b) => ({ ...b, nodes: b.nodes.map((n) => (placed.has(n.id) ? { ...n, ...placed.get(n.id) } : n)) }));
+    }
     if (current?.kind === 'drag' && !current.moved && current.focusOnClick !== null) {
       const field = current.focusOnClick as HTMLTextAreaElement;
       field.focus();
@@ -387,6 +412,15 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
 
   const { viewport } = board;
   const byId = useMemo(() => new Map(board.nodes.map((n) => [n.id, n] as const)), [board.nodes]);
+  // Only what lies in (or near) the view is drawn: a move then costs the same
+  // on a board of ten nodes or of thousands.
+  const area = visibleWorld(viewport, surfaceSize);
+  const shownNodes = board.nodes.filter((n) => n.id === selected || intersects(n, area));
+  const shownEdges = board.edges.filter((edge) => {
+    const from = byId.get(edge.from);
+    const to = byId.get(edge.to);
+    return from !== undefined && to !== undefined && intersects(spanOf(from, to), area);
+  });
   const grid = GRID_STEP * viewport.zoom;
   const connectingHint = connecting !== null && (
     <p className="wb-hint" role="status">
@@ -395,7 +429,7 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
   );
 
   return (
-    <div className="wb-canvas" data-board-id={object.id}>
+    <div className="wb-canvas" data-board-id={object.id} data-node-count={board.nodes.length}>
       <div className="wb-toolbar">
         <button type="button" className="nb-button" aria-label={t('Zoom out')} title={t('Zoom out')} onClick={() => setZoom(viewport.zoom - ZOOM_STEP)}>
           −
@@ -443,23 +477,6 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
                 <path d="M0 0 L10 5 L0 10 z" className="wb-arrow-head" />
               </marker>
             </defs>
-            {board.edges.map((edge) => {
-              const from = byId.get(edge.from);
-              const to = byId.get(edge.to);
-              return from === undefined || to === undefined ? null : (
-                <Edge
-                  key={edge.id}
-                  id={edge.id}
-                  from={from}
-                  to={to}
-                  onHover={(on) => {
-                    if (hideTimer.current !== null) clearTimeout(hideTimer.current);
-                    if (on) setHoverEdge(edge.id);
-                    else hideTimer.current = setTimeout(() => setHoverEdge(null), REMOVE_HIDE_MS);
-                  }}
-                />
-              );
-            })}
             {arrowPreview !== null && byId.get(arrowPreview.from) !== undefined && (
               <line
                 className="wb-arrow-preview"
@@ -469,10 +486,13 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
                 y2={arrowPreview.at.y}
               />
             )}
-            {guides.x !== null && <line className="wb-guide" x1={guides.x} x2={guides.x} y1={-100000} y2={100000} />}
-            {guides.y !== null && <line className="wb-guide" y1={guides.y} y2={guides.y} x1={-100000} x2={100000} />}
+            <line ref={guideX} className="wb-guide" x1={0} x2={0} y1={-100000} y2={100000} visibility="hidden" />
+            <line ref={guideY} className="wb-guide" y1={0} y2={0} x1={-100000} x2={100000} visibility="hidden" />
           </svg>
-          {board.nodes.map((node) => (
+          {shownEdges.map((edge) => (
+            <Edge key={edge.id} id={edge.id} from={byId.get(edge.from)!} to={byId.get(edge.to)!} onHover={onEdgeHover} />
+          ))}
+          {shownNodes.map((node) => (
             <NodeView
               key={node.id}
               node={node}
@@ -597,47 +617,113 @@ function centre(node: BoardNode): Point {
   return { x: node.x + node.width / 2, y: node.y + node.height / 2 };
 }
 
-// One step of a drag: the dragged node snaps to the others, and every node
-// carried with it moves by the same amount.
-export function dragTo(
+// A drag in progress moves the dragged nodes and their arrows on the page
+// directly, so a move costs the same on a board of ten nodes or of
+// thousands; the board document takes the new places when the drag ends.
+interface LiveDrag {
+  lead: BoardNode;
+  origins: Map<string, Point>;
+  places: Map<string, Point>;
+  index: SnapIndex;
+  elements: Map<string, HTMLElement>;
+  edges: { from: BoardNode; to: BoardNode; paths: SVGPathElement[] }[];
+  guides: { x: SVGLineElement | null; y: SVGLineElement | null };
+}
+
+function startLiveDrag(
   board: BoardDocument,
   drag: { id: string; ids: Set<string>; origins: Map<string, Point> },
-  dx: number,
-  dy: number,
-  showGuides: (guides: { x: number | null; y: number | null }) => void,
-): BoardDocument {
-  const lead = board.nodes.find((n) => n.id === drag.id);
-  const origin = drag.origins.get(drag.id);
-  if (lead === undefined || origin === undefined) {
-    return board;
+  surface: HTMLElement | null,
+  guides: { x: SVGLineElement | null; y: SVGLineElement | null },
+): LiveDrag {
+  const byId = new Map(board.nodes.map((n) => [n.id, n] as const));
+  const elements = new Map<string, HTMLElement>();
+  for (const id of drag.ids) {
+    const element = surface?.querySelector<HTMLElement>(`[data-node-id="${CSS.escape(id)}"]`);
+    if (element != null) elements.set(id, element);
   }
-  const others = board.nodes.filter((n) => !drag.ids.has(n.id));
-  const snapped = snapPosition(lead, origin.x + dx, origin.y + dy, others);
-  showGuides({ x: snapped.guideX, y: snapped.guideY });
-  const sx = snapped.x - origin.x;
-  const sy = snapped.y - origin.y;
+  const edges: LiveDrag['edges'] = [];
+  for (const edge of board.edges) {
+    const from = byId.get(edge.from);
+    const to = byId.get(edge.to);
+    if (from !== undefined && to !== undefined && (drag.ids.has(edge.from) || drag.ids.has(edge.to))) {
+      const group = surface?.querySelector(`[data-edge-id="${CSS.escape(edge.id)}"]`);
+      edges.push({ from, to, paths: group == null ? [] : [...group.querySelectorAll('path')] });
+    }
+  }
   return {
-    ...board,
-    nodes: board.nodes.map((n) => {
-      const from = drag.origins.get(n.id);
-      return from === undefined ? n : { ...n, x: from.x + sx, y: from.y + sy };
-    }),
+    lead: byId.get(drag.id)!,
+    origins: drag.origins,
+    places: new Map(drag.origins),
+    index: snapIndex(board.nodes.filter((n) => !drag.ids.has(n.id))),
+    elements,
+    edges,
+    guides,
   };
 }
 
-const Edge = memo(function Edge(props: { id: string; from: BoardNode; to: BoardNode; onHover(on: boolean): void }) {
+function showGuide(line: SVGLineElement | null, axis: 'x' | 'y', at: number | null): void {
+  if (line === null) return;
+  if (at === null) {
+    line.setAttribute('visibility', 'hidden');
+    return;
+  }
+  line.setAttribute(`${axis}1`, String(at));
+  line.setAttribute(`${axis}2`, String(at));
+  line.setAttribute('visibility', 'visible');
+}
+
+// One step of a drag: the dragged node snaps to the others, and every node
+// carried with it moves by the same amount.
+function moveLiveDrag(live: LiveDrag, dx: number, dy: number): void {
+  const origin = live.origins.get(live.lead.id)!;
+  const snapped = snapWithIndex(live.lead, origin.x + dx, origin.y + dy, live.index);
+  showGuide(live.guides.x, 'x', snapped.guideX);
+  showGuide(live.guides.y, 'y', snapped.guideY);
+  const sx = snapped.x - origin.x;
+  const sy = snapped.y - origin.y;
+  // A shift by transform moves the node without laying out the board again.
+  const shift = `translate(${sx}px, ${sy}px)`;
+  for (const [id, from] of live.origins) {
+    live.places.set(id, { x: from.x + sx, y: from.y + sy });
+    const element = live.elements.get(id);
+    if (element !== undefined) {
+      element.style.transform = shift;
+    }
+  }
+  const at = (node: BoardNode) => ({ ...node, ...live.places.get(node.id) });
+  for (const edge of live.edges) {
+    const d = pathData(elbowPath(at(edge.from), at(edge.to)));
+    for (const path of edge.paths) path.setAttribute('d', d);
+  }
+}
+
+// Puts the dragged nodes at their new places (as the board will draw them)
+// and answers those places.
+function endLiveDrag(live: LiveDrag): Map<string, Point> {
+  showGuide(live.guides.x, 'x', null);
+  showGuide(live.guides.y, 'y', null);
+  for (const [id, element] of live.elements) {
+    const place = live.places.get(id)!;
+    element.style.transform = '';
+    element.style.left = `${place.x}px`;
+    element.style.top = `${place.y}px`;
+  }
+  return live.places;
+}
+
+// Each arrow is a drawing of its own, so moving one redraws only it.
+const Edge = memo(function Edge(props: { id: string; from: BoardNode; to: BoardNode; onHover(id: string, on: boolean): void }) {
   const d = pathData(elbowPath(props.from, props.to));
   return (
-    <g className="wb-edge" data-edge-id={props.id} onPointerEnter={() => props.onHover(true)} onPointerLeave={() => props.onHover(false)}>
-      <path className="wb-edge-hit" d={d} />
-      <path className="wb-edge-line" d={d} markerEnd="url(#wb-arrow-head)" />
-    </g>
+    <svg className="wb-edge-drawing" width="1" height="1">
+      <g className="wb-edge" data-edge-id={props.id} onPointerEnter={() => props.onHover(props.id, true)} onPointerLeave={() => props.onHover(props.id, false)}>
+        <path className="wb-edge-hit" d={d} />
+        <path className="wb-edge-line" d={d} markerEnd="url(#wb-arrow-head)" />
+      </g>
+    </svg>
   );
-}, edgeEqual);
-
-function edgeEqual(a: { id: string; from: BoardNode; to: BoardNode }, b: { id: string; from: BoardNode; to: BoardNode }): boolean {
-  return a.id === b.id && a.from === b.from && a.to === b.to;
-}
+});
 
 function RemoveButton(props: { board: BoardDocument; edgeId: string; label: string; onHover(on: boolean): void; onRemove(): void }) {
   const { board, edgeId } = props;

@@ -275,31 +275,65 @@ function anchors(start: number, size: number): [number, number, number] {
   return [start, start + size / 2, start + size];
 }
 
-// The best shift within SNAP_DISTANCE that lines one of `own` up with one
-// of the other nodes' anchors along one axis.
-function bestShift(own: readonly number[], others: readonly BoardNode[], axis: 'x' | 'y'): { shift: number; guide: number } | null {
+// The lines a dragged node may snap to, sorted per axis: the left edges,
+// centres and right edges (x) and the tops, middles and bottoms (y) of the
+// nodes that stay put. Built once per drag; each move then searches it.
+export interface SnapIndex {
+  xs: Float64Array;
+  ys: Float64Array;
+}
+
+export function snapIndex(others: readonly Rect[]): SnapIndex {
+  const xs = new Float64Array(others.length * 3);
+  const ys = new Float64Array(others.length * 3);
+  others.forEach((other, i) => {
+    xs.set(anchors(other.x, other.width), i * 3);
+    ys.set(anchors(other.y, other.height), i * 3);
+  });
+  return { xs: xs.sort(), ys: ys.sort() };
+}
+
+// The line of `sorted` nearest to `value`, or null when there is none.
+function nearest(sorted: Float64Array, value: number): number | null {
+  let low = 0;
+  let high = sorted.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (sorted[middle] < value) low = middle + 1;
+    else high = middle;
+  }
+  const above = low < sorted.length ? sorted[low] : null;
+  const below = low > 0 ? sorted[low - 1] : null;
+  if (above === null) return below;
+  if (below === null) return above;
+  return value - below <= above - value ? below : above;
+}
+
+// The smallest shift within SNAP_DISTANCE that puts one of `own` on a line.
+function bestShift(own: readonly number[], lines: Float64Array): { shift: number; guide: number } | null {
   let best: { shift: number; guide: number } | null = null;
-  for (const other of others) {
-    const theirs = axis === 'x' ? anchors(other.x, other.width) : anchors(other.y, other.height);
-    for (const target of theirs) {
-      for (const mine of own) {
-        const shift = target - mine;
-        if (Math.abs(shift) <= SNAP_DISTANCE && (best === null || Math.abs(shift) < Math.abs(best.shift))) {
-          best = { shift, guide: target };
-        }
-      }
+  for (const mine of own) {
+    const target = nearest(lines, mine);
+    if (target === null) continue;
+    const shift = target - mine;
+    if (Math.abs(shift) <= SNAP_DISTANCE && (best === null || Math.abs(shift) < Math.abs(best.shift))) {
+      best = { shift, guide: target };
     }
   }
   return best;
 }
 
+export function snapWithIndex(node: Rect, x: number, y: number, index: SnapIndex): SnapResult {
+  const sx = bestShift(anchors(x, node.width), index.xs);
+  const sy = bestShift(anchors(y, node.height), index.ys);
+  return { x: x + (sx?.shift ?? 0), y: y + (sy?.shift ?? 0), guideX: sx?.guide ?? null, guideY: sy?.guide ?? null };
+}
+
 // Where a dragged node lands when it is asked to go to (x, y): each axis
 // snaps its edges and centre to the nearest matching line of another node
 // within 6 units. `others` leaves out everything that moves with it.
-export function snapPosition(node: Rect, x: number, y: number, others: readonly BoardNode[]): SnapResult {
-  const sx = bestShift(anchors(x, node.width), others, 'x');
-  const sy = bestShift(anchors(y, node.height), others, 'y');
-  return { x: x + (sx?.shift ?? 0), y: y + (sy?.shift ?? 0), guideX: sx?.guide ?? null, guideY: sy?.guide ?? null };
+export function snapPosition(node: Rect, x: number, y: number, others: readonly Rect[]): SnapResult {
+  return snapWithIndex(node, x, y, snapIndex(others));
 }
 
 export function resizedSize(node: BoardNode, width: number, height: number): { width: number; height: number } {
@@ -502,4 +536,24 @@ export function boardReport(title: string, board: BoardDocument, linkedTitles: R
   });
   lines.push(...(connections.length > 0 ? connections : ['No connections yet.']));
   return `${lines.join('\n')}\n`;
+}
+
+// ---- what is in view ----
+
+export function intersects(a: Rect, b: Rect): boolean {
+  return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
+}
+
+// The world area a surface of `size` pixels shows, widened by half its size
+// on every side so that a short pan finds its neighbours already drawn.
+export function visibleWorld(viewport: Viewport, size: { width: number; height: number }): Rect {
+  const width = size.width / viewport.zoom;
+  const height = size.height / viewport.zoom;
+  return { x: -viewport.x - width / 2, y: -viewport.y - height / 2, width: width * 2, height: height * 2 };
+}
+
+export function spanOf(a: Rect, b: Rect): Rect {
+  const x = Math.min(a.x, b.x);
+  const y = Math.min(a.y, b.y);
+  return { x, y, width: Math.max(a.x + a.width, b.x + b.width) - x, height: Math.max(a.y + a.height, b.y + b.height) - y };
 }
