@@ -38,7 +38,6 @@ export const whiteboard: Catalogue = {
   'Cancel connecting': 'Anuluj łączenie',
   'Bring to front': 'Przenieś na wierzch',
   'Send to back': 'Przenieś na spód',
-  Delete: 'Usuń',
   'Whiteboard actions': 'Działania tablicy',
   Card: 'Karta',
   Shape: 'Kształt',
@@ -64,7 +63,6 @@ export const whiteboard: Catalogue = {
   },
   'Create tasks from cards': 'Utwórz zadania z kart',
   'Each ticked card becomes a task and links to it.': 'Każda zaznaczona karta staje się zadaniem i łączy się z nim.',
-  Cancel: 'Anuluj',
   'Create {count} tasks': {
     one: 'Utwórz {count} zadanie',
     few: 'Utwórz {count} zadania',
