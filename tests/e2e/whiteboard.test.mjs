@@ -1,7 +1,7 @@
 // The whiteboard on the real window against the real back end: what is drawn survives a restart,
 // another writer's version between two board changes leaves the canvas working (that version stays
 // in history), renames in the title field and in the sidebar keep the cards, a folder's Whiteboard
-// tab finds the same board again, and a board is never offered to the plain note editor.
+// tab makes its board at the first change and finds the same board again, and a board is never offered to the plain note editor.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -138,8 +138,13 @@ test("a folder's Whiteboard tab opens the same board the second time", async () 
       );
       return app.driver.executeScript(`return document.querySelector('.wb-canvas').dataset.boardId`);
     };
-    const boardId = await openTab();
+    await openTab();
+    // Looking at the tab makes nothing; the first change makes the board.
+    const boards = async () => (await call(app, 'query_objects', { parentId: folder.id, limit: 100 })).filter((o) => o.type === 'whiteboard');
+    assert.equal((await boards()).length, 0);
     await addFromMenu(app, 'Card', 300, 200);
+    let boardId = '';
+    await waitFor(async () => (boardId = await app.driver.executeScript(`return document.querySelector('.wb-canvas').dataset.boardId`)) !== '', 5_000, 'no board was made');
     await waitForStored(app, boardId, (b) => b.nodes.length === 1, 'the card on the folder board was not saved');
     await app.screenshot('folder-board');
     await openRow(app, 'Elsewhere', '.core-note-editor');
@@ -147,8 +152,7 @@ test("a folder's Whiteboard tab opens the same board the second time", async () 
     await reloadPage(app);
     assert.equal(await openTab(), boardId);
     await waitFor(async () => (await shownNodes(app)).length === 1, 5_000, 'the folder board lost its card');
-    const children = await call(app, 'query_objects', { parentId: folder.id, limit: 100 });
-    assert.equal(children.filter((o) => o.type === 'whiteboard').length, 1);
+    assert.deepEqual((await boards()).map((o) => o.id), [boardId]);
   } finally {
     await app.stop();
     app.home.remove();

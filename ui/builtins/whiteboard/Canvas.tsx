@@ -30,7 +30,7 @@ import {
   type Point,
   type SnapIndex,
 } from './board';
-import { containerBoard, WHITEBOARD_TYPE } from './commands';
+import { containerBoard, findContainerBoard, WHITEBOARD_TYPE } from './commands';
 import { BoardMenu, NodeMenu, type MenuAt } from './menus';
 import { CreateTasksDialog, LinkPicker, ReportDialog, exportBoard } from './dialogs';
 import { BoardSaver } from './saver';
@@ -60,20 +60,22 @@ export default function WhiteboardCanvas({ context, viewProps, notifyChanged }: 
   const t = useCallback<T>((text, values) => api.i18n.t(text, values), [api]);
   const targetId = typeof viewProps?.initialContainerId === 'string' ? viewProps.initialContainerId : '';
   const asContainer = viewProps?.containerBoard === true;
-  const [loaded, setLoaded] = useState<{ object: PluginObject } | { error: string } | null>(null);
+  const [loaded, setLoaded] = useState<{ object: PluginObject | null } | { error: string } | null>(null);
 
   useEffect(() => {
     let live = true;
     setLoaded(null);
-    const load = async (): Promise<PluginObject | null> => {
+    // A container without a board yet shows an empty one; it is made at the
+    // first change, so that looking at the tab leaves nothing behind.
+    const load = async (): Promise<{ object: PluginObject | null } | { error: string }> => {
       if (asContainer) {
-        return containerBoard(api.data, targetId);
+        return { object: await findContainerBoard(api.data, targetId) };
       }
       const object = await api.data.objects.get(targetId);
-      return object !== null && object.type === WHITEBOARD_TYPE ? object : null;
+      return object !== null && object.type === WHITEBOARD_TYPE ? { object } : { error: t('Whiteboard not found.') };
     };
     load().then(
-      (object) => live && setLoaded(object === null ? { error: t('Whiteboard not found.') } : { object }),
+      (answer) => live && setLoaded(answer),
       (error: unknown) => live && setLoaded({ error: errorText(error) }),
     );
     return () => {
@@ -92,7 +94,27 @@ export default function WhiteboardCanvas({ context, viewProps, notifyChanged }: 
       </p>
     );
   }
+  if (loaded.object === null) {
+    const draft = unsavedContainerBoard(targetId);
+    return <Board key={`container:${targetId}`} api={api} object={draft} t={t} notifyChanged={notifyChanged} ensure={() => containerBoard(api.data, targetId)} />;
+  }
   return <Board key={loaded.object.id} api={api} object={loaded.object} t={t} notifyChanged={notifyChanged} />;
+}
+
+// The board a container shows before its board object exists.
+function unsavedContainerBoard(containerId: string): PluginObject {
+  return {
+    id: '',
+    type: WHITEBOARD_TYPE,
+    title: 'Whiteboard',
+    content: '',
+    props: '{}',
+    created_at: 0,
+    updated_at: 0,
+    archived_at: null,
+    trashed_at: null,
+    parent_id: containerId,
+  };
 }
 
 function useLinkedTitles(api: PluginContext, board: BoardDocument): Map<string, PluginObject> {
@@ -121,14 +143,17 @@ interface BoardProps {
   object: PluginObject;
   t: T;
   notifyChanged?: () => void;
+  // Makes the board object at the first change, when there is none yet.
+  ensure?: () => Promise<PluginObject>;
 }
 
 type Dialog = { kind: 'report' } | { kind: 'tasks' } | { kind: 'link'; nodeId: string | null; at: Point | null } | null;
 
-function Board({ api, object, t, notifyChanged }: BoardProps) {
+function Board({ api, object, t, notifyChanged, ensure }: BoardProps) {
   const [board, setBoard] = useState<BoardDocument>(() => readBoard(object.content));
   const boardRef = useRef(board);
   const [title, setTitle] = useState(object.title);
+  const [boardId, setBoardId] = useState(object.id);
   const [selected, setSelected] = useState<string | null>(null);
   const [saveError, setSaveError] = useState('');
   const [menu, setMenu] = useState<MenuAt | null>(null);
@@ -158,13 +183,20 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
 
   const saver = useMemo(
     () =>
-      new BoardSaver(object.id, object.updated_at, api.data.objects, {
-        saved: (saved) => {
-          setTitle(saved.title);
-          notifyChanged?.();
+      new BoardSaver(
+        object.id === '' ? null : object.id,
+        object.updated_at,
+        api.data.objects,
+        {
+          created: (made) => setBoardId(made.id),
+          saved: (saved) => {
+            setTitle(saved.title);
+            notifyChanged?.();
+          },
+          failed: setSaveError,
         },
-        failed: setSaveError,
-      }),
+        ensure,
+      ),
     // One saver per board; the component is keyed by the board's id.
     [object.id],
   );
@@ -181,10 +213,12 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
   // Follows the board's title for the report and export names.
   useEffect(() => {
     const subscription = api.events.on('workspace.changed', () => {
-      void api.data.objects.get(object.id).then((fresh) => fresh !== null && setTitle(fresh.title), () => undefined);
+      if (boardId !== '') {
+        void api.data.objects.get(boardId).then((fresh) => fresh !== null && setTitle(fresh.title), () => undefined);
+      }
     });
     return () => subscription.dispose();
-  }, [api, object.id]);
+  }, [api, boardId]);
 
   const commit = useCallback(
     (next: BoardDocument) => {
@@ -429,7 +463,7 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
   );
 
   return (
-    <div className="wb-canvas" data-board-id={object.id} data-node-count={board.nodes.length}>
+    <div className="wb-canvas" data-board-id={boardId} data-node-count={board.nodes.length}>
       <div className="wb-toolbar">
         <button type="button" className="nb-button" aria-label={t('Zoom out')} title={t('Zoom out')} onClick={() => setZoom(viewport.zoom - ZOOM_STEP)}>
           −
@@ -567,7 +601,7 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
     const close = () => setDialog(null);
     switch (dialog.kind) {
       case 'report':
-        return <ReportDialog api={api} t={t} title={title} boardId={object.id} board={board} linked={linked} close={close} />;
+        return <ReportDialog api={api} t={t} title={title} boardId={boardId} board={board} linked={linked} close={close} />;
       case 'tasks':
         return (
           <CreateTasksDialog
@@ -575,7 +609,7 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
             t={t}
             board={board}
             parentId={object.parent_id}
-            boardId={object.id}
+            boardId={boardId}
             selected={selected}
             close={close}
             linkCards={(links) => edit((b) => ({ ...b, nodes: b.nodes.map((n) => (links.has(n.id) ? { ...n, kind: 'note', linkedObjectId: links.get(n.id) } : n)) }))}
@@ -586,7 +620,7 @@ function Board({ api, object, t, notifyChanged }: BoardProps) {
           <LinkPicker
             api={api}
             t={t}
-            boardId={object.id}
+            boardId={boardId}
             close={close}
             pick={(picked) => {
               if (dialog.nodeId !== null) {

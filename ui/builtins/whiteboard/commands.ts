@@ -85,10 +85,15 @@ export function containerBoard(data: WhiteboardData, containerId: string): Promi
   return lookup;
 }
 
-async function findOrCreateBoard(data: WhiteboardData, containerId: string): Promise<PluginObject> {
+// The board a container keeps, or null while it has none.
+export async function findContainerBoard(data: WhiteboardData, containerId: string): Promise<PluginObject | null> {
   const children = await data.objects.query({ type: WHITEBOARD_TYPE, parentId: containerId, limit: CONTAINER_LOOKUP_LIMIT });
-  const found = children.find(isContainerBoard);
-  if (found !== undefined) {
+  return children.find(isContainerBoard) ?? null;
+}
+
+async function findOrCreateBoard(data: WhiteboardData, containerId: string): Promise<PluginObject> {
+  const found = await findContainerBoard(data, containerId);
+  if (found !== null) {
     return found;
   }
   return data.objects.create({

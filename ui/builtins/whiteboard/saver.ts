@@ -19,6 +19,8 @@ export interface SaverData {
 }
 
 export interface SaverEvents {
+  // The board object was made (a container's board is made at its first change).
+  created?(object: PluginObject): void;
   // The save went through; the host is told the data changed.
   saved(object: PluginObject): void;
   // The error text of the last failed save, '' once one succeeds.
@@ -31,11 +33,14 @@ export class BoardSaver {
   private running: Promise<void> | null = null;
   private changed = false;
 
+  // `objectId` null: no board object exists yet, and `ensure` makes (or
+  // finds) it before the first write.
   constructor(
-    private readonly objectId: string,
+    private objectId: string | null,
     private updatedAt: number,
     private readonly data: SaverData,
     private readonly events: SaverEvents,
+    private readonly ensure?: () => Promise<PluginObject>,
   ) {}
 
   get dirty(): boolean {
@@ -87,15 +92,25 @@ export class BoardSaver {
     const content = boardText(board);
     this.changed = false;
     try {
+      if (this.objectId === null) {
+        if (this.ensure === undefined) {
+          throw new Error('not_found');
+        }
+        const made = await this.ensure();
+        this.objectId = made.id;
+        this.updatedAt = made.updated_at;
+        this.events.created?.(made);
+      }
+      const id = this.objectId;
       let saved: PluginObject | null = null;
       for (let round = 0; saved === null; round += 1) {
         try {
-          saved = await this.data.update(this.objectId, { content }, this.updatedAt);
+          saved = await this.data.update(id, { content }, this.updatedAt);
         } catch (error) {
           if (errorText(error) !== 'conflict' || round >= CONFLICT_RETRIES) {
             throw error;
           }
-          const fresh = await this.data.get(this.objectId);
+          const fresh = await this.data.get(id);
           if (fresh === null) {
             throw new Error('not_found');
           }

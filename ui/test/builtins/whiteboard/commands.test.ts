@@ -135,4 +135,19 @@ describe('board saver', () => {
     expect(failed).toHaveBeenLastCalledWith('');
     expect(readBoard(store.current.content).nodes[0].text).toBe('kept');
   });
+
+  it('makes a container board only at the first write, then writes into it', async () => {
+    const store = checkedStore(stored('wb', { type: 'whiteboard', updated_at: 9 }));
+    const ensure = vi.fn(async () => store.current);
+    const created = vi.fn();
+    const saver = new BoardSaver(null, 0, store.data, { saved: () => undefined, failed: () => undefined, created }, ensure);
+    saver.change(board('one'));
+    saver.change(board('two'));
+    await saver.flush();
+    saver.change(board('three'));
+    await saver.flush();
+    expect(ensure).toHaveBeenCalledTimes(1);
+    expect(created).toHaveBeenCalledWith(expect.objectContaining({ id: 'wb' }));
+    expect(store.writes.map((w) => readBoard(w).nodes[0].text)).toEqual(['two', 'three']);
+  });
 });
