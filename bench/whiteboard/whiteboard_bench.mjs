@@ -58,6 +58,7 @@ function dragTimes(app, moves) {
      const channel = new MessageChannel();
      const task = () => new Promise((resolve) => { channel.port1.onmessage = () => resolve(); channel.port2.postMessage(null); });
      (async () => {
+       if (node === null || surface === null) throw new Error('the card or the surface is missing');
        const r = node.getBoundingClientRect();
        const x = r.left + 6;
        const y = r.top + 6;
@@ -76,10 +77,18 @@ function dragTimes(app, moves) {
          times.push(performance.now() - start);
        }
        pointer('pointerup', surface, x, y);
-       done(times);
-     })();`,
+       done({ times });
+     })().catch((error) => done({ error: String(error) }));`,
     moves,
   );
+}
+
+async function measured(app, moves) {
+  const answer = await dragTimes(app, moves);
+  if (answer.error !== undefined) {
+    throw new Error(`the drag failed in the page: ${answer.error}`);
+  }
+  return answer.times;
 }
 
 async function main() {
@@ -98,12 +107,12 @@ async function main() {
     const small = [];
     for (let run = 0; run <= RUNS; run += 1) {
       await openBoard(app, 'Bench board 1000', 1000);
-      const big = await dragTimes(app, MOVES);
+      const big = await measured(app, MOVES);
       if (run === 0) {
         await app.screenshot('board-1000');
       }
       await openBoard(app, 'Bench board 10', 10);
-      const few = await dragTimes(app, MOVES);
+      const few = await measured(app, MOVES);
       // The first round warms the machine's caches and is not counted.
       if (run > 0) {
         large.push(...big);
