@@ -1,7 +1,8 @@
 // The whiteboard on the real window against the real back end: what is drawn survives a restart,
 // another writer's version between two board changes leaves the canvas working (that version stays
 // in history), renames in the title field and in the sidebar keep the cards, a folder's Whiteboard
-// tab makes its board at the first change and finds the same board again, and a board is never offered to the plain note editor.
+// tab makes its board at the first change and finds the same board again, a board is never offered
+// to the plain note editor, and a change just before quitting is saved.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -175,5 +176,32 @@ test('a board is not offered to the plain note editor; other whiteboard content 
   } finally {
     await app.stop();
     app.home.remove();
+  }
+});
+
+test('a board change made just before quitting is saved by the quit flush', async () => {
+  const home = makeHome('whiteboard-quit');
+  let app;
+  try {
+    app = await startApp('whiteboard-quit-first', { home });
+    const board = await makeBoard(app, 'Quit board', boardContent([card('node_q', 40, 40, 'before')]));
+    await reloadPage(app);
+    await openRow(app, 'Quit board');
+    await waitFor(async () => (await shownNodes(app)).length === 1, 5_000, 'the board did not draw');
+    // The change and the quit request in one turn: the board's save delay has not passed.
+    await app.driver.executeScript(
+      `const field = document.querySelector('[data-node-id="node_q"] textarea');
+       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(field, 'after');
+       field.dispatchEvent(new Event('input', { bubbles: true }));
+       window.dispatchEvent(new Event('corvane:quit-requested'));`,
+    );
+    await waitFor(async () => app.child.exitCode !== null || (await app.driver.getTitle().then(() => false, () => true)), 10_000, 'the program did not quit');
+    await app.stop();
+    app = await startApp('whiteboard-quit-second', { home });
+    const stored = JSON.parse((await call(app, 'get_object', { id: board.id })).content);
+    assert.equal(stored.nodes[0].text, 'after');
+  } finally {
+    await app?.stop();
+    home.remove();
   }
 });
