@@ -6,6 +6,8 @@
 //   help-search      the sidebar search with hits for a word
 //   move-to          a clip: a note moved into a folder with "Move to…" from its row menu
 //   slash-menu       a clip: "/" typed in a note, the menu filtered to the headings, one picked
+//   whiteboard-drag  a clip: a card dragged across a whiteboard, lining up with its neighbours
+// HELP_MEDIA_ONLY (names joined by commas) captures only those.
 // Stills are PNG screenshots cropped and encoded by cwebp; the clip is the window's screen area
 // recorded by ffmpeg (x11grab, VP9). Dark variants get ".dark" before the extension.
 import { spawn, spawnSync } from 'node:child_process';
@@ -33,6 +35,9 @@ const THEMES = [
   { mode: 'paper', suffix: '' },
   { mode: 'night', suffix: '.dark' },
 ];
+
+const ONLY = (process.env.HELP_MEDIA_ONLY ?? '').split(',').filter((name) => name !== '');
+const wanted = (name) => ONLY.length === 0 || ONLY.includes(name);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -128,6 +133,9 @@ function run(program, args) {
 }
 
 async function still(app, name, selectors, work) {
+  if (!wanted(name.replace(/\.dark$/, ''))) {
+    return;
+  }
   await painted(app);
   const png = path.join(work, `${name}.png`);
   writeFileSync(png, await app.driver.takeScreenshot(), 'base64');
@@ -139,6 +147,9 @@ async function still(app, name, selectors, work) {
 
 // Records the window's screen area while `act` runs.
 async function clip(app, name, act) {
+  if (!wanted(name.replace(/\.dark$/, ''))) {
+    return;
+  }
   const view = await app.driver.executeScript(
     'return { x: screenX + Math.round((outerWidth - innerWidth) / 2), y: screenY + outerHeight - innerHeight, w: innerWidth, h: innerHeight }',
   );
@@ -186,6 +197,7 @@ async function capture(app, theme, work) {
   await (await app.driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
 
   await slashClip(app, theme);
+  await whiteboardClip(app, theme);
 
   // Each theme's clip moves another soup into Recipes.
   const soup = theme.mode === 'paper' ? 'Tomato soup' : 'Pea soup';
@@ -236,6 +248,51 @@ async function slashClip(app, theme) {
     await app.driver.actions().sendKeys(Key.ENTER).perform();
     await sleep(STEP_MS);
     await typeSlowly(app, theme.mode === 'paper' ? 'Salads' : 'Soups');
+  });
+}
+
+// A board of four cards: one is dragged from the left to line up under the others.
+const CLIP_BOARD = JSON.stringify({
+  version: 1,
+  nodes: [
+    { id: 'node_help_a', kind: 'card', x: 60, y: 60, width: 220, height: 140, text: 'Sign-up form', color: 'blue' },
+    { id: 'node_help_b', kind: 'card', x: 360, y: 60, width: 220, height: 140, text: 'Billing', color: 'amber' },
+    { id: 'node_help_c', kind: 'shape', x: 660, y: 70, width: 180, height: 120, shape: 'rounded', text: 'Invoices', color: 'green' },
+    { id: 'node_help_d', kind: 'card', x: 90, y: 330, width: 220, height: 140, text: 'Email receipts', color: 'violet' },
+  ],
+  edges: [
+    { id: 'edge_help_ab', from: 'node_help_a', to: 'node_help_b' },
+    { id: 'edge_help_bc', from: 'node_help_b', to: 'node_help_c' },
+    { id: 'edge_help_bd', from: 'node_help_b', to: 'node_help_d' },
+  ],
+  viewport: { x: 0, y: 0, zoom: 1 },
+});
+
+async function whiteboardClip(app, theme) {
+  if (!wanted('whiteboard-drag')) {
+    return;
+  }
+  const title = theme.mode === 'paper' ? 'Sign-up flow' : 'Sign-up flow (night)';
+  const answer = await app.invoke('create_object', { type: 'whiteboard', title, content: CLIP_BOARD, props: '{}' });
+  if (!answer.ok) {
+    throw new Error(`create_object: ${answer.error}`);
+  }
+  await reload(app);
+  await click(app, '.core-sidebar-tree-scroll .core-object-row', title);
+  await waitPage(app, `document.querySelectorAll('.wb-node').length === 4`, 'the board did not draw');
+  const card = await app.driver.findElement({ css: '[data-node-id="node_help_d"]' });
+  const r = await card.getRect();
+  const sx = Math.round(r.x + 30);
+  const sy = Math.round(r.y + 12);
+  await clip(app, `whiteboard-drag${theme.suffix}`, async () => {
+    // Move slowly to under "Billing": the card snaps to its left edge on the way.
+    let actions = app.driver.actions({ async: true }).move({ x: sx, y: sy, origin: 'viewport' }).press();
+    const steps = 24;
+    for (let i = 1; i <= steps; i += 1) {
+      actions = actions.move({ x: sx + Math.round((272 * i) / steps), y: sy + Math.round((-4 * i) / steps), origin: 'viewport', duration: 60 });
+    }
+    await actions.pause(STEP_MS).release().perform();
+    await sleep(STEP_MS * 2);
   });
 }
 

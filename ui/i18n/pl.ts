@@ -19,6 +19,7 @@ import { properties } from './pl/properties';
 import { work } from './pl/work';
 import { renders } from './pl/renders';
 import { automations } from './pl/automations';
+import { whiteboard } from './pl/whiteboard';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -38,6 +39,7 @@ export const pl: Catalogue = {
   ...work,
   ...renders,
   ...automations,
+  ...whiteboard,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

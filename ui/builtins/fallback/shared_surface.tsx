@@ -6,6 +6,7 @@ import { useMemo, type ReactNode } from 'react';
 import { EditorSection } from './editor_section';
 import { ImportExportSection } from './import_export_section';
 import { SearchSection } from './search_section';
+import { WHITEBOARD_INTRODUCTION, WhiteboardSection } from './whiteboard_section';
 import { pageThemeOperations } from '../../shell/theme_packs';
 import { THEMES_INTRODUCTION, ThemesSection } from './themes_section';
 import { WORK_MODELS_INTRODUCTION, WorkModelsSection } from '../work-models/WorkModelsSection';
@@ -20,6 +21,7 @@ const INTRODUCTIONS: Readonly<Record<string, string>> = {
   'corvane.import-export': 'Export or import one note/project and its children. Whole-workspace backups live in Settings → Recovery, not here.',
   'corvane.themes': THEMES_INTRODUCTION,
   'corvane.work-models': WORK_MODELS_INTRODUCTION,
+  'corvane.whiteboard': WHITEBOARD_INTRODUCTION,
 };
 const OTHER_INTRODUCTION = 'Plugin-owned surface.';
 const CALENDAR_HINT =
@@ -55,6 +57,9 @@ export default function SharedSurface({ context, pluginId, inContainer = false, 
       break;
     case 'corvane.work-models':
       contents = <WorkModelsSection api={api} operation={operation} onInstalled={notifyChanged} />;
+      break;
+    case 'corvane.whiteboard':
+      contents = <WhiteboardSection api={api} operation={operation} onCreated={notifyChanged} />;
       break;
     case 'corvane.calendar':
       contents = <p className="builtin-surface-hint">{t(CALENDAR_HINT)}</p>;

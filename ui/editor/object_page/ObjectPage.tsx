@@ -13,6 +13,7 @@ import { CodeMenu } from '../code/CodeMenu';
 import { blockCode, copyText, useCodeTools } from '../code/tools';
 import { notePasteHook } from '../paste/note_paste';
 import { useCodeRenders } from '../renders/use_renders';
+import { isBoardContent } from '../../builtins/whiteboard/board';
 import { ContainerTabs, usePluginContainerType } from '../../shell/plugins/ContainerTabs';
 import { PluginSlot } from '../../shell/plugins/PluginSurfaces';
 import { TextStats, type TextCounts } from '../text_stats';
@@ -138,11 +139,15 @@ export function ObjectPage(props: ObjectPageProps) {
   }, [props.focusTitle, openId]);
 
   const pluginContainer = usePluginContainerType(object?.type ?? '');
+  // A board is no line document: the plain editor would show it empty and
+  // its first keystroke would save over the board, so it is never offered.
+  const content = object?.content ?? '';
+  const holdsBoard = useMemo(() => isBoardContent(content), [content]);
   if (object === null) {
     return null;
   }
   const type = object.type;
-  const tabPage = (isTabPageKind(type) || pluginContainer) && !plain;
+  const tabPage = (isTabPageKind(type) || pluginContainer) && (!plain || holdsBoard);
   const parent = object.parent_id === null ? undefined : objects.find((o) => o.id === object.parent_id);
   const header = HEADER_TYPES.has(type);
 
@@ -215,7 +220,7 @@ export function ObjectPage(props: ObjectPageProps) {
         <CycleSaveStatus store={store} />
         <div className="core-editor-actions">
           <PluginSlot slot="editor.toolbar" objectId={object.id} />
-          {offersPlainSwitch(type) && (
+          {offersPlainSwitch(type) && !holdsBoard && (
             <button type="button" className="nb-button" onClick={() => setPlain((on) => !on)}>
               {plain ? t('Use table/board view') : t('Use plain note editor')}
             </button>
@@ -253,9 +258,11 @@ export function ObjectPage(props: ObjectPageProps) {
           empty={
             <div className="core-container-slot-empty">
               <p>{t('No active plugin contributes a view for this object type. It still saves as a plain note in the meantime.')}</p>
-              <button type="button" className="nb-button" onClick={() => setPlain(true)}>
-                {t('Use plain note editor')}
-              </button>
+              {!holdsBoard && (
+                <button type="button" className="nb-button" onClick={() => setPlain(true)}>
+                  {t('Use plain note editor')}
+                </button>
+              )}
             </div>
           }
         />

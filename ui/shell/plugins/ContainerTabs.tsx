@@ -62,10 +62,12 @@ function TabContent({ tab, object }: { tab: TabEntry; object: StoredObject }) {
           },
     [mount, object.id, object.type, tab.pluginId, t],
   );
+  // A drawn view learns which object it is shown on, beside the tab's own properties.
+  const viewProps = useMemo(() => ({ ...tab.viewProps, initialContainerId: object.id }), [tab.viewProps, object.id]);
   if (tab.viewId !== null) {
     const view = viewEntries(snapshot).find((entry) => entry.key === `${tab.pluginId}:${tab.viewId}`);
     if (view !== undefined && view.mount === null && loaderDescriptor(view.render) !== null) {
-      return <DescriptorView key={view.key} descriptor={view.render} pluginId={view.pluginId} inContainer containerId={object.id} viewProps={tab.viewProps} />;
+      return <DescriptorView key={view.key} descriptor={view.render} pluginId={view.pluginId} inContainer containerId={object.id} viewProps={viewProps} />;
     }
     if (view === undefined || view.mount === null) {
       return <p className="core-empty">{t('Select an active plugin view.')}</p>;

@@ -177,3 +177,28 @@ describe('editor extensions surface', () => {
     expect(statusText()).toBe('Code block inspected by the editor extension plugin.');
   });
 });
+
+describe('whiteboard surface', () => {
+  it('lists saved boards with their version, and creates one by title', async () => {
+    const data = memoryData([stored('wb1', { type: 'whiteboard', title: 'Old map', content: '{"version":1,"nodes":[],"edges":[]}' }), stored('wb2', { type: 'whiteboard', title: '', content: 'x' })]);
+    const { context, openObject } = fakeContext(data);
+    await rig.render(<SharedSurface context={context} pluginId="corvane.whiteboard" />);
+    await settle();
+    expect(data.queries.at(-1)).toEqual({ type: 'whiteboard', limit: 100 });
+    expect(rig.host.textContent).toContain('Saved boards · 2');
+    expect(rig.host.textContent).toContain('version 1 · wb1');
+    act(() => button('Untitledversion 1 · wb2').click());
+    expect(openObject).toHaveBeenCalledWith('wb2');
+    enter(query<HTMLInputElement>('input[type="text"]')!, '  Sprint  ');
+    await click('Create whiteboard');
+    expect(statusText()).toBe('Whiteboard created.');
+    expect([...data.store.values()].find((o) => o.title === 'Sprint')?.type).toBe('whiteboard');
+  });
+
+  it('says when there are none', async () => {
+    await rig.render(<SharedSurface context={fakeContext(memoryData()).context} pluginId="corvane.whiteboard" />);
+    await settle();
+    expect(rig.host.textContent).toContain('No whiteboards yet.');
+    expect(alertText()).toBe('');
+  });
+});
