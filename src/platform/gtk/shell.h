@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -103,6 +104,14 @@ class Shell final : public ShellHost {
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
   static void on_view_close(WebKitWebView* view, gpointer self);
 
+  // output.cpp: downloads and printing of the page
+  void follow_downloads_and_printing(WebKitWebView* view);
+  static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
+  static void on_download_finished(WebKitDownload* download, gpointer self);
+  static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self);
+  void print_as_chosen(WebKitPrintOperation* operation, app::PrintChoice choice);
+
   // appearance.cpp: the desktop's dark/light preference
   void follow_color_scheme();
 
@@ -140,6 +149,9 @@ class Shell final : public ShellHost {
 
   EventHub hub_;
   IpcContext ipc_;
+
+  // The files downloads are being written to; main thread.
+  std::set<std::filesystem::path> downloading_;
 
   std::shared_ptr<Tray> tray_;
   // The status an exit request asked for; main thread.

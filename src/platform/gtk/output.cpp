@@ -1,0 +1,150 @@
+// What leaves the page as files: downloads, which never replace a file of the
+// same name, and printing, which asks the person through the print dialog of
+// app::Dialogs (or, under --automation, a queued answer that prints to PDF).
+#include <fmt/format.h>
+#include <gtk/gtkunixprint.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "platform/download_names.h"
+#include "platform/gtk/shell.h"
+
+namespace corvane::platform::gtk {
+
+namespace {
+
+// The page hears this once a print it asked for is over (printed, failed or
+// cancelled), so that it keeps the document to print until then.
+constexpr const char* kPrintFinished = "print-finished";
+constexpr const char* kDestinationKey = "corvane-destination";
+
+void error_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+// The folder downloads go to, as WebKit's own default would pick it.
+std::filesystem::path download_dir() {
+  if (const gchar* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir != nullptr) {
+    return dir;
+  }
+  return g_get_home_dir();
+}
+
+// The name GTK gives its print-to-file printer, in the language GTK speaks.
+const char* file_printer_name() { return g_dgettext("gtk30", "Print to File"); }
+
+}  // namespace
+
+void Shell::follow_downloads_and_printing(WebKitWebView* view) {
+  g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
+  g_signal_connect(view, "print", G_CALLBACK(on_print), this);
+}
+
+void Shell::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), self);
+}
+
+gboolean Shell::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  const auto dir = download_dir();
+  // A file in the folder, or one another download is still writing, is taken.
+  auto taken = [shell](const std::filesystem::path& path) {
+    std::error_code ec;
+    return shell->downloading_.contains(path) || std::filesystem::symlink_status(path, ec).type() !=
+                                                      std::filesystem::file_type::not_found;
+  };
+  auto target = free_download_path(dir, suggested != nullptr ? suggested : "", taken);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  gchar* uri = target ? g_filename_to_uri(target->c_str(), nullptr, nullptr) : nullptr;
+  if (uri == nullptr) {
+    error_line(fmt::format("download not saved: no free file name for {} in {}", suggested, dir.string()));
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  shell->downloading_.insert(*target);
+  g_object_set_data_full(G_OBJECT(download), kDestinationKey, g_strdup(target->c_str()), g_free);
+  // Should another program create the file meanwhile, the download fails
+  // rather than replace it.
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void Shell::on_download_finished(WebKitDownload* download, gpointer self) {
+  // Also the end of a failed or cancelled download.
+  if (const auto* path = static_cast<const gchar*>(g_object_get_data(G_OBJECT(download), kDestinationKey))) {
+    static_cast<Shell*>(self)->downloading_.erase(path);
+  }
+}
+
+gboolean Shell::on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  auto* dialogs = shell->app_.try_state<app::Dialogs>();
+  if (dialogs == nullptr) {
+    return FALSE;
+  }
+  const gchar* title = webkit_web_view_get_title(view);
+  g_object_ref(operation);
+  // The page's print() waits for this handler; the operation runs only after
+  // it has returned, so a scripted answer given at once is handed on too.
+  dialogs->print(app::PrintDialog{title != nullptr ? title : ""}, [shell, operation](app::PrintChoice choice) {
+    post_to_main([shell, operation, choice = std::move(choice)]() mutable {
+      shell->print_as_chosen(operation, std::move(choice));
+    });
+  });
+  return TRUE;
+}
+
+void Shell::print_as_chosen(WebKitPrintOperation* operation, app::PrintChoice choice) {
+  if (choice.kind == app::PrintChoice::Kind::Cancelled) {
+    g_object_unref(operation);
+    emit(kPrintFinished, json::Value(nullptr));
+    return;
+  }
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  if (choice.kind == app::PrintChoice::Kind::PdfFile) {
+    gchar* uri = g_filename_to_uri(choice.path.c_str(), nullptr, nullptr);
+    if (uri == nullptr) {
+      error_line(fmt::format("print failed: {} is not a file path", choice.path));
+      g_object_unref(settings);
+      g_object_unref(operation);
+      emit(kPrintFinished, json::Value(nullptr));
+      return;
+    }
+    gtk_print_settings_set_printer(settings, file_printer_name());
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+  } else {
+    for (const auto& [key, value] : choice.settings) {
+      gtk_print_settings_set(settings, key.c_str(), value.c_str());
+    }
+    if (!choice.page_setup.empty()) {
+      GKeyFile* file = g_key_file_new();
+      if (g_key_file_load_from_data(file, choice.page_setup.data(), choice.page_setup.size(), G_KEY_FILE_NONE,
+                                    nullptr)) {
+        if (GtkPageSetup* setup = gtk_page_setup_new_from_key_file(file, nullptr, nullptr)) {
+          webkit_print_operation_set_page_setup(operation, setup);
+          g_object_unref(setup);
+        }
+      }
+      g_key_file_unref(file);
+    }
+  }
+  webkit_print_operation_set_print_settings(operation, settings);
+  g_object_unref(settings);
+  g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
+                     error_line(fmt::format("print failed: {}", error != nullptr ? error->message : "unknown error"));
+                   }),
+                   nullptr);
+  g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer self) {
+                     static_cast<Shell*>(self)->emit(kPrintFinished, json::Value(nullptr));
+                     g_object_unref(op);
+                   }),
+                   this);
+  webkit_print_operation_print(operation);
+}
+
+}  // namespace corvane::platform::gtk
