@@ -18,6 +18,7 @@ import { codeTools } from './pl/code_tools';
 import { properties } from './pl/properties';
 import { work } from './pl/work';
 import { renders } from './pl/renders';
+import { exportTexts } from './pl/export';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -36,6 +37,7 @@ export const pl: Catalogue = {
   ...properties,
   ...work,
   ...renders,
+  ...exportTexts,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',
