@@ -2,7 +2,8 @@
 // files; Print writes a PDF (through a queued print answer) holding the note and none of the
 // sidebar; the real GTK print dialog, driven with xdotool, prints to a file too; a Markdown task
 // file imports as a task with its status; and a folder exported as JSON is rebuilt by
-// "Import here…" in another folder.
+// "Import here…" in another folder. The object menu of the page event `corvane:object-menu` offers
+// the same exports.
 //
 // Files come in through the page's file inputs: the test hands the input its file from script
 // (WebDriver cannot drive the file chooser), with the chooser's opening stubbed out.
@@ -14,9 +15,12 @@ import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 import { makeHome, startApp, testGlobal, waitFor } from './lib/harness.mjs';
 import { lineDocument } from './lib/notes.mjs';
-import { privateDisplay, screenshotScreen, sendKeys, waitForWindow, windowsTitled } from './lib/x11.mjs';
+import { privateDisplay, screenshotScreen, sendKeys, waitForWindow, windowsTitled, xdotool } from './lib/x11.mjs';
 
 const run = promisify(execFile);
+
+// The first row of the print dialog's printer list, in the dialog's own pixels.
+const PRINTER_ROW = { x: 82, y: 87 };
 
 let app;
 let stopDisplay;
@@ -132,7 +136,14 @@ test('two notes titled "Report" download as two files, the open one with its uns
   const first = await create('note', 'Report', { text: 'First quarter' });
   const second = await create('note', 'Report', { text: 'Second quarter' });
   await showRows(first.id, second.id);
-  await exportEntry(first.id, 'Download as Markdown (.md)');
+  // The first through the menu plugin views open with the page event.
+  await app.driver.executeScript(`window.dispatchEvent(new CustomEvent('corvane:object-menu', { detail: { id: arguments[0], x: 300, y: 200 } }))`, first.id);
+  await waitFor(() => app.driver.executeScript(`return document.querySelector('.core-object-menu') !== null`), 5_000, 'no object menu');
+  assert.deepEqual(
+    await app.driver.executeScript(`return [...document.querySelectorAll('.core-object-menu [role=menuitem]')].map((b) => b.textContent)`),
+    ['Download as Markdown (.md)', 'Print / Save as PDF', 'Export JSON (with children)'],
+  );
+  await app.driver.executeScript(`document.querySelector('.core-object-menu [role=menuitem]').click()`);
   await waitForNotice('Downloaded “Report.md”.');
   // The second from the object page's own button.
   await app.driver.executeScript(`document.querySelector(arguments[0] + ' button.core-object-row').click()`, rowSelector(second.id));
@@ -178,9 +189,13 @@ test('the real print dialog prints to a file when the person confirms it', async
   await exportEntry(note.id, 'Print / Save as PDF');
   const dialog = await waitForWindow('Print', 20_000);
   await screenshotScreen('note-export-print-dialog');
-  // The file printer is the only one here and is chosen; Return prints with the dialog's
+  // The file printer is the only one here, and with no default printer nothing is chosen:
+  // a click on its row (the first of the list) chooses it, and Return prints with the dialog's
   // default name, the job's title, in the documents folder.
   await new Promise((resolve) => setTimeout(resolve, 1_000));
+  await xdotool('mousemove', '--window', dialog, PRINTER_ROW.x, PRINTER_ROW.y, 'click', '1');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  await screenshotScreen('note-export-print-dialog-chosen');
   await sendKeys(dialog, 'Return');
   const pdf = path.join(documents, 'Dialog print.pdf');
   await waitFor(() => existsSync(pdf) && statSync(pdf).size > 0, 20_000, `no PDF in ${documents}: ${readdirSync(documents)}`);
@@ -211,7 +226,9 @@ test('Export JSON and then "Import here…" rebuild the tree in another folder',
   const exported = path.join(downloads, 'Trip.corvane.json');
   await waitFor(() => existsSync(exported) && statSync(exported).size > 0, 15_000, 'no export file');
   const text = readFileSync(exported, 'utf8');
-  assert.deepEqual(JSON.parse(text).objects.map((o) => o.title), ['Trip', 'Day 1', 'Day 2', 'Photos']);
+  // The folder first, then its children (in the store's order), then the grandchild.
+  const titles = JSON.parse(text).objects.map((o) => o.title);
+  assert.deepEqual([titles[0], titles.slice(1, 3).sort(), titles[3]], ['Trip', ['Day 1', 'Day 2'], 'Photos']);
 
   // The chooser the input would open is the browser's; the test gives the file instead.
   await app.driver.executeScript(`

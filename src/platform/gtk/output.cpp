@@ -79,22 +79,35 @@ void Shell::on_download_finished(WebKitDownload* download, gpointer self) {
   }
 }
 
-gboolean Shell::on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self) {
+gboolean Shell::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
-  auto* dialogs = shell->app_.try_state<app::Dialogs>();
-  if (dialogs == nullptr) {
+  if (shell->app_.try_state<app::Dialogs>() == nullptr) {
     return FALSE;
   }
-  const gchar* title = webkit_web_view_get_title(view);
-  g_object_ref(operation);
   // The page's print() waits for this handler; the operation runs only after
-  // it has returned, so a scripted answer given at once is handed on too.
-  dialogs->print(app::PrintDialog{title != nullptr ? title : ""}, [shell, operation](app::PrintChoice choice) {
-    post_to_main([shell, operation, choice = std::move(choice)]() mutable {
-      shell->print_as_chosen(operation, std::move(choice));
-    });
-  });
+  // it has returned.
+  shell->ask_and_print(WEBKIT_PRINT_OPERATION(g_object_ref(operation)));
   return TRUE;
+}
+
+void Shell::print_page() {
+  if (view_ == nullptr || app_.try_state<app::Dialogs>() == nullptr) {
+    emit(kPrintFinished, json::Value(nullptr));
+    return;
+  }
+  ask_and_print(webkit_print_operation_new(view_));
+}
+
+void Shell::ask_and_print(WebKitPrintOperation* operation) {
+  const gchar* title = view_ != nullptr ? webkit_web_view_get_title(view_) : nullptr;
+  // Callers checked that the dialogs are there. A scripted answer comes at
+  // once; it is handed on through the main loop like a person's.
+  app_.try_state<app::Dialogs>()->print(app::PrintDialog{title != nullptr ? title : ""},
+                                   [this, operation](app::PrintChoice choice) {
+                                     post_to_main([this, operation, choice = std::move(choice)]() mutable {
+                                       print_as_chosen(operation, std::move(choice));
+                                     });
+                                   });
 }
 
 void Shell::print_as_chosen(WebKitPrintOperation* operation, app::PrintChoice choice) {

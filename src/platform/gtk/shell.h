@@ -72,6 +72,7 @@ class Shell final : public ShellHost {
   void set_zoom(double factor) override;
   std::string window_title() const override;
   void run_relay_script(std::string script) override;
+  void print_page() override;
 
  private:
   // shell.cpp: life cycle, window, state, setup
@@ -110,6 +111,9 @@ class Shell final : public ShellHost {
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
   static void on_download_finished(WebKitDownload* download, gpointer self);
   static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self);
+  // Asks the print dialog and prints with `operation` as chosen; takes the
+  // reference the caller holds.
+  void ask_and_print(WebKitPrintOperation* operation);
   void print_as_chosen(WebKitPrintOperation* operation, app::PrintChoice choice);
 
   // appearance.cpp: the desktop's dark/light preference

@@ -2,7 +2,7 @@
 // swapped for the note's, the window prints, and the host and the title go
 // once the window says the print is over.
 import { onPrintFinished } from '../../bridge/platform';
-import { shellAvailable } from '../../bridge';
+import { automationMode, invoke, shellAvailable } from '../../bridge';
 import { dateLocale } from '../../i18n';
 import { readPrintSettings } from '../../shell/prefs';
 import { toDisplaySource } from '../media';
@@ -42,6 +42,16 @@ async function printEnd(): Promise<{ ended: Promise<void>; stop: () => void }> {
   return { ended, stop };
 }
 
+// A window driven by WebDriver ignores print(); there the shell is asked to
+// print its page instead, through the same print dialog.
+async function printPage(): Promise<void> {
+  if (automationMode()) {
+    await invoke('automation:print|page');
+  } else {
+    window.print();
+  }
+}
+
 export async function printNote(title: string, markdown: string, mediaDir: string | null): Promise<void> {
   const settings = readPrintSettings();
   const date = new Date().toLocaleDateString(dateLocale(), { dateStyle: 'short' });
@@ -55,7 +65,7 @@ export async function printNote(title: string, markdown: string, mediaDir: strin
   const { ended, stop } = await printEnd();
   try {
     await Promise.all([sleep(PRINT_DELAY_MS), picturesLoaded(host)]);
-    window.print();
+    await printPage();
     await Promise.all([sleep(PRINT_LINGER_MS), ended]);
   } finally {
     stop();
