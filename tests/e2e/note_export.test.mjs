@@ -12,6 +12,7 @@ import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
 import { promisify } from 'node:util';
 import { makeHome, startApp, testGlobal, waitFor } from './lib/harness.mjs';
 import { lineDocument } from './lib/notes.mjs';
@@ -148,12 +149,18 @@ test('two notes titled "Report" download as two files, the open one with its uns
   // The second from the object page's own button.
   await app.driver.executeScript(`document.querySelector(arguments[0] + ' button.core-object-row').click()`, rowSelector(second.id));
   await waitFor(async () => (await app.driver.executeScript(`return window[arguments[0]].editor.markdown()`, testGlobal)) === 'Second quarter', 10_000, 'the note did not open');
+  // Typed and downloaded at once, before the page's own save: the file holds what was typed.
+  const editable = await app.driver.findElement(By.css('.core-object-page [contenteditable="true"]'));
+  await editable.click();
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys(', revised').perform();
   await app.driver.executeScript(`document.querySelector('.core-download-action').click()`);
   const files = () => readdirSync(downloads).filter((f) => f.endsWith('.md')).sort();
   await waitFor(() => files().length === 2 && files().every((f) => statSync(path.join(downloads, f)).size > 0), 15_000, `downloads: ${files()}`);
   assert.deepEqual(files(), ['Report (2).md', 'Report.md']);
   assert.equal(readFileSync(path.join(downloads, 'Report.md'), 'utf8'), '# Report\n\nFirst quarter\n');
-  assert.equal(readFileSync(path.join(downloads, 'Report (2).md'), 'utf8'), '# Report\n\nSecond quarter\n');
+  assert.equal(readFileSync(path.join(downloads, 'Report (2).md'), 'utf8'), '# Report\n\nSecond quarter, revised\n');
+  // It was saved on the way.
+  assert.equal(JSON.parse((await call('get_object', { id: second.id })).content).content[0].content[0].text, 'Second quarter, revised');
   await app.screenshot('downloaded');
 });
 
