@@ -170,6 +170,8 @@ test('Print writes a PDF of the note alone: its title and text, nothing of the s
   await showRows(other.id, note.id);
   const pdf = path.join(app.home.root, 'survey.pdf');
   await call('automation:dialogs|queue', { answers: [pdf] });
+  // The margin of the print settings is the paper's margin.
+  await app.driver.executeScript(`localStorage.setItem('corvane-core-print', '{"marginMm":30}')`);
   const title = await app.driver.getTitle();
   await exportEntry(note.id, 'Print / Save as PDF');
   await waitForNotice('Opening the print dialog for “Harbour survey” — choose “Save as PDF”.');
@@ -188,6 +190,11 @@ test('Print writes a PDF of the note alone: its title and text, nothing of the s
   for (const sidebar of ['Sidebar neighbour', 'Import Markdown', 'Settings', 'Notes']) {
     assert.doesNotMatch(text, new RegExp(sidebar), `the PDF shows "${sidebar}"`);
   }
+  const boxes = (await run('pdftotext', ['-bbox', pdf, '-'])).stdout;
+  const left = Math.min(...[...boxes.matchAll(/xMin="([\d.]+)"/g)].map((m) => Number(m[1])));
+  const MM = 72 / 25.4;
+  assert.ok(Math.abs(left - 30 * MM) < 2 * MM, `the text starts ${left / MM} mm from the left edge`);
+  await app.driver.executeScript(`localStorage.removeItem('corvane-core-print')`);
 });
 
 test('the real print dialog prints to a file when the person confirms it', async () => {

@@ -4,11 +4,15 @@
 #include <fmt/format.h>
 #include <gtk/gtkunixprint.h>
 
+#include <cmath>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "platform/download_names.h"
 #include "platform/gtk/shell.h"
+#include "platform/ipc_relay.h"
 
 namespace corvane::platform::gtk {
 
@@ -98,19 +102,60 @@ void Shell::print_page() {
   ask_and_print(webkit_print_operation_new(view_));
 }
 
+namespace {
+
+// WebKitGTK lays printed pages out within the page setup's margins and
+// ignores a style sheet's @page margin, so the print host names the margin it
+// wants and the page setup takes it.
+constexpr const char* kPrintMarginScript =
+    "(() => { const m = Number(document.querySelector('.core-print-host')?.dataset.marginMm);"
+    " return Number.isFinite(m) ? m : null; })()";
+constexpr double kMaxPrintMarginMm = 40;
+
+struct MarginRead {
+  Shell* shell;
+  WebKitPrintOperation* operation;
+};
+
+}  // namespace
+
 void Shell::ask_and_print(WebKitPrintOperation* operation) {
+  if (view_ == nullptr) {
+    ask_dialog(operation, std::nullopt);
+    return;
+  }
+  webkit_web_view_evaluate_javascript(
+      view_, kPrintMarginScript, -1, kIpcWorld, "corvane://app/print-margin", nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<MarginRead> read(static_cast<MarginRead*>(data));
+        std::optional<double> margin;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+          if (jsc_value_is_number(value)) {
+            const double mm = jsc_value_to_double(value);
+            if (std::isfinite(mm) && mm >= 0 && mm <= kMaxPrintMarginMm) {
+              margin = mm;
+            }
+          }
+          g_object_unref(value);
+        }
+        read->shell->ask_dialog(read->operation, margin);
+      },
+      new MarginRead{this, operation});
+}
+
+void Shell::ask_dialog(WebKitPrintOperation* operation, std::optional<double> margin_mm) {
   const gchar* title = view_ != nullptr ? webkit_web_view_get_title(view_) : nullptr;
   // Callers checked that the dialogs are there. A scripted answer comes at
   // once; it is handed on through the main loop like a person's.
   app_.try_state<app::Dialogs>()->print(app::PrintDialog{title != nullptr ? title : ""},
-                                   [this, operation](app::PrintChoice choice) {
-                                     post_to_main([this, operation, choice = std::move(choice)]() mutable {
-                                       print_as_chosen(operation, std::move(choice));
-                                     });
-                                   });
+                                        [this, operation, margin_mm](app::PrintChoice choice) {
+                                          post_to_main([this, operation, margin_mm, choice = std::move(choice)]() mutable {
+                                            print_as_chosen(operation, std::move(choice), margin_mm);
+                                          });
+                                        });
 }
 
-void Shell::print_as_chosen(WebKitPrintOperation* operation, app::PrintChoice choice) {
+void Shell::print_as_chosen(WebKitPrintOperation* operation, app::PrintChoice choice, std::optional<double> margin_mm) {
   if (choice.kind == app::PrintChoice::Kind::Cancelled) {
     g_object_unref(operation);
     emit(kPrintFinished, json::Value(nullptr));
@@ -134,17 +179,28 @@ void Shell::print_as_chosen(WebKitPrintOperation* operation, app::PrintChoice ch
     for (const auto& [key, value] : choice.settings) {
       gtk_print_settings_set(settings, key.c_str(), value.c_str());
     }
-    if (!choice.page_setup.empty()) {
-      GKeyFile* file = g_key_file_new();
-      if (g_key_file_load_from_data(file, choice.page_setup.data(), choice.page_setup.size(), G_KEY_FILE_NONE,
-                                    nullptr)) {
-        if (GtkPageSetup* setup = gtk_page_setup_new_from_key_file(file, nullptr, nullptr)) {
-          webkit_print_operation_set_page_setup(operation, setup);
-          g_object_unref(setup);
-        }
-      }
-      g_key_file_unref(file);
+  }
+  GtkPageSetup* setup = nullptr;
+  if (choice.kind == app::PrintChoice::Kind::Printer && !choice.page_setup.empty()) {
+    GKeyFile* file = g_key_file_new();
+    if (g_key_file_load_from_data(file, choice.page_setup.data(), choice.page_setup.size(), G_KEY_FILE_NONE,
+                                  nullptr)) {
+      setup = gtk_page_setup_new_from_key_file(file, nullptr, nullptr);
     }
+    g_key_file_unref(file);
+  }
+  if (margin_mm) {
+    if (setup == nullptr) {
+      setup = gtk_page_setup_new();
+    }
+    gtk_page_setup_set_top_margin(setup, *margin_mm, GTK_UNIT_MM);
+    gtk_page_setup_set_bottom_margin(setup, *margin_mm, GTK_UNIT_MM);
+    gtk_page_setup_set_left_margin(setup, *margin_mm, GTK_UNIT_MM);
+    gtk_page_setup_set_right_margin(setup, *margin_mm, GTK_UNIT_MM);
+  }
+  if (setup != nullptr) {
+    webkit_print_operation_set_page_setup(operation, setup);
+    g_object_unref(setup);
   }
   webkit_print_operation_set_print_settings(operation, settings);
   g_object_unref(settings);

@@ -114,7 +114,8 @@ class Shell final : public ShellHost {
   // Asks the print dialog and prints with `operation` as chosen; takes the
   // reference the caller holds.
   void ask_and_print(WebKitPrintOperation* operation);
-  void print_as_chosen(WebKitPrintOperation* operation, app::PrintChoice choice);
+  void ask_dialog(WebKitPrintOperation* operation, std::optional<double> margin_mm);
+  void print_as_chosen(WebKitPrintOperation* operation, app::PrintChoice choice, std::optional<double> margin_mm);
 
   // appearance.cpp: the desktop's dark/light preference
   void follow_color_scheme();

@@ -67,6 +67,9 @@ export function buildPrintHost(doc: Document, content: PrintContent, settings: P
   const host = doc.createElement('div');
   host.className = PRINT_HOST_CLASS;
   host.setAttribute('aria-hidden', 'true');
+  // The window prints within its page setup's margins and reads this one
+  // into it: its engine does not take @page margins.
+  host.dataset.marginMm = String(settings.marginMm);
   const style = doc.createElement('style');
   style.textContent = printStyles(settings);
   host.appendChild(style);

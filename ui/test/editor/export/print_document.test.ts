@@ -14,6 +14,7 @@ describe('the print document', () => {
     expect(host.querySelector('strong')?.textContent).toBe('bold');
     expect(host.querySelector('img')?.getAttribute('src')).toBe('asset://media/a.png');
     expect(host.querySelector('[contenteditable]')).toBeNull();
+    expect(host.dataset.marginMm).toBe('18');
 
     const bare = buildPrintHost(document, content, { ...DEFAULT_PRINT, title: false }, (src) => src);
     expect(bare.querySelector('.core-print-title, .core-print-date')).toBeNull();
