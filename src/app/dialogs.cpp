@@ -156,4 +156,20 @@ void ScriptedDialogs::choose_folder(FolderDialog dialog, DialogDone<FileChoice> 
   }
 }
 
+json::Value PrintDialog::to_json() const {
+  return json::Value(json::Object{{"kind", json::Value("print")}, {"title", json::Value(title)}});
+}
+
+void Dialogs::print(PrintDialog, DialogDone<PrintChoice> done) { done(PrintChoice::cancelled()); }
+
+void ScriptedDialogs::print(PrintDialog dialog, DialogDone<PrintChoice> done) {
+  if (auto answer = take(dialog.to_json())) {
+    done(answer->is_string() ? PrintChoice::pdf_file(answer->as_string()) : PrintChoice::cancelled());
+  } else if (fallback_ != nullptr) {
+    fallback_->print(std::move(dialog), std::move(done));
+  } else {
+    done(PrintChoice::cancelled());
+  }
+}
+
 }  // namespace corvane::app

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/json.h"
@@ -97,6 +98,34 @@ struct FolderDialog {
   json::Value to_json() const;
 };
 
+// A print dialog for the page the window shows; `title` names the job.
+struct PrintDialog {
+  std::string title;
+
+  json::Value to_json() const;
+};
+
+// What a print dialog answered.
+struct PrintChoice {
+  enum class Kind {
+    Cancelled,  // closed without printing
+    Printer,    // print with `settings` and `page_setup`, as the person chose them
+    PdfFile,    // print to the PDF file `path`, with the default page setup
+  };
+  Kind kind = Kind::Cancelled;
+  // Printer: the chosen print settings as the platform's key and value texts,
+  // in the order it listed them.
+  std::vector<std::pair<std::string, std::string>> settings;
+  // Printer: the chosen page setup in the platform's key-file text; empty
+  // keeps the default.
+  std::string page_setup;
+  // PdfFile: the local file to write.
+  std::string path;
+
+  static PrintChoice cancelled() { return {}; }
+  static PrintChoice pdf_file(std::string p) { return {Kind::PdfFile, {}, {}, std::move(p)}; }
+};
+
 template <class Answer>
 using DialogDone = std::function<void(Answer)>;
 
@@ -116,6 +145,10 @@ class Dialogs {
   // Picking dialogs. Any thread.
   virtual void open_file(OpenFileDialog dialog, DialogDone<FileChoice> done) = 0;
   virtual void choose_folder(FolderDialog dialog, DialogDone<FileChoice> done) = 0;
+
+  // Shows a print dialog. Any thread. Dialogs that cannot print (the
+  // back-end doubles) answer cancelled.
+  virtual void print(PrintDialog dialog, DialogDone<PrintChoice> done);
 };
 
 // Dialogs answered from a queue instead of by a person: the double of the
@@ -130,6 +163,7 @@ class ScriptedDialogs final : public Dialogs {
   //   null              the dialog is cancelled
   //   "/a/path"         a file dialog chooses that local path
   //   {"uri": "..."}    a file dialog chooses a location that is not a local file
+  //   "/a/file.pdf"     a print dialog prints to that PDF file
   //   "Allow"           a message dialog chooses the button of that label:
   //                     its confirm label confirms; any other answer (null,
   //                     the cancel label, another text) answers cancel
@@ -143,7 +177,7 @@ class ScriptedDialogs final : public Dialogs {
   std::expected<void, std::string> queue(const std::vector<Answer>& answers);
 
   // The dialogs shown so far, oldest first, in their JSON form
-  // ({"kind": "save" | "image" | "message", ...request}), whether queued answers or the fallback
+  // ({"kind": "save" | "image" | "message" | "open" | "folder" | "print", ...request}), whether queued answers or the fallback
   // answered them.
   json::Value shown() const;
   std::size_t queued() const;
@@ -154,6 +188,8 @@ class ScriptedDialogs final : public Dialogs {
 
   void open_file(OpenFileDialog dialog, DialogDone<FileChoice> done) override;
   void choose_folder(FolderDialog dialog, DialogDone<FileChoice> done) override;
+  // A queued text prints to that file; any other queued answer cancels.
+  void print(PrintDialog dialog, DialogDone<PrintChoice> done) override;
 
  private:
   // Records `shown` and takes the oldest queued answer, if any.

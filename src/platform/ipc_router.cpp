@@ -136,6 +136,10 @@ app::Answer run_automation_command(IpcContext& ctx, std::string_view cmd, const 
     }
     return json::Value(nullptr);
   }
+  if (cmd == "automation:print|page") {
+    ctx.host.print_page();
+    return json::Value(nullptr);
+  }
   return std::unexpected(app::not_found_text(cmd));
 }
 

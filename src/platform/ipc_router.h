@@ -34,6 +34,10 @@ class ShellHost {
   virtual std::string window_title() const = 0;
   // Runs a script in the relay's isolated world of the current page.
   virtual void run_relay_script(std::string script) = 0;
+  // Prints the page the window shows, asking the print dialog first, as the
+  // page's own print() does. A window driven by WebDriver ignores print(), so
+  // under automation the page asks for this instead.
+  virtual void print_page() = 0;
 };
 
 struct IpcContext {
@@ -77,6 +81,7 @@ app::Answer run_shell_command(IpcContext& ctx, std::string_view cmd, const json:
 //   automation:dialogs|queue  {answers: [...]}  queues the answers of the next
 //                             dialogs (app::ScriptedDialogs::queue); answers null
 //   automation:dialogs|shown  the dialogs shown so far, oldest first
+//   automation:print|page     prints the page (ShellHost::print_page); null
 // Any other name: "Command {name} not found".
 app::Answer run_automation_command(IpcContext& ctx, std::string_view cmd, const json::Value& args);
 

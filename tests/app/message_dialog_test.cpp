@@ -56,5 +56,24 @@ TEST(ScriptedImageDialog, AnswersLikeAFileDialog) {
             R"({"kind":"image","filter":{"name":"Images","extensions":["png","bmp"]}})");
 }
 
+TEST(ScriptedPrintDialog, AQueuedPathPrintsToThatPdfFile) {
+  auto fallback = std::make_shared<ScriptedDialogs>();
+  ScriptedDialogs dialogs(fallback);
+  ASSERT_TRUE(dialogs.queue({json::Value("/tmp/out.pdf"), json::Value(nullptr),
+                             json::Value(json::Object{{"uri", json::Value("x:y")}})}));
+  std::vector<PrintChoice> choices;
+  for (int i = 0; i < 4; ++i) {
+    dialogs.print(PrintDialog{"Report"}, [&](PrintChoice choice) { choices.push_back(choice); });
+  }
+  ASSERT_EQ(choices.size(), 4u);
+  EXPECT_EQ(choices[0].kind, PrintChoice::Kind::PdfFile);
+  EXPECT_EQ(choices[0].path, "/tmp/out.pdf");
+  EXPECT_EQ(choices[1].kind, PrintChoice::Kind::Cancelled);
+  EXPECT_EQ(choices[2].kind, PrintChoice::Kind::Cancelled) << "a location that is not a file cannot take a PDF";
+  // The fourth went to the fallback, which has nothing queued and no fallback of its own.
+  EXPECT_EQ(choices[3].kind, PrintChoice::Kind::Cancelled);
+  EXPECT_EQ(json::write(fallback->shown()), R"([{"kind":"print","title":"Report"}])");
+}
+
 }  // namespace
 }  // namespace corvane::app

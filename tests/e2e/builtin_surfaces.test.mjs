@@ -1,9 +1,11 @@
 // The built-ins' shared surface in the real window: the Search surface, reached through the
 // settings navigation event, finds a note by a word in its properties and opens it; the Import
-// and export surface generates the JSON of a folder tree, and that JSON, imported under another
+// and export surface generates the JSON of a folder tree (and downloads its Markdown), and that JSON, imported under another
 // folder after the originals went to the trash, comes back as copies that show in the tree.
 // Screenshots land in build/e2e-artifacts.
 import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { makeHome, startApp, testGlobal, waitFor } from './lib/harness.mjs';
@@ -15,8 +17,13 @@ const WITH_IMPORT_EXPORT = ['corvane.search', 'corvane.import-export'];
 let app;
 let home;
 
+let downloads;
+
 before(async () => {
   home = makeHome('builtin-surfaces');
+  downloads = path.join(home.root, 'Downloads');
+  mkdirSync(downloads);
+  writeFileSync(path.join(home.config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
   app = await startApp('builtin-surfaces', { home });
 });
 
@@ -67,6 +74,12 @@ test('Import and export generates the JSON of a folder and imports it under anot
     [source.id, child.id, grandchild.id],
   );
   await shot('export');
+
+  await clickButton('Download as Markdown (.md)');
+  await waitForText(`${surface} [role="status"]`, 'Downloaded “Source folder.md”.');
+  const markdown = path.join(downloads, 'Source folder.md');
+  await waitFor(() => existsSync(markdown) && readFileSync(markdown, 'utf8') !== '', 10_000, 'no Markdown download');
+  assert.equal(readFileSync(markdown, 'utf8'), '# Source folder\n\n\n');
 
   // In the trash the originals are no match, so the import makes copies.
   await call('trash_object', { id: source.id });

@@ -185,7 +185,7 @@ test('a folder of three goes to the trash after two confirmations, and Undo brin
   }
   await reloadLists(app);
   await openRowMenu(app, folder.id);
-  assert.deepEqual(await menuLabels(app), ['Rename', 'Move to…', 'New inside…', 'Version history', 'Open on start', 'Delete']);
+  assert.deepEqual(await menuLabels(app), ['Rename', 'Move to…', 'New inside…', 'Export and print', 'Version history', 'Open on start', 'Delete']);
   await clickInMenu(app, 'Delete');
   await waitFor(async () => (await menuText(app)).includes('"Old projects" contains 3 items.'), 5_000, 'no first confirmation step');
   assert.match(await menuText(app), /Everything inside goes to the trash with it\./);
@@ -320,7 +320,7 @@ test('Duplicate and "Protect from AI" write what they should, and both survive a
     await expand(second, folder.id);
 
     await openRowMenu(second, note.id);
-    assert.deepEqual(await menuLabels(second), ['Rename', 'Move to…', 'Duplicate', 'Compare with…', 'Version history', 'Open on start', 'Protect from AI', 'Delete']);
+    assert.deepEqual(await menuLabels(second), ['Rename', 'Move to…', 'Duplicate', 'Export and print', 'Compare with…', 'Version history', 'Open on start', 'Protect from AI', 'Delete']);
     await clickInMenu(second, 'Duplicate');
     await waitForNotice(second, 'Duplicated.');
     const copies = (await call(second, 'list_objects', { limit: 5000, offset: 0 })).filter((o) => o.title === 'Bread (copy)');

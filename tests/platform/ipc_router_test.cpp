@@ -21,10 +21,12 @@ class RecordingHost : public ShellHost {
   void set_zoom(double factor) override { zoom.push_back(factor); }
   std::string window_title() const override { return "Corvane"; }
   void run_relay_script(std::string script) override { scripts.push_back(std::move(script)); }
+  void print_page() override { ++printed; }
 
   std::vector<std::string> opened;
   std::vector<double> zoom;
   std::vector<std::string> scripts;
+  int printed = 0;
 };
 
 void invoke_echo_args(app::AppHandle&, app::Request& req) {
@@ -186,6 +188,15 @@ TEST_F(PlatformIpcRouter, AutomationQueuesDialogAnswersOnlyWhenEnabled) {
   // Only the app's own pages reach them.
   EXPECT_EQ(request("automation:dialogs|shown", "{}", "plugin:///tmp/p/main.js"),
             "error: Command automation:dialogs|shown not allowed by ACL");
+}
+
+TEST_F(PlatformIpcRouter, AutomationPrintsThePageOnlyWhenEnabled) {
+  EXPECT_EQ(request("automation:print|page", "{}"), "error: Command automation:print|page not found");
+  EXPECT_EQ(host_.printed, 0);
+  app::ScriptedDialogs dialogs;
+  ctx_.automation_dialogs = &dialogs;
+  EXPECT_EQ(request("automation:print|page", "{}"), "null");
+  EXPECT_EQ(host_.printed, 1);
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ export interface EditorAccessor {
 }
 
 // One answer for the next dialog: null cancels it, a path chooses that local
-// file, {uri} chooses a location that is not a local file.
+// file (a print dialog prints to it as PDF), {uri} chooses a location that is
+// not a local file.
 export type DialogAnswer = null | string | { uri: string };
 
 // The dialogs accessor of the test global. Queued answers are given by the

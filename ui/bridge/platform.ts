@@ -1,5 +1,5 @@
 // The shell's own commands that the interface uses, the conversion of a file
-// path to a URL the shell serves, and the two back-end events the page hears.
+// path to a URL the shell serves, and the back-end events the page hears.
 import { invoke, listen, type Unlisten } from './index';
 
 // The label of the one window and its web view.
@@ -7,6 +7,7 @@ const MAIN_LABEL = 'main';
 
 export const MARKDOWN_OPEN_PENDING = 'markdown-open-pending';
 export const MCP_WRITES = 'corvane-mcp-writes';
+export const PRINT_FINISHED = 'print-finished';
 
 // Hands a web or mail address to the system's default handler. The shell
 // refuses anything outside its opener scope ("Not allowed to open url …").
@@ -45,4 +46,10 @@ export function onMarkdownOpenPending(callback: () => void): Promise<Unlisten> {
 // Calls `callback` after each back-end pass that applied MCP writes.
 export function onMcpWrites(callback: () => void): Promise<Unlisten> {
   return listen(MCP_WRITES, () => callback());
+}
+
+// Calls `callback` each time a print the page asked for is over: printed,
+// failed or cancelled in the print dialog.
+export function onPrintFinished(callback: () => void): Promise<Unlisten> {
+  return listen(PRINT_FINISHED, () => callback());
 }

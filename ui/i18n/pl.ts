@@ -20,6 +20,7 @@ import { work } from './pl/work';
 import { renders } from './pl/renders';
 import { automations } from './pl/automations';
 import { whiteboard } from './pl/whiteboard';
+import { exportTexts } from './pl/export';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -40,6 +41,7 @@ export const pl: Catalogue = {
   ...renders,
   ...automations,
   ...whiteboard,
+  ...exportTexts,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

@@ -14,6 +14,11 @@ export const MEDIA_DIRECTORY_READY = 'corvane:media-directory-ready';
 let mediaDir: string | null = null;
 let mediaAsked = false;
 
+// The media folder once known, for work outside React (printing).
+export function knownMediaDirectory(): string | null {
+  return mediaDir;
+}
+
 function useMediaDirectory(): string | null {
   const [dir, setDir] = useState(mediaDir);
   useEffect(() => {
@@ -47,6 +52,7 @@ interface NotesSectionProps {
   onAllNotes(): void;
   onTrash(): void;
   onMoveTo(): void;
+  onDownload(): void;
   // The id of an object whose Version history opens once its page shows.
   historyFor: string | null;
   onHistoryOpened(): void;
@@ -88,6 +94,7 @@ export function NotesSection(props: NotesSectionProps) {
       onAllNotes={props.onAllNotes}
       onTrash={props.onTrash}
       onMoveTo={props.onMoveTo}
+      onDownload={props.onDownload}
       openHistory={props.historyFor === current.id}
       onHistoryOpened={props.onHistoryOpened}
       onRestored={props.onRestored}

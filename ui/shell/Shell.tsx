@@ -20,6 +20,7 @@ import { createPageStore, useCycle } from '../editor/object_page/page_store';
 import { applyDocumentLanguage, interfaceLanguage, loadLanguagePacks, PREFERENCES_EVENT, t as translateNow, trayTexts, useT } from '../i18n';
 import { densityAttributes, stepZoom } from './appearance';
 import { busy } from './busy';
+import { useObjectExport } from './object_export';
 import { mcpCleanupHeartbeat, mcpCleanupList } from '../bridge/mcp';
 import { setCleanupWaiting } from '../settings/badges';
 import { startCleanupHeartbeat } from './cleanup_heartbeat';
@@ -406,6 +407,23 @@ export function Shell() {
     [store, openObject, expand],
   );
 
+  // Export, print and import of objects.
+  const objectExport = useObjectExport({
+    store,
+    objects: () => objectsRef.current,
+    created: (object) => {
+      setObjects((list) => putFirst(list, object));
+      if (object.parent_id !== null) {
+        expand([object.parent_id]);
+      }
+      showObject(object);
+    },
+    reload: async () => {
+      await reloadListsRef.current();
+    },
+  });
+  const exportMenu = objectExport.menuActions;
+
   // What plugin commands in the menus need from the shell.
   const commandDeps = useMemo<CommandMenuDeps>(
     () => ({
@@ -439,8 +457,9 @@ export function Shell() {
       openConflict: (copyId) => openSyncConflicts(copyId),
       pluginEntries: (object) => rowMenuEntries(host.snapshot(), object, commandDeps),
       pluginCreates: (container) => createEntries(host.snapshot(), container.id, commandDeps),
+      exports: exportMenu,
     }),
-    [actions, openObject, createAndOpen, openSyncConflicts, host, commandDeps],
+    [actions, openObject, createAndOpen, openSyncConflicts, host, commandDeps, exportMenu],
   );
 
   // The tree's callbacks stay the same across renders, so typing in the
@@ -786,6 +805,15 @@ export function Shell() {
         <div className="core-sidebar-utilities">
           <button
             type="button"
+            className="core-utility-action"
+            data-utility="import-markdown"
+            disabled={isBusy}
+            onClick={objectExport.chooseMarkdown}
+          >
+            {t('Import Markdown')}
+          </button>
+          <button
+            type="button"
             className={['core-utility-action', nav.section === 'help' ? 'is-active' : ''].filter(Boolean).join(' ')}
             data-utility="help"
             onClick={() => openHelp()}
@@ -858,6 +886,7 @@ export function Shell() {
             }}
             onTrash={() => open !== null && void actions.trash(open.id, false)}
             onMoveTo={() => open !== null && setMoveFor(open)}
+            onDownload={() => open !== null && void objectExport.actions.downloadMarkdown(open)}
             historyFor={historyFor}
             onHistoryOpened={() => setHistoryFor(null)}
             onRestored={(object) => setObjects((list) => putFirst(list, object))}
@@ -875,6 +904,7 @@ export function Shell() {
           />
         )}
       </section>
+      {objectExport.elements}
       <UpdateBanner />
       <OverlayHost stack={host.overlays} />
     </main>

@@ -1,6 +1,7 @@
 #include "platform/gtk/dialogs.h"
 
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 
 #include <cctype>
 #include <string>
@@ -193,6 +194,68 @@ void show_message(const app::MessageDialog& request, app::DialogDone<bool> done)
   gtk_widget_show(dialog);
 }
 
+// ---------------------------------------------------------------- print
+
+struct PendingPrint {
+  app::DialogDone<app::PrintChoice> done;
+};
+
+void free_pending_print(gpointer data, GClosure*) { delete static_cast<PendingPrint*>(data); }
+
+void collect_setting(const gchar* key, const gchar* value, gpointer out) {
+  static_cast<std::vector<std::pair<std::string, std::string>>*>(out)->emplace_back(key, value);
+}
+
+void on_print_response(GtkDialog* dialog, gint response, gpointer data) {
+  app::PrintChoice choice = app::PrintChoice::cancelled();
+  if (response == GTK_RESPONSE_OK) {
+    auto* unix_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
+    choice.kind = app::PrintChoice::Kind::Printer;
+    if (GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(unix_dialog)) {
+      // The printer itself is named in the settings, as GTK keeps it there.
+      if (GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(unix_dialog)) {
+        gtk_print_settings_set_printer(settings, gtk_printer_get_name(printer));
+      }
+      gtk_print_settings_foreach(settings, collect_setting, &choice.settings);
+      g_object_unref(settings);
+    }
+    if (GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(unix_dialog)) {
+      GKeyFile* file = g_key_file_new();
+      gtk_page_setup_to_key_file(setup, file, nullptr);
+      gsize length = 0;
+      gchar* text = g_key_file_to_data(file, &length, nullptr);
+      choice.page_setup.assign(text != nullptr ? text : "", text != nullptr ? length : 0);
+      g_free(text);
+      g_key_file_unref(file);
+    }
+  }
+  auto done = std::move(static_cast<PendingPrint*>(data)->done);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  done(std::move(choice));
+}
+
+void show_print(const app::PrintDialog& request, app::DialogDone<app::PrintChoice> done) {
+  GtkWidget* dialog = gtk_print_unix_dialog_new(nullptr, main_window());
+  auto* unix_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_print_unix_dialog_set_embed_page_setup(unix_dialog, TRUE);
+  gtk_print_unix_dialog_set_manual_capabilities(
+      unix_dialog, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_GENERATE_PDF | GTK_PRINT_CAPABILITY_COPIES |
+                                                     GTK_PRINT_CAPABILITY_COLLATE | GTK_PRINT_CAPABILITY_REVERSE |
+                                                     GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_SCALE |
+                                                     GTK_PRINT_CAPABILITY_NUMBER_UP));
+  // A PDF printed to a file is named after the page's title.
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  if (!request.title.empty()) {
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, request.title.c_str());
+  }
+  gtk_print_unix_dialog_set_settings(unix_dialog, settings);
+  g_object_unref(settings);
+  g_signal_connect_data(dialog, "response", G_CALLBACK(on_print_response), new PendingPrint{std::move(done)},
+                        free_pending_print, GConnectFlags{});
+  gtk_widget_show(dialog);
+}
+
 class GtkDialogs final : public app::Dialogs {
  public:
   void save_file(app::SaveDialog dialog, app::DialogDone<app::FileChoice> done) override {
@@ -217,6 +280,12 @@ class GtkDialogs final : public app::Dialogs {
   void choose_folder(app::FolderDialog, app::DialogDone<app::FileChoice> done) override {
     post_to_main([done = std::move(done)]() mutable {
       show_picker(nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", {}, std::move(done));
+    });
+  }
+
+  void print(app::PrintDialog dialog, app::DialogDone<app::PrintChoice> done) override {
+    post_to_main([dialog = std::move(dialog), done = std::move(done)]() mutable {
+      show_print(dialog, std::move(done));
     });
   }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,7 @@ class Shell final : public ShellHost {
   void set_zoom(double factor) override;
   std::string window_title() const override;
   void run_relay_script(std::string script) override;
+  void print_page() override;
 
  private:
   // shell.cpp: life cycle, window, state, setup
@@ -102,6 +104,18 @@ class Shell final : public ShellHost {
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
   static void on_view_close(WebKitWebView* view, gpointer self);
+
+  // output.cpp: downloads and printing of the page
+  void follow_downloads_and_printing(WebKitWebView* view);
+  static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
+  static void on_download_finished(WebKitDownload* download, gpointer self);
+  static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self);
+  // Asks the print dialog and prints with `operation` as chosen; takes the
+  // reference the caller holds.
+  void ask_and_print(WebKitPrintOperation* operation);
+  void ask_dialog(WebKitPrintOperation* operation, std::optional<double> margin_mm);
+  void print_as_chosen(WebKitPrintOperation* operation, app::PrintChoice choice, std::optional<double> margin_mm);
 
   // appearance.cpp: the desktop's dark/light preference
   void follow_color_scheme();
@@ -140,6 +154,9 @@ class Shell final : public ShellHost {
 
   EventHub hub_;
   IpcContext ipc_;
+
+  // The files downloads are being written to; main thread.
+  std::set<std::filesystem::path> downloading_;
 
   std::shared_ptr<Tray> tray_;
   // The status an exit request asked for; main thread.

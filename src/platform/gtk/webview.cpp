@@ -120,6 +120,7 @@ WebKitWebView* Shell::create_web_view() {
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+  follow_downloads_and_printing(view);
   return view;
 }
 

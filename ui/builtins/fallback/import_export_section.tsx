@@ -2,6 +2,10 @@
 // document, and such a document read back, optionally under another parent.
 import { useEffect, useState } from 'react';
 
+import { toMarkdown } from '../../editor/content_format';
+import { downloadFile } from '../../editor/export/download';
+import { markdownFileName } from '../../editor/export/file_names';
+import { markdownFile } from '../../editor/export/markdown_file';
 import type { PluginObject } from '../../plugins/corvane-plugin-api';
 import { exportObjectTree, importObjects } from './operations';
 import { displayTitle } from './search_section';
@@ -73,6 +77,21 @@ export function ImportExportSection(props: { api: SurfaceApi; pluginId: string; 
       return t('Export generated for the selected item and its children.');
     });
   };
+  const downloadMarkdown = () => {
+    if (chosen === '') {
+      operation.fail(t('Choose a note or project to export.'));
+      return;
+    }
+    void operation.run(async () => {
+      const object = await api.data.objects.get(chosen);
+      if (object === null || object === undefined) {
+        throw new Error(`Object not found: ${chosen}`);
+      }
+      const name = markdownFileName(object.title);
+      downloadFile(name, 'text/markdown', markdownFile(object, toMarkdown(object.content)));
+      return t('Downloaded “{file}”.', { file: name });
+    });
+  };
   const importPayload = () =>
     operation.run(async () => {
       const answer = await importObjects(api.data, pluginId, { objects: parsePayload(payload), parentId: target });
@@ -92,6 +111,9 @@ export function ImportExportSection(props: { api: SurfaceApi; pluginId: string; 
         </label>
         <button type="button" disabled={operation.busy} onClick={generate}>
           {t('Generate JSON export')}
+        </button>
+        <button type="button" disabled={operation.busy} onClick={downloadMarkdown}>
+          {t('Download as Markdown (.md)')}
         </button>
         <label>
           {t('Export payload')}

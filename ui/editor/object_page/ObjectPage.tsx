@@ -70,6 +70,8 @@ export interface ObjectPageProps {
   onAllNotes(): void;
   onTrash(): void;
   onMoveTo(): void;
+  // Downloads the object as a Markdown file.
+  onDownload(): void;
   // Asks the page to open its Version history; it answers with onHistoryOpened.
   openHistory: boolean;
   onHistoryOpened(): void;
@@ -237,6 +239,9 @@ export function ObjectPage(props: ObjectPageProps) {
           )}
           <button type="button" className="nb-button core-move-action" onClick={props.onMoveTo}>
             {t('Move to…')}
+          </button>
+          <button type="button" className="nb-button core-download-action" onClick={props.onDownload}>
+            {t('Download')}
           </button>
           <button type="button" className="nb-button core-trash-action" onClick={props.onTrash}>
             {t('Move to trash')}

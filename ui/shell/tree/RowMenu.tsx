@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 
 import type { StoredObject } from '../../bridge/core';
@@ -31,7 +31,58 @@ function clampInto(start: number, size: number, limit: number): number {
   return Math.max(MENU_MARGIN, Math.min(start, limit - size - MENU_MARGIN));
 }
 
-function MenuItem({ label, onPick, hint, danger, expanded, trailing }: {
+// Where a menu opened at the pointer (x, y) goes: measured after every render,
+// as its contents change its size, and kept inside the window.
+export function useMenuPlace(menu: RefObject<HTMLDivElement | null>, x: number, y: number) {
+  const [place, setPlace] = useState<{ left: number; top: number; maxHeight: number } | null>(null);
+  useLayoutEffect(() => {
+    const box = menu.current;
+    if (box === null) {
+      return;
+    }
+    const maxHeight = Math.max(0, window.innerHeight - 2 * MENU_MARGIN);
+    const height = Math.min(box.offsetHeight, maxHeight);
+    const next = {
+      left: clampInto(x, box.offsetWidth, window.innerWidth),
+      top: clampInto(y, height, window.innerHeight),
+      maxHeight,
+    };
+    setPlace((previous) =>
+      previous !== null && previous.left === next.left && previous.top === next.top && previous.maxHeight === next.maxHeight ? previous : next,
+    );
+  });
+  return place;
+}
+
+// A press outside the menu, Escape or a resized window closes it.
+export function useMenuDismiss(menu: RefObject<HTMLDivElement | null>, onClose: () => void): void {
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    const press = (event: PointerEvent) => {
+      if (!(event.target instanceof Node) || !menu.current?.contains(event.target)) {
+        close.current();
+      }
+    };
+    const key = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        close.current();
+      }
+    };
+    const resize = () => close.current();
+    document.addEventListener('pointerdown', press, true);
+    document.addEventListener('keydown', key);
+    window.addEventListener('resize', resize);
+    return () => {
+      document.removeEventListener('pointerdown', press, true);
+      document.removeEventListener('keydown', key);
+      window.removeEventListener('resize', resize);
+    };
+  }, [menu]);
+}
+
+export function MenuItem({ label, onPick, hint, danger, expanded, trailing }: {
   label: string;
   onPick(): void;
   hint?: string;
@@ -56,59 +107,27 @@ function MenuItem({ label, onPick, hint, danger, expanded, trailing }: {
   );
 }
 
+function Chevron({ open }: { open: boolean }) {
+  return (
+    <svg className={`core-menu-chevron${open ? ' is-expanded' : ''}`} viewBox="0 0 16 16" width="12" height="12" aria-hidden="true">
+      <path d="M6 3.5l4.5 4.5L6 12.5" fill="none" stroke="currentColor" strokeWidth="1.5" strokeLinecap="round" strokeLinejoin="round" />
+    </svg>
+  );
+}
+
 // The right-click menu of a tree row, fixed at the pointer. Deleting asks
 // inside the menu first: once for a single object, twice for a container.
 export function RowMenu(props: RowMenuProps) {
   const { object, container, favourite, actions, onClose } = props;
+  const exports = actions.exports;
   const t = useT();
   const menu = useRef<HTMLDivElement>(null);
   const [step, setStep] = useState<Step>('entries');
   const [newOpen, setNewOpen] = useState(false);
-  const [place, setPlace] = useState<{ left: number; top: number; maxHeight: number } | null>(null);
-  const close = useRef(onClose);
-  close.current = onClose;
+  const [exportOpen, setExportOpen] = useState(false);
 
-  // Measured after every render: the confirmation and the "New inside…"
-  // section change the menu's size.
-  useLayoutEffect(() => {
-    const box = menu.current;
-    if (box === null) {
-      return;
-    }
-    const maxHeight = Math.max(0, window.innerHeight - 2 * MENU_MARGIN);
-    const height = Math.min(box.offsetHeight, maxHeight);
-    const next = {
-      left: clampInto(props.x, box.offsetWidth, window.innerWidth),
-      top: clampInto(props.y, height, window.innerHeight),
-      maxHeight,
-    };
-    setPlace((previous) =>
-      previous !== null && previous.left === next.left && previous.top === next.top && previous.maxHeight === next.maxHeight ? previous : next,
-    );
-  });
-
-  useEffect(() => {
-    const press = (event: PointerEvent) => {
-      if (!(event.target instanceof Node) || !menu.current?.contains(event.target)) {
-        close.current();
-      }
-    };
-    const key = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        close.current();
-      }
-    };
-    const resize = () => close.current();
-    document.addEventListener('pointerdown', press, true);
-    document.addEventListener('keydown', key);
-    window.addEventListener('resize', resize);
-    return () => {
-      document.removeEventListener('pointerdown', press, true);
-      document.removeEventListener('keydown', key);
-      window.removeEventListener('resize', resize);
-    };
-  }, []);
+  const place = useMenuPlace(menu, props.x, props.y);
+  useMenuDismiss(menu, onClose);
 
   // The first entry, or Cancel once a confirmation shows.
   useEffect(() => {
@@ -189,11 +208,7 @@ export function RowMenu(props: RowMenuProps) {
               label={t('New inside…')}
               expanded={newOpen}
               onPick={() => setNewOpen((open) => !open)}
-              trailing={
-                <svg className={`core-menu-chevron${newOpen ? ' is-expanded' : ''}`} viewBox="0 0 16 16" width="12" height="12" aria-hidden="true">
-                  <path d="M6 3.5l4.5 4.5L6 12.5" fill="none" stroke="currentColor" strokeWidth="1.5" strokeLinecap="round" strokeLinejoin="round" />
-                </svg>
-              }
+              trailing={<Chevron open={newOpen} />}
             />
             {newOpen && (
               <div className="core-menu-group" role="group" aria-label={t('New inside…')}>
@@ -207,6 +222,24 @@ export function RowMenu(props: RowMenuProps) {
           </>
         )}
         {!container && <MenuItem label={t('Duplicate')} onPick={run(() => actions.duplicate(object))} />}
+        {exports && (
+          <>
+            <MenuItem
+              label={t('Export and print')}
+              expanded={exportOpen}
+              onPick={() => setExportOpen((open) => !open)}
+              trailing={<Chevron open={exportOpen} />}
+            />
+            {exportOpen && (
+              <div className="core-menu-group" role="group" aria-label={t('Export and print')}>
+                <MenuItem label={t('Download as Markdown (.md)')} onPick={run(() => exports.downloadMarkdown(object))} />
+                <MenuItem label={t('Export JSON (with children)')} onPick={run(() => exports.exportJson(object))} />
+                {container && <MenuItem label={t('Import here…')} onPick={run(() => exports.importHere(object))} />}
+                <MenuItem label={t('Print / Save as PDF')} onPick={run(() => exports.print(object))} />
+              </div>
+            )}
+          </>
+        )}
         {conflictCopy !== null && actions.openConflict && (
           <MenuItem label={t('Resolve conflict')} onPick={run(() => actions.openConflict?.(conflictCopy))} />
         )}

@@ -45,6 +45,16 @@ export interface TreeMenuActions {
   pluginEntries?(object: StoredObject): readonly PluginMenuEntry[];
   // Plugin commands that create inside a container ("New inside…").
   pluginCreates?(container: StoredObject): readonly PluginMenuEntry[];
+  // "Export and print": the entries show when the shell offers them.
+  exports?: ExportMenuActions;
+}
+
+export interface ExportMenuActions {
+  downloadMarkdown(object: StoredObject): void;
+  exportJson(object: StoredObject): void;
+  // Asks for an export file and reads it into the container.
+  importHere(container: StoredObject): void;
+  print(object: StoredObject): void;
 }
 
 export interface SidebarTreeProps {

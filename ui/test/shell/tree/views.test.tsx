@@ -278,6 +278,28 @@ describe('the row menu', () => {
     expect(actions.openConflict.mock.calls).toEqual([['y'], ['u']]);
   });
 
+  it('"Export and print" follows Duplicate and offers "Import here…" only inside containers', () => {
+    const exports = { downloadMarkdown: vi.fn(), exportJson: vi.fn(), importHere: vi.fn(), print: vi.fn() };
+    renderTree({ objects, expanded: new Set(['plans']), actions: { ...menuActions(), exports } });
+    let menu = openMenu('x');
+    expect(texts('.core-row-context-menu [role=menuitem]').slice(2, 4)).toEqual(['Duplicate', 'Export and print']);
+    click(button(menu, 'Export and print'));
+    expect(texts('.core-menu-group [role=menuitem]')).toEqual(['Download as Markdown (.md)', 'Export JSON (with children)', 'Print / Save as PDF']);
+    click(button(menu, 'Print / Save as PDF'));
+    expect(exports.print.mock.calls.map(([o]) => (o as StoredObject).id)).toEqual(['x']);
+    expect(document.querySelector('.core-row-context-menu')).toBeNull();
+    menu = openMenu('plans');
+    click(button(menu, 'Export and print'));
+    expect(texts('.core-menu-group [role=menuitem]')).toEqual([
+      'Download as Markdown (.md)',
+      'Export JSON (with children)',
+      'Import here…',
+      'Print / Save as PDF',
+    ]);
+    click(button(menu, 'Import here…'));
+    expect(exports.importHere.mock.calls.map(([o]) => (o as StoredObject).id)).toEqual(['plans']);
+  });
+
   it('puts plugin commands first and plugin creators in "New inside…", each closing the menu when chosen', () => {
     const summarise = vi.fn();
     const board = vi.fn();
