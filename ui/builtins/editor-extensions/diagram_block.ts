@@ -3,11 +3,11 @@
 // Copy image, SVG and PNG saves). It draws again when the page's look or the
 // diagram settings change. On failure the message shows and the code stays.
 import type { RenderCall } from '../../editor/renders/host';
-import { diagramSetup, type PageLook } from './diagram_config';
+import { diagramSetup, type DiagramSetup, type PageLook } from './diagram_config';
 import { DiagramCache, pageDrawer, type DiagramDrawer } from './diagram_draw';
 import { parseColour, type Rgba } from './colour';
 import { readSettings, type SettingsStorage } from './settings';
-import { bytesBase64, fileSvg, nearestBackground, pngBlob, svgElement, utf8Base64 } from './svg_tools';
+import { bytesBase64, declaredViewBox, fileSvg, nearestBackground, pngBlob, svgElement, utf8Base64 } from './svg_tools';
 import { openViewer } from './viewer';
 
 export const SETTINGS_EVENT = 'corvane:diagram-settings';
@@ -76,10 +76,13 @@ export function pageLook(doc: Document): PageLook {
 // parsing and cleaning the text again.
 const parsed = new DiagramCache<SVGSVGElement>();
 
-// Draws `source` as an SVG element for night or not, with the settings.
-export async function drawDiagram(doc: Document, source: string, night: boolean, storage: DiagramPlugin['storage'], drawer: DiagramDrawer = pageDrawer()) {
-  const setup = diagramSetup(source, night, readSettings(storage), pageLook(doc));
-  const text = await drawer.draw(source, setup);
+interface DrawnDiagram {
+  svg: SVGSVGElement;
+  setup: DiagramSetup;
+}
+
+// A fresh SVG element of drawn text.
+function pictureOf(doc: Document, text: string): SVGSVGElement {
   let svg = parsed.get(text);
   if (svg === undefined || svg.ownerDocument !== doc) {
     const fresh = svgElement(doc, text);
@@ -89,7 +92,63 @@ export async function drawDiagram(doc: Document, source: string, night: boolean,
     parsed.set(text, fresh);
     svg = fresh;
   }
-  return { svg: svg.cloneNode(true) as SVGSVGElement, setup };
+  return svg.cloneNode(true) as SVGSVGElement;
+}
+
+function setupOf(doc: Document, source: string, night: boolean, storage: DiagramPlugin['storage']): DiagramSetup {
+  return diagramSetup(source, night, readSettings(storage), pageLook(doc));
+}
+
+// Draws `source` as an SVG element for night or not, with the settings.
+export async function drawDiagram(
+  doc: Document,
+  source: string,
+  night: boolean,
+  storage: DiagramPlugin['storage'],
+  drawer: DiagramDrawer = pageDrawer(),
+): Promise<DrawnDiagram> {
+  const setup = setupOf(doc, source, night, storage);
+  return { svg: pictureOf(doc, await drawer.draw(source, setup)), setup };
+}
+
+// The same at once when the drawer has it cached; null otherwise.
+function cachedDiagram(doc: Document, source: string, night: boolean, storage: DiagramPlugin['storage'], drawer: DiagramDrawer): DrawnDiagram | null {
+  const setup = setupOf(doc, source, night, storage);
+  const text = drawer.drawn(source, setup);
+  if (text === undefined) {
+    return null;
+  }
+  try {
+    return { svg: pictureOf(doc, text), setup };
+  } catch {
+    return null;
+  }
+}
+
+// A plain number of pixels ("218", "218px"); null for anything else.
+function pixels(text: string | null): number | null {
+  const match = /^\s*(\d+(?:\.\d+)?)(?:px)?\s*$/.exec(text ?? '');
+  return match === null ? null : Number(match[1]);
+}
+
+// The SVG in a frame sized from its view box alone (as wide as the SVG may
+// be, its height from the view box's proportions), so a diagram out of view
+// is neither laid out nor painted until it comes near; an SVG without a view
+// box goes in as it is.
+export function framed(doc: Document, svg: SVGSVGElement): Element {
+  const box = declaredViewBox(svg);
+  if (box === null) {
+    return svg;
+  }
+  const frame = doc.createElement('div');
+  frame.className = 'core-mermaid-frame';
+  frame.style.aspectRatio = `${box.width} / ${box.height}`;
+  const width = pixels(svg.style.maxWidth) ?? pixels(svg.getAttribute('width'));
+  if (width !== null) {
+    frame.style.maxWidth = `${width}px`;
+  }
+  frame.appendChild(svg);
+  return frame;
 }
 
 export function errorMessage(error: unknown): string {
@@ -155,18 +214,28 @@ export function renderDiagram(call: RenderCall, drawer: DiagramDrawer = pageDraw
   container.appendChild(element);
   let disposed = false;
   let drawing = 0;
+  const show = ({ svg, setup }: DrawnDiagram) => {
+    element.classList.remove('core-mermaid-diagram-error');
+    element.classList.toggle('has-fixed-light-theme', setup.fixedLight);
+    element.replaceChildren(framed(doc, svg), actionBar(doc, element, svg, plugin));
+    container.classList.add('nq-ready');
+  };
   const draw = () => {
     const round = ++drawing;
     const night = pageLook(doc).night;
+    // A cached diagram goes in at once, in the editor's pass that built the
+    // block, so the note shows drawn in its first frame.
+    const cached = cachedDiagram(doc, source, night, plugin.storage, drawer);
+    if (cached !== null) {
+      show(cached);
+      return;
+    }
     drawDiagram(doc, source, night, plugin.storage, drawer).then(
-      ({ svg, setup }) => {
+      (drawn) => {
         if (disposed || round !== drawing) {
           return;
         }
-        element.classList.remove('core-mermaid-diagram-error');
-        element.classList.toggle('has-fixed-light-theme', setup.fixedLight);
-        element.replaceChildren(svg, actionBar(doc, element, svg, plugin));
-        container.classList.add('nq-ready');
+        show(drawn);
       },
       (error: unknown) => {
         if (disposed || round !== drawing) {

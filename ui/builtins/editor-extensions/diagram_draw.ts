@@ -87,6 +87,11 @@ export class DiagramDrawer {
     return this.renderer;
   }
 
+  // The SVG text of `source` drawn with `setup` when it is cached.
+  drawn(source: string, setup: DiagramSetup): string | undefined {
+    return this.cache.get(cacheKey(setup, source));
+  }
+
   // The SVG text of `source` drawn with `setup`.
   draw(source: string, setup: DiagramSetup): Promise<string> {
     const key = cacheKey(setup, source);

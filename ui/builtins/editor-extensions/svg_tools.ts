@@ -40,10 +40,16 @@ export function svgElement(doc: Document, text: string): SVGSVGElement | null {
   return doc.importNode(svg, true) as SVGSVGElement;
 }
 
-export function viewBoxSize(svg: SVGSVGElement): { width: number; height: number } {
+// The width and height of the SVG's view box; null when it has none.
+export function declaredViewBox(svg: SVGSVGElement): { width: number; height: number } | null {
   const box = (svg.getAttribute('viewBox') ?? '').trim().split(/[\s,]+/).map(Number);
-  if (box.length === 4 && box.every(Number.isFinite) && box[2] > 0 && box[3] > 0) {
-    return { width: box[2], height: box[3] };
+  return box.length === 4 && box.every(Number.isFinite) && box[2] > 0 && box[3] > 0 ? { width: box[2], height: box[3] } : null;
+}
+
+export function viewBoxSize(svg: SVGSVGElement): { width: number; height: number } {
+  const declared = declaredViewBox(svg);
+  if (declared !== null) {
+    return declared;
   }
   const rect = svg.getBoundingClientRect();
   return { width: Math.max(1, rect.width), height: Math.max(1, rect.height) };

@@ -4,7 +4,7 @@ import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { drawComparison } from '../../../builtins/editor-extensions/compare_block';
-import { renderDiagram } from '../../../builtins/editor-extensions/diagram_block';
+import { framed, renderDiagram } from '../../../builtins/editor-extensions/diagram_block';
 import { DiagramDrawer } from '../../../builtins/editor-extensions/diagram_draw';
 import { HexField } from '../../../builtins/editor-extensions/DiagramSettings';
 import { svgElement } from '../../../builtins/editor-extensions/svg_tools';
@@ -63,6 +63,35 @@ describe('diagram render', () => {
       ['PNG', 'Save as PNG…'],
     ]);
     expect(c.container.classList.contains('nq-ready')).toBe(true);
+  });
+
+  it('puts a cached diagram in at once, framed by its view box', async () => {
+    const draw = drawer(() => '<svg viewBox="0 0 200 80" width="100%" style="max-width: 200px;"><g><text>A</text></g></svg>');
+    const first = call('graph TD');
+    renderDiagram(first, draw);
+    expect(first.container.classList.contains('nq-ready')).toBe(false);
+    await settle();
+    expect(first.container.classList.contains('nq-ready')).toBe(true);
+    const again = call('graph TD');
+    renderDiagram(again, draw);
+    expect(again.container.classList.contains('nq-ready')).toBe(true);
+    const frame = again.container.querySelector<HTMLElement>('.core-mermaid-diagram > .core-mermaid-frame')!;
+    expect([frame.style.aspectRatio, frame.style.maxWidth]).toEqual(['200 / 80', '200px']);
+    expect(frame.querySelector(':scope > svg text')!.textContent).toBe('A');
+  });
+
+  it('frames an SVG by its pixel width and leaves one without a view box unframed', () => {
+    const cases: [string, string | null][] = [
+      ['<svg viewBox="0 0 30 10" width="300" height="100"></svg>', '300px'],
+      ['<svg viewBox="0 0 30 10" width="100%"></svg>', ''],
+      ['<svg width="300"></svg>', null],
+      ['<svg viewBox="0 0 0 10"></svg>', null],
+    ];
+    for (const [text, maxWidth] of cases) {
+      const svg = svgElement(document, text)!;
+      const out = framed(document, svg);
+      expect(out === svg ? null : (out as HTMLElement).style.maxWidth).toBe(maxWidth);
+    }
   });
 
   it('shows a failure as text and leaves the code visible', async () => {
