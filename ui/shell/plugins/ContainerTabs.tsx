@@ -65,7 +65,7 @@ function TabContent({ tab, object }: { tab: TabEntry; object: StoredObject }) {
   if (tab.viewId !== null) {
     const view = viewEntries(snapshot).find((entry) => entry.key === `${tab.pluginId}:${tab.viewId}`);
     if (view !== undefined && view.mount === null && loaderDescriptor(view.render) !== null) {
-      return <DescriptorView key={view.key} descriptor={view.render} pluginId={view.pluginId} inContainer viewProps={tab.viewProps} />;
+      return <DescriptorView key={view.key} descriptor={view.render} pluginId={view.pluginId} inContainer containerId={object.id} viewProps={tab.viewProps} />;
     }
     if (view === undefined || view.mount === null) {
       return <p className="core-empty">{t('Select an active plugin view.')}</p>;

@@ -13,6 +13,8 @@ export interface DescriptorProps {
   context: unknown;
   pluginId: string;
   inContainer?: boolean;
+  // The container whose tab draws the view.
+  containerId?: string;
   viewProps?: Record<string, unknown>;
   notifyChanged?: () => void;
 }
@@ -38,11 +40,13 @@ export function DescriptorView({
   descriptor,
   pluginId,
   inContainer,
+  containerId,
   viewProps,
 }: {
   descriptor: unknown;
   pluginId: string;
   inContainer?: boolean;
+  containerId?: string;
   viewProps?: Record<string, unknown>;
 }) {
   const services = useContext(MountServicesContext);
@@ -76,6 +80,7 @@ export function DescriptorView({
       context={loader.context}
       pluginId={pluginId}
       inContainer={inContainer}
+      containerId={containerId}
       viewProps={viewProps}
       notifyChanged={() => navigation.notifyChanged()}
     />
