@@ -18,6 +18,7 @@ import { codeTools } from './pl/code_tools';
 import { properties } from './pl/properties';
 import { work } from './pl/work';
 import { renders } from './pl/renders';
+import { views } from './pl/views';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -239,4 +240,5 @@ export const pl: Catalogue = {
   'No longer protected from AI.': 'Ochrona przed AI wyłączona.',
   '{name} (copy)': '{name} (kopia)',
   'New folder': 'Nowy folder',
+  ...views,
 };
