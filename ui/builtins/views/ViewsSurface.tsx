@@ -47,6 +47,8 @@ import {
 import './views.css';
 
 export const UNDO_MS = 8000;
+// Set as soon as the records of a view have been answered, for timing the paint that follows.
+export const RECORDS_QUERIED_MARK = 'corvane-views-records-queried';
 const PICKER_LIMIT = 200;
 const LIVE_EVENTS = ['workspace.changed', 'object.created', 'object.updated', 'object.trashed', 'object.deleted'];
 const LAYOUT_LABELS: Readonly<Record<ViewLayout, string>> = { gallery: 'Gallery', list: 'List', table: 'Table', kanban: 'Kanban', calendar: 'Calendar' };
@@ -204,7 +206,18 @@ function ViewsPage(props: { api: ViewsContext; containerId: string; embedded: bo
       }
       setRecordsLoading(true);
       try {
-        const next = await recordsForView(api.data, containerId, target);
+        const data = {
+          ...api.data,
+          objects: {
+            ...api.data.objects,
+            query: async (query: Parameters<ViewsData['objects']['query']>[0]) => {
+              const answer = await api.data.objects.query(query);
+              performance.mark(RECORDS_QUERIED_MARK);
+              return answer;
+            },
+          },
+        };
+        const next = await recordsForView(data, containerId, target);
         if (sequence.isLatest(number)) {
           setRecords(next);
           setError('');
