@@ -68,7 +68,6 @@ export const views: Catalogue = {
   Sun: 'Nd',
   'More actions': 'Więcej działań',
   'More fields': 'Więcej pól',
-  'Move to trash': 'Przenieś do kosza',
   'Moved to trash. Restore it from Settings → Recovery.': 'Przeniesiono do kosza. Przywrócisz to w Ustawienia → Odzyskiwanie.',
   'New issue': 'Nowe zgłoszenie',
   'New item': 'Nowy element',

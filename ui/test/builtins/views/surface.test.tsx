@@ -102,9 +102,10 @@ describe('views surface', () => {
     const { data, context, updates } = setup(board());
     await draw(context);
     const update = data.objects.update;
-    // Slow writes, so that the second rename is asked for while the first is saving.
+    // Writes wait until released, so that the second rename is asked for while the first is saving.
+    const held: Array<() => void> = [];
     data.objects.update = async (...args) => {
-      await new Promise((resolve) => setTimeout(resolve, 30));
+      await new Promise<void>((resolve) => held.push(resolve));
       return update(...args);
     };
     const rename = async (name: string) => {
@@ -119,8 +120,11 @@ describe('views surface', () => {
     await rename('First');
     await rename('Second');
     expect(updates.filter((update) => update.id === 'p1')).toHaveLength(0);
-    await act(() => new Promise((resolve) => setTimeout(resolve, 100)));
-    await settle();
+    expect(held).toHaveLength(1);
+    while (held.length > 0) {
+      held.shift()!();
+      await settle();
+    }
     expect(updates.filter((update) => update.id === 'p1').map((update) => update.expected)).toEqual([1, 2]);
     expect(views(data).map((view) => view.name)).toEqual(['Second', 'List']);
   });
