@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { makeHome, startApp, testGlobal, waitFor } from './lib/harness.mjs';
 import { lineDocument } from './lib/notes.mjs';
 import { surfaceHelpers } from './lib/surfaces.mjs';
@@ -62,18 +62,24 @@ async function setLayout(label) {
   await waitFor(async () => (await app.driver.findElements(By.css(`.core-views-layout.core-views-${name}`))).length > 0, 10_000, `no ${label} layout`);
 }
 
-// A real pointer drag: press on the card, move past the threshold, release over the target.
+// A real pointer drag: press on the card and move past the threshold; then, with the board
+// showing every column, bring the target column into view and release over it. The pointer
+// stays pressed between the two action sequences.
 async function drag(cardTitle, column) {
   const card = await app.driver.findElement(By.xpath(`//div[contains(@class,'core-views-card')][.//span[text()='${cardTitle}']]`));
+  await app.driver.executeScript(`arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });`, card);
+  await app.driver.actions({ async: true }).move({ origin: card }).press().move({ origin: card, x: 12, y: 6 }).perform();
   const target = await app.driver.findElement(By.css(`section[aria-label="${column}"] .core-views-column-head`));
-  await app.driver.actions({ async: true }).move({ origin: card }).press().move({ origin: card, x: 12, y: 6 }).move({ origin: target }).release().perform();
+  await app.driver.executeScript(`arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });`, target);
+  await app.driver.actions({ async: true }).move({ origin: target }).release().perform();
 }
 
 const stored = async (id) => JSON.parse((await call('get_object', { id })).props);
 
 before(async () => {
   app = await startApp('views-surface', { home });
-  project = await call('create_object', { type: 'project', title: 'Apollo', content: lineDocument(''), props: '{}' });
+  // As the work models' "create-project" makes them: primary statuses only.
+  project = await call('create_object', { type: 'project', title: 'Apollo', content: lineDocument(''), props: '{"statusSet":"simple"}' });
   folder = await call('create_object', { type: 'folder', title: 'Inbox', content: lineDocument(''), props: '{}' });
   const tasks = [
     ['Write spec', { status: 'todo', priority: 'high', due: '2026-03-10' }],
@@ -82,7 +88,7 @@ before(async () => {
     ['Ship beta', { status: 'todo', due: '2026-04-01', tags: ['release'] }],
     ['Water plants', { status: 'todo', recurrence: 'weekly', due: '2026-01-05' }],
     ['Loose end', { priority: 'low' }],
-    ['=SUM(A1)', { status: 'triage' }],
+    ['=SUM(A1)', { status: 'todo' }],
     ['Old chore', { status: 'done', due: '2025-12-01' }],
   ];
   for (const [title, props] of tasks) {
@@ -157,7 +163,7 @@ test('a double-click on a calendar day with Enter makes exactly one record', asy
   await waitFor(
     async () => {
       if ((await app.driver.findElements(By.css('input[aria-label^="New task on"]'))).length === 0) {
-        await app.driver.actions({ async: true }).doubleClick(await app.driver.findElement(By.css('.core-views-day.is-today'))).perform();
+        await app.driver.actions({ async: true }).doubleClick(await app.driver.findElement(By.css('.core-views-day.is-today .core-views-day-number'))).perform();
         await sleep(200);
       }
       return (await app.driver.findElements(By.css('input[aria-label^="New task on"]'))).length === 1;
@@ -166,12 +172,13 @@ test('a double-click on a calendar day with Enter makes exactly one record', asy
     'the quick-create input did not open',
   );
   const input = await app.driver.findElement(By.css('input[aria-label^="New task on"]'));
-  await input.sendKeys('Call the printer\n');
+  await input.sendKeys('Call the printer', Key.ENTER);
   await waitFor(async () => (await call('query_objects', { parentId: project.id, limit: 50 })).length === before + 1, 10_000, 'no record was made');
   await sleep(800);
   const made = (await call('query_objects', { parentId: project.id, limit: 50 })).filter((object) => object.title === 'Call the printer');
   assert.equal(made.length, 1);
-  assert.deepEqual(JSON.parse(made[0].props), { priority: '', due: day, status: 'triage' });
+  // The first open status of a task in a project of primary statuses.
+  assert.deepEqual(JSON.parse(made[0].props), { priority: '', due: day, status: 'todo' });
   await shot('calendar-quick-create');
 });
 
@@ -196,7 +203,7 @@ test('Export CSV guards the formula title with CR LF lines, and an import into a
   const lines = text.split('\r\n');
   assert.equal(lines.at(-1), '');
   assert.equal(text.replace(/\r\n/g, '').includes('\n'), false);
-  assert.ok(lines.includes("'=SUM(A1),task,triage,,,"), `no guarded formula line in ${JSON.stringify(lines)}`);
+  assert.ok(lines.includes("'=SUM(A1),task,todo,,,,"), `no guarded formula line in ${JSON.stringify(lines)}`);
   const exported = (await call('query_objects', { parentId: project.id, limit: 50 })).map((object) => object.title).sort();
 
   await openByRow('Inbox');

@@ -23,6 +23,7 @@ import {
   type MenuState,
   type ViewItem,
 } from './parts';
+import { TreeIcon, treeIconName } from '../../shell/tree/icons';
 import { excerpt, NO_STATUS, recordsByColumn, statusColumns } from './records_model';
 import { TableLayout, type TableState } from './TableLayout';
 import './views.css';
@@ -75,10 +76,12 @@ function EmptyState({ t, onCreate }: { t: Translate; onCreate?: () => void }) {
   );
 }
 
+// The sidebar's line icon of the record's type (the type's own icon picks it
+// when it names one), so that it draws without an emoji font.
 function TypeIcon({ record, icons }: { record: ViewItem; icons: Readonly<Record<string, string>> }) {
   return (
     <span className="core-views-icon" aria-hidden="true">
-      {icons[record.object.type] ?? '📄'}
+      <TreeIcon name={treeIconName(record.object.type, icons[record.object.type])} />
     </span>
   );
 }
@@ -402,7 +405,7 @@ function KanbanLayout({ t, records, props, open, press, contextMenu, title, drag
                           {priority !== '' && lower !== 'none' && (
                             <span className={['core-views-chip', lower === 'urgent' || lower === 'high' ? 'is-strong' : ''].filter(Boolean).join(' ')}>{viewLabel(priority, t)}</span>
                           )}
-                          {due !== '' && <span className="core-views-chip">📅 {due}</span>}
+                          {due !== '' && <span className="core-views-chip">{due}</span>}
                           {tagsOf(record).map((tag) => (
                             <span key={tag} className="core-views-tag">
                               {tag}

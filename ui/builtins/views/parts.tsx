@@ -114,7 +114,7 @@ export function MetaLine({ record, t }: { record: ViewItem; t: Translate }) {
     <div className="core-views-meta">
       <StatusPill status={stringProp(record, 'status')} t={t} />
       {priority !== '' && priority.toLowerCase() !== 'none' && <span className="core-views-chip">{viewLabel(priority, t)}</span>}
-      {due !== '' && <span className="core-views-chip">📅 {due}</span>}
+      {due !== '' && <span className="core-views-chip">{due}</span>}
       {tagsOf(record).map((tag) => (
         <span key={tag} className="core-views-tag" style={{ borderColor: colourOf(tag) }}>
           {tag}
@@ -170,6 +170,12 @@ export function usePointerDrag(onDrop: (record: ViewItem, target: DropTarget) =>
       if (pressed === null) {
         return;
       }
+      if (event.buttons === 0) {
+        // The release happened where this page did not see it.
+        start.current = null;
+        setDrag(null);
+        return;
+      }
       setDrag((current) => {
         if (current !== null && current.active) {
           return { ...current, x: event.clientX, y: event.clientY };
@@ -198,11 +204,17 @@ export function usePointerDrag(onDrop: (record: ViewItem, target: DropTarget) =>
         return null;
       });
     };
+    const cancel = () => {
+      start.current = null;
+      setDrag(null);
+    };
     window.addEventListener('pointermove', move);
     window.addEventListener('pointerup', up);
+    window.addEventListener('pointercancel', cancel);
     return () => {
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', up);
+      window.removeEventListener('pointercancel', cancel);
     };
   }, []);
   const press = (record: ViewItem) => (event: ReactPointerEvent) => {

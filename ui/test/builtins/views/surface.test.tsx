@@ -53,7 +53,7 @@ async function pick(ariaLabel: string, option: string) {
 // A pointer drag of `element` onto `target` (found through elementFromPoint).
 async function dragOnto(element: HTMLElement, target: HTMLElement) {
   document.elementFromPoint = () => target;
-  const at = (type: string, x: number) => new PointerEvent(type, { bubbles: true, clientX: x, clientY: 10, button: 0 });
+  const at = (type: string, x: number) => new PointerEvent(type, { bubbles: true, clientX: x, clientY: 10, button: 0, buttons: type === 'pointerup' ? 0 : 1 });
   act(() => {
     element.dispatchEvent(at('pointerdown', 10));
   });
