@@ -13,6 +13,7 @@
 // gives medians and their ratios; the goal is a ratio of at most 3 for both.
 import { startApp } from '../../tests/e2e/lib/harness.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
+import { PAINTED } from '../lib/painted.mjs';
 import { createObjects } from '../lib/seed.mjs';
 
 const RUNS = Number(process.env.VIEWS_BENCH_RUNS ?? 9);
@@ -26,33 +27,8 @@ const QUIET_MS = 1200;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Resolves once `check()` holds after a DOM change, then waits two animation frames and answers
-// the time from `start()`.
-const PAINTED = `
-  const settle = (check, start, done) => {
-    const deadline = performance.now() + 30000;
-    let finished = false;
-    const finish = () => {
-      if (finished) return;
-      finished = true;
-      observer.disconnect();
-      requestAnimationFrame(() => requestAnimationFrame(() => {
-        const from = start();
-        done(from === null ? { error: 'no start mark' } : { ms: performance.now() - from });
-      }));
-    };
-    const look = () => {
-      if (finished) return;
-      if (check()) { finish(); return; }
-      if (performance.now() > deadline) { finished = true; observer.disconnect(); done({ error: 'timed out' }); }
-    };
-    const observer = new MutationObserver(look);
-    observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-    const poll = () => { if (!finished) { look(); setTimeout(poll, 250); } };
-    return poll;
-  };
-  const firstTitle = () => document.querySelector('.core-views-table-row [data-column="title"]')?.textContent ?? null;
-`;
+// The first row's title in the table.
+const FIRST_TITLE = `const firstTitle = () => document.querySelector('.core-views-table-row [data-column="title"]')?.textContent ?? null;`;
 
 function tasks(count, folderId, prefix) {
   return Array.from({ length: count }, (_, i) => ({
@@ -83,7 +59,7 @@ async function loadOnce(app, id, title) {
     throw new Error(`update_object failed: ${renamed.error}`);
   }
   const answer = await app.driver.executeAsyncScript(
-    `${PAINTED}
+    `${PAINTED}${FIRST_TITLE}
      const [title, done] = arguments;
      performance.clearMarks('corvane-views-records-queried');
      const mark = () => performance.getEntriesByName('corvane-views-records-queried', 'mark').at(-1)?.startTime ?? null;
@@ -102,7 +78,7 @@ async function loadOnce(app, id, title) {
 // table back unsorted, untimed.
 async function sortOnce(app, expectedFirst) {
   const answer = await app.driver.executeAsyncScript(
-    `${PAINTED}
+    `${PAINTED}${FIRST_TITLE}
      const [expected, done] = arguments;
      const header = document.querySelector('.core-views-th[data-column="title"]');
      if (header === null) { done({ error: 'no header' }); return; }

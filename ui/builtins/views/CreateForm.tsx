@@ -7,6 +7,7 @@ import { errorText } from '../../common/errors';
 import { statusLabel, viewLabel, type Translate } from '../../common/work/labels';
 import { canonicalStatus, firstOpenStatus, statusOptions, type WorkType } from '../../common/work/status';
 import { DateInput, Select } from '../../shell/components';
+import { ErrorLine } from './parts';
 import { hasStatusField, type CreatePreset } from './records_model';
 
 export interface CreateFormState {
@@ -139,11 +140,7 @@ export function CreateForm(props: {
       <button type="button" className="nb-button" onClick={close}>
         {t('Close')}
       </button>
-      {error !== '' && (
-        <p className="core-views-error" role="alert">
-          {error}
-        </p>
-      )}
+      <ErrorLine error={error} />
     </form>
   );
 }

@@ -7,6 +7,7 @@ import { parseCsv, type ParsedCsv } from '../../common/work/csv';
 import { viewLabel, type Translate } from '../../common/work/labels';
 import type { WorkType } from '../../common/work/status';
 import { Select } from '../../shell/components';
+import { ErrorLine } from './parts';
 import { importRows, initialMapping, normalizeHeader, SKIP_TARGET, TITLE_TARGET } from './csv_import';
 import type { ViewsData } from './views_data';
 
@@ -106,11 +107,7 @@ export function CsvImportDialog(props: {
       <button type="button" className="nb-button" onClick={props.onClose}>
         {t('Close')}
       </button>
-      {error !== '' && (
-        <p className="core-views-error" role="alert">
-          {error}
-        </p>
-      )}
+      <ErrorLine error={error} />
     </section>
   );
 }

@@ -10,6 +10,7 @@ import type { ViewLayout, ViewRecord } from '../../common/work/views';
 import {
   CommitInput,
   DragGhost,
+  MenuItem,
   dueLabel,
   isDoneRecord,
   MetaLine,
@@ -19,6 +20,7 @@ import {
   stringProp,
   tagsOf,
   usePointerDrag,
+  useToggleSet,
   type DropTarget,
   type MenuState,
   type ViewItem,
@@ -210,19 +212,9 @@ function GalleryLayout({ t, records, props, open, contextMenu, title }: LayoutPr
 }
 
 function ListLayout({ t, records, props, open, contextMenu, title, openMenu }: LayoutProps) {
-  const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(new Set());
+  const [collapsed, toggle] = useToggleSet();
   const columns = statusColumns(records, props.statuses, 'list');
   const groups = recordsByColumn(records, props.statuses);
-  const toggle = (column: string) =>
-    setCollapsed((current) => {
-      const next = new Set(current);
-      if (next.has(column)) {
-        next.delete(column);
-      } else {
-        next.add(column);
-      }
-      return next;
-    });
   return (
     <div className="core-views-list-body">
       <div className="core-views-list-header" role="row">
@@ -281,7 +273,7 @@ function ListLayout({ t, records, props, open, contextMenu, title, openMenu }: L
 }
 
 function KanbanLayout({ t, records, props, open, press, contextMenu, title, dragging }: LayoutProps & { dragging: boolean }) {
-  const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(new Set());
+  const [collapsed, toggle] = useToggleSet();
   const [columnMenu, setColumnMenu] = useState<string | null>(null);
   const board = useRef<HTMLDivElement>(null);
   const [overflows, setOverflows] = useState(false);
@@ -318,16 +310,6 @@ function KanbanLayout({ t, records, props, open, press, contextMenu, title, drag
     window.addEventListener('pointerup', up);
   };
   const scrollBy = (step: number) => board.current?.scrollBy({ left: step, behavior: 'smooth' });
-  const toggle = (column: string) =>
-    setCollapsed((current) => {
-      const next = new Set(current);
-      if (next.has(column)) {
-        next.delete(column);
-      } else {
-        next.add(column);
-      }
-      return next;
-    });
   return (
     <div className="core-views-kanban-wrap">
       {overflows && (
@@ -360,17 +342,13 @@ function KanbanLayout({ t, records, props, open, press, contextMenu, title, drag
                 </button>
                 {columnMenu === column && (
                   <div className="core-views-column-menu" role="menu">
-                    <button
-                      type="button"
-                      role="menuitem"
-                      className="core-views-menu-item"
-                      onClick={() => {
+                    <MenuItem
+                      label={isCollapsed ? t('Expand column') : t('Collapse column')}
+                      onSelect={() => {
                         toggle(column);
                         setColumnMenu(null);
                       }}
-                    >
-                      {isCollapsed ? t('Expand column') : t('Collapse column')}
-                    </button>
+                    />
                   </div>
                 )}
               </header>

@@ -16,6 +16,7 @@ import { usePreferencesRedraw } from '../fallback/surface_frame';
 import { CreateForm, type CreateFormState } from './CreateForm';
 import { CsvImportDialog } from './CsvImportDialog';
 import { FilterEditor, filterHasChildren } from './FilterEditor';
+import { ErrorLine, MenuItem } from './parts';
 import { RecordsView, type ViewItem } from './RecordsView';
 import {
   boardStatuses,
@@ -161,7 +162,7 @@ function StandalonePicker({ api, onOpen }: { api: ViewsContext; onOpen(id: strin
           {t('Open views')}
         </button>
       </div>
-      {error !== '' && <p className="core-views-error" role="alert">{error}</p>}
+      <ErrorLine error={error} />
     </div>
   );
 }
@@ -643,37 +644,28 @@ function ViewsPage(props: { api: ViewsContext; containerId: string; embedded: bo
           </button>
           {moreOpen && (
             <div className="core-views-menu core-views-more-menu" role="menu">
-              <button type="button" role="menuitem" className="core-views-menu-item" onClick={() => void exportCsv()}>
-                {t('Export CSV')}
-              </button>
-              <button
-                type="button"
-                role="menuitem"
-                className="core-views-menu-item"
-                onClick={() => {
+              <MenuItem label={t('Export CSV')} onSelect={() => void exportCsv()} />
+              <MenuItem
+                label={t('Import CSV')}
+                onSelect={() => {
                   setMoreOpen(false);
                   setImportOpen(true);
                 }}
-              >
-                {t('Import CSV')}
-              </button>
+              />
               {layout === 'kanban' && (
-                <button
-                  type="button"
-                  role="menuitem"
-                  className="core-views-menu-item"
-                  onClick={() => {
+                <MenuItem
+                  label={showEmpty ? t('Hide empty statuses') : t('Show {count} empty statuses', { count: emptyCount })}
+                  onSelect={() => {
                     setMoreOpen(false);
                     setShowEmpty(!showEmpty);
                   }}
-                >
-                  {showEmpty ? t('Hide empty statuses') : t('Show {count} empty statuses', { count: emptyCount })}
-                </button>
+                />
               )}
               {embedded && (typeFilter === '' || typeFilter === 'task') && (
-                <button type="button" role="menuitem" className="core-views-menu-item" onClick={() => setStatusSet(containerProps?.statusSet === 'simple' ? 'all' : 'simple')}>
-                  {containerProps?.statusSet === 'simple' ? t('Show all statuses') : t('Show primary statuses')}
-                </button>
+                <MenuItem
+                  label={containerProps?.statusSet === 'simple' ? t('Show all statuses') : t('Show primary statuses')}
+                  onSelect={() => setStatusSet(containerProps?.statusSet === 'simple' ? 'all' : 'simple')}
+                />
               )}
             </div>
           )}
@@ -726,11 +718,7 @@ function ViewsPage(props: { api: ViewsContext; containerId: string; embedded: bo
           </button>
         </div>
       )}
-      {error !== '' && (
-        <p className="core-views-error" role="alert">
-          {error}
-        </p>
-      )}
+      <ErrorLine error={error} />
       <p className="core-views-summary" aria-live="polite">
         {recordsLoading ? t('Loading…') : t('{count} items', { count: shown.length })}
       </p>

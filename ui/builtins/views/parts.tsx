@@ -97,7 +97,7 @@ export function priorityArrow(priority: string): string {
 
 export function StatusPill({ status, t }: { status: string; t: Translate }) {
   if (status === '') {
-    return null;
+    return <span />;
   }
   return (
     <span className="core-views-pill">
@@ -126,6 +126,40 @@ export function MetaLine({ record, t }: { record: ViewItem; t: Translate }) {
 
 export function isDoneRecord(record: ViewItem): boolean {
   return isDoneStatus(record.props.status);
+}
+
+// A set of keys (collapsed columns or groups) with a toggle.
+export function useToggleSet(): [ReadonlySet<string>, (key: string) => void] {
+  const [keys, setKeys] = useState<ReadonlySet<string>>(new Set());
+  const toggle = (key: string) =>
+    setKeys((current) => {
+      const next = new Set(current);
+      if (next.has(key)) {
+        next.delete(key);
+      } else {
+        next.add(key);
+      }
+      return next;
+    });
+  return [keys, toggle];
+}
+
+export function MenuItem({ label, onSelect, children }: { label: string; onSelect(): void; children?: ReactNode }) {
+  return (
+    <button type="button" role="menuitem" className="core-views-menu-item" onClick={onSelect}>
+      {label}
+      {children}
+    </button>
+  );
+}
+
+// An error line; nothing when there is no error.
+export function ErrorLine({ error }: { error: string }) {
+  return error === '' ? null : (
+    <p className="core-views-error" role="alert">
+      {error}
+    </p>
+  );
 }
 
 // ---- Pointer drags ----
@@ -291,10 +325,9 @@ export function RecordMenu(props: {
     onClose();
   };
   const item = (label: string, action: () => void, extra?: ReactNode) => (
-    <button type="button" role="menuitem" className="core-views-menu-item" onClick={action}>
-      {label}
+    <MenuItem label={label} onSelect={action}>
       {extra}
-    </button>
+    </MenuItem>
   );
   const statusChoices = hasStatusField(props.types, record.object.type)
     ? withCurrentOption(statusOptions(props.types, record.object.type, props.containerProps), status).filter((option) => option !== '')
