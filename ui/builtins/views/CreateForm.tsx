@@ -38,9 +38,9 @@ export function CreateForm(props: {
   const set = (patch: Partial<CreateFormState['fields']>) => props.onChange({ ...state, fields: { ...fields, ...patch } });
   const close = () => {
     props.onClose();
-    if (opener.current instanceof HTMLElement) {
-      opener.current.focus();
-    }
+    // WebKit does not focus a clicked button; the toolbar's create button is the fallback.
+    const back = opener.current instanceof HTMLElement && opener.current !== document.body ? opener.current : document.querySelector<HTMLElement>('.core-views-create');
+    back?.focus();
   };
   const title = fields.title;
   const onClose = props.onClose;

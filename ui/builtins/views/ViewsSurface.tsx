@@ -121,13 +121,15 @@ export default function ViewsSurface(props: ViewsSurfaceProps) {
   if (!embedded && containerId === '') {
     return <StandalonePicker api={api} onOpen={setPickedId} />;
   }
+  if (embedded) {
+    return <ViewsPage key={containerId} api={api} containerId={containerId} embedded notifyChanged={props.notifyChanged} />;
+  }
   return (
-    <ViewsPage key={containerId} api={api} containerId={containerId} embedded={embedded} notifyChanged={props.notifyChanged}>
-      {!embedded && (
-        <button type="button" className="nb-button" onClick={() => setPickedId('')}>
-          {t('Choose a project or folder…')}
-        </button>
-      )}
+    <ViewsPage key={containerId} api={api} containerId={containerId} embedded={false} notifyChanged={props.notifyChanged}>
+      <h2>{t('Views and Dashboards')}</h2>
+      <button type="button" className="nb-button" onClick={() => setPickedId('')}>
+        {t('Choose a project or folder…')}
+      </button>
     </ViewsPage>
   );
 }
@@ -486,8 +488,11 @@ function ViewsPage(props: { api: ViewsContext; containerId: string; embedded: bo
 
   const newView = () => {
     const id = newRecordId('view');
-    setRenamingView(true);
-    void saveViews((views) => [...views, { id, name: 'New view', layout: 'table' }], id);
+    void saveViews((views) => [...views, { id, name: 'New view', layout: 'table' }], id).then(() => {
+      if (viewRef.current?.id === id) {
+        setRenamingView(true);
+      }
+    });
   };
   const duplicateView = () => {
     if (view === undefined) {
@@ -558,8 +563,8 @@ function ViewsPage(props: { api: ViewsContext; containerId: string; embedded: bo
 
   return (
     <div className="core-views-surface">
+      {props.children !== undefined && props.children !== false && <div className="core-views-standalone-head">{props.children}</div>}
       <div className="core-views-toolbar" role="toolbar">
-        {props.children}
         {renamingView && view !== undefined ? (
           <ViewNameInput
             initial={viewName(view, t)}
