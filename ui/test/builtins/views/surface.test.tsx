@@ -144,6 +144,46 @@ describe('views surface', () => {
     expect(rig.host.querySelector('[role="combobox"][aria-label="Saved views"]')?.textContent).toBe('List');
   });
 
+  it('stores the edited filter on "Apply filters" and an empty group on "Clear"', async () => {
+    const { data, context } = setup(board());
+    await draw(context);
+    const press = (label: string) => act(() => [...rig.host.querySelectorAll('button')].find((button) => button.textContent === label)!.click());
+    press('Filters');
+    press('+ Condition');
+    const value = rig.host.querySelector<HTMLInputElement>('input[aria-label="Filter value"]')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(value, 'Wri');
+      value.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await pick('Filter operator', 'contains');
+    press('Apply filters');
+    await settle();
+    const stored = () => JSON.parse(data.store.get('p1')!.props)._views[0].query;
+    expect(stored()).toMatchObject({ kind: 'group', combinator: 'and', children: [{ kind: 'condition', field: 'title', operator: 'contains', value: 'Wri' }] });
+    expect(rig.host.querySelector('.core-views-summary')?.textContent).toBe('1 items');
+    press('Filters');
+    press('Clear');
+    await settle();
+    expect(stored()).toEqual({ kind: 'group', combinator: 'and', children: [] });
+  });
+
+  it('exports the shown records and reports the path or the failure', async () => {
+    const { context } = setup(board());
+    context.ui.exportFile = vi.fn(async (name: string) => `/exports/${name}`);
+    await draw(context);
+    const exportCsv = async () => {
+      act(() => rig.host.querySelector<HTMLButtonElement>('[aria-label="More actions"]')!.click());
+      act(() => [...rig.host.querySelectorAll('button')].find((button) => button.textContent === 'Export CSV')!.click());
+      await settle();
+    };
+    await exportCsv();
+    expect(context.ui.exportFile).toHaveBeenCalledWith('Board.csv', expect.stringContaining('Write,task,todo,high,,\r\n'));
+    expect(context.ui.notice).toHaveBeenLastCalledWith('Exported to /exports/Board.csv');
+    context.ui.exportFile = vi.fn(async () => Promise.reject(new Error('disk full')));
+    await exportCsv();
+    expect(context.ui.notice).toHaveBeenLastCalledWith('Export failed: disk full');
+  });
+
   it('shows a load failure and clears the records', async () => {
     const { context } = setup(board());
     await draw(context, 'missing');
