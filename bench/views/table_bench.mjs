@@ -40,15 +40,24 @@ function tasks(count, folderId, prefix) {
   }));
 }
 
-async function openFolder(app, title) {
-  await app.driver.executeScript(
-    `const row = [...document.querySelectorAll('button.core-object-row')].find((button) => button.textContent.includes(arguments[0]));
-     row?.click();`,
-    title,
-  );
+// Clicks the folder's sidebar row until its table shows all its records (right after a reload
+// the sidebar may not be drawn yet).
+async function openFolder(app, title, count) {
   await app.driver.wait(
-    async () => app.driver.executeScript(`return document.querySelector('.core-views-table-row') !== null && document.querySelector('.core-views-summary')?.textContent?.includes(arguments[0])`, title === 'Bench large' ? '5000' : '50'),
-    30_000,
+    async () =>
+      app.driver.executeScript(
+        `const summary = document.querySelector('.core-views-summary')?.textContent ?? '';
+         if (document.querySelector('.core-views-table-row') !== null && summary.replace(/[^0-9]/g, '') === String(arguments[1])
+             && document.querySelector('.core-title-input')?.value === arguments[0]) {
+           return true;
+         }
+         const row = [...document.querySelectorAll('button.core-object-row')].find((button) => button.textContent.includes(arguments[0]));
+         row?.click();
+         return false;`,
+        title,
+        count,
+      ),
+    60_000,
     `${title} did not show its table`,
   );
 }
@@ -97,8 +106,8 @@ async function sortOnce(app, expectedFirst) {
   return answer.ms;
 }
 
-async function measure(app, { folderTitle, renameId, label, firstSorted }) {
-  await openFolder(app, folderTitle);
+async function measure(app, { folderTitle, count, renameId, label, firstSorted }) {
+  await openFolder(app, folderTitle, count);
   const load = [];
   const sort = [];
   for (let run = 0; run <= RUNS; run += 1) {
@@ -126,8 +135,8 @@ async function main() {
     const seedSeconds = (Date.now() - seedStart) / 1000;
     await app.driver.navigate().refresh();
     // "A" sorts before every seeded title and every rename ("Small …"/"Large …").
-    const baseline = await measure(app, { folderTitle: 'Bench small', renameId: smallIds[SMALL - 1], label: 'Small', firstSorted: 'Small 00000' });
-    const measured = await measure(app, { folderTitle: 'Bench large', renameId: largeIds[LARGE - 1], label: 'Large', firstSorted: 'Large 00000' });
+    const baseline = await measure(app, { folderTitle: 'Bench small', count: SMALL, renameId: smallIds[SMALL - 1], label: 'Small', firstSorted: 'Small 00000' });
+    const measured = await measure(app, { folderTitle: 'Bench large', count: LARGE, renameId: largeIds[LARGE - 1], label: 'Large', firstSorted: 'Large 00000' });
     const rows = await app.driver.executeScript(`return document.querySelectorAll('.core-views-table-row').length`);
     await app.screenshot('large-table');
     console.log(`views table bench: ${RUNS} runs per measure; seeded ${LARGE} tasks in ${seedSeconds.toFixed(1)} s; ${rows} table rows in the DOM for ${LARGE} records`);
