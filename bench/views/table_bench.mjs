@@ -133,8 +133,11 @@ async function main() {
     const seedStart = Date.now();
     const largeIds = await createObjects(app, tasks(LARGE, largeId, 'Large'));
     const seedSeconds = (Date.now() - seedStart) / 1000;
+    // Manual mode with nothing expanded: the two folders stay the first rows of the sidebar
+    // whatever the start-up opens.
+    await app.driver.executeScript(`localStorage.setItem('corvane-core-sidebar-tree-mode', 'manual'); localStorage.setItem('corvane-core-expanded', '[]');`);
     await app.driver.navigate().refresh();
-    // "A" sorts before every seeded title and every rename ("Small …"/"Large …").
+    // "… 00000" sorts before every other seeded title and every renamed one.
     const baseline = await measure(app, { folderTitle: 'Bench small', count: SMALL, renameId: smallIds[SMALL - 1], label: 'Small', firstSorted: 'Small 00000' });
     const measured = await measure(app, { folderTitle: 'Bench large', count: LARGE, renameId: largeIds[LARGE - 1], label: 'Large', firstSorted: 'Large 00000' });
     const rows = await app.driver.executeScript(`return document.querySelectorAll('.core-views-table-row').length`);
