@@ -59,7 +59,14 @@ async function openFolder(app, title, count) {
       ),
     60_000,
     `${title} did not show its table`,
-  );
+  ).catch(async (error) => {
+    await app.screenshot(`no-table-${count}`);
+    const state = await app.driver.executeScript(
+      `return { summary: document.querySelector('.core-views-summary')?.textContent ?? null, open: document.querySelector('.core-title-input')?.value ?? null,
+                rows: document.querySelectorAll('.core-views-table-row').length, alert: document.querySelector('[role="alert"]')?.textContent ?? null };`,
+    );
+    throw new Error(`${error.message}: ${JSON.stringify(state)}`);
+  });
 }
 
 async function loadOnce(app, id, title) {

@@ -27,6 +27,7 @@ import {
   emptyStatusCount,
   hasStatusField,
   priorityOptions,
+  statusColumnOf,
   statusColumns,
   type CreateOpener,
   type ViewSort,
@@ -430,7 +431,7 @@ function ViewsPage(props: { api: ViewsContext; containerId: string; embedded: bo
   const openToolbarCreate = () => {
     if (layout === 'kanban' || layout === 'list') {
       const columns = statusColumns(shown, statuses, layout);
-      const visible = layout === 'kanban' && !showEmpty ? columns.filter((column) => shown.some((record) => statusOf(record, statuses) === column)) : columns;
+      const visible = layout === 'kanban' && !showEmpty ? columns.filter((column) => shown.some((record) => statusColumnOf(record, statuses) === column)) : columns;
       openCreate({ kind: 'toolbar', layout, firstColumn: visible[0] }, 'toolbar');
     } else {
       openCreate({ kind: 'toolbar', layout, columnFilters: layout === 'table' ? (tableState.current?.filters ?? {}) : undefined }, 'toolbar');
@@ -778,10 +779,6 @@ function ViewsPage(props: { api: ViewsContext; containerId: string; embedded: bo
       )}
     </div>
   );
-}
-
-function statusOf(record: ViewItem, statuses: readonly string[]): string {
-  return statusColumns([record], statuses, 'list')[0];
 }
 
 // The `status` a new record is written with: the chosen value (empty for
