@@ -140,6 +140,14 @@ async function main() {
     const seedStart = Date.now();
     const largeIds = await createObjects(app, tasks(LARGE, largeId, 'Large'));
     const seedSeconds = (Date.now() - seedStart) / 1000;
+    // The sidebar lists the 5,000 most recently changed objects: a change to the two folders
+    // keeps them among those.
+    for (const [id, title] of [[smallId, 'Bench small'], [largeId, 'Bench large']]) {
+      const touched = await app.invoke('update_object', { id, title });
+      if (!touched.ok) {
+        throw new Error(`update_object failed: ${touched.error}`);
+      }
+    }
     // Manual mode with nothing expanded: the two folders stay the first rows of the sidebar
     // whatever the start-up opens.
     await app.driver.executeScript(`localStorage.setItem('corvane-core-sidebar-tree-mode', 'manual'); localStorage.setItem('corvane-core-expanded', '[]');`);
