@@ -184,6 +184,21 @@ describe('views surface', () => {
     expect(context.ui.notice).toHaveBeenLastCalledWith('Export failed: disk full');
   });
 
+  it('on its own, opens the views of the project or folder chosen in the picker', async () => {
+    const { context } = setup([...board(), stored('f1', { type: 'folder', title: 'Inbox' })]);
+    await rig.render(<ViewsSurface context={context} />);
+    await settle();
+    expect(rig.host.querySelector('h2')?.textContent).toBe('Views and Dashboards');
+    const open = [...rig.host.querySelectorAll('button')].find((button) => button.textContent === 'Open views')!;
+    expect(open.disabled).toBe(true);
+    await pick('Choose a project or folder…', '📁 Launch');
+    act(() => open.click());
+    await settle();
+    expect(rig.host.querySelector('[role="combobox"][aria-label="Saved views"]')?.textContent).toBe('Board');
+    expect(rig.host.querySelector('[role="combobox"][aria-label="Source"]')?.textContent).toBe('Current container');
+    expect(rig.host.querySelector('.core-views-summary')?.textContent).toBe('2 items');
+  });
+
   it('shows a load failure and clears the records', async () => {
     const { context } = setup(board());
     await draw(context, 'missing');
