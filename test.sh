@@ -35,6 +35,7 @@ rm -rf build/e2e-artifacts
 # listing 5,000 results against 50, Settings → Plugins with 50 installed plugins against none,
 # "Use" on a theme pack with a 512 KiB sheet and 24 images against the same text as a plain style element,
 # a five-condition view filter over 100,000 records against the same filter as one hand-written predicate,
+# the views table of 5,000 records against one of 50 (query answered to painted, header click to sorted),
 # a note of 30 diagrams opened cold and from the cache against the renderer called directly,
 # the automation date pass over 5,000 children with three date rules, none due, against the same
 # query_objects calls alone,
@@ -53,7 +54,7 @@ if [ "${CORVANE_RUN_BENCH:-0}" = 1 ]; then
   bench/builtin_search/run.sh build/release/corvane
   bench/plugin_settings/run.sh build/release/corvane
   bench/themes/run.sh build/release/corvane
-  bench/views/run.sh
+  bench/views/run.sh build/release/corvane
   bench/diagrams/run.sh build/release/corvane
   bench/automations/run.sh
   bench/whiteboard/run.sh build/release/corvane

@@ -13,6 +13,7 @@
 // workspace is the baseline: the report gives medians, their ratios and the goal of 150 ms.
 import { startApp } from '../../tests/e2e/lib/harness.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
+import { PAINTED } from '../lib/painted.mjs';
 import { createObjects } from '../lib/seed.mjs';
 
 const RUNS = Number(process.env.SIDEBAR_BENCH_RUNS ?? 9);
@@ -61,32 +62,6 @@ function largeSpecs(existing) {
   return { folders, notes };
 }
 
-// Resolves once `check()` (page code, a function body answering true or false) holds after a DOM
-// change, then waits two animation frames and answers the time from `startExpr`.
-const PAINTED = `
-  const settle = (check, start, done) => {
-    const deadline = performance.now() + 20000;
-    let finished = false;
-    const finish = () => {
-      if (finished) return;
-      finished = true;
-      observer.disconnect();
-      requestAnimationFrame(() => requestAnimationFrame(() => {
-        const from = start();
-        done(from === null ? { error: 'no start mark' } : { ms: performance.now() - from });
-      }));
-    };
-    const look = () => {
-      if (finished) return;
-      if (check()) { finish(); return; }
-      if (performance.now() > deadline) { finished = true; observer.disconnect(); done({ error: 'timed out' }); }
-    };
-    const observer = new MutationObserver(look);
-    observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-    const poll = () => { if (!finished) { look(); setTimeout(poll, 250); } };
-    return poll;
-  };
-`;
 
 // One listing: the folder `id` is renamed in the back end, the page reloads its lists, and the
 // time from the listed mark to the painted row with the new title is answered.

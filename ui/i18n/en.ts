@@ -25,6 +25,8 @@ export const en: Catalogue = {
   '{count} items moved to the trash.': { one: '{count} item moved to the trash.', other: '{count} items moved to the trash.' },
   '{count} items deleted for good.': { one: '{count} item deleted for good.', other: '{count} items deleted for good.' },
   'Create {count} tasks': { one: 'Create {count} task', other: 'Create {count} tasks' },
+  'Imported {count} records': { one: 'Imported {count} record', other: 'Imported {count} records' },
+  'Show {count} empty statuses': { one: 'Show {count} empty status', other: 'Show {count} empty statuses' },
   '{count} items · restored to where they were, unchanged.': {
     one: '{count} item · restored to where it was, unchanged.',
     other: '{count} items · restored to where they were, unchanged.',

@@ -21,6 +21,7 @@ import { renders } from './pl/renders';
 import { automations } from './pl/automations';
 import { whiteboard } from './pl/whiteboard';
 import { exportTexts } from './pl/export';
+import { views } from './pl/views';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -245,4 +246,5 @@ export const pl: Catalogue = {
   'No longer protected from AI.': 'Ochrona przed AI wyłączona.',
   '{name} (copy)': '{name} (kopia)',
   'New folder': 'Nowy folder',
+  ...views,
 };
