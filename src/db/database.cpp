@@ -14,6 +14,13 @@ namespace {
 // Busy time-out of every workspace connection, in milliseconds.
 constexpr int kBusyTimeoutMs = 5000;
 
+// The page cache of a workspace connection. The text search and the object
+// lists read every live object whole; with SQLite's default of 2 MB a
+// workspace of a few thousand notes no longer fits, and each search read the
+// file again through the kernel. Pages are cached only as they are read, so a
+// small workspace uses no more than before.
+constexpr const char* kOpenPragmas = "PRAGMA foreign_keys = ON; PRAGMA cache_size = -65536;";
+
 using sqlite::Connection;
 using sqlite::Error;
 using sqlite::Result;
@@ -111,7 +118,7 @@ Result<std::unique_ptr<Connection>> open_database(std::string_view path) {
   }
   // Most opens find a current file: one query instead of the migration
   // runner's and the index checks' statements.
-  if (auto r = (*conn)->execute_batch("PRAGMA foreign_keys = ON;"); !r) {
+  if (auto r = (*conn)->execute_batch(kOpenPragmas); !r) {
     return std::unexpected(r.error());
   }
   if (needs_nothing(**conn)) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -195,48 +194,131 @@ sqlite::Result<std::unordered_set<std::int64_t>> rows_holding_words(
   return found;
 }
 
+// The haystack columns of one row, the props as the scan below reads them.
+constexpr const char* kHaystackByRowidSql =
+    "SELECT title, content, CASE WHEN json_valid(props) THEN json_remove(props, "
+    "'$._projectCalendarEvents') ELSE props END FROM objects WHERE rowid = ?1";
+
 // The first `wanted` of `rows` (in their order) whose haystack holds every
-// word, as objects.
-sqlite::Result<std::vector<Object>> word_matches(sqlite::Connection& conn,
-                                                 const std::vector<std::string_view>& words,
-                                                 const std::vector<std::int64_t>& rows,
-                                                 std::size_t wanted) {
-  std::vector<Object> matches;
+// word.
+sqlite::Result<std::vector<std::int64_t>> word_matches(sqlite::Connection& conn,
+                                                       const std::vector<std::string_view>& words,
+                                                       const std::vector<std::int64_t>& rows,
+                                                       std::size_t wanted) {
+  std::vector<std::int64_t> matches;
   if (wanted == 0) return matches;
   std::string haystack;
   std::string lowered;
   std::size_t next = 0;
   {
-    // A row read for its haystack is read whole, so a match is not read again.
-    auto fetch = conn.prepare_cached(fetch_by_rowid_sql());
-    if (!fetch) return std::unexpected(fetch.error());
+    auto probe = conn.prepare_cached(kHaystackByRowidSql);
+    if (!probe) return std::unexpected(probe.error());
     for (; next < rows.size() && matches.size() < wanted; ++next) {
       if (next > 0 && next % kProbeBatch == 0) {
         const std::size_t projected =
             matches.empty() ? rows.size() : (wanted - matches.size()) * next / matches.size();
         if (projected > rows.size() / kSequentialShareDivisor) break;
       }
-      auto object = fetch_object(*fetch, rows[next]);
-      if (!object) return std::unexpected(object.error());
-      haystack.clear();
-      haystack.append(object->title).append(1, '\n').append(object->content).append(1, '\n');
-      haystack.append(object->props);
-      if (holds_every_word(haystack, words, lowered)) matches.push_back(std::move(*object));
+      if (auto b = probe->bind({rows[next]}); !b) return std::unexpected(b.error());
+      auto has = probe->step();
+      if (!has) return std::unexpected(has.error());
+      if (!*has) return std::unexpected(sqlite::Error::no_rows());
+      auto read = haystack_from_row(probe->row(), 0, haystack);
+      probe->reset();
+      if (!read) return std::unexpected(read.error());
+      if (holds_every_word(haystack, words, lowered)) matches.push_back(rows[next]);
     }
   }
   if (next == rows.size() || matches.size() == wanted) return matches;
 
   auto holding = rows_holding_words(conn, words);
   if (!holding) return std::unexpected(holding.error());
-  std::vector<std::int64_t> rest;
-  for (; next < rows.size() && matches.size() + rest.size() < wanted; ++next) {
-    if (holding->contains(rows[next])) rest.push_back(rows[next]);
+  for (; next < rows.size() && matches.size() < wanted; ++next) {
+    if (holding->contains(rows[next])) matches.push_back(rows[next]);
   }
-  auto fetched = fetch_objects(conn, rest);
-  if (!fetched) return std::unexpected(fetched.error());
-  matches.insert(matches.end(), std::make_move_iterator(fetched->begin()),
-                 std::make_move_iterator(fetched->end()));
   return matches;
+}
+
+// The rowids of the text search's answer, in its order (see
+// search_objects_text).
+sqlite::Result<std::vector<std::int64_t>> text_search_rows(sqlite::Connection& conn,
+                                                           std::string_view query,
+                                                           std::int64_t limit) {
+  const std::string needle = common::to_lower(common::trim(query));
+  if (needle.empty() || limit < 1) return std::vector<std::int64_t>{};
+  const auto cap = static_cast<std::uint64_t>(limit);
+
+  // The live objects newest first, from the titles alone (an index holds
+  // them in this order with their titles): the title matches, and the order
+  // in which the others are offered as word matches.
+  auto order = conn.prepare_cached(
+      "SELECT rowid, title FROM objects WHERE archived_at IS NULL AND trashed_at IS NULL "
+      "ORDER BY updated_at DESC");
+  if (!order) return std::unexpected(order.error());
+  std::vector<std::int64_t> title_rows;
+  std::vector<std::int64_t> other_rows;
+  std::string lowered;
+  for (;;) {
+    auto has = order->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) break;
+    const sqlite::Row row = order->row();
+    auto rowid = row.get_int(0);
+    if (!rowid) return std::unexpected(rowid.error());
+    auto title = row.get_text(1);
+    if (!title) return std::unexpected(title.error());
+    lower_into(common::trim(*title), lowered);
+    if (lowered != needle) {
+      other_rows.push_back(*rowid);
+      continue;
+    }
+    title_rows.push_back(*rowid);
+    if (title_rows.size() >= cap) break;
+  }
+  order->reset();
+
+  auto words = word_matches(conn, split_words(needle), other_rows, cap - title_rows.size());
+  if (!words) return std::unexpected(words.error());
+  title_rows.insert(title_rows.end(), words->begin(), words->end());
+  return title_rows;
+}
+
+// Runs `read` in one read transaction unless one is open already. Each
+// statement outside a transaction takes and drops the file's lock and checks
+// the file anew, which for the thousands of row reads of a search costs more
+// than the reads.
+template <class Read>
+auto in_one_read(sqlite::Connection& conn, Read read) -> decltype(read()) {
+  if (conn.in_transaction()) return read();
+  auto tx = sqlite::Transaction::begin(conn);
+  if (!tx) return std::unexpected(tx.error());
+  auto result = read();
+  if (!result) return result;
+  if (auto done = tx->commit(); !done) return std::unexpected(done.error());
+  return result;
+}
+
+// The answer of text_search_rows as the JSON array of the objects' forms.
+sqlite::Result<json::Value> text_search_json(sqlite::Connection& conn, std::string_view query,
+                                             std::int64_t limit) {
+  auto rows = text_search_rows(conn, query, limit);
+  if (!rows) return std::unexpected(rows.error());
+  auto fetch = conn.prepare_cached(fetch_by_rowid_sql());
+  if (!fetch) return std::unexpected(fetch.error());
+  std::string out = "[";
+  for (std::int64_t rowid : *rows) {
+    if (auto b = fetch->bind({rowid}); !b) return std::unexpected(b.error());
+    auto has = fetch->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) return std::unexpected(sqlite::Error::no_rows());
+    auto object = object_json_from_row(fetch->row());
+    fetch->reset();
+    if (!object) return std::unexpected(object.error());
+    if (out.size() > 1) out += ',';
+    out += json::write(*object);
+  }
+  out += ']';
+  return json::Value(json::Text{std::move(out)});
 }
 
 }  // namespace
@@ -300,46 +382,16 @@ sqlite::Result<std::vector<Object>> search_objects(sqlite::Connection& conn,
 sqlite::Result<std::vector<Object>> search_objects_text(sqlite::Connection& conn,
                                                         std::string_view query,
                                                         std::int64_t limit) {
-  const std::string needle = common::to_lower(common::trim(query));
-  if (needle.empty() || limit < 1) return std::vector<Object>{};
-  const auto cap = static_cast<std::uint64_t>(limit);
+  return in_one_read(conn, [&]() -> sqlite::Result<std::vector<Object>> {
+    auto rows = text_search_rows(conn, query, limit);
+    if (!rows) return std::unexpected(rows.error());
+    return fetch_objects(conn, *rows);
+  });
+}
 
-  // The live objects newest first, from the titles alone (an index holds
-  // them in this order with their titles): the title matches, and the order
-  // in which the others are offered as word matches.
-  auto order = conn.prepare_cached(
-      "SELECT rowid, title FROM objects WHERE archived_at IS NULL AND trashed_at IS NULL "
-      "ORDER BY updated_at DESC");
-  if (!order) return std::unexpected(order.error());
-  std::vector<std::int64_t> title_rows;
-  std::vector<std::int64_t> other_rows;
-  std::string lowered;
-  for (;;) {
-    auto has = order->step();
-    if (!has) return std::unexpected(has.error());
-    if (!*has) break;
-    const sqlite::Row row = order->row();
-    auto rowid = row.get_int(0);
-    if (!rowid) return std::unexpected(rowid.error());
-    auto title = row.get_text(1);
-    if (!title) return std::unexpected(title.error());
-    lower_into(common::trim(*title), lowered);
-    if (lowered != needle) {
-      other_rows.push_back(*rowid);
-      continue;
-    }
-    title_rows.push_back(*rowid);
-    if (title_rows.size() >= cap) break;
-  }
-  order->reset();
-
-  auto words = word_matches(conn, split_words(needle), other_rows, cap - title_rows.size());
-  if (!words) return std::unexpected(words.error());
-  auto out = fetch_objects(conn, title_rows);
-  if (!out) return std::unexpected(out.error());
-  out->insert(out->end(), std::make_move_iterator(words->begin()),
-              std::make_move_iterator(words->end()));
-  return out;
+sqlite::Result<json::Value> search_objects_text_json(sqlite::Connection& conn,
+                                                     std::string_view query, std::int64_t limit) {
+  return in_one_read(conn, [&] { return text_search_json(conn, query, limit); });
 }
 
 sqlite::Result<std::vector<Object>> find_objects_by_title(sqlite::Connection& conn,

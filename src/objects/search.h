@@ -64,6 +64,11 @@ sqlite::Result<std::vector<Object>> search_objects_text(sqlite::Connection& conn
                                                         std::string_view query,
                                                         std::int64_t limit);
 
+// The same answer as the JSON array of the objects' forms (object_to_json),
+// written straight from the rows as one text: what the command hands the page.
+sqlite::Result<json::Value> search_objects_text_json(sqlite::Connection& conn,
+                                                     std::string_view query, std::int64_t limit);
+
 // Title lookup. The query is trimmed; an empty one gives an empty list.
 // Exact: objects whose stored title, fully lower-cased (Unicode), equals the
 // lower-cased query (a title stored with surrounding white space does not

@@ -28,10 +28,11 @@ ObjectsAnswer search_objects_command(app::AppState& state, const std::string& qu
   return as_text(search_objects(**conn, query, limit.value_or(kSearchDefaultLimit)));
 }
 
-ObjectsAnswer search_objects_text_command(app::AppState& state, const std::string& query,
-                                          std::optional<std::int64_t> limit) {
+// Thousands of hits are written straight from the rows into the answer text.
+std::expected<json::Value, std::string> search_objects_text_command(
+    app::AppState& state, const std::string& query, std::optional<std::int64_t> limit) {
   auto conn = state.db.lock();
-  return as_text(search_objects_text(**conn, query, limit.value_or(kTextSearchDefaultLimit)));
+  return as_text(search_objects_text_json(**conn, query, limit.value_or(kTextSearchDefaultLimit)));
 }
 
 ObjectsAnswer find_objects_by_title_command(app::AppState& state, const std::string& query,
@@ -50,7 +51,7 @@ using app::Decoder;
 using app::Request;
 
 // The adapter of a command that takes `query` and an optional `limit`.
-template <ObjectsAnswer (*Command)(AppState&, const std::string&, std::optional<std::int64_t>)>
+template <auto Command>
 void invoke_query_with_limit(AppHandle& app, Request& req) {
   Decoder d(app, req);
   AppState* state = nullptr;

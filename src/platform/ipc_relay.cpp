@@ -40,16 +40,16 @@ constexpr std::string_view kRelaySource = R"JS((() => {
     e.preventDefault();
     const id = req.id;
     const body = stringify({ cmd: req.cmd, args: req.args === undefined ? {} : req.args });
+    // The shell's answer is a JSON text already: it goes into the reply as it
+    // is, unparsed, since a large answer (thousands of objects) would
+    // otherwise be read and written again here only to be read by the page.
     handler.postMessage(body).then(
       (text) => {
-        let value;
-        try {
-          value = parse(text);
-        } catch (err) {
-          send('corvane-ipc-reply', { id, ok: false, error: errorText(err) });
+        if (typeof text !== 'string') {
+          send('corvane-ipc-reply', { id, ok: false, error: 'IPC answer is not text' });
           return;
         }
-        send('corvane-ipc-reply', { id, ok: true, value });
+        doc.dispatchEvent(new Event('corvane-ipc-reply', { detail: '{"id":' + stringify(id) + ',"ok":true,"value":' + text + '}' }));
       },
       (err) => send('corvane-ipc-reply', { id, ok: false, error: errorText(err) }));
   });

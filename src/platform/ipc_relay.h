@@ -30,7 +30,10 @@
 //              {"id": n, "ok": false, "error": "text"}. The error is the plain
 //              text the page's promise rejects with (for example
 //              "Command nope not found", "Command plugin:window|close not
-//              allowed by ACL").
+//              allowed by ACL"). A successful reply's detail is written as
+//              the text {"id":n,"ok":true,"value":} around the shell's answer
+//              text, which the relay does not parse: a page that cannot read
+//              such a detail still finds the id at its start.
 //
 //   event      CustomEvent "corvane-ipc-event" on `document`, detail
 //              {"event": name, "id": listenerId, "handler": h, "payload": P}:

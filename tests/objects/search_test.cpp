@@ -176,6 +176,33 @@ TEST_F(SearchTextTest, LimitKeepsTitleMatchesFirst) {
   EXPECT_EQ(search("dup", "4"), (std::vector<std::string>{"dup", "DUP", "Dup", "Duplicate"}));
 }
 
+// The answer is written straight from the rows: each hit reads as get_object
+// answers it, parent included, except that props leave their hidden member
+// out; inside a transaction the caller holds open too.
+TEST_F(SearchTextTest, HitsReadAsTheirObjects) {
+  const std::string folder = store_.create("folder", "Plans", "", "{}");
+  store_.create("note", "Child plan", "under a folder", R"({"tags":["x"],"_projectCalendarEvents":[1]})", folder);
+  for (bool in_transaction : {false, true}) {
+    if (in_transaction) store_.exec("BEGIN");
+    const json::Value answer = store_.ok("search_objects_text", R"({"query":"plan"})");
+    if (in_transaction) store_.exec("COMMIT");
+    ASSERT_TRUE(answer.is_array());
+    ASSERT_EQ(answer.as_array().size(), 4u) << json::write(answer);
+    for (const json::Value& hit : answer.as_array()) {
+      const std::string id = hit.find("id")->as_string();
+      json::Value stored = store_.ok("get_object", "{\"id\":" + q(id) + "}");
+      stored.as_object().set("props", *hit.find("props"));
+      EXPECT_EQ(json::write(hit), json::write(stored)) << id;
+    }
+    const auto child = std::find_if(answer.as_array().begin(), answer.as_array().end(), [](const json::Value& hit) {
+      return hit.find("title")->as_string() == "Child plan";
+    });
+    ASSERT_NE(child, answer.as_array().end());
+    EXPECT_EQ(child->find("parent_id")->as_string(), folder);
+    EXPECT_EQ(child->find("props")->as_string(), R"({"tags":["x"]})");
+  }
+}
+
 // A workspace large enough that a rare word sends the scan from reading rows
 // one by one in order to one pass over the table: the answer keeps the same
 // order and the title match first either way.

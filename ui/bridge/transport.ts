@@ -107,6 +107,17 @@ function parseDetail<T>(event: Event): T | null {
   }
 }
 
+// The relay writes a successful reply around the shell's answer text without
+// reading it, so a detail may fail to parse; its request, named at the start,
+// then fails instead of waiting for ever.
+const REPLY_ID = /^\{"id":(\d+),/;
+
+function unreadableReply(event: Event): Reply | null {
+  const detail = (event as CustomEvent<unknown>).detail;
+  const match = typeof detail === 'string' ? REPLY_ID.exec(detail) : null;
+  return match === null ? null : { id: Number(match[1]), ok: false, error: 'the answer is not readable JSON' };
+}
+
 // Connects to the relay listening on `doc` (the top document in the page).
 export function connect(doc: EventTarget): Transport {
   const pending = new Map<number, Pending>();
@@ -122,7 +133,7 @@ export function connect(doc: EventTarget): Transport {
     addresses = readAddresses(info?.addresses);
   });
   doc.addEventListener('corvane-ipc-reply', (e) => {
-    const reply = parseDetail<Reply>(e);
+    const reply = parseDetail<Reply>(e) ?? unreadableReply(e);
     if (reply === null || typeof reply.id !== 'number') {
       return;
     }

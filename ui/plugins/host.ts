@@ -105,6 +105,8 @@ export class ExtensionHost implements ContextHost {
   private readonly storages = new Map<string, { storage: PluginStorage; store: PluginStore }>();
   private readonly locales = new Map<string, Record<string, Record<string, string>>>();
   private readonly changeListeners = new Set<() => void>();
+  private changesHeld = 0;
+  private changeHeldBack = false;
   private readonly errorListeners = new Set<(error: PluginRuntimeError) => void>();
   private readonly knowledgeListeners = new Set<() => void>();
   private readonly bus = new Map<string, Set<{ pluginId: string; handler: (payload: unknown) => void }>>();
@@ -444,8 +446,28 @@ export class ExtensionHost implements ContextHost {
 
   private notifyChange(): void {
     this.snapshotCache = null;
+    if (this.changesHeld > 0) {
+      this.changeHeldBack = true;
+      return;
+    }
     for (const listener of [...this.changeListeners]) {
       listener();
+    }
+  }
+
+  // Runs `work` with the change listeners told once, when it settled, of
+  // whatever changed meanwhile (the snapshot itself is current throughout):
+  // loading many plugins then redraws their views once, not once each.
+  async holdingChanges<T>(work: () => Promise<T>): Promise<T> {
+    this.changesHeld += 1;
+    try {
+      return await work();
+    } finally {
+      this.changesHeld -= 1;
+      if (this.changesHeld === 0 && this.changeHeldBack) {
+        this.changeHeldBack = false;
+        this.notifyChange();
+      }
     }
   }
 

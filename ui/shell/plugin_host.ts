@@ -110,7 +110,7 @@ export function createPluginHost(): PluginHost {
   let rows: readonly PluginRegistryRow[] = [];
   const registryListeners = new Set<() => void>();
   const loadRegistry = async () => {
-    rows = await loadInstalledPlugins(manager, coreLocalPluginFileReader);
+    rows = await host.holdingChanges(() => loadInstalledPlugins(manager, coreLocalPluginFileReader));
     host.notifyKnowledgeChanged();
     for (const listener of [...registryListeners]) {
       listener();

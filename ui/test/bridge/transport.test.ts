@@ -59,6 +59,21 @@ describe('invoke', () => {
     await expect(first).rejects.toBe('boom');
   });
 
+  // The relay writes a successful reply around the answer text, unparsed.
+  it('reads replies written around the answer text, and fails one that does not parse', async () => {
+    const relay = fakeRelay(() => null);
+    const t = connect(relay.doc);
+    const good = t.invoke('one');
+    const bad = t.invoke('two');
+    const [a, b] = relay.seen;
+    const raw = (detail: string) => relay.doc.dispatchEvent(new CustomEvent('corvane-ipc-reply', { detail }));
+    raw(`{"id":${a.id},"ok":true,"value":[{"title":"\\u00e9 \\"x\\""}]}`);
+    raw(`{"id":${b.id},"ok":true,"value":[{"title":}`);
+    raw('{"id":x,"ok":true,"value":1}');
+    await expect(good).resolves.toEqual([{ title: 'é "x"' }]);
+    await expect(bad).rejects.toBe('the answer is not readable JSON');
+  });
+
   it('fails every call when no shell relays', async () => {
     const t = connect(new EventTarget());
     expect(t.available).toBe(false);

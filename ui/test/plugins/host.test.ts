@@ -163,6 +163,27 @@ describe('registrations', () => {
     expect(commandIds(host)).toEqual([]);
   });
 
+  it('holds change notices back while many plugins load, with the snapshot current meanwhile, and sends one', async () => {
+    const { host } = testHost();
+    const changes = vi.fn();
+    host.onChange(changes);
+    const seen: string[][] = [];
+    const loading = host.holdingChanges(async () => {
+      for (const id of ['acme.one', 'acme.two']) {
+        await host.enable(plugin(id, (c) => void c.commands.register(command('go'))));
+        await Promise.resolve();
+        seen.push(host.getSnapshot().flatMap((entry) => entry.commands.map((c) => `${entry.pluginId}:${c.id}`)));
+      }
+      throw new Error('the load failed');
+    });
+    await expect(loading).rejects.toThrow('the load failed');
+    expect(seen).toEqual([['acme.one:go'], ['acme.one:go', 'acme.two:go']]);
+    expect(changes).toHaveBeenCalledOnce();
+    // Nothing held: notices go out as before.
+    await host.disable('acme.two');
+    expect(changes).toHaveBeenCalledTimes(2);
+  });
+
   it('clamps tab orders and skips unsupported tab types and slots with a report', async () => {
     const { host, errors } = testHost();
     const mount = () => undefined;
