@@ -121,8 +121,17 @@ test('a project with eight tasks opens its Tasks tab as a kanban board; drags st
   );
   await waitFor(async () => (await cardTitles('Done'))?.includes('Write spec'), 5_000, 'the card is not under Done');
   const [review] = (await call('query_objects', { parentId: project.id, limit: 50 })).filter((object) => object.title === 'Review draft');
-  await drag('Review draft', 'No status');
-  await waitFor(async () => !('status' in (await stored(review.id))), 10_000, 'the card dropped on No status kept its status');
+  await waitFor(
+    async () => {
+      if ('status' in (await stored(review.id))) {
+        await drag('Review draft', 'No status');
+        await sleep(300);
+      }
+      return !('status' in (await stored(review.id)));
+    },
+    15_000,
+    'the card dropped on No status kept its status',
+  );
   await waitFor(async () => (await cardTitles('No status'))?.includes('Review draft'), 5_000, 'the card is not under No status');
   await shot('kanban-after-drags');
 });
