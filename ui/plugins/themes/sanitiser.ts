@@ -55,10 +55,14 @@ export interface SanitisedSheet {
 export type SanitiseResult = { ok: true; sheet: SanitisedSheet } | { ok: false; error: string };
 
 // ASCII-only lower-casing, as CSS compares names.
-const UPPER_ASCII = /[A-Z]/;
-
 function lowerAscii(text: string): string {
-  return UPPER_ASCII.test(text) ? text.replace(/[A-Z]/g, (c) => c.toLowerCase()) : text;
+  for (let i = 0; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    if (code >= 0x41 && code <= 0x5a) {
+      return text.replace(/[A-Z]/g, (c) => c.toLowerCase());
+    }
+  }
+  return text;
 }
 
 function hexEscape(c: string): string {
@@ -191,7 +195,10 @@ class Sanitiser {
   // Assets a value names for the first time, kept once the value is.
   private readonly fresh: string[] = [];
 
-  constructor(private readonly text: string) {
+  constructor(
+    private readonly text: string,
+    private readonly onAsset: AssetListener | undefined,
+  ) {
     this.lexer = new CssLexer(text);
     this.current = this.lexer.next();
   }
@@ -430,7 +437,8 @@ class Sanitiser {
       this.note(`${property} was dropped: it loads something a theme may not load`);
       return null;
     }
-    return `${escapeName(first.name)}:${text};`;
+    // A name the text holds as it stands needs no escaping.
+    return `${this.raws[from] === true ? first.name : escapeName(first.name)}:${text};`;
   }
 
   // Where a trailing "!important" of [from, to) starts, or -1.
@@ -530,7 +538,10 @@ class Sanitiser {
     if (run >= 0) {
       out += this.text.slice(this.starts[run], this.ends[to - 1]);
     }
-    this.assets.push(...this.fresh);
+    for (const path of this.fresh) {
+      this.assets.push(path);
+      this.onAsset?.(path, this.assets.length - 1);
+    }
     return out;
   }
 
@@ -575,11 +586,15 @@ function utf8Length(text: string): number {
   return bytes;
 }
 
-export function sanitiseStylesheet(text: string): SanitiseResult {
+// Told of each asset as soon as it has its number, while the rest of the
+// sheet is still being read, so a caller can start loading it at once.
+export type AssetListener = (path: string, index: number) => void;
+
+export function sanitiseStylesheet(text: string, onAsset?: AssetListener): SanitiseResult {
   if (utf8Length(text) > MAX_SHEET_BYTES) {
     return { ok: false, error: TOO_LARGE };
   }
-  const sanitiser = new Sanitiser(text);
+  const sanitiser = new Sanitiser(text, onAsset);
   const items = sanitiser.block(1);
   return { ok: true, sheet: { css: items.join('\n'), assets: sanitiser.assets, notes: sanitiser.notes } };
 }
