@@ -410,13 +410,3 @@ export class CssLexer {
 function isUrlStop(code: number): boolean {
   return code === CODE_QUOTE || code === CODE_APOSTROPHE || code === CODE_OPEN || code <= 0x08 || code === 0x0b || (code >= 0x0e && code <= 0x1f) || code === 0x7f;
 }
-
-// Every token of a text.
-export function tokenize(text: string): CssToken[] {
-  const lexer = new CssLexer(text);
-  const tokens: CssToken[] = [];
-  for (let token = lexer.next(); token !== null; token = lexer.next()) {
-    tokens.push(token);
-  }
-  return tokens;
-}
