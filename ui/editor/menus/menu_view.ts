@@ -59,20 +59,18 @@ export class MenuView {
     // stay (hidden) once made, and a filter that matches nothing while the
     // menu shows only hides its rows and makes it invisible: typing on
     // usually brings rows back a key later.
+    // A row shows only while the menu does (`[hidden]` on every row otherwise).
     if (!state.open) {
       if (!host.hidden) {
+        this.hideRows();
         host.hidden = true;
-        this.drawnKeys = '';
       }
       return;
     }
     if (state.rows.length === 0) {
       if (!host.hidden && this.drawnKeys !== '') {
-        for (const row of host.children) {
-          hide(row as HTMLElement, true);
-        }
+        this.hideRows();
         host.style.visibility = 'hidden';
-        this.drawnKeys = '';
       }
       return;
     }
@@ -100,6 +98,13 @@ export class MenuView {
     if (previous?.place !== state.place) {
       this.place(state);
     }
+  }
+
+  private hideRows(): void {
+    for (const row of this.host.children) {
+      hide(row as HTMLElement, true);
+    }
+    this.drawnKeys = '';
   }
 
   // Writes the rows into the row elements already there (new elements on

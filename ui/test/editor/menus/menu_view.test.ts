@@ -49,6 +49,7 @@ describe('menu view', () => {
 
     set({ open: false, rows: [] });
     expect(host.hidden).toBe(true);
+    expect(shown()).toEqual([]);
     set({ open: true, rows: rows('Heading 1', 'Heading 2') });
     expect(host.hidden).toBe(false);
     expect(shown()).toEqual(['Heading 1', 'Heading 2']);
