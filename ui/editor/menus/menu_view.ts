@@ -54,13 +54,28 @@ export class MenuView {
     const previous = this.drawn;
     this.drawn = state;
     const host = this.host;
-    if (!state.open || state.rows.length === 0) {
+    // Inserting or removing nodes, or taking the menu out of the layout and
+    // back, makes the next frame slow in a long note. So the row elements
+    // stay (hidden) once made, and a filter that matches nothing while the
+    // menu shows only hides its rows and makes it invisible: typing on
+    // usually brings rows back a key later.
+    // A row shows only while the menu does (`[hidden]` on every row otherwise).
+    if (!state.open) {
       if (!host.hidden) {
+        this.hideRows();
         host.hidden = true;
-        host.replaceChildren();
-        this.drawnKeys = '';
       }
       return;
+    }
+    if (state.rows.length === 0) {
+      if (!host.hidden && this.drawnKeys !== '') {
+        this.hideRows();
+        host.style.visibility = 'hidden';
+      }
+      return;
+    }
+    if (host.style.visibility !== '') {
+      host.style.visibility = '';
     }
     if (previous === null || !previous.open || previous.mode !== state.mode || host.hidden) {
       host.hidden = false;
@@ -83,6 +98,13 @@ export class MenuView {
     if (previous?.place !== state.place) {
       this.place(state);
     }
+  }
+
+  private hideRows(): void {
+    for (const row of this.host.children) {
+      hide(row as HTMLElement, true);
+    }
+    this.drawnKeys = '';
   }
 
   // Writes the rows into the row elements already there (new elements on
@@ -110,14 +132,14 @@ export class MenuView {
         element.className = className;
         element.setAttribute('aria-selected', String(active));
       }
-      element.hidden = false;
+      hide(element, false);
       setText(element.children[0] as HTMLElement, row.label);
       const detail = element.children[1] as HTMLElement;
       setText(detail, row.detail);
-      detail.hidden = row.detail === '';
+      hide(detail, row.detail === '');
     });
     for (let index = state.rows.length; index < host.children.length; index++) {
-      (host.children[index] as HTMLElement).hidden = true;
+      hide(host.children[index] as HTMLElement, true);
     }
   }
 
@@ -132,6 +154,13 @@ export class MenuView {
     style.maxHeight = `${place.maxHeight}px`;
     style.top = place.top === null ? '' : `${place.top}px`;
     style.bottom = place.bottom === null ? '' : `calc(100% - ${place.bottom}px)`;
+  }
+}
+
+// Writes `hidden` only when it changes: every write is a mutation.
+function hide(element: HTMLElement, hidden: boolean): void {
+  if (element.hidden !== hidden) {
+    element.hidden = hidden;
   }
 }
 

@@ -17,11 +17,13 @@ export type CssToken =
   | { kind: 'delim'; char: string }
   | { kind: 'bad' };
 
-const PUNCTUATION = new Set([';', ':', ',', '{', '}', '(', ')', '[', ']']);
 // Tokens are never changed once made, so white space and punctuation share
 // one object each (a large sheet holds hundreds of thousands of them).
 const WS: CssToken = Object.freeze({ kind: 'ws' });
-const PUNCT_TOKENS: ReadonlyMap<string, CssToken> = new Map([...PUNCTUATION].map((char) => [char, Object.freeze({ kind: 'punct', char })]));
+const PUNCT_BY_CODE: (CssToken | undefined)[] = [];
+for (const char of ';:,{}()[]') {
+  PUNCT_BY_CODE[char.charCodeAt(0)] = Object.freeze({ kind: 'punct', char });
+}
 const MAX_HEX_DIGITS = 6;
 const MAX_CODE_POINT = 0x10ffff;
 const REPLACEMENT = 0xfffd;
@@ -29,115 +31,147 @@ const SURROGATE_FIRST = 0xd800;
 const SURROGATE_LAST = 0xdfff;
 const FIRST_NON_ASCII = 0x80;
 
-function isNewline(c: string | undefined): boolean {
-  return c === '\n' || c === '\r' || c === '\f';
-}
-
-function isSpace(c: string | undefined): boolean {
-  return c === ' ' || c === '\t' || isNewline(c);
-}
-
-function isDigit(c: string | undefined): boolean {
-  return c !== undefined && c >= '0' && c <= '9';
-}
-
-function isHex(c: string | undefined): boolean {
-  return c !== undefined && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
-}
-
+const NL = 0x0a;
+const CR = 0x0d;
+const FF = 0x0c;
+const TAB = 0x09;
+const SPACE = 0x20;
+const BACKSLASH = 0x5c;
 const CODE_A = 0x41;
 const CODE_Z = 0x5a;
+const CODE_F = 0x46;
 const CODE_LOWER_A = 0x61;
+const CODE_LOWER_F = 0x66;
 const CODE_LOWER_Z = 0x7a;
 const CODE_0 = 0x30;
 const CODE_9 = 0x39;
 const CODE_UNDERSCORE = 0x5f;
 const CODE_HYPHEN = 0x2d;
+const CODE_PLUS = 0x2b;
+const CODE_DOT = 0x2e;
+const CODE_PERCENT = 0x25;
+const CODE_LOWER_E = 0x65;
+const CODE_E = 0x45;
+const CODE_OPEN = 0x28;
+const CODE_CLOSE = 0x29;
+const CODE_QUOTE = 0x22;
+const CODE_APOSTROPHE = 0x27;
+const CODE_HASH = 0x23;
+const CODE_AT = 0x40;
+const CODE_SLASH = 0x2f;
+const CODE_STAR = 0x2a;
+// Past the end of the text, charCodeAt answers NaN, which no test below accepts.
 
-function isNameStartCode(code: number): boolean {
+function isNewline(code: number): boolean {
+  return code === NL || code === CR || code === FF;
+}
+
+function isSpace(code: number): boolean {
+  return code === SPACE || code === TAB || code === NL || code === CR || code === FF;
+}
+
+function isDigit(code: number): boolean {
+  return code >= CODE_0 && code <= CODE_9;
+}
+
+function isHex(code: number): boolean {
+  return (code >= CODE_0 && code <= CODE_9) || (code >= CODE_LOWER_A && code <= CODE_LOWER_F) || (code >= CODE_A && code <= CODE_F);
+}
+
+function isNameStart(code: number): boolean {
   return (code >= CODE_LOWER_A && code <= CODE_LOWER_Z) || (code >= CODE_A && code <= CODE_Z) || code === CODE_UNDERSCORE || code >= FIRST_NON_ASCII;
 }
 
-function isNameCharCode(code: number): boolean {
-  return isNameStartCode(code) || (code >= CODE_0 && code <= CODE_9) || code === CODE_HYPHEN;
+function isNameChar(code: number): boolean {
+  return isNameStart(code) || (code >= CODE_0 && code <= CODE_9) || code === CODE_HYPHEN;
 }
 
-function isNameStart(c: string | undefined): boolean {
-  return c !== undefined && isNameStartCode(c.charCodeAt(0));
+// A backslash followed by anything but a line break (or the end).
+function isValidEscape(first: number, second: number): boolean {
+  return first === BACKSLASH && second === second && !isNewline(second);
 }
 
-function isNameChar(c: string | undefined): boolean {
-  return c !== undefined && isNameCharCode(c.charCodeAt(0));
-}
+// Reads tokens one at a time, so a sheet is parsed as it is read, with no
+// array of its tokens in between. Runs of white space and comments come out
+// as one `ws` token.
+export class CssLexer {
+  // Where the last token starts and ends in the text, and whether that text
+  // is already the token's rebuilt form: no escape, no comment, no character
+  // the rebuild would escape, white space of a single blank, a string in
+  // double quotes.
+  start = 0;
+  end = 0;
+  raw = true;
+  private pos = 0;
+  private readonly length: number;
 
-function isValidEscape(first: string | undefined, second: string | undefined): boolean {
-  return first === '\\' && second !== undefined && !isNewline(second);
-}
-
-class Reader {
-  pos = 0;
-  constructor(readonly text: string) {}
-
-  at(offset = 0): string | undefined {
-    const index = this.pos + offset;
-    return index < this.text.length ? this.text[index] : undefined;
+  constructor(private readonly text: string) {
+    this.length = text.length;
   }
 
-  startsName(offset = 0): boolean {
-    const a = this.at(offset);
-    const b = this.at(offset + 1);
-    if (a === '-') {
-      return isNameStart(b) || b === '-' || isValidEscape(b, this.at(offset + 2));
+  private code(offset = 0): number {
+    return this.text.charCodeAt(this.pos + offset);
+  }
+
+  private startsName(offset = 0): boolean {
+    const a = this.code(offset);
+    const b = this.code(offset + 1);
+    if (a === CODE_HYPHEN) {
+      return isNameStart(b) || b === CODE_HYPHEN || isValidEscape(b, this.code(offset + 2));
     }
     return isNameStart(a) || isValidEscape(a, b);
   }
 
-  startsNumber(): boolean {
-    const a = this.at();
-    const b = this.at(1);
-    if (a === '+' || a === '-') {
-      return isDigit(b) || (b === '.' && isDigit(this.at(2)));
+  private startsNumber(): boolean {
+    const a = this.code();
+    const b = this.code(1);
+    if (a === CODE_PLUS || a === CODE_HYPHEN) {
+      return isDigit(b) || (b === CODE_DOT && isDigit(this.code(2)));
     }
-    return isDigit(a) || (a === '.' && isDigit(b));
+    return isDigit(a) || (a === CODE_DOT && isDigit(b));
   }
 
   // After the backslash: hex digits (with one optional white space) or the
   // next character itself.
-  escape(): string {
-    let hex = '';
-    while (hex.length < MAX_HEX_DIGITS && isHex(this.at())) {
-      hex += this.at();
+  private escape(): string {
+    this.raw = false;
+    const start = this.pos;
+    while (this.pos - start < MAX_HEX_DIGITS && isHex(this.code())) {
       this.pos += 1;
     }
-    if (hex === '') {
-      const c = this.at();
-      if (c === undefined) {
+    if (this.pos === start) {
+      if (this.pos >= this.length) {
         return String.fromCodePoint(REPLACEMENT);
       }
       const code = this.text.codePointAt(this.pos) as number;
       this.pos += code > 0xffff ? 2 : 1;
       return String.fromCodePoint(code);
     }
-    if (this.at() === '\r' && this.at(1) === '\n') {
+    const code = parseInt(this.text.slice(start, this.pos), 16);
+    const next = this.code();
+    if (next === CR && this.code(1) === NL) {
       this.pos += 2;
-    } else if (isSpace(this.at())) {
+    } else if (isSpace(next)) {
       this.pos += 1;
     }
-    const code = parseInt(hex, 16);
     const invalid = code === 0 || (code >= SURROGATE_FIRST && code <= SURROGATE_LAST) || code > MAX_CODE_POINT;
     return String.fromCodePoint(invalid ? REPLACEMENT : code);
   }
 
-  name(): string {
+  private name(): string {
+    const text = this.text;
     let out = '';
     for (;;) {
       const start = this.pos;
-      while (this.pos < this.text.length && isNameCharCode(this.text.charCodeAt(this.pos))) {
+      for (let c = text.charCodeAt(this.pos); isNameChar(c); c = text.charCodeAt(this.pos)) {
+        if (c >= FIRST_NON_ASCII) {
+          this.raw = false;
+        }
         this.pos += 1;
       }
-      out += this.text.slice(start, this.pos);
-      const c = this.at();
-      if (isValidEscape(c, this.at(1))) {
+      // Most names hold no escape: one slice of the text.
+      out = out === '' ? text.slice(start, this.pos) : out + text.slice(start, this.pos);
+      if (isValidEscape(this.code(), this.code(1))) {
         this.pos += 1;
         out += this.escape();
       } else {
@@ -145,203 +179,234 @@ class Reader {
       }
     }
   }
-}
 
-function readString(reader: Reader, quote: string): CssToken {
-  let value = '';
-  for (;;) {
-    const c = reader.at();
-    if (c === undefined) {
-      return { kind: 'string', value };
+  private string(quote: number): CssToken {
+    const text = this.text;
+    let value = '';
+    if (quote !== CODE_QUOTE) {
+      this.raw = false;
     }
-    if (c === quote) {
-      reader.pos += 1;
-      return { kind: 'string', value };
-    }
-    if (isNewline(c)) {
-      return { kind: 'bad' };
-    }
-    reader.pos += 1;
-    if (c !== '\\') {
-      value += c;
-      continue;
-    }
-    const next = reader.at();
-    if (next === undefined) {
-      continue;
-    }
-    if (isNewline(next)) {
-      reader.pos += next === '\r' && reader.at(1) === '\n' ? 2 : 1;
-      continue;
-    }
-    value += reader.escape();
-  }
-}
-
-// Skips the rest of a malformed URL up to its ")".
-function skipBadUrl(reader: Reader): CssToken {
-  for (;;) {
-    const c = reader.at();
-    if (c === undefined) {
-      return { kind: 'bad' };
-    }
-    reader.pos += 1;
-    if (c === ')') {
-      return { kind: 'bad' };
-    }
-    if (isValidEscape(c, reader.at())) {
-      reader.escape();
-    }
-  }
-}
-
-function isNonPrintable(c: string): boolean {
-  const code = c.charCodeAt(0);
-  return code <= 0x08 || code === 0x0b || (code >= 0x0e && code <= 0x1f) || code === 0x7f;
-}
-
-function readUrl(reader: Reader): CssToken {
-  let value = '';
-  while (isSpace(reader.at())) {
-    reader.pos += 1;
-  }
-  for (;;) {
-    const c = reader.at();
-    if (c === undefined) {
-      return { kind: 'url', value };
-    }
-    if (c === ')') {
-      reader.pos += 1;
-      return { kind: 'url', value };
-    }
-    if (isSpace(c)) {
-      while (isSpace(reader.at())) {
-        reader.pos += 1;
+    for (;;) {
+      const start = this.pos;
+      let c = text.charCodeAt(this.pos);
+      while (this.pos < this.length && c !== quote && c !== BACKSLASH && !isNewline(c)) {
+        if (c < SPACE || c === 0x7f) {
+          this.raw = false;
+        }
+        this.pos += 1;
+        c = text.charCodeAt(this.pos);
       }
-      if (reader.at() === ')' || reader.at() === undefined) {
-        reader.pos += reader.at() === ')' ? 1 : 0;
+      value += text.slice(start, this.pos);
+      if (this.pos >= this.length) {
+        this.raw = false;
+        return { kind: 'string', value };
+      }
+      if (c === quote) {
+        this.pos += 1;
+        return { kind: 'string', value };
+      }
+      if (isNewline(c)) {
+        return { kind: 'bad' };
+      }
+      this.pos += 1;
+      this.raw = false;
+      const next = this.code();
+      if (next !== next) {
+        continue;
+      }
+      if (isNewline(next)) {
+        this.pos += next === CR && this.code(1) === NL ? 2 : 1;
+        continue;
+      }
+      value += this.escape();
+    }
+  }
+
+  // Skips the rest of a malformed URL up to its ")".
+  private badUrl(): CssToken {
+    for (;;) {
+      if (this.pos >= this.length) {
+        return { kind: 'bad' };
+      }
+      const c = this.code();
+      this.pos += 1;
+      if (c === CODE_CLOSE) {
+        return { kind: 'bad' };
+      }
+      if (isValidEscape(c, this.code())) {
+        this.escape();
+      }
+    }
+  }
+
+  private skipSpace(): void {
+    while (isSpace(this.code())) {
+      this.pos += 1;
+    }
+  }
+
+  private url(): CssToken {
+    const text = this.text;
+    let value = '';
+    this.skipSpace();
+    for (;;) {
+      const start = this.pos;
+      let c = text.charCodeAt(this.pos);
+      while (this.pos < this.length && c !== CODE_CLOSE && c !== BACKSLASH && !isSpace(c) && !isUrlStop(c)) {
+        this.pos += 1;
+        c = text.charCodeAt(this.pos);
+      }
+      value += text.slice(start, this.pos);
+      if (this.pos >= this.length) {
         return { kind: 'url', value };
       }
-      return skipBadUrl(reader);
-    }
-    if (c === '"' || c === "'" || c === '(' || isNonPrintable(c)) {
-      return skipBadUrl(reader);
-    }
-    if (c === '\\') {
-      if (!isValidEscape(c, reader.at(1))) {
-        return skipBadUrl(reader);
+      if (c === CODE_CLOSE) {
+        this.pos += 1;
+        return { kind: 'url', value };
       }
-      reader.pos += 1;
-      value += reader.escape();
-      continue;
+      if (isSpace(c)) {
+        this.skipSpace();
+        if (this.pos >= this.length) {
+          return { kind: 'url', value };
+        }
+        if (this.code() === CODE_CLOSE) {
+          this.pos += 1;
+          return { kind: 'url', value };
+        }
+        return this.badUrl();
+      }
+      if (c !== BACKSLASH || !isValidEscape(c, this.code(1))) {
+        return this.badUrl();
+      }
+      this.pos += 1;
+      value += this.escape();
     }
-    value += c;
-    reader.pos += 1;
   }
-}
 
-function readNumber(reader: Reader): CssToken {
-  const start = reader.pos;
-  if (reader.at() === '+' || reader.at() === '-') {
-    reader.pos += 1;
-  }
-  while (isDigit(reader.at())) {
-    reader.pos += 1;
-  }
-  if (reader.at() === '.' && isDigit(reader.at(1))) {
-    reader.pos += 1;
-    while (isDigit(reader.at())) {
-      reader.pos += 1;
+  private numeric(): CssToken {
+    const text = this.text;
+    const start = this.pos;
+    let c = this.code();
+    if (c === CODE_PLUS || c === CODE_HYPHEN) {
+      this.pos += 1;
     }
-  }
-  const e = reader.at();
-  if (e === 'e' || e === 'E') {
-    const sign = reader.at(1) === '+' || reader.at(1) === '-' ? 1 : 0;
-    if (isDigit(reader.at(1 + sign))) {
-      reader.pos += 1 + sign;
-      while (isDigit(reader.at())) {
-        reader.pos += 1;
+    while (isDigit(this.code())) {
+      this.pos += 1;
+    }
+    if (this.code() === CODE_DOT && isDigit(this.code(1))) {
+      this.pos += 1;
+      while (isDigit(this.code())) {
+        this.pos += 1;
       }
     }
-  }
-  const text = reader.text.slice(start, reader.pos);
-  if (reader.at() === '%') {
-    reader.pos += 1;
-    return { kind: 'number', text, unit: '%' };
-  }
-  if (reader.startsName()) {
-    return { kind: 'number', text, unit: reader.name() };
-  }
-  return { kind: 'number', text, unit: '' };
-}
-
-function readNameLike(reader: Reader): CssToken {
-  const name = reader.name();
-  if (reader.at() !== '(') {
-    return { kind: 'ident', name };
-  }
-  reader.pos += 1;
-  if (name.toLowerCase() === 'url') {
-    let look = 0;
-    while (isSpace(reader.at(look))) {
-      look += 1;
-    }
-    const next = reader.at(look);
-    if (next !== '"' && next !== "'") {
-      return readUrl(reader);
-    }
-  }
-  return { kind: 'function', name };
-}
-
-function skipComment(reader: Reader): void {
-  const end = reader.text.indexOf('*/', reader.pos + 2);
-  reader.pos = end < 0 ? reader.text.length : end + 2;
-}
-
-export function tokenize(text: string): CssToken[] {
-  const reader = new Reader(text);
-  const tokens: CssToken[] = [];
-  const push = (token: CssToken) => {
-    if (token === WS && tokens[tokens.length - 1] === WS) {
-      return;
-    }
-    tokens.push(token);
-  };
-  while (reader.pos < text.length) {
-    const c = reader.at() as string;
-    if (c === '/' && reader.at(1) === '*') {
-      skipComment(reader);
-      push(WS);
-    } else if (isSpace(c)) {
-      while (isSpace(reader.at())) {
-        reader.pos += 1;
+    c = this.code();
+    if (c === CODE_LOWER_E || c === CODE_E) {
+      const after = this.code(1);
+      const sign = after === CODE_PLUS || after === CODE_HYPHEN ? 1 : 0;
+      if (isDigit(this.code(1 + sign))) {
+        this.pos += 1 + sign;
+        while (isDigit(this.code())) {
+          this.pos += 1;
+        }
       }
-      push(WS);
-    } else if (c === '"' || c === "'") {
-      reader.pos += 1;
-      push(readString(reader, c));
-    } else if (c === '#' && (isNameChar(reader.at(1)) || isValidEscape(reader.at(1), reader.at(2)))) {
-      reader.pos += 1;
-      push({ kind: 'hash', value: reader.name() });
-    } else if (c === '@' && reader.startsName(1)) {
-      reader.pos += 1;
-      push({ kind: 'at', name: reader.name() });
-    } else if (reader.startsNumber()) {
-      push(readNumber(reader));
-    } else if (reader.startsName()) {
-      push(readNameLike(reader));
-    } else if (PUNCT_TOKENS.has(c)) {
-      reader.pos += 1;
-      push(PUNCT_TOKENS.get(c) as CssToken);
-    } else if (c === '\\') {
-      reader.pos += 1;
-      push({ kind: 'bad' });
-    } else {
-      const code = text.codePointAt(reader.pos) as number;
-      reader.pos += code > 0xffff ? 2 : 1;
-      push({ kind: 'delim', char: String.fromCodePoint(code) });
     }
+    const number = text.slice(start, this.pos);
+    if (this.code() === CODE_PERCENT) {
+      this.pos += 1;
+      return { kind: 'number', text: number, unit: '%' };
+    }
+    if (this.startsName()) {
+      return { kind: 'number', text: number, unit: this.name() };
+    }
+    return { kind: 'number', text: number, unit: '' };
   }
-  return tokens;
+
+  private nameLike(): CssToken {
+    const name = this.name();
+    if (this.code() !== CODE_OPEN) {
+      return { kind: 'ident', name };
+    }
+    this.pos += 1;
+    if (name.length === 3 && name.toLowerCase() === 'url') {
+      let look = 0;
+      while (isSpace(this.code(look))) {
+        look += 1;
+      }
+      const next = this.code(look);
+      if (next !== CODE_QUOTE && next !== CODE_APOSTROPHE) {
+        return this.url();
+      }
+    }
+    return { kind: 'function', name };
+  }
+
+  // The next token, or null at the end of the text.
+  next(): CssToken | null {
+    this.start = this.pos;
+    this.raw = true;
+    const token = this.read();
+    this.end = this.pos;
+    if (token !== null && (token.kind === 'url' || token.kind === 'bad')) {
+      this.raw = false;
+    }
+    return token;
+  }
+
+  private read(): CssToken | null {
+    const text = this.text;
+    if (this.pos >= this.length) {
+      return null;
+    }
+    const c = text.charCodeAt(this.pos);
+    if (isSpace(c) || (c === CODE_SLASH && this.code(1) === CODE_STAR)) {
+      for (;;) {
+        const d = this.code();
+        if (isSpace(d)) {
+          this.pos += 1;
+        } else if (d === CODE_SLASH && this.code(1) === CODE_STAR) {
+          const end = text.indexOf('*/', this.pos + 2);
+          this.pos = end < 0 ? this.length : end + 2;
+        } else {
+          this.raw = c === SPACE && this.pos === this.start + 1;
+          return WS;
+        }
+      }
+    }
+    if (c === CODE_QUOTE || c === CODE_APOSTROPHE) {
+      this.pos += 1;
+      return this.string(c);
+    }
+    if (c === CODE_HASH && (isNameChar(this.code(1)) || isValidEscape(this.code(1), this.code(2)))) {
+      this.pos += 1;
+      return { kind: 'hash', value: this.name() };
+    }
+    if (c === CODE_AT && this.startsName(1)) {
+      this.pos += 1;
+      return { kind: 'at', name: this.name() };
+    }
+    if (this.startsNumber()) {
+      return this.numeric();
+    }
+    if (this.startsName()) {
+      return this.nameLike();
+    }
+    const punct = c < PUNCT_BY_CODE.length ? PUNCT_BY_CODE[c] : undefined;
+    if (punct !== undefined) {
+      this.pos += 1;
+      return punct;
+    }
+    if (c === BACKSLASH) {
+      this.pos += 1;
+      return { kind: 'bad' };
+    }
+    const code = text.codePointAt(this.pos) as number;
+    this.pos += code > 0xffff ? 2 : 1;
+    return { kind: 'delim', char: String.fromCodePoint(code) };
+  }
+}
+
+// Characters that make an unquoted URL malformed: quotes, "(" and the
+// non-printable ones.
+function isUrlStop(code: number): boolean {
+  return code === CODE_QUOTE || code === CODE_APOSTROPHE || code === CODE_OPEN || code <= 0x08 || code === 0x0b || (code >= 0x0e && code <= 0x1f) || code === 0x7f;
 }

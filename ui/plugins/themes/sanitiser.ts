@@ -4,7 +4,7 @@
 // fonts — dropping whatever could load outside content or write text on
 // screen. Asset references become `url("theme-asset:{n}")` placeholders,
 // numbered in order of first use, for the applier to inline.
-import { tokenize, type CssToken } from './css_tokens';
+import { CssLexer, type CssToken } from './css_tokens';
 
 export const MAX_SHEET_BYTES = 524_288;
 export const MAX_NESTING = 24;
@@ -55,10 +55,14 @@ export interface SanitisedSheet {
 export type SanitiseResult = { ok: true; sheet: SanitisedSheet } | { ok: false; error: string };
 
 // ASCII-only lower-casing, as CSS compares names.
-const UPPER_ASCII = /[A-Z]/;
-
 function lowerAscii(text: string): string {
-  return UPPER_ASCII.test(text) ? text.replace(/[A-Z]/g, (c) => c.toLowerCase()) : text;
+  for (let i = 0; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    if (code >= 0x41 && code <= 0x5a) {
+      return text.replace(/[A-Z]/g, (c) => c.toLowerCase());
+    }
+  }
+  return text;
 }
 
 function hexEscape(c: string): string {
@@ -147,18 +151,6 @@ function tokenText(token: CssToken): string {
   }
 }
 
-function trimWs(tokens: CssToken[]): CssToken[] {
-  let start = 0;
-  let end = tokens.length;
-  while (start < end && tokens[start]?.kind === 'ws') {
-    start += 1;
-  }
-  while (end > start && tokens[end - 1]?.kind === 'ws') {
-    end -= 1;
-  }
-  return tokens.slice(start, end);
-}
-
 // The path an asset reference names, cleaned, or null when a theme may not load it.
 export function assetPath(raw: string): string | null {
   let path = raw.trim();
@@ -176,14 +168,43 @@ export function assetPath(raw: string): string | null {
   return ASSET_EXTENSIONS.has(extension) ? path : null;
 }
 
+function loadsSomething(name: string): boolean {
+  const lower = lowerAscii(name);
+  return lower === 'url' || FORBIDDEN_FUNCTIONS.has(lower);
+}
+
+function isPunct(token: CssToken | null | undefined, char: string): boolean {
+  return token != null && token.kind === 'punct' && token.char === char;
+}
+
+// Parses the sheet as the lexer reads it. The tokens of one item (a
+// declaration or a rule's prelude) are held in reused arrays with where each
+// sits in the text, so a stretch of tokens the rebuild would write as they
+// stand is copied from the text in one slice.
 class Sanitiser {
   readonly assets: string[] = [];
   readonly notes: string[] = [];
-  private readonly tokens: CssToken[];
-  private pos = 0;
+  private readonly lexer: CssLexer;
+  // The token being looked at, or null at the end.
+  private current: CssToken | null;
+  private readonly tokens: CssToken[] = [];
+  private readonly starts: number[] = [];
+  private readonly ends: number[] = [];
+  private readonly raws: boolean[] = [];
+  private count = 0;
+  // Assets a value names for the first time, kept once the value is.
+  private readonly fresh: string[] = [];
 
-  constructor(tokens: CssToken[]) {
-    this.tokens = tokens;
+  constructor(
+    private readonly text: string,
+    private readonly onAsset: AssetListener | undefined,
+  ) {
+    this.lexer = new CssLexer(text);
+    this.current = this.lexer.next();
+  }
+
+  private advance(): void {
+    this.current = this.lexer.next();
   }
 
   note(text: string): void {
@@ -197,276 +218,354 @@ class Sanitiser {
   block(depth: number): string[] {
     const out: string[] = [];
     for (;;) {
-      const token = this.tokens[this.pos];
-      if (token === undefined) {
+      const token = this.current;
+      if (token === null) {
         return out;
       }
-      if (token.kind === 'ws' || (token.kind === 'punct' && token.char === ';')) {
-        this.pos += 1;
+      if (token.kind === 'ws' || isPunct(token, ';')) {
+        this.advance();
         continue;
       }
-      if (token.kind === 'punct' && token.char === '}') {
-        this.pos += 1;
+      if (isPunct(token, '}')) {
+        this.advance();
         if (depth > 1) {
           return out;
         }
         continue;
       }
-      const item = this.item();
-      const end = this.tokens[this.pos];
-      if (end?.kind === 'punct' && end.char === '{') {
-        this.pos += 1;
-        const rule = this.rule(item, depth);
+      this.item();
+      const end = this.current;
+      if (isPunct(end, '{')) {
+        this.advance();
+        const rule = this.rule(depth);
         if (rule !== null) {
           out.push(rule);
         }
         continue;
       }
-      if (end?.kind === 'punct' && end.char === ';') {
-        this.pos += 1;
+      if (isPunct(end, ';')) {
+        this.advance();
       }
-      const declaration = this.declaration(item);
+      const declaration = this.declaration();
       if (declaration !== null) {
         out.push(declaration);
       }
     }
   }
 
-  // Tokens up to a "{", ";" or "}" outside brackets, parentheses and functions.
-  private item(): CssToken[] {
-    const item: CssToken[] = [];
+  // Reads the tokens up to a "{", ";" or "}" outside brackets, parentheses
+  // and functions into the item arrays.
+  private item(): void {
+    const lexer = this.lexer;
+    let count = 0;
     let open = 0;
     for (;;) {
-      const token = this.tokens[this.pos];
-      if (token === undefined) {
-        return item;
+      const token = this.current;
+      if (token === null) {
+        break;
       }
       if (token.kind === 'punct') {
-        if (open === 0 && (token.char === '{' || token.char === ';' || token.char === '}')) {
-          return item;
+        const char = token.char;
+        if (open === 0 && (char === '{' || char === ';' || char === '}')) {
+          break;
         }
-        if (token.char === '(' || token.char === '[') {
+        if (char === '(' || char === '[') {
           open += 1;
-        } else if ((token.char === ')' || token.char === ']') && open > 0) {
+        } else if ((char === ')' || char === ']') && open > 0) {
           open -= 1;
         }
       } else if (token.kind === 'function') {
         open += 1;
       }
-      item.push(token);
-      this.pos += 1;
+      this.tokens[count] = token;
+      this.starts[count] = lexer.start;
+      this.ends[count] = lexer.end;
+      this.raws[count] = lexer.raw;
+      count += 1;
+      this.advance();
     }
+    this.count = count;
   }
 
   // Passes over a block whose contents are dropped, without parsing it.
   private skipBlock(): void {
     let open = 1;
-    while (open > 0 && this.pos < this.tokens.length) {
-      const token = this.tokens[this.pos] as CssToken;
+    while (open > 0 && this.current !== null) {
+      const token = this.current;
       if (token.kind === 'punct' && token.char === '{') {
         open += 1;
       } else if (token.kind === 'punct' && token.char === '}') {
         open -= 1;
       }
-      this.pos += 1;
+      this.advance();
     }
   }
 
-  private rule(item: CssToken[], depth: number): string | null {
+  // The first and past-the-last index of [from, to) without white space at either end.
+  private trimStart(from: number, to: number): number {
+    while (from < to && (this.tokens[from] as CssToken).kind === 'ws') {
+      from += 1;
+    }
+    return from;
+  }
+
+  private trimEnd(from: number, to: number): number {
+    while (to > from && (this.tokens[to - 1] as CssToken).kind === 'ws') {
+      to -= 1;
+    }
+    return to;
+  }
+
+  // The item's tokens [from, to) as text; `selector` triples ":root".
+  private rebuild(from: number, to: number, selector: boolean): string {
+    const tokens = this.tokens;
+    const raws = this.raws;
+    let out = '';
+    // The first of the tokens not written yet that the text holds as they stand.
+    let run = -1;
+    for (let i = from; i < to; i += 1) {
+      const token = tokens[i] as CssToken;
+      if (selector && token.kind === 'punct' && token.char === ':' && i + 1 < to) {
+        const next = tokens[i + 1] as CssToken;
+        if (next.kind === 'ident' && lowerAscii(next.name) === 'root') {
+          if (run >= 0) {
+            out += this.text.slice(this.starts[run], this.ends[i - 1]);
+            run = -1;
+          }
+          out += ':root:root:root';
+          i += 1;
+          continue;
+        }
+      }
+      if (raws[i] === true) {
+        if (run < 0) {
+          run = i;
+        }
+        continue;
+      }
+      if (run >= 0) {
+        out += this.text.slice(this.starts[run], this.ends[i - 1]);
+        run = -1;
+      }
+      out += tokenText(token);
+    }
+    if (run >= 0) {
+      out += this.text.slice(this.starts[run], this.ends[to - 1]);
+    }
+    return out;
+  }
+
+  private rule(depth: number): string | null {
     if (depth > MAX_NESTING) {
       this.skipBlock();
       this.note(NOTE_TOO_DEEP);
       return null;
     }
-    const prelude = trimWs(item);
-    const first = prelude[0];
-    if (first?.kind === 'at') {
+    const from = this.trimStart(0, this.count);
+    const to = this.trimEnd(from, this.count);
+    const first = this.tokens[from];
+    // The prelude is written before the body is read: reading reuses the item arrays.
+    if (from < to && first?.kind === 'at') {
       const name = lowerAscii(first.name);
       if (!ALLOWED_AT_RULES.has(name)) {
         this.skipBlock();
         this.note(`@${name} is not allowed`);
         return null;
       }
-      const rest = trimWs(prelude.slice(1));
-      if (!this.cleanPrelude(rest)) {
+      const restFrom = this.trimStart(from + 1, to);
+      if (!this.cleanPrelude(restFrom, to)) {
         this.skipBlock();
         this.note(NOTE_BAD_SELECTOR);
         return null;
       }
-      const body = this.block(depth + 1);
-      return `@${escapeName(name)} ${rest.map(tokenText).join('')}{\n${body.join('\n')}\n}`;
+      const head = `@${escapeName(name)} ${this.rebuild(restFrom, to, false)}{\n`;
+      return `${head}${this.block(depth + 1).join('\n')}\n}`;
     }
-    if (!this.cleanPrelude(prelude)) {
+    if (!this.cleanPrelude(from, to)) {
       this.skipBlock();
       this.note(NOTE_BAD_SELECTOR);
       return null;
     }
-    const body = this.block(depth + 1);
-    return `${selectorText(prelude)}{\n${body.join('\n')}\n}`;
+    const head = `${this.rebuild(from, to, true)}{\n`;
+    return `${head}${this.block(depth + 1).join('\n')}\n}`;
   }
 
   // Preludes load nothing: no malformed token, no URL, no function that loads.
-  private cleanPrelude(tokens: CssToken[]): boolean {
-    return tokens.every(
-      (token) => token.kind !== 'bad' && token.kind !== 'url' && !(token.kind === 'function' && loadsSomething(token.name)),
-    );
+  private cleanPrelude(from: number, to: number): boolean {
+    for (let i = from; i < to; i += 1) {
+      const token = this.tokens[i] as CssToken;
+      if (token.kind === 'bad' || token.kind === 'url' || (token.kind === 'function' && loadsSomething(token.name))) {
+        return false;
+      }
+    }
+    return true;
   }
 
-  private declaration(item: CssToken[]): string | null {
-    const tokens = trimWs(item);
-    const first = tokens[0];
-    if (first === undefined) {
+  private declaration(): string | null {
+    const tokens = this.tokens;
+    const from = this.trimStart(0, this.count);
+    const to = this.trimEnd(from, this.count);
+    if (from === to) {
       return null;
     }
+    const first = tokens[from] as CssToken;
     if (first.kind === 'at') {
       this.note(`@${lowerAscii(first.name)} is not allowed`);
       return null;
     }
-    let colon = 1;
-    while (tokens[colon]?.kind === 'ws') {
+    let colon = from + 1;
+    while (colon < to && (tokens[colon] as CssToken).kind === 'ws') {
       colon += 1;
     }
-    const separator = tokens[colon];
-    if (first.kind !== 'ident' || separator?.kind !== 'punct' || separator.char !== ':') {
+    if (first.kind !== 'ident' || colon >= to || !isPunct(tokens[colon], ':')) {
       return null;
     }
     const property = lowerAscii(first.name);
-    let value = trimWs(tokens.slice(colon + 1));
-    const important = importantStart(value);
+    const valueFrom = this.trimStart(colon + 1, to);
+    let valueTo = to;
+    const important = this.importantStart(valueFrom, valueTo);
     if (important >= 0) {
-      value = trimWs(value.slice(0, important));
+      valueTo = this.trimEnd(valueFrom, important);
       this.note(NOTE_IMPORTANT);
     }
-    if (TEXT_PROPERTIES.has(property) && writesText(value)) {
+    if (TEXT_PROPERTIES.has(property) && this.writesText(valueFrom, valueTo)) {
       this.note(NOTE_TEXT);
       return null;
     }
-    const text = this.valueText(value);
+    const text = this.valueText(valueFrom, valueTo);
     if (text === null) {
       this.note(`${property} was dropped: it loads something a theme may not load`);
       return null;
     }
-    return `${escapeName(first.name)}:${text};`;
+    // A name the text holds as it stands needs no escaping.
+    return `${this.raws[from] === true ? first.name : escapeName(first.name)}:${text};`;
   }
 
-  // The value rebuilt with its assets numbered, or null when it holds a
-  // malformed token, a forbidden function or a URL that is not an asset.
-  private valueText(value: CssToken[]): string | null {
-    const fresh: string[] = [];
-    const number = (path: string): number | null => {
-      const known = this.assets.indexOf(path);
-      if (known >= 0) {
-        return known;
+  // Where a trailing "!important" of [from, to) starts, or -1.
+  private importantStart(from: number, to: number): number {
+    const last = to > from ? (this.tokens[to - 1] as CssToken) : undefined;
+    if (last?.kind !== 'ident' || lowerAscii(last.name) !== 'important') {
+      return -1;
+    }
+    let i = to - 2;
+    while (i >= from && (this.tokens[i] as CssToken).kind === 'ws') {
+      i -= 1;
+    }
+    const bang = i >= from ? (this.tokens[i] as CssToken) : undefined;
+    return bang?.kind === 'delim' && bang.char === '!' ? i : -1;
+  }
+
+  private writesText(from: number, to: number): boolean {
+    for (let i = from; i < to; i += 1) {
+      const token = this.tokens[i] as CssToken;
+      if ((token.kind === 'string' && token.value !== '') || (token.kind === 'function' && TEXT_FUNCTIONS.has(lowerAscii(token.name)))) {
+        return true;
       }
-      const pending = fresh.indexOf(path);
-      if (pending >= 0) {
-        return this.assets.length + pending;
-      }
-      if (this.assets.length + fresh.length >= MAX_ASSETS) {
-        return null;
-      }
-      fresh.push(path);
-      return this.assets.length + fresh.length - 1;
-    };
+    }
+    return false;
+  }
+
+  // The number of an asset path, counting those the value being rebuilt
+  // names first; null past the limit.
+  private assetNumber(path: string): number | null {
+    const known = this.assets.indexOf(path);
+    if (known >= 0) {
+      return known;
+    }
+    const fresh = this.fresh;
+    const pending = fresh.indexOf(path);
+    if (pending >= 0) {
+      return this.assets.length + pending;
+    }
+    if (this.assets.length + fresh.length >= MAX_ASSETS) {
+      return null;
+    }
+    fresh.push(path);
+    return this.assets.length + fresh.length - 1;
+  }
+
+  // The value [from, to) rebuilt with its assets numbered, or null when it
+  // holds a malformed token, a forbidden function or a URL that is not an asset.
+  private valueText(from: number, to: number): string | null {
+    const tokens = this.tokens;
+    const raws = this.raws;
+    this.fresh.length = 0;
     let out = '';
-    for (let i = 0; i < value.length; i += 1) {
-      const token = value[i] as CssToken;
+    let run = -1;
+    for (let i = from; i < to; i += 1) {
+      const token = tokens[i] as CssToken;
+      let raw: string | null = null;
+      let last = i;
       if (token.kind === 'bad') {
         return null;
-      }
-      let raw: string | null = null;
-      if (token.kind === 'url') {
+      } else if (token.kind === 'url') {
         raw = token.value;
-      } else if (token.kind === 'function' && lowerAscii(token.name) === 'url') {
-        const argument = urlArgument(value, i + 1);
-        if (argument === null) {
+      } else if (token.kind === 'function') {
+        const name = lowerAscii(token.name);
+        if (name === 'url') {
+          const argument = this.urlArgument(i + 1, to);
+          if (argument === null) {
+            return null;
+          }
+          raw = argument.value;
+          last = argument.end;
+        } else if (FORBIDDEN_FUNCTIONS.has(name)) {
           return null;
         }
-        raw = argument.value;
-        i = argument.end;
-      } else if (token.kind === 'function' && FORBIDDEN_FUNCTIONS.has(lowerAscii(token.name))) {
-        return null;
+      }
+      if (raw === null && raws[i] === true) {
+        if (run < 0) {
+          run = i;
+        }
+        continue;
+      }
+      if (run >= 0) {
+        out += this.text.slice(this.starts[run], this.ends[i - 1]);
+        run = -1;
       }
       if (raw === null) {
         out += tokenText(token);
         continue;
       }
       const path = assetPath(raw);
-      const index = path === null ? null : number(path);
+      const index = path === null ? null : this.assetNumber(path);
       if (index === null) {
         return null;
       }
       out += `url(${quoteString(ASSET_PLACEHOLDER + index)})`;
+      i = last;
     }
-    this.assets.push(...fresh);
+    if (run >= 0) {
+      out += this.text.slice(this.starts[run], this.ends[to - 1]);
+    }
+    for (const path of this.fresh) {
+      this.assets.push(path);
+      this.onAsset?.(path, this.assets.length - 1);
+    }
     return out;
   }
-}
 
-function loadsSomething(name: string): boolean {
-  const lower = lowerAscii(name);
-  return lower === 'url' || FORBIDDEN_FUNCTIONS.has(lower);
-}
-
-// The string of `url("…")` whose argument starts at `start`, and the index
-// of its ")"; null unless the argument is one string with optional space.
-function urlArgument(tokens: CssToken[], start: number): { value: string; end: number } | null {
-  let i = start;
-  while (tokens[i]?.kind === 'ws') {
-    i += 1;
-  }
-  const string = tokens[i];
-  if (string?.kind !== 'string') {
-    return null;
-  }
-  i += 1;
-  while (tokens[i]?.kind === 'ws') {
-    i += 1;
-  }
-  const close = tokens[i];
-  if (close === undefined) {
-    return { value: string.value, end: i - 1 };
-  }
-  return close.kind === 'punct' && close.char === ')' ? { value: string.value, end: i } : null;
-}
-
-// Where a trailing "!important" starts, or -1.
-function importantStart(value: CssToken[]): number {
-  const last = value[value.length - 1];
-  if (last?.kind !== 'ident' || lowerAscii(last.name) !== 'important') {
-    return -1;
-  }
-  let i = value.length - 2;
-  while (value[i]?.kind === 'ws') {
-    i -= 1;
-  }
-  const bang = value[i];
-  return bang?.kind === 'delim' && bang.char === '!' ? i : -1;
-}
-
-function writesText(value: CssToken[]): boolean {
-  return value.some(
-    (token) =>
-      (token.kind === 'string' && token.value !== '') ||
-      (token.kind === 'function' && TEXT_FUNCTIONS.has(lowerAscii(token.name))),
-  );
-}
-
-// A style rule's selector; ":root" is tripled so a theme's root variables
-// outrank the interface's own.
-function selectorText(tokens: CssToken[]): string {
-  let out = '';
-  for (let i = 0; i < tokens.length; i += 1) {
-    const token = tokens[i] as CssToken;
-    const next = tokens[i + 1];
-    if (token.kind === 'punct' && token.char === ':' && next?.kind === 'ident' && lowerAscii(next.name) === 'root') {
-      out += ':root:root:root';
+  // The string of `url("…")` whose argument starts at `start`, and the index
+  // of its ")"; null unless the argument is one string with optional space.
+  private urlArgument(start: number, to: number): { value: string; end: number } | null {
+    const tokens = this.tokens;
+    let i = start;
+    while (i < to && (tokens[i] as CssToken).kind === 'ws') {
       i += 1;
-      continue;
     }
-    out += tokenText(token);
+    const string = i < to ? (tokens[i] as CssToken) : undefined;
+    if (string?.kind !== 'string') {
+      return null;
+    }
+    i += 1;
+    while (i < to && (tokens[i] as CssToken).kind === 'ws') {
+      i += 1;
+    }
+    if (i >= to) {
+      return { value: string.value, end: i - 1 };
+    }
+    return isPunct(tokens[i], ')') ? { value: string.value, end: i } : null;
   }
-  return out;
 }
 
 function utf8Length(text: string): number {
@@ -487,11 +586,15 @@ function utf8Length(text: string): number {
   return bytes;
 }
 
-export function sanitiseStylesheet(text: string): SanitiseResult {
+// Told of each asset as soon as it has its number, while the rest of the
+// sheet is still being read, so a caller can start loading it at once.
+export type AssetListener = (path: string, index: number) => void;
+
+export function sanitiseStylesheet(text: string, onAsset?: AssetListener): SanitiseResult {
   if (utf8Length(text) > MAX_SHEET_BYTES) {
     return { ok: false, error: TOO_LARGE };
   }
-  const sanitiser = new Sanitiser(tokenize(text));
+  const sanitiser = new Sanitiser(text, onAsset);
   const items = sanitiser.block(1);
   return { ok: true, sheet: { css: items.join('\n'), assets: sanitiser.assets, notes: sanitiser.notes } };
 }

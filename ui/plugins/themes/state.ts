@@ -51,12 +51,16 @@ export async function themeText(pack: ThemePack, readAsset: ThemeStateDeps['read
   let text = '';
   let imageChars = 0;
   for (const style of pack.styles) {
-    const result = sanitiseStylesheet(style.css);
+    // Each read is a round trip to the back end: they start as the sanitiser
+    // meets their assets and run at once, while it reads on.
+    const reads: Promise<string>[] = [];
+    const result = sanitiseStylesheet(style.css, (path, index) => {
+      reads[index] = readAsset(pack.id, path);
+    });
     if (!result.ok) {
       throw new Error(result.error);
     }
-    // The reads run at once; each is a round trip to the back end.
-    const urls = await Promise.all(result.sheet.assets.map((path) => readAsset(pack.id, path)));
+    const urls = await Promise.all(reads);
     for (const url of urls) {
       imageChars += url.length;
       if (imageChars > MAX_THEME_IMAGE_CHARS) {

@@ -101,6 +101,16 @@ describe('assets', () => {
     expect(clean(`.a { background-image: ${value} }`).css).toBe('.a{\n\n}');
   });
 
+  it('tells the listener of each asset once, as it is numbered, and never of one in a dropped declaration', () => {
+    const heard: Array<[string, number]> = [];
+    const result = sanitiseStylesheet(
+      '.a { background: url(one.png) } .b { background: url(lost.png), url(https://x.test/y.png) } .c { background: url(two.png), url(one.png) }',
+      (path, index) => heard.push([path, index]),
+    );
+    expect(heard).toEqual([['one.png', 0], ['two.png', 1]]);
+    expect(result.ok && result.sheet.assets).toEqual(['one.png', 'two.png']);
+  });
+
   it('refuses the 25th distinct asset but keeps repeats of known ones', () => {
     const rules = Array.from({ length: 25 }, (_, i) => `.a${i} { background: url(i${i}.png) }`).join('\n');
     const sheet = clean(`${rules}\n.again { background: url(i0.png) }`);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ThemePack } from '../../../plugins/manager';
-import { IMAGES_TOO_LARGE, MAX_THEME_IMAGE_CHARS, PENDING_CLEAR_MS, THEME_STYLE_ID, ThemeState } from '../../../plugins/themes/state';
+import { IMAGES_TOO_LARGE, MAX_THEME_IMAGE_CHARS, PENDING_CLEAR_MS, THEME_STYLE_ID, ThemeState, themeText } from '../../../plugins/themes/state';
 
 function pack(id: string, version = '1.0.0', css = '.a { background: url(bg.webp) }', mode = 'dark'): ThemePack {
   return { id, version, name: id, mode, description: '', author: 'me', styles: [{ path: 'theme.css', css }] };
@@ -128,5 +128,26 @@ describe('applying', () => {
     expect(errors).toEqual([message]);
     expect(state.snapshot().activeId).toBeNull();
     expect(applied.every((css) => css === null)).toBe(true);
+  });
+});
+
+describe('theme text', () => {
+  it('reads each kept asset once and inlines answers by number, whatever order they come in', async () => {
+    const css = [
+      '.a { background: url(one.png) }',
+      // Dropped as a whole: its first image is never read.
+      '.b { background: url(lost.png), url(https://x.test/y.png) }',
+      '.c { background: url(two.png), url(one.png) }',
+    ].join('\n');
+    const reads: string[] = [];
+    const answers: Array<(url: string) => void> = [];
+    const text = themeText(pack('p', '1.0.0', css), (_, path) => {
+      reads.push(path);
+      return new Promise((resolve) => answers.push(resolve));
+    });
+    expect(reads).toEqual(['one.png', 'two.png']);
+    answers[1]?.('data:2');
+    answers[0]?.('data:1');
+    expect(await text).toBe('.a{\nbackground:url("data:1");\n}\n.b{\n\n}\n.c{\nbackground:url("data:2"), url("data:1");\n}\n');
   });
 });
