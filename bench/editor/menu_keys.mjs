@@ -9,6 +9,7 @@
 // The keystroke goal is the editor's: under 16 ms of work at 5,000 lines, judged on the mean as the
 // plugin case is (the page clock ticks in whole milliseconds); the ratios show what the open menu adds.
 import { median, ratioLine } from '../lib/figures.mjs';
+import { createObjects } from '../lib/seed.mjs';
 
 const OBJECTS = 5_000;
 const PICKS = Number(process.env.EDITOR_BENCH_PICKS ?? 12);
@@ -85,20 +86,10 @@ export async function menuKeystrokes(app, notes) {
     throw new Error('the slash menu closed while filtering: the figures are void');
   }
 
-  const made = await app.driver.executeAsyncScript(
-    `const [global, count, content, done] = arguments;
-     (async () => {
-       for (let i = 0; i < count; i += 1) {
-         await window[global].invoke('create_object', { type: 'note', title: 'Planet ' + i, content, props: '{}' });
-       }
-     })().then(() => done(null), (error) => done(String(error)));`,
-    notes.testGlobal,
-    OBJECTS,
-    JSON.stringify({ type: 'doc', content: [{ type: 'paragraph' }] }),
-  );
-  if (made !== null) {
-    throw new Error(`making the ${OBJECTS} objects failed: ${made}`);
-  }
+  // In batches: one script creating all 5,000 one by one outlasts WebDriver's script time limit
+  // on a loaded machine.
+  const content = JSON.stringify({ type: 'doc', content: [{ type: 'paragraph' }] });
+  await createObjects(app, Array.from({ length: OBJECTS }, (_, i) => ({ type: 'note', title: `Planet ${i}`, content, props: '{}' })));
   await notes.reload(OBJECTS);
   await notes.openBig();
   await app.driver.actions().sendKeys(' ').perform();
