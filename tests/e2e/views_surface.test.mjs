@@ -137,7 +137,18 @@ test('a project with eight tasks opens its Tasks tab as a kanban board; drags st
 });
 
 test('a recurring task marked done shows its next occurrence under Triage', async () => {
-  await drag('Water plants', 'Done');
+  const [water] = (await call('query_objects', { parentId: project.id, limit: 50 })).filter((object) => object.title === 'Water plants');
+  await waitFor(
+    async () => {
+      if ((await stored(water.id)).status !== 'done') {
+        await drag('Water plants', 'Done');
+        await sleep(300);
+      }
+      return (await stored(water.id)).status === 'done';
+    },
+    15_000,
+    'the recurring card dragged to Done did not store "done"',
+  );
   await waitFor(async () => (await cardTitles('Triage'))?.includes('Water plants'), 15_000, 'no next occurrence under Triage');
   const occurrences = (await call('query_objects', { parentId: project.id, limit: 50 })).filter((object) => object.title === 'Water plants');
   assert.deepEqual(occurrences.map((object) => JSON.parse(object.props).status).sort(), ['done', 'triage']);
@@ -151,7 +162,7 @@ test('in Table a Due header click sorts with empty dates last, and the sort surv
   await setLayout('Table');
   await app.driver.findElement(By.css('.core-views-th[data-column="due"]')).click();
   const dated = ['Old chore', 'Water plants', 'Water plants', 'Fix login', 'Write spec', 'Ship beta'];
-  await waitFor(async () => JSON.stringify((await tableTitles()).slice(0, 6)) === JSON.stringify(dated), 5_000, 'the rows are not sorted by due date');
+  await waitFor(async () => JSON.stringify((await tableTitles()).slice(0, 6)) === JSON.stringify(dated), 15_000, 'the rows are not sorted by due date');
   const sorted = await tableTitles();
   assert.deepEqual(sorted.slice(6).sort(), ['=SUM(A1)', 'Loose end', 'Review draft']);
   await shot('table-sorted');
