@@ -16,18 +16,5 @@
 # VIEWS_BENCH_RUNS changes the number of samples.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-ui="$here/../../ui"
-out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
-(cd "$ui" && npx vitest bench --run --config "$here/vitest.config.mjs" --outputJson "$out/result.json" >/dev/null)
-node - "$out/result.json" <<'NODE'
-const fs = require('node:fs');
-const result = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
-const benches = result.files.flatMap((file) => file.groups.flatMap((group) => group.benchmarks));
-const median = (name) => benches.find((bench) => bench.name.startsWith(name)).median;
-const baseline = median('hand-written predicate');
-const filter = median('compiled view filter');
-const ratio = filter / baseline;
-console.log(`views filter: baseline ${baseline.toFixed(2)} ms, view filter ${filter.toFixed(2)} ms, ratio ${ratio.toFixed(2)} (goal <= 2)`);
-NODE
+"$here/../lib/vitest_ratio.sh" "$here/vitest.config.mjs" 'views filter' 'hand-written predicate' 'compiled view filter' 'view filter' 2
 "$here/../lib/window_bench.sh" views "$here/table_bench.mjs" "$@"

@@ -8,6 +8,7 @@ import { spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { makeHome, programEnvironment, startApp, testGlobal, waitFor } from './lib/harness.mjs';
+import { showPropertiesPanel } from './lib/notes.mjs';
 import { surfaceHelpers } from './lib/surfaces.mjs';
 
 const SELECTION_KEY = 'corvane-test-host.matrix-selection';
@@ -102,18 +103,7 @@ test('a card moved to Done gets priority low and a notification, and the log sho
 
   await openRow('Apollo');
   await openRow('Card A');
-  await waitFor(
-    async () =>
-      app.run(
-        `if (document.querySelector(arguments[0] + ' select[aria-label="Status"]')) { done(true); return; }
-         const toggle = document.querySelector('.core-properties-toggle');
-         if (toggle && toggle.getAttribute('aria-pressed') !== 'true') toggle.click();
-         setTimeout(() => done(false), 200);`,
-        PANEL,
-      ),
-    15_000,
-    'the properties panel did not show its fields',
-  );
+  await showPropertiesPanel(app, 'select[aria-label="Status"]');
   const status = await app.driver.findElement(By.css(`${PANEL} select[aria-label="Status"]`));
   await status.click();
   await status.findElement(By.css('option[value="done"]')).click();

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { makeHome, startApp, testGlobal, waitFor } from './lib/harness.mjs';
+import { showPropertiesPanel } from './lib/notes.mjs';
 
 const TASK_SCHEMA = {
   fields: {
@@ -45,18 +46,7 @@ async function openWithPanel(app, title) {
   await waitFor(async () => (await app.driver.findElements(row)).length > 0, 15_000, `no sidebar row "${title}"`);
   await app.driver.findElement(row).click();
   await waitFor(async () => (await app.driver.executeScript(`return document.querySelector('.core-title-input')?.value ?? null`)) === title, 10_000, `"${title}" did not open`);
-  await waitFor(
-    async () =>
-      app.run(
-        `if (document.querySelector(arguments[0] + ' .core-field-editor')) { done(true); return; }
-         const toggle = document.querySelector('.core-properties-toggle');
-         if (toggle && toggle.getAttribute('aria-pressed') !== 'true') toggle.click();
-         setTimeout(() => done(false), 200);`,
-        PANEL,
-      ),
-    15_000,
-    'the properties panel did not show its fields',
-  );
+  await showPropertiesPanel(app, '.core-field-editor');
 }
 
 // Chooses a value in one of the panel's controls as a person would.

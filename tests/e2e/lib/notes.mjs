@@ -24,3 +24,23 @@ export async function createAndOpenNote(app, title, content) {
   await app.driver.findElement(row).click();
   await waitFor(async () => (await editorMarkdown(app)) === content, 10_000, `"${title}" did not open`);
 }
+
+// Opens the open object's properties panel until `inside` (a selector within
+// the panel) shows. The toggle is pressed again while it is not pressed: a
+// click sent before the page listens is lost.
+export async function showPropertiesPanel(app, inside) {
+  const panel = '.core-note-properties';
+  await waitFor(
+    async () =>
+      app.run(
+        `if (document.querySelector(arguments[0] + ' ' + arguments[1])) { done(true); return; }
+         const toggle = document.querySelector('.core-properties-toggle');
+         if (toggle && toggle.getAttribute('aria-pressed') !== 'true') toggle.click();
+         setTimeout(() => done(false), 200);`,
+        panel,
+        inside,
+      ),
+    15_000,
+    'the properties panel did not show its fields',
+  );
+}

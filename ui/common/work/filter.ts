@@ -340,19 +340,30 @@ function kindOf(key: string, value: unknown): FieldKind {
   return typeof value === 'boolean' ? 'boolean' : 'text';
 }
 
-// The fields the filter editor offers: the fixed eight, then every other
-// props key of the records in first-seen order (members beginning "_" are
-// hidden from view fields).
-export function filterFields(records: readonly WorkRecord[], t: Translate = (text) => text): FilterField[] {
-  const fields: FilterField[] = FIXED_FIELDS.map(([key, label, kind]) => ({ key, label: t(label), kind }));
-  const seen = new Set(FIXED_FIELDS.map(([key]) => key));
+// A fixed list of fields, then every other props key of the records in
+// first-seen order (members beginning "_" are hidden from view fields),
+// each described from its key and the first value seen.
+export function fieldsWithPropsKeys<Kind extends string>(
+  fixed: readonly (readonly [string, string, Kind])[],
+  records: readonly WorkRecord[],
+  t: Translate,
+  describe: (key: string, value: unknown) => { label: string; kind: Kind },
+): { key: string; label: string; kind: Kind }[] {
+  const fields = fixed.map(([key, label, kind]) => ({ key, label: t(label), kind }));
+  const seen = new Set(fixed.map(([key]) => key));
   for (const record of records) {
     for (const [key, value] of Object.entries(record.props)) {
       if (!seen.has(key) && !key.startsWith('_')) {
         seen.add(key);
-        fields.push({ key, label: viewLabel(key, t), kind: kindOf(key, value) });
+        fields.push({ key, ...describe(key, value) });
       }
     }
   }
   return fields;
+}
+
+// The fields the filter editor offers: the fixed eight, then the records'
+// other props keys.
+export function filterFields(records: readonly WorkRecord[], t: Translate = (text) => text): FilterField[] {
+  return fieldsWithPropsKeys(FIXED_FIELDS, records, t, (key, value) => ({ label: viewLabel(key, t), kind: kindOf(key, value) }));
 }

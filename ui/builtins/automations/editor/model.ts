@@ -2,7 +2,7 @@
 // apart from the page so it can be read (and tested) without a DOM. Texts
 // are English and go through `t`.
 import { isRecordObject, valueText, type WorkRecord } from '../../../common/work/records';
-import type { FilterCondition, FilterGroup } from '../../../common/work/filter';
+import { fieldsWithPropsKeys, type FilterCondition, type FilterGroup } from '../../../common/work/filter';
 import { defaultAction, defaultTrigger, type Action, type LogEntry, type Rule, type TriggerType } from '../engine/rules';
 
 export type T = (text: string, values?: Record<string, unknown>) => string;
@@ -43,17 +43,9 @@ function fieldType(key: string, value: unknown): FieldType {
 
 // The fixed six, then every props key of the children outside "_…".
 export function offeredFields(children: readonly WorkRecord[], t: T): EditorField[] {
-  const fields: EditorField[] = FIXED_FIELDS.map(([key, label, type]) => ({ key, label: t(label), type }));
-  const seen = new Set(fields.map((field) => field.key));
-  for (const child of children) {
-    for (const [key, value] of Object.entries(child.props)) {
-      if (!seen.has(key) && !key.startsWith('_')) {
-        seen.add(key);
-        fields.push({ key, label: fieldLabel(key), type: fieldType(key, value) });
-      }
-    }
-  }
-  return fields;
+  return fieldsWithPropsKeys(FIXED_FIELDS, children, t, (key, value) => ({ label: fieldLabel(key), kind: fieldType(key, value) })).map(
+    ({ key, label, kind }) => ({ key, label, type: kind }),
+  );
 }
 
 export function findField(fields: readonly EditorField[], key: string): EditorField {
