@@ -21,7 +21,7 @@ export type DatesChangedHook = (item: DashboardItem, nextProps: Record<string, u
 export type PropChanges = Readonly<Record<string, unknown>>;
 
 export interface PropsWriter {
-  data: Pick<DashboardData, 'objects'>;
+  data: { objects: Pick<DashboardData['objects'], 'get' | 'update'> };
   t: Translate;
   // The work and planning items currently held.
   items(): readonly DashboardItem[];
