@@ -26,6 +26,8 @@ const TAB_LABELS: Readonly<Record<DashboardTab, string>> = {
   calendar: 'Calendar',
   finance: 'Finance',
 };
+// Set when a load of the dashboard starts, for timing the paint that follows.
+export const LOAD_STARTED_MARK = 'corvane-dashboard-load-started';
 const LIVE_EVENTS = ['workspace.changed', 'object.created', 'object.updated', 'object.trashed', 'object.deleted'];
 
 export interface DashboardContext {
@@ -141,6 +143,7 @@ function DashboardBody(props: {
   const load = useCallback(
     async (quiet: boolean) => {
       const number = sequence.next();
+      performance.mark(LOAD_STARTED_MARK);
       if (!quiet) {
         setLoading(true);
         setMessage('');
