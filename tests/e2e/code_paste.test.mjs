@@ -162,9 +162,17 @@ test('a picture on the clipboard is stored, shown, and undone with one Ctrl+Z', 
 });
 
 test('an SVG-only clipboard is read by the shell during the paste and stored as svg', async () => {
-  // Outside a paste the shell does not read the clipboard.
+  // Outside a paste, and during a paste event a script made, the shell does not read the clipboard.
+  const refusal = 'the clipboard is read only during a paste';
   const outside = await app.invoke('shell:clipboard|pasted_picture');
-  assert.deepEqual([outside.ok, outside.error], [false, 'the clipboard is read only during a paste']);
+  assert.deepEqual([outside.ok, outside.error], [false, refusal]);
+  const synthetic = await app.driver.executeAsyncScript(
+    `const [global, done] = arguments;
+     addEventListener('paste', () => window[global].invoke('shell:clipboard|pasted_picture').then(() => done('read'), (e) => done(String(e))), { once: true });
+     document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: new DataTransfer(), bubbles: true }));`,
+    testGlobal,
+  );
+  assert.equal(synthetic, refusal);
 
   const before = 'above\nbelow';
   await openNote('Drawing', before);
