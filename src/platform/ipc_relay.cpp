@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/pasted_picture.h"
+
 namespace corvane::platform {
 
 namespace {
@@ -22,6 +24,20 @@ constexpr std::string_view kRelaySource = R"JS((() => {
   const send = (type, detail) => doc.dispatchEvent(new Event(type, { detail: stringify(detail) }));
   const errorText = (err) =>
     err !== null && typeof err === 'object' && 'message' in err ? String(err.message) : String(err);
+  // While a trusted paste that carried no data is being dispatched, one
+  // request for the pasted picture is marked as made during it; the mark
+  // lapses when the dispatch is over. Page scripts cannot make a trusted
+  // paste, and the page's own DataTransfer overrides do not reach this world.
+  const pictureCommand = @PICTURE_COMMAND@;
+  const later = setTimeout;
+  let pasting = false;
+  window.addEventListener('paste', (e) => {
+    const data = e.clipboardData;
+    if (e.isTrusted && data !== null && data.types.length === 0) {
+      pasting = true;
+      later(() => { pasting = false; }, 0);
+    }
+  }, true);
   doc.addEventListener('corvane-ipc-hello', (e) => {
     e.preventDefault();
     send('corvane-ipc-info', { automation, addresses });
@@ -39,7 +55,12 @@ constexpr std::string_view kRelaySource = R"JS((() => {
     }
     e.preventDefault();
     const id = req.id;
-    const body = stringify({ cmd: req.cmd, args: req.args === undefined ? {} : req.args });
+    const args = req.args === undefined ? {} : req.args;
+    const inPaste = pasting && req.cmd === pictureCommand;
+    if (inPaste) {
+      pasting = false;
+    }
+    const body = stringify(inPaste ? { cmd: req.cmd, args, paste: true } : { cmd: req.cmd, args });
     // The shell's answer is a JSON text already: it goes into the reply as it
     // is, unparsed, since a large answer (thousands of objects) would
     // otherwise be read and written again here only to be read by the page.
@@ -68,6 +89,7 @@ std::string relay_script(bool automation, const json::Value& addresses) {
   std::string script(kRelaySource);
   replace_all(script, "@AUTOMATION@", automation ? "true" : "false");
   replace_all(script, "@HANDLER@", kIpcHandler);
+  replace_all(script, "@PICTURE_COMMAND@", json::write(json::Value(kPastedPictureCommand)));
   // Last, so that nothing in the addresses is taken for a placeholder. A JSON
   // text is a valid JavaScript expression, and a user script has no
   // "</script>" to end early.
@@ -91,6 +113,9 @@ std::expected<RelayMessage, std::string> parse_relay_message(std::string_view te
   message.cmd = cmd->as_string();
   if (const json::Value* args = parsed->find("args")) {
     message.args = *args;
+  }
+  if (const json::Value* paste = parsed->find("paste")) {
+    message.in_paste = paste->is_bool() && paste->as_bool();
   }
   return message;
 }

@@ -47,7 +47,11 @@
 //
 // Shell side: the relay posts the text {"cmd": name, "args": {...}} to the
 // handler and awaits the reply promise: it resolves with the answer as JSON
-// text, or rejects with an Error whose message is the error text.
+// text, or rejects with an Error whose message is the error text. A request
+// for the pasted picture (kPastedPictureCommand, pasted_picture.h) that the
+// page makes while a trusted paste event whose clipboardData holds no type is
+// being dispatched carries "paste": true as well; only the first such
+// request of one paste does.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +80,8 @@ std::string relay_script(bool automation, const json::Value& addresses);
 struct RelayMessage {
   std::string cmd;
   json::Value args;  // an object, or null when the page sent none
+  // Made while a paste that carried no data was being handled.
+  bool in_paste = false;
 };
 
 // Reads the text the relay posts. Errors: the text is not a JSON object, or

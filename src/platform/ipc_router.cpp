@@ -4,6 +4,7 @@
 
 #include "app/invoke.h"
 #include "platform/ipc_relay.h"
+#include "platform/pasted_picture.h"
 
 namespace corvane::platform {
 
@@ -144,9 +145,19 @@ app::Answer run_automation_command(IpcContext& ctx, std::string_view cmd, const 
 }
 
 void route_ipc_request(IpcContext& ctx, std::string cmd, json::Value args, std::string_view window_label,
-                       std::string_view page_uri, std::shared_ptr<app::Responder> responder) {
+                       std::string_view page_uri, std::shared_ptr<app::Responder> responder, bool in_paste) {
   if (!config::acl_allows(ctx.acl, window_label, cmd, is_app_page(page_uri))) {
     responder->respond(std::unexpected(config::acl_refusal_text(cmd)));
+    return;
+  }
+  if (cmd == kPastedPictureCommand) {
+    // A page script cannot make a paste happen, so a read tied to one reads
+    // only what the user chose to paste.
+    if (!in_paste) {
+      responder->respond(std::unexpected(std::string(kNotDuringPasteText)));
+      return;
+    }
+    ctx.host.read_pasted_picture([responder](app::Answer answer) { responder->respond(std::move(answer)); });
     return;
   }
   if (cmd.starts_with(kShellPrefix)) {

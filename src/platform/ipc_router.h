@@ -7,6 +7,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ class ShellHost {
   // page's own print() does. A window driven by WebDriver ignores print(), so
   // under automation the page asks for this instead.
   virtual void print_page() = 0;
+  // Reads the clipboard's picture of type kSvgPictureTarget
+  // (pasted_picture.h) and calls `done` once, on the main thread, with
+  // pasted_picture_answer's result for it, or null when the clipboard offers
+  // none.
+  virtual void read_pasted_picture(std::function<void(app::Answer)> done) = 0;
 };
 
 struct IpcContext {
@@ -65,10 +71,15 @@ bool is_app_page(std::string_view uri);
 //   - a "plugin:" command runs here (see run_shell_command);
 //   - under automation, an "automation:" command runs here (see
 //     run_automation_command); without automation such names are unknown;
+//   - kPastedPictureCommand (pasted_picture.h) reads the clipboard's picture
+//     through ShellHost::read_pasted_picture, but only when `in_paste` says
+//     the relay saw the request made while a paste that carried no data was
+//     being handled; otherwise it is refused with kNotDuringPasteText;
 //   - any other name goes to dispatch_command with the calling window, and an
 //     unknown one is answered "Command {name} not found".
 void route_ipc_request(IpcContext& ctx, std::string cmd, json::Value args, std::string_view window_label,
-                       std::string_view page_uri, std::shared_ptr<app::Responder> responder);
+                       std::string_view page_uri, std::shared_ptr<app::Responder> responder,
+                       bool in_paste = false);
 
 // Runs a granted shell command. Implemented: event listen, unlisten, emit and
 // emit_to; webview set_webview_zoom; opener open_url (within the opener

@@ -1,8 +1,9 @@
 // Code blocks and pasting on the real window, with content put on the X clipboard by xclip and
 // a real Ctrl+V (a trusted paste): a formatted page and tab-separated rows over a select-all; an
-// address over a selected word and lines into a quote; a PNG picture stored, shown and undone; a
-// SELECT typed into an empty fence getting its language, JSON pretty printed from the Format
-// menu, Copy, and the coloured blocks in paper and night.
+// address over a selected word and lines into a quote; a PNG picture stored, shown and undone; an
+// SVG-only clipboard, which the page gets through the shell; a SELECT typed into an empty fence
+// getting its language, JSON pretty printed from the Format menu, Copy, and the coloured blocks
+// in paper and night.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -158,6 +159,36 @@ test('a picture on the clipboard is stored, shown, and undone with one Ctrl+Z', 
 
   await ctrl('z');
   await markdownMatches((md) => md === before, 'Ctrl+Z did not restore the text before the picture');
+});
+
+test('an SVG-only clipboard is read by the shell during the paste and stored as svg', async () => {
+  // Outside a paste, and during a paste event a script made, the shell does not read the clipboard.
+  const refusal = 'the clipboard is read only during a paste';
+  const outside = await app.invoke('shell:clipboard|pasted_picture');
+  assert.deepEqual([outside.ok, outside.error], [false, refusal]);
+  const synthetic = await app.driver.executeAsyncScript(
+    `const [global, done] = arguments;
+     addEventListener('paste', () => window[global].invoke('shell:clipboard|pasted_picture').then(() => done('read'), (e) => done(String(e))), { once: true });
+     document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: new DataTransfer(), bubbles: true }));`,
+    testGlobal,
+  );
+  assert.equal(synthetic, refusal);
+
+  const before = 'above\nbelow';
+  await openNote('Drawing', before);
+  await caretAfter('above');
+  const svg = '<?xml version="1.0"?>\n<svg xmlns="http://www.w3.org/2000/svg" width="48" height="32"><rect width="48" height="32" fill="#c04040"/></svg>\n';
+  await pasteFrom('image/svg+xml', svg);
+  const line = /^above\n!\[\]\(media\/([0-9a-f-]{36}\.svg)\)\nbelow$/;
+  await markdownMatches((md) => line.test(md), 'the SVG picture did not go into the note');
+  const name = (await markdown()).match(line)[1];
+  assert.equal(readFileSync(path.join(app.home.appData, 'media', name), 'utf8'), svg);
+  await waitFor(
+    async () => app.driver.executeScript(`return [...document.querySelectorAll('.core-editor-content img')].some((img) => img.complete && img.naturalWidth === 48)`),
+    5_000,
+    'the SVG picture is not shown',
+  );
+  await shot('svg-paste');
 });
 
 test('code blocks: language detection, JSON from the Format menu, Copy, colours', async () => {

@@ -17,6 +17,15 @@ TEST(PlatformIpcRelay, ReadsTheRelaysMessages) {
   ASSERT_TRUE(bare.has_value());
   EXPECT_TRUE(bare->args.is_null());
 
+  // Only a true "paste" marks the request as made during a paste.
+  for (const auto& [text, in_paste] : {std::pair{R"({"cmd":"c","args":{},"paste":true})", true},
+                                       std::pair{R"({"cmd":"c","args":{},"paste":"yes"})", false},
+                                       std::pair{R"({"cmd":"c","args":{}})", false}}) {
+    auto marked = parse_relay_message(text);
+    ASSERT_TRUE(marked.has_value()) << text;
+    EXPECT_EQ(marked->in_paste, in_paste) << text;
+  }
+
   for (const char* bad : {"", "[]", R"("get_object")", R"({"args":{}})", R"({"cmd":5})", "{\"cmd\":"}) {
     EXPECT_FALSE(parse_relay_message(bad).has_value()) << bad;
   }

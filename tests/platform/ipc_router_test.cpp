@@ -8,6 +8,7 @@
 #include "app/invoke.h"
 #include "platform/ipc_relay.h"
 #include "platform/ipc_router.h"
+#include "platform/pasted_picture.h"
 
 namespace corvane::platform {
 namespace {
@@ -22,11 +23,16 @@ class RecordingHost : public ShellHost {
   std::string window_title() const override { return "Corvane"; }
   void run_relay_script(std::string script) override { scripts.push_back(std::move(script)); }
   void print_page() override { ++printed; }
+  void read_pasted_picture(std::function<void(app::Answer)> done) override {
+    ++pictures_read;
+    done(json::Value(json::Object{{"type", json::Value("image/svg+xml")}, {"dataBase64", json::Value("PHN2Zy8+")}}));
+  }
 
   std::vector<std::string> opened;
   std::vector<double> zoom;
   std::vector<std::string> scripts;
   int printed = 0;
+  int pictures_read = 0;
 };
 
 void invoke_echo_args(app::AppHandle&, app::Request& req) {
@@ -57,12 +63,12 @@ class PlatformIpcRouter : public ::testing::Test {
 
   // Routes one request and waits for its one answer ("error: ..." on failure).
   std::string request(const std::string& cmd, const std::string& args, std::string_view page = kAppPage,
-                      std::string_view label = "main") {
+                      std::string_view label = "main", bool in_paste = false) {
     auto box = std::make_shared<testing::AnswerBox>();
     auto parsed = json::parse(args);
     EXPECT_TRUE(parsed.has_value()) << args;
     route_ipc_request(ctx_, cmd, parsed ? *parsed : json::Value(), label, page,
-                      std::make_shared<app::Responder>([box](app::Answer a) { box->set(a); }));
+                      std::make_shared<app::Responder>([box](app::Answer a) { box->set(a); }), in_paste);
     std::string text = box->wait();
     handle_->drain_async();
     EXPECT_EQ(box->count(), 1) << cmd;
@@ -197,6 +203,23 @@ TEST_F(PlatformIpcRouter, AutomationPrintsThePageOnlyWhenEnabled) {
   ctx_.automation_dialogs = &dialogs;
   EXPECT_EQ(request("automation:print|page", "{}"), "null");
   EXPECT_EQ(host_.printed, 1);
+}
+
+}  // namespace
+}  // namespace corvane::platform
+
+namespace corvane::platform {
+namespace {
+
+// The clipboard is read only for a request the relay marked as made during a
+// paste, and never for a page that is not the app's own.
+TEST_F(PlatformIpcRouter, ReadsThePastedPictureOnlyDuringAPaste) {
+  const std::string cmd(kPastedPictureCommand);
+  EXPECT_EQ(request(cmd, "{}"), "error: " + std::string(kNotDuringPasteText));
+  EXPECT_EQ(request(cmd, "{}", "plugin:///tmp/p/main.js", "main", true), "error: Command " + cmd + " not allowed by ACL");
+  EXPECT_EQ(host_.pictures_read, 0);
+  EXPECT_EQ(request(cmd, "{}", kAppPage, "main", true), R"({"type":"image/svg+xml","dataBase64":"PHN2Zy8+"})");
+  EXPECT_EQ(host_.pictures_read, 1);
 }
 
 }  // namespace

@@ -53,3 +53,18 @@ export function onMcpWrites(callback: () => void): Promise<Unlisten> {
 export function onPrintFinished(callback: () => void): Promise<Unlisten> {
   return listen(PRINT_FINISHED, () => callback());
 }
+
+// A picture the shell read from the clipboard: its MIME type and bytes.
+export interface PastedPicture {
+  type: string;
+  dataBase64: string;
+}
+
+// The clipboard's SVG picture, which the web view does not hand the page.
+// The shell reads it only when asked while a paste that carried no data is
+// being handled (call this from the paste handler itself) and refuses
+// otherwise; resolves null when the clipboard holds none, and rejects with
+// the shell's text for a picture too large or not an SVG image.
+export function pastedPicture(): Promise<PastedPicture | null> {
+  return invoke('shell:clipboard|pasted_picture');
+}

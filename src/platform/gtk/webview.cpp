@@ -143,7 +143,7 @@ gboolean Shell::on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKi
   // whether the request comes from one of the app's own pages.
   const gchar* uri = shell->view_ != nullptr ? webkit_web_view_get_uri(shell->view_) : nullptr;
   route_ipc_request(shell->ipc_, std::move(message->cmd), std::move(message->args), kMainLabel,
-                    uri != nullptr ? uri : "", std::move(responder));
+                    uri != nullptr ? uri : "", std::move(responder), message->in_paste);
   return TRUE;
 }
 

@@ -5,9 +5,12 @@
 // WebKitGTK hands a paste whose clipboard holds only a picture to the page
 // as an empty DataTransfer. While that paste event is handled the page may
 // still read the clipboard itself (outside of it the read is refused), and
-// its async clipboard offers PNG pictures (no other picture type).
+// its async clipboard offers PNG pictures (no other picture type); an SVG
+// picture comes from the shell, which reads it only when asked during such
+// a paste.
 
 import { saveMedia } from '../../bridge/core';
+import { pastedPicture, type PastedPicture } from '../../bridge/platform';
 import { errorText } from '../../common/errors';
 import { mediaExtension, pictureLine, toBase64 } from '../menus/image';
 import { HANDLED, type EditorHandle, type PasteHook, type PasteRequest } from '../surface/MarkdownEditor';
@@ -24,6 +27,38 @@ export interface NotePasteDeps {
   store?: (dataBase64: string, ext: string) => Promise<string>;
   // The async clipboard read, called while the paste event is handled.
   readClipboard?: () => Promise<ClipboardItems>;
+  // The shell's read of the clipboard's SVG picture, likewise.
+  readShellPicture?: () => Promise<PastedPicture | null>;
+}
+
+// A picture on its way to the media store.
+interface Picture {
+  dataBase64: string;
+  ext: string;
+}
+
+async function fromBlob(blob: Blob): Promise<Picture> {
+  return { dataBase64: toBase64(new Uint8Array(await blob.arrayBuffer())), ext: mediaExtension(blob.type) };
+}
+
+// The async clipboard's picture, else the shell's. Both reads were started
+// while the paste was handled; a failed async read counts as none, a failed
+// shell read (a picture too large or not an SVG image) is the paste's error.
+async function emptyPastePicture(browser: Promise<Blob | null>, shell: Promise<PastedPicture | null>): Promise<Picture | null> {
+  // Settled at once, so a shell refusal is never left unhandled while the
+  // async clipboard is still being read.
+  const fromShell = shell.then(
+    (picture) => () => picture,
+    (error: unknown) => () => {
+      throw error;
+    },
+  );
+  const blob = await browser.catch(() => null);
+  if (blob !== null) {
+    return fromBlob(blob);
+  }
+  const picture = (await fromShell)();
+  return picture === null ? null : { dataBase64: picture.dataBase64, ext: mediaExtension(picture.type) };
 }
 
 function placePicture(deps: NotePasteDeps, request: PasteRequest, noteId: string | null, stored: string): void {
@@ -58,13 +93,13 @@ function readClipboard(): Promise<ClipboardItems> {
 export function notePasteHook(deps: NotePasteDeps): PasteHook {
   const store = deps.store ?? saveMedia;
   const read = deps.readClipboard ?? readClipboard;
-  const keep = (request: PasteRequest, picture: Promise<Blob | null>) => {
+  const readShell = deps.readShellPicture ?? pastedPicture;
+  const keep = (request: PasteRequest, picture: Promise<Picture | null>) => {
     const noteId = deps.noteId();
     void picture
-      .then(async (blob) => {
-        if (blob !== null) {
-          const stored = await store(toBase64(new Uint8Array(await blob.arrayBuffer())), mediaExtension(blob.type));
-          placePicture(deps, request, noteId, stored);
+      .then(async (found) => {
+        if (found !== null) {
+          placePicture(deps, request, noteId, await store(found.dataBase64, found.ext));
         }
       })
       .catch((error: unknown) => deps.notice(errorText(error)));
@@ -72,12 +107,13 @@ export function notePasteHook(deps: NotePasteDeps): PasteHook {
   return (request) => {
     const picture = clipboardPicture(request.data);
     if (picture !== null) {
-      keep(request, Promise.resolve(picture));
+      keep(request, fromBlob(picture));
       return HANDLED;
     }
     if (Array.from(request.data.types ?? []).length === 0) {
-      // Nothing was passed on: the clipboard may hold a picture only.
-      keep(request, readPicture(read).catch(() => null));
+      // Nothing was passed on: the clipboard may hold a picture only. Both
+      // reads start now, while the paste is handled.
+      keep(request, emptyPastePicture(readPicture(read), readShell()));
       return HANDLED;
     }
     return textPasteEdit({

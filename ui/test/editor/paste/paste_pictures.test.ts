@@ -5,6 +5,7 @@ import { notePasteHook } from '../../../editor/paste/note_paste';
 import { pictureEdit, type PictureSpot } from '../../../editor/paste/pictures';
 import type { EditorHandle, PasteRequest } from '../../../editor/surface/MarkdownEditor';
 import type { BlockKind } from '../../../editor/surface/edits';
+import type { PastedPicture } from '../../../bridge/platform';
 
 const NAME = '0f8fad5b-d9cb-469f-a165-70867728950e.png';
 const LINE = `![](media/${NAME})`;
@@ -38,7 +39,7 @@ function clipboardItems(...items: Record<string, Blob>[]): ClipboardItems {
   return items.map((blobs) => ({ types: Object.keys(blobs), getType: (type: string) => Promise.resolve(blobs[type]!) }) as unknown as ClipboardItem);
 }
 
-function rig(text: string, readClipboard?: () => Promise<ClipboardItems>) {
+function rig(text: string, readClipboard?: () => Promise<ClipboardItems>, readShellPicture: () => Promise<PastedPicture | null> = () => Promise.resolve(null)) {
   const state = { text, note: 'n1', caret: 1 as number | null, notices: [] as string[], applied: [] as [string, string][] };
   const handle = {
     text: () => state.text,
@@ -56,6 +57,7 @@ function rig(text: string, readClipboard?: () => Promise<ClipboardItems>) {
     notice: (m) => state.notices.push(m),
     store,
     readClipboard,
+    readShellPicture,
   });
   const request = (data: DataTransfer): PasteRequest => ({ data, text: state.text, from: 2, to: 2, block: 'paragraph', blockEnd: 4, selectAll: false });
   return { state, hook, request, store };
@@ -119,5 +121,39 @@ describe('pasting a picture', () => {
       await settle();
       expect([store.mock.calls.length, state.applied, state.notices]).toEqual([0, [], []]);
     }
+  });
+});
+
+describe('an SVG picture the shell reads on an empty paste', () => {
+  const SVG_NAME = '0f8fad5b-d9cb-469f-a165-70867728950e.svg';
+  const svg: PastedPicture = { type: 'image/svg+xml', dataBase64: 'PHN2Zy8+' };
+  const nothing = () => Promise.resolve(clipboardItems({ 'text/plain': new Blob(['x']) }));
+
+  it('is stored as svg and placed when the async clipboard has no picture', async () => {
+    const shell = vi.fn(() => Promise.resolve(svg));
+    const { state, hook, request, store } = rig('abcd', nothing, shell);
+    store.mockImplementationOnce(() => Promise.resolve(`/ws/media/${SVG_NAME}`));
+    expect(hook(request(clipboard(null)))).toBe('handled');
+    // Asked while the paste is handled: the shell refuses a later request.
+    expect(shell).toHaveBeenCalledTimes(1);
+    await settle();
+    expect(store).toHaveBeenCalledWith('PHN2Zy8+', 'svg');
+    expect(state.applied).toEqual([[`ab\n![](media/${SVG_NAME})\ncd`, 'abcd']]);
+  });
+
+  it('gives way to a PNG the async clipboard offers, even when the shell refuses', async () => {
+    const png = () => Promise.resolve(clipboardItems({ 'image/png': new Blob([new Uint8Array([1, 2, 3])]) }));
+    const { state, hook, request, store } = rig('abcd', png, () => Promise.reject('image too large (max 20 MB)'));
+    hook(request(clipboard(null)));
+    await settle();
+    expect(store.mock.calls).toEqual([['AQID', 'png']]);
+    expect(state.notices).toEqual([]);
+  });
+
+  it('shows a shell refusal as a notice and leaves the text alone', async () => {
+    const { state, hook, request, store } = rig('abcd', nothing, () => Promise.reject('the pasted picture is not an SVG image'));
+    hook(request(clipboard(null)));
+    await settle();
+    expect([store.mock.calls.length, state.applied, state.notices]).toEqual([0, [], ['the pasted picture is not an SVG image']]);
   });
 });
