@@ -73,7 +73,8 @@ export function pageLook(doc: Document): PageLook {
 }
 
 // Cleaned SVG elements of recently drawn texts: a copy is cheaper than
-// parsing and cleaning the text again.
+// parsing and cleaning the text again, and an element no render shows any
+// more (its note was closed) is cheaper still.
 const parsed = new DiagramCache<SVGSVGElement>();
 
 interface DrawnDiagram {
@@ -81,7 +82,8 @@ interface DrawnDiagram {
   setup: DiagramSetup;
 }
 
-// A fresh SVG element of drawn text.
+// An SVG element of drawn text that is not in the page: the remembered one
+// when no render shows it, else a copy of it.
 function pictureOf(doc: Document, text: string): SVGSVGElement {
   let svg = parsed.get(text);
   if (svg === undefined || svg.ownerDocument !== doc) {
@@ -92,7 +94,7 @@ function pictureOf(doc: Document, text: string): SVGSVGElement {
     parsed.set(text, fresh);
     svg = fresh;
   }
-  return svg.cloneNode(true) as SVGSVGElement;
+  return svg.isConnected ? (svg.cloneNode(true) as SVGSVGElement) : svg;
 }
 
 function setupOf(doc: Document, source: string, night: boolean, storage: DiagramPlugin['storage']): DiagramSetup {

@@ -55,7 +55,16 @@ export class CodeToolsController {
 
   readonly decorate: Decorate = (region, api) => {
     this.api = api;
-    this.highlighter.highlightRegion(region);
+    if (api.changed === null) {
+      this.highlighter.highlightRegion(region);
+      return;
+    }
+    for (const block of api.changed.gone) {
+      this.highlighter.clearBlock(block);
+    }
+    for (const block of api.changed.built) {
+      this.highlighter.highlightBlock(block);
+    }
   };
 
   readonly codeChanged = (block: HTMLElement): void => {

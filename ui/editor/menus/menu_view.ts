@@ -56,18 +56,12 @@ export class MenuView {
     const host = this.host;
     // Inserting or removing nodes, or taking the menu out of the layout and
     // back, makes the next frame slow in a long note. So the row elements
-    // stay (hidden) once made, and a filter that matches nothing while the
-    // menu shows only hides its rows and makes it invisible: typing on
-    // usually brings rows back a key later.
+    // stay (hidden) once made, and once the menu has shown it stays in the
+    // layout: closing it, or a filter that matches nothing, only hides its
+    // rows and makes it invisible (on its own layer, see menus.css, which
+    // spares the note a repaint).
     // A row shows only while the menu does (`[hidden]` on every row otherwise).
-    if (!state.open) {
-      if (!host.hidden) {
-        this.hideRows();
-        host.hidden = true;
-      }
-      return;
-    }
-    if (state.rows.length === 0) {
+    if (!state.open || state.rows.length === 0) {
       if (!host.hidden && this.drawnKeys !== '') {
         this.hideRows();
         host.style.visibility = 'hidden';

@@ -88,6 +88,17 @@ export class RenderHost {
     this.api = api;
     this.region = region;
     const renderers = this.options.renderers();
+    if (api.changed !== null) {
+      // After an edit: only the blocks it built and the ones gone.
+      const orphans = this.gone(api.changed.gone);
+      for (const pre of api.changed.built) {
+        this.visit(pre, renderers, api, orphans);
+      }
+      for (const record of orphans) {
+        this.drop(record);
+      }
+      return;
+    }
     const orphans = this.orphans(region);
     const seen = new Set<HTMLElement>();
     for (const pre of Array.from(region.querySelectorAll<HTMLElement>('pre.core-code-block'))) {
@@ -131,6 +142,24 @@ export class RenderHost {
     for (const record of Array.from(this.drawn.values())) {
       this.drop(record);
     }
+  }
+
+  // The renders of blocks gone from the region: non-persistent ones are
+  // disposed, persistent ones are answered (a rebuilt block may take one over).
+  private gone(blocks: readonly HTMLElement[]): Drawn[] {
+    const out: Drawn[] = [];
+    for (const pre of blocks) {
+      const record = this.drawn.get(pre);
+      if (record === undefined) {
+        continue;
+      }
+      if (record.renderer.persistent) {
+        out.push(record);
+      } else {
+        this.drop(record);
+      }
+    }
+    return out;
   }
 
   // Persistent renders whose block is no longer in the region.

@@ -33,6 +33,15 @@ export interface DecorateApi {
   // True for a pass asked for through `decorateNonce` (the workspace
   // changed): renders that show live data draw again. False after a rebuild.
   refresh: boolean;
+  // After an edit: the code blocks it built and the ones gone since the last
+  // pass, the only blocks the pass has to look at. Null for a pass over the
+  // whole region.
+  changed: CodeBlockChanges | null;
+}
+
+export interface CodeBlockChanges {
+  built: readonly HTMLElement[];
+  gone: readonly HTMLElement[];
 }
 
 export type Decorate = (region: HTMLElement, api: DecorateApi) => void;
@@ -85,7 +94,8 @@ export class EditorEngine {
   private escapeArmed = false;
   private pendingImagePaste: Edit | null = null;
   private readonly rememberedNotes = new Map<string, string>();
-  // The code blocks the last decorate pass saw.
+  // The code blocks the decorate passes saw, so far as they are still known
+  // to be in the region.
   private codeBlocks: HTMLElement[] = [];
 
   private readonly settler: Settler;
@@ -230,16 +240,22 @@ export class EditorEngine {
     this.settler.finish();
   }
 
+  // A pass over every code block of the region.
   decorate(refresh = false): void {
-    this.options.decorate?.(this.root, {
+    this.options.decorate?.(this.root, this.decorateApi(refresh, null));
+    this.markRenders();
+  }
+
+  private decorateApi(refresh: boolean, changed: CodeBlockChanges | null): DecorateApi {
+    return {
       readOnly: this.options.readOnly,
       refresh,
+      changed,
       updateSource: (block, code) => this.updateSource(block, code),
       editCode: (block) => this.editCode(block),
       setLanguage: (block, language) => this.setLanguage(block, language),
       markRender: (block) => markRender(block),
-    });
-    this.markRenders();
+    };
   }
 
   markRenders(): void {
@@ -249,11 +265,22 @@ export class EditorEngine {
     }
   }
 
-  // After a rebuild: a pass is due when a code block was built or one the
-  // last pass saw is gone (its render must be disposed).
+  // After a rebuild: a pass over the code blocks it built and the ones gone
+  // since the last pass (their renders and colours must go), when there are
+  // any. Blocks the browser's own editing removed count as gone too.
   private decorateAfter(built: HTMLElement[]): void {
-    if (built.some((b) => b.tagName === 'PRE') || this.codeBlocks.some((pre) => !pre.isConnected)) {
-      this.decorate();
+    const added = built.filter((b) => b.tagName === 'PRE');
+    const gone = this.codeBlocks.filter((pre) => !pre.isConnected);
+    if (added.length === 0 && gone.length === 0) {
+      return;
+    }
+    if (gone.length > 0) {
+      this.codeBlocks = this.codeBlocks.filter((pre) => pre.isConnected);
+    }
+    this.codeBlocks.push(...added);
+    this.options.decorate?.(this.root, this.decorateApi(false, { built: added, gone }));
+    for (const pre of added) {
+      markRender(pre);
     }
   }
 
@@ -305,12 +332,12 @@ export class EditorEngine {
     const shift = next.length - raw.length;
     this.history.structural(this.text);
     this.pendingImagePaste = null;
-    this.region.apply(next, this.context());
+    const built = this.region.apply(next, this.context());
     if (focused) {
       this.setCaret(caret > from ? caret + shift : caret);
     }
     this.emit();
-    this.decorate();
+    this.decorateAfter(built);
     return true;
   }
 
@@ -380,8 +407,9 @@ export class EditorEngine {
     const touched = this.region.takeTouched();
     const footnotes = touched === null || touched.some((md) => md.includes('[^'));
     const housekept = footnotes ? this.footnoteHousekeeping(before, snap.text, snap.caret) : null;
+    let built: HTMLElement[] = [];
     if (housekept !== null) {
-      this.region.apply(housekept.text, this.context());
+      built = this.region.apply(housekept.text, this.context());
       this.setCaret(housekept.caret);
       snap = housekept;
     }
@@ -389,13 +417,17 @@ export class EditorEngine {
     this.pendingImagePaste = null;
     this.text = snap.text;
     this.options.onChange?.(snap.text, snap.caret);
+    if (housekept !== null) {
+      this.decorateAfter(built);
+    }
   }
 
   // Builds one block again from its markdown (a completed link is drawn).
   private redraw(block: Node, caret: number): void {
     this.region.invalidate(block);
-    this.region.apply(this.text, this.context());
+    const built = this.region.apply(this.text, this.context());
     this.setCaret(caret);
+    this.decorateAfter(built);
   }
 
   // Bare text or inline nodes directly in the region go into a paragraph.

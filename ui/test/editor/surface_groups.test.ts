@@ -5,7 +5,8 @@
 // region without groups.
 import { describe, expect, it } from 'vitest';
 
-import { blocksOf, GROUP_CLASS, type Grouping } from '../../editor/surface/groups';
+import { EditorEngine } from '../../editor/surface/engine';
+import { blocksOf, EDITOR_GROUPING, GROUP_CLASS, isGroup, type Grouping } from '../../editor/surface/groups';
 import { Region } from '../../editor/surface/region';
 import { engineRig } from './engine_rig';
 
@@ -152,5 +153,54 @@ describe('grouped blocks', () => {
     expect(bare.parentElement?.parentElement).toBe(group);
     expect(r.last()[0]).toBe(r.engine.region.rawMarkdown());
     expect(r.last()[0]).toContain('\nq\n');
+  });
+});
+
+describe('structural edits in a long note', () => {
+  // Sections like a real note's: prose, lists, a quote, a code block, a table.
+  const section = (n: number) =>
+    [`## Section ${n}`, `Paragraph anchor-${n} with **bold** text.`, '', `- item ${n}`, '- [ ] task', '', '> quoted', '', '```js', `const v${n} = ${n};`, '```', '', '| a | b |', '| --- | --- |', `| ${n} | x |`, '', `Closing ${n}.`].join('\n');
+  const note = Array.from({ length: 60 }, (_, n) => section(n)).join('\n\n');
+
+  // Each edit of a menu pick, and the top-level blocks it may build.
+  const cases: { name: string; edit: (text: string) => string; tags: string[] }[] = [
+    { name: 'a heading typed mid-paragraph', edit: (t) => t.replace('anchor-30 /head', 'anchor-30 # '), tags: ['P'] },
+    { name: 'a heading on its own line', edit: (t) => t.replace('\n/head\n', '\n# \n'), tags: ['H1'] },
+    { name: 'a link', edit: (t) => t.replace('anchor-30 /head', 'anchor-30 [[Other]]'), tags: ['P'] },
+    { name: 'a code block', edit: (t) => t.replace('\n/head\n', '\n```\n\n```\n'), tags: ['PRE'] },
+  ];
+
+  it.each(cases)('$name builds the touched block alone and decorates only what it built', ({ edit, tags }) => {
+    const root = document.createElement('div');
+    root.contentEditable = 'true';
+    document.body.replaceChildren(root);
+    const passes: unknown[] = [];
+    const engine = new EditorEngine(root, {
+      dashList: true,
+      readOnly: false,
+      displaySource: (s) => s,
+      grouping: EDITOR_GROUPING,
+      decorate: (_region, api) => passes.push(api.changed),
+    });
+    const typed = note.replace('anchor-30 with', 'anchor-30 /head with').replace('\n\nClosing 31.', '\n/head\n\nClosing 31.');
+    engine.receive(typed, true);
+    expect(isGroup(root.firstChild, root)).toBe(true);
+    const built: Node[] = [];
+    const watch = new MutationObserver((records) => {
+      for (const record of records) {
+        if (record.target === root || isGroup(record.target, root)) {
+          built.push(...Array.from(record.addedNodes));
+        }
+      }
+    });
+    watch.observe(root, { childList: true, subtree: true });
+    const text = edit(typed);
+    expect(text).not.toBe(typed);
+    engine.apply({ text, caret: 0 }, true);
+    built.push(...Array.from(watch.takeRecords()).flatMap((r) => (r.target === root || isGroup(r.target, root) ? Array.from(r.addedNodes) : [])));
+    watch.disconnect();
+    expect(engine.text).toBe(text);
+    expect(built.map((n) => n.nodeName)).toEqual(tags);
+    expect(passes.slice(1)).toEqual(tags[0] === 'PRE' ? [{ built, gone: [] }] : []);
   });
 });

@@ -80,6 +80,27 @@ describe('diagram render', () => {
     expect(frame.querySelector(':scope > svg text')!.textContent).toBe('A');
   });
 
+  it('puts a cached picture no render shows in again as it is, and a copy of one on show', async () => {
+    const draw = drawer(() => '<svg viewBox="0 0 200 80"><g><text>A</text></g></svg>');
+    const first = call('graph LR');
+    renderDiagram(first, draw);
+    await settle();
+    const shown = first.container.querySelector('svg')!;
+    // The first note is closed (its area left the page), another shows the diagram.
+    const second = call('graph LR');
+    renderDiagram(second, draw);
+    expect(second.container.querySelector('svg')).toBe(shown);
+    const third = call('graph LR');
+    const both = document.createElement('div');
+    both.append(second.container, third.container);
+    document.body.replaceChildren(both);
+    renderDiagram(third, draw);
+    const copy = third.container.querySelector('svg')!;
+    expect(copy).not.toBe(shown);
+    expect(copy.outerHTML).toBe(shown.outerHTML);
+    expect(second.container.querySelector('svg')).toBe(shown);
+  });
+
   it('frames an SVG by its pixel width and leaves one without a view box unframed', () => {
     const cases: [string, string | null][] = [
       ['<svg viewBox="0 0 30 10" width="300" height="100"></svg>', '300px'],

@@ -92,6 +92,19 @@ describe('highlighting', () => {
     tools.dispose();
     expect(Object.values(HIGHLIGHT_NAMES).map((name) => registry.get(name)?.size ?? 0)).toEqual([0, 0, 0]);
   });
+
+  it('after an edit colours the blocks it built and clears the ones it removed, leaving the others', () => {
+    const { engine } = rig('```sql\nselect 1\n```\n\ntext\n\n```python\ndef f(): pass\n```');
+    const keywords = () => Array.from(registry.get(HIGHLIGHT_NAMES.keyword)!);
+    const [select, def, pass] = keywords();
+    engine.apply({ text: engine.text.replace('text', 'more text'), caret: 0 }, true);
+    expect(keywords()).toEqual([select, def, pass]);
+    engine.apply({ text: engine.text.replace('select 1', 'select 2'), caret: 0 }, true);
+    expect(keywords().map(rangeText)).toEqual(['def', 'pass', 'select']);
+    expect(keywords().slice(0, 2)).toEqual([def, pass]);
+    engine.apply({ text: engine.text.replace(/\n\n```python[^]*$/, ''), caret: 0 }, true);
+    expect(keywords().map(rangeText)).toEqual(['select']);
+  });
 });
 
 describe('code and language menus', () => {

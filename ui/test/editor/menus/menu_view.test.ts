@@ -47,11 +47,12 @@ describe('menu view', () => {
     expect(shown()).toEqual(['Quote']);
     expect([...host.children]).toEqual(made);
 
+    // Closed, it stays in the layout, invisible.
     set({ open: false, rows: [] });
-    expect(host.hidden).toBe(true);
+    expect([host.hidden, host.style.visibility]).toEqual([false, 'hidden']);
     expect(shown()).toEqual([]);
     set({ open: true, rows: rows('Heading 1', 'Heading 2') });
-    expect(host.hidden).toBe(false);
+    expect([host.hidden, host.style.visibility]).toEqual([false, '']);
     expect(shown()).toEqual(['Heading 1', 'Heading 2']);
     expect([...host.children]).toEqual(made);
   });

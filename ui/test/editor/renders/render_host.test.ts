@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { menuItems } from '../../../editor/code/CodeMenu';
 import { REDRAW_AFTER_EDIT_MS, RenderHost, type CodeRenderer, type RenderCall } from '../../../editor/renders/host';
 import { renderersOf } from '../../../editor/renders/use_renders';
-import { EditorEngine } from '../../../editor/surface/engine';
+import { EditorEngine, type CodeBlockChanges } from '../../../editor/surface/engine';
 import type { ExtensionSnapshot } from '../../../plugins/types';
 
 interface Drawing {
@@ -41,16 +41,21 @@ function rig(markdown: string, renderers: Record<string, ReturnType<typeof recor
   );
   const host = new RenderHost({ renderers: () => map, objectId: () => 'obj-1', theme: () => ({ mode: 'paper', token: () => '' }) });
   const changes: string[] = [];
+  // The blocks each pass was given (null: the whole region).
+  const passes: (CodeBlockChanges | null)[] = [];
   const engine = new EditorEngine(root, {
     dashList: true,
     readOnly: false,
     displaySource: (s) => s,
-    decorate: host.decorate,
+    decorate: (region, api) => {
+      passes.push(api.changed);
+      host.decorate(region, api);
+    },
     onChange: (md) => changes.push(md),
   });
   engine.receive(markdown, true);
   const blocks = () => Array.from(root.querySelectorAll<HTMLElement>('pre.core-code-block'));
-  return { engine, root, host, changes, blocks };
+  return { engine, root, host, changes, blocks, passes };
 }
 
 const NOTE = 'intro\n\n```mermaid\ngraph TD\n```\n\ntext\n\n```compare\na\n=====\nb\n```\n\n```js\nx\n```';
@@ -94,6 +99,27 @@ describe('render host passes', () => {
     expect(changes.length).toBeGreaterThan(0);
   });
 
+  it('after an edit looks only at the code blocks it built and the ones gone', () => {
+    const mermaid = recorder();
+    const compare = recorder();
+    const { engine, blocks, passes } = rig(NOTE, { mermaid, compare });
+    expect(passes).toEqual([null]);
+    const [diagram, comparison] = blocks();
+    const area = diagram.querySelector('.core-code-render');
+    engine.apply({ text: engine.text.replace('text', 'text and more'), caret: 0 }, true);
+    expect(passes).toHaveLength(1);
+    engine.apply({ text: engine.text.replace('a\n=====', 'c\n====='), caret: 0 }, true);
+    expect(passes[1]).toEqual({ built: [blocks()[1]], gone: [comparison] });
+    expect(compare.drawings.map((d) => [d.source, d.disposed])).toEqual([
+      ['a\n=====\nb', true],
+      ['c\n=====\nb', false],
+    ]);
+    engine.apply({ text: engine.text.replace(/```mermaid\ngraph TD\n```\n\n/, ''), caret: 0 }, true);
+    expect(passes[2]).toEqual({ built: [], gone: [diagram] });
+    expect(mermaid.drawings.map((d) => d.disposed)).toEqual([true]);
+    expect(area!.isConnected).toBe(false);
+  });
+
   it('redraws non-persistent renders on a refresh pass and keeps persistent ones', () => {
     const live = recorder();
     const kept = recorder({ persistent: true });
@@ -110,6 +136,12 @@ describe('render host passes', () => {
     const area = blocks()[0].querySelector('.core-code-render');
     // Undo-like rebuild of the whole text: the block element is new.
     engine.receive('a\n\n```kept\nk\n```\n\nb', true);
+    expect(blocks()[0].querySelector('.core-code-render')).toBe(area);
+    expect(kept.drawings).toHaveLength(1);
+    // An edit on both sides of the block without a blank line builds it again.
+    const before = blocks()[0];
+    engine.apply({ text: 'A\n```kept\nk\n```\nB', caret: 0 }, true);
+    expect(blocks()[0]).not.toBe(before);
     expect(blocks()[0].querySelector('.core-code-render')).toBe(area);
     expect(kept.drawings).toHaveLength(1);
     engine.apply({ text: 'a\n\nb', caret: 0 }, true);
