@@ -64,7 +64,8 @@ export function drawErrors(doc: Document, errors: readonly QueryError[], t: Tran
 
 function summary(doc: Document, outcome: Extract<Outcome, { kind: 'result' }>, t: Translate): HTMLElement {
   const { result, query } = outcome;
-  const shown = result.objects.length;
+  // A count shows every match.
+  const shown = query.layout === 'count' ? result.matched : result.objects.length;
   const parts = [shown === result.matched ? t('{count} results', { count: result.matched }) : t('{shown} of {matched}', { shown, matched: result.matched })];
   if (result.unreadable > 0) {
     parts.push(t('{count} skipped (unreadable properties)', { count: result.unreadable }));
