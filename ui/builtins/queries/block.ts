@@ -13,6 +13,9 @@ import { LIVE_BLOCKS_PER_NOTE, NO_NOTE, QueryRuntime, type LiveBlock } from './r
 import './queries.css';
 
 export const READY_CLASS = 'nq-ready';
+// Marked when a block's run leaves the queue (the overview benchmark times
+// the run from it).
+export const RUN_MARK = 'corvane-query-block-run';
 
 // The members of the plugin context a block uses.
 export interface QueryContext {
@@ -85,6 +88,7 @@ export function renderQuery(call: RenderCall, clock: () => number = Date.now): {
       if (disposed || mine !== run) {
         return;
       }
+      performance.mark(RUN_MARK);
       const { outcome, dependencies } = await runQuery(context.data, call.objectId, block.source, new Date(clock()));
       if (disposed || mine !== run) {
         return;
