@@ -16,7 +16,7 @@ import { median, ratioLine } from '../lib/figures.mjs';
 import { menuKeystrokes } from './menu_keys.mjs';
 import { pluginKeystrokes } from './plugin_keys.mjs';
 import { diagramKeystrokes, withDiagrams } from './diagram_keys.mjs';
-import { queryKeystrokes, queryTasks, QUERY_SELECTION, withQueries } from './query_keys.mjs';
+import { queryKeystrokes, queryTasks, selectQueries, withQueries } from './query_keys.mjs';
 import { createObjects } from '../lib/seed.mjs';
 import { pasteCases } from './paste_cases.mjs';
 
@@ -195,12 +195,12 @@ async function main() {
       { key: 'queries', title: 'Bench · queries', markdown: withQueries(note(BIG_LINES)), lastLine: `last line of ${BIG_LINES}`, anchor: `anchor-${Math.floor(BIG_LINES / 100)}` },
     ];
     // Tasks for the query blocks (made before the notes, which stay the newest rows), and the built-ins with the queries switched on.
-    const typed = await app.invoke('upsert_type', { name: 'task', schema: JSON.stringify({ fields: { status: { type: 'select' }, due: { type: 'date' } } }) });
-    if (!typed.ok) {
-      throw new Error(`upsert_type failed: ${typed.error}`);
+    const taskType = await app.invoke('upsert_type', { name: 'task', schema: JSON.stringify({ fields: { status: { type: 'select' }, due: { type: 'date' } } }) });
+    if (!taskType.ok) {
+      throw new Error(`upsert_type failed: ${taskType.error}`);
     }
     await createObjects(app, queryTasks());
-    await app.driver.executeScript(`localStorage.setItem('corvane-test-host.matrix-selection', arguments[0])`, JSON.stringify(QUERY_SELECTION));
+    await selectQueries(app);
     for (const n of notes) {
       const created = await app.invoke('create_object', { type: 'note', title: n.title, content: lineDocument(n.markdown) });
       if (!created.ok) {

@@ -6,16 +6,7 @@
 import { median, ratioLine } from '../lib/figures.mjs';
 
 export const QUERY_BLOCKS = 8;
-// The built-ins that start by default, and the queries.
-export const QUERY_SELECTION = [
-  'corvane.properties',
-  'corvane.search',
-  'corvane.whiteboard',
-  'corvane.views',
-  'corvane.work-models',
-  'corvane.editor-extensions',
-  'corvane.queries',
-];
+const SELECTION_KEY = 'corvane-test-host.matrix-selection';
 export const QUERY_TASKS = 200;
 const KEYS = Number(process.env.EDITOR_BENCH_KEYS ?? 40);
 const GOAL_MS = 16;
@@ -33,6 +24,16 @@ export function withQueries(markdown) {
     n += 1;
     return `\`\`\`corvane\ntype: task\nstatus: open\nsort: due\nlimit: ${10 + Number(id)}\n\`\`\``;
   });
+}
+
+// Switches the queries built-in on beside those the page started with (it stores what it applied).
+export async function selectQueries(app) {
+  await app.driver.wait(async () => app.driver.executeScript(`return localStorage.getItem(arguments[0]) !== null`, SELECTION_KEY), 15_000, 'the page stored no built-in selection');
+  await app.driver.executeScript(
+    `const selection = JSON.parse(localStorage.getItem(arguments[0]));
+     localStorage.setItem(arguments[0], JSON.stringify([...selection, 'corvane.queries']));`,
+    SELECTION_KEY,
+  );
 }
 
 export function queryTasks() {

@@ -6,6 +6,7 @@ import { CACHE_MS, CHANGE_PAUSE_MS } from '../../../builtins/queries/runtime';
 import { RenderHost, type CodeRenderer, type RenderCall } from '../../../editor/renders/host';
 import { EditorEngine } from '../../../editor/surface/engine';
 import type { PluginObject } from '../../../plugins/corvane-plugin-api';
+import { fakeEvents } from '../../fake_events';
 
 const t = (text: string, values?: Record<string, unknown>) =>
   (values?.count === 1 ? text.replace('results', 'result') : text).replace(/\{(\w+)\}/g, (_, name: string) => String(values?.[name] ?? ''));
@@ -21,7 +22,7 @@ function object(id: string, fields: Partial<PluginObject> = {}): PluginObject {
 function fakeContext(objects: PluginObject[]) {
   const log: string[] = [];
   const opened: string[] = [];
-  const handlers = new Map<string, Set<(payload: unknown) => void>>();
+  const hub = fakeEvents();
   let gate: Promise<void> | null = null;
   let open: (() => void) | null = null;
   const context = {
@@ -43,16 +44,9 @@ function fakeContext(objects: PluginObject[]) {
     },
     ui: { openObject: (id: string) => void opened.push(id) },
     i18n: { t },
-    events: {
-      on(event: string, handler: (payload: unknown) => void) {
-        const set = handlers.get(event) ?? new Set();
-        set.add(handler);
-        handlers.set(event, set);
-        return { dispose: () => set.delete(handler) };
-      },
-    },
+    events: hub.events,
   };
-  const emit = (event: string, payload: unknown = {}) => handlers.get(event)?.forEach((handler) => handler(payload));
+  const emit = hub.emit;
   return {
     context,
     log,
