@@ -1,6 +1,6 @@
 // Query blocks in notes on the real window: a task table in due order whose rows open the task
-// (a hostile title stays text), eight blocks that typing elsewhere in the note never pushes into
-// the ninth-block notice, and a block with a mistake showing its line. Screenshots land in
+// (a hostile title stays text), eight blocks that typing elsewhere in the note neither draws again
+// nor pushes into the ninth-block notice, and a block with a mistake showing its line. Screenshots land in
 // build/e2e-artifacts.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
@@ -82,6 +82,11 @@ test('typing in a note with eight query blocks never shows the ninth-block notic
          break;
        }
      }
+     // Counts the blocks' drawings from here on: a drawn state replaces a block's content.
+     const seen = (window.__queryDraws = { count: 0 });
+     new MutationObserver((records) => {
+       seen.count += records.filter((record) => record.target.classList?.contains('nq-content')).length;
+     }).observe(region, { subtree: true, childList: true });
      requestAnimationFrame(() => done());`,
   );
   for (let round = 0; round < 3; round += 1) {
@@ -97,6 +102,8 @@ test('typing in a note with eight query blocks never shows the ninth-block notic
     );
   }
   assert.ok((await editorMarkdown(app)).includes('anchor-4 typing typing typing'));
+  // Neither the keys nor the saves they caused drew a block again.
+  assert.equal(await app.driver.executeScript('return window.__queryDraws.count'), 0);
   await shot('query-eight-blocks');
 });
 
