@@ -12,8 +12,9 @@ const AUTOMATIONS_ENTRY = /[\\/]builtins[\\/]automations[\\/]editor[\\/]Automati
 const AUTOMATIONS_STYLES = ['automations.css', 'AutomationsPage.css'];
 // The query blocks' code loads with the first block as "queries-render".
 const QUERIES_NAME = 'queries-render';
-const QUERIES_ENTRY = /[\\/]builtins[\\/]queries[\\/]block\.ts$/;
-const QUERIES_STYLE = 'queries.css';
+const QUERIES_ENTRY = /[\\/]builtins[\\/]queries[\\/]query_block\.ts$/;
+// A chunk's style file is named after the chunk's module.
+const QUERIES_STYLE = 'query_block.css';
 
 function chunkName(moduleId: string | null): string {
   if (SHARED_SURFACE_ENTRY.test(moduleId ?? '')) {

@@ -6,11 +6,11 @@ import type { BuiltinCodeBlock } from '../types';
 
 export const QUERY_LANGUAGE = 'corvane';
 
-const blocks = lazyModule(() => import('./block'));
+const blocks = lazyModule(() => import('./query_block'));
 export const loadQueryBlocks = blocks.load;
 
 // Persistent: a block keeps its drawing while the note around it changes;
-// it follows the workspace itself (block.ts).
+// it follows the workspace itself (query_block.ts).
 export const QUERY_CODE_BLOCKS: readonly BuiltinCodeBlock[] = [
   { language: QUERY_LANGUAGE, render: lazyRender(blocks, (module, call) => module.renderQuery(call)), persistent: true },
 ];

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { renderQuery } from '../../../builtins/queries/block';
+import { renderQuery } from '../../../builtins/queries/query_block';
 import { CACHE_MS, CHANGE_PAUSE_MS } from '../../../builtins/queries/runtime';
 import { RenderHost, type CodeRenderer, type RenderCall } from '../../../editor/renders/host';
 import { EditorEngine } from '../../../editor/surface/engine';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { allowedFields, checkAnswer, messageText, parseQuery, prepareQuery, type ParsedQuery } from '../../../builtins/queries/parse';
-import { checkQueryBlock } from '../../../builtins/queries/block';
+import { checkQueryBlock } from '../../../builtins/queries/query_block';
 
 const TASK_SCHEMA = JSON.stringify({
   fields: { status: { type: 'select', options: ['open', 'in-progress', 'done'] }, due: { type: 'date' }, startDate: { type: 'date' }, estimate: { type: 'number' }, constructor: { type: 'text' } },
