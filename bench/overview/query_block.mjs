@@ -1,9 +1,9 @@
 // Query block benchmark on the real window (run through bench/overview/run_queries.sh).
 //
 // A note holds one query block over 1,000 tasks ("type: task", "status: open", sorted by title,
-// the first 50 shown). Each sample renames one task through the bridge (the page is not told) so
-// that it sorts first, then announces a workspace change; the block runs again. Measured in the
-// page:
+// the first 50 shown). Each sample renames one task through the bridge so that it sorts first,
+// then announces the change as the page does after changing a task; the block runs again after
+// its pause. Measured in the page:
 //   block      from the mark the block sets when its run leaves the queue (it then reads the
 //              types and the tasks, evaluates and draws) to its table showing the renamed task;
 //   baseline   the same `query_objects` call alone (type task, limit 1,000), from the call to
@@ -22,6 +22,10 @@ const NOTE = 'Bench · open tasks';
 const BLOCK = '```corvane\ntype: task\nstatus: open\nsort: title\nlimit: 50\n```';
 const SCHEMA = { fields: { status: { type: 'select', options: ['open', 'done'] }, due: { type: 'date' }, estimate: { type: 'number' } } };
 
+// What the page announces after it changed a task (the renamed one, whose id the script has).
+const ANNOUNCE = `window.dispatchEvent(new CustomEvent('corvane:workspace-changed'));
+     window.dispatchEvent(new CustomEvent('corvane:object-event', { detail: { event: 'object.updated', payload: { id, type: 'task' } } }));`;
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function tasks() {
@@ -38,7 +42,7 @@ async function blockOnce(app, id, title) {
     throw new Error(`update_object failed: ${renamed.error}`);
   }
   const answer = await app.driver.executeAsyncScript(
-    `const [title, done] = arguments;
+    `const [title, id, done] = arguments;
      performance.clearMarks('corvane-query-block-run');
      const first = () => document.querySelector('.nq-table > .nq-row > .nq-cell')?.textContent ?? null;
      const deadline = performance.now() + 30000;
@@ -53,8 +57,9 @@ async function blockOnce(app, id, title) {
        done(mark === undefined ? { error: 'no run mark' } : { ms: end - mark.startTime });
      });
      observer.observe(document.querySelector('.core-editor-content'), { subtree: true, childList: true, characterData: true });
-     window.dispatchEvent(new CustomEvent('corvane:workspace-changed'));`,
+     ${ANNOUNCE}`,
     title,
+    id,
   );
   if (answer.error) {
     throw new Error(`block: ${answer.error}`);
@@ -84,7 +89,10 @@ async function main() {
     if (!typed.ok) {
       throw new Error(`upsert_type failed: ${typed.error}`);
     }
-    const ids = await createObjects(app, tasks());
+    const drafts = tasks();
+    const made = await createObjects(app, drafts);
+    // Only open tasks show in the block.
+    const ids = made.filter((_, i) => JSON.parse(drafts[i].props).status === 'open');
     await createObjects(app, [{ type: 'note', title: NOTE, content: lineDocument(`Open work\n\n${BLOCK}\n\nEnd`) }]);
     await app.driver.executeScript(`localStorage.setItem('corvane-test-host.matrix-selection', '["corvane.queries"]')`);
     await app.driver.navigate().refresh();
@@ -105,6 +113,7 @@ async function main() {
       const ms = await blockOnce(app, ids[run], `AAA ${String(run).padStart(3, '0')}`);
       // Back out of the sort's top, for the next sample.
       await app.invoke('update_object', { id: ids[run], title: `Task ${run} renamed` });
+      await sleep(200);
       await sleep(200);
       const alone = await queryOnce(app);
       // The first round warms the page up and is not counted.

@@ -35,13 +35,23 @@ function element<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, c
   return node;
 }
 
-// A button press inside the block must not move the editor's caret.
-function rowButton(doc: Document, className: string, id: string, open: (id: string) => void): HTMLButtonElement {
-  const button = element(doc, 'button', className);
+function rowButton(doc: Document, id: string): HTMLButtonElement {
+  const button = element(doc, 'button', 'nq-row');
   button.type = 'button';
-  button.addEventListener('mousedown', (event) => event.preventDefault());
-  button.addEventListener('click', () => open(id));
+  button.dataset.id = id;
   return button;
+}
+
+// Rows open their objects through one listener on their parent; a press
+// inside the block must not move the editor's caret.
+function openRows(parent: HTMLElement, open: (id: string) => void): void {
+  parent.addEventListener('mousedown', (event) => event.preventDefault());
+  parent.addEventListener('click', (event) => {
+    const row = (event.target as Element | null)?.closest<HTMLElement>('.nq-row');
+    if (row?.dataset.id !== undefined && parent.contains(row)) {
+      open(row.dataset.id);
+    }
+  });
 }
 
 export function errorMessage(error: QueryError, t: Translate): string {
@@ -80,19 +90,48 @@ function drawCount(doc: Document, outcome: Extract<Outcome, { kind: 'result' }>)
   return box;
 }
 
-function drawList(doc: Document, outcome: Extract<Outcome, { kind: 'result' }>, t: Translate, open: (id: string) => void): HTMLElement {
+// The rows of a block's last drawing by what they show: a later drawing
+// takes over those that show the same object the same way (a run after a
+// change usually moves few rows).
+export class RowMemo {
+  private previous = new Map<string, HTMLElement>();
+  private next = new Map<string, HTMLElement>();
+
+  row(key: string, make: () => HTMLElement): HTMLElement {
+    const found = this.previous.get(key);
+    this.previous.delete(key);
+    const row = found ?? make();
+    this.next.set(key, row);
+    return row;
+  }
+
+  // Ends a drawing: its rows are the ones the next may take.
+  commit(): void {
+    this.previous = this.next;
+    this.next = new Map();
+  }
+}
+
+const KEY_SEPARATOR = '\u0000';
+
+function drawList(doc: Document, outcome: Extract<Outcome, { kind: 'result' }>, t: Translate, open: (id: string) => void, memo: RowMemo): HTMLElement {
   const list = element(doc, 'ul', 'nq-list');
   for (const object of outcome.result.objects) {
-    const item = element(doc, 'li', 'nq-list-item');
-    const button = rowButton(doc, 'nq-row', object.id, open);
-    button.textContent = object.title === '' ? t('Untitled') : object.title;
-    item.appendChild(button);
+    const title = object.title === '' ? t('Untitled') : object.title;
+    const item = memo.row(['list', object.id, title].join(KEY_SEPARATOR), () => {
+      const made = element(doc, 'li', 'nq-list-item');
+      const button = rowButton(doc, object.id);
+      button.textContent = title;
+      made.appendChild(button);
+      return made;
+    });
     list.appendChild(item);
   }
+  openRows(list, open);
   return list;
 }
 
-function drawTable(doc: Document, outcome: Extract<Outcome, { kind: 'result' }>, t: Translate, open: (id: string) => void): HTMLElement {
+function drawTable(doc: Document, outcome: Extract<Outcome, { kind: 'result' }>, t: Translate, open: (id: string) => void, memo: RowMemo): HTMLElement {
   const { columns, result } = outcome;
   const table = element(doc, 'div', 'nq-table');
   table.setAttribute('role', 'table');
@@ -106,23 +145,33 @@ function drawTable(doc: Document, outcome: Extract<Outcome, { kind: 'result' }>,
   }
   table.appendChild(header);
   result.objects.forEach((object, index) => {
-    const row = rowButton(doc, 'nq-row', object.id, open);
-    row.setAttribute('role', 'row');
     const values = result.values[index];
-    for (const column of columns) {
-      const value = column === 'title' ? object.title || t('Untitled') : (values.get(column) ?? '');
-      const cell = element(doc, 'span', 'nq-cell', value);
-      cell.setAttribute('role', 'cell');
-      row.appendChild(cell);
-    }
+    const texts = columns.map((column) => (column === 'title' ? object.title || t('Untitled') : (values.get(column) ?? '')));
+    const row = memo.row(['table', object.id, ...columns, ...texts].join(KEY_SEPARATOR), () => {
+      const made = rowButton(doc, object.id);
+      made.setAttribute('role', 'row');
+      for (const text of texts) {
+        const cell = element(doc, 'span', 'nq-cell', text);
+        cell.setAttribute('role', 'cell');
+        made.appendChild(cell);
+      }
+      return made;
+    });
     table.appendChild(row);
   });
+  openRows(table, open);
   return table;
 }
 
 // The nodes of a result: the matches, the summary and the warning of a cut
-// read.
-export function drawResult(doc: Document, outcome: Extract<Outcome, { kind: 'result' }>, t: Translate, open: (id: string) => void): HTMLElement[] {
+// read. Rows of the block's last drawing come from `memo`.
+export function drawResult(
+  doc: Document,
+  outcome: Extract<Outcome, { kind: 'result' }>,
+  t: Translate,
+  open: (id: string) => void,
+  memo: RowMemo = new RowMemo(),
+): HTMLElement[] {
   const { query, result } = outcome;
   const out: HTMLElement[] = [];
   if (query.layout === 'count') {
@@ -130,8 +179,9 @@ export function drawResult(doc: Document, outcome: Extract<Outcome, { kind: 'res
   } else if (result.objects.length === 0) {
     out.push(element(doc, 'p', 'nq-empty', t('Nothing matches this query.')));
   } else {
-    out.push(query.layout === 'list' ? drawList(doc, outcome, t, open) : drawTable(doc, outcome, t, open));
+    out.push(query.layout === 'list' ? drawList(doc, outcome, t, open, memo) : drawTable(doc, outcome, t, open, memo));
   }
+  memo.commit();
   out.push(summary(doc, outcome, t));
   if (result.cut) {
     out.push(

@@ -129,6 +129,36 @@ export function shownColumns(query: ParsedQuery, fields: AllowedFields): string[
   });
 }
 
+// The first `count` items of a stable sort of `items`, without sorting the
+// rest: most items lose against the last kept one in a single comparison.
+export function firstInOrder<T>(items: readonly T[], count: number, compare: (a: T, b: T) => number): T[] {
+  const kept: T[] = [];
+  if (count <= 0) {
+    return kept;
+  }
+  for (const item of items) {
+    if (kept.length === count && compare(item, kept[kept.length - 1]) >= 0) {
+      continue;
+    }
+    // After every kept item that is not greater: equal items keep their order.
+    let low = 0;
+    let high = kept.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (compare(item, kept[middle]) < 0) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    kept.splice(low, 0, item);
+    if (kept.length > count) {
+      kept.pop();
+    }
+  }
+  return kept;
+}
+
 // Matches, sorts and cuts. `fields` gives the sort field's kind: a "number"
 // field sorts by size; empty values come last in both directions.
 export function evaluateQuery<O extends QueryObject>(query: ParsedQuery, fetched: readonly O[], fields: AllowedFields, cut = false): QueryResult<O> {
@@ -153,17 +183,17 @@ export function evaluateQuery<O extends QueryObject>(query: ParsedQuery, fetched
     rows.push({ object, props, key: query.sort === null ? '' : fieldValue(object, props, query.sort.field) });
   }
   const sort = query.sort;
+  let shown = rows.slice(0, query.limit);
   if (sort !== null) {
     const numeric = [...fields.values()].some((field) => field.name === sort.field && field.kind === 'number');
     const sign = sort.descending ? -1 : 1;
-    rows.sort((a, b) => {
+    shown = firstInOrder(rows, query.limit, (a, b) => {
       if (a.key === '' || b.key === '') {
         return (a.key === '' ? 1 : 0) - (b.key === '' ? 1 : 0);
       }
       return sign * compareValues(a.key, b.key, numeric);
     });
   }
-  const shown = rows.slice(0, query.limit);
   const columns = shownColumns(query, fields);
   return {
     objects: shown.map((row) => row.object),

@@ -6,7 +6,8 @@
 // editor then makes a new render) or when a workspace change touches what it
 // read; typing elsewhere in the note does neither.
 import type { RenderCall } from '../../editor/renders/host';
-import { BLOCK_CLASS, drawErrors, drawHelp, drawNotice, drawResult, drawRunning, type Translate } from './draw';
+import type { PluginType } from '../../plugins/corvane-plugin-api';
+import { BLOCK_CLASS, drawErrors, drawHelp, drawNotice, drawResult, drawRunning, RowMemo, type Translate } from './draw';
 import { checkAnswer, checkInput, prepareQuery, type CheckAnswer, type QueryType } from './parse';
 import { runQuery, type Outcome, type QueryData } from './run';
 import { LIVE_BLOCKS_PER_NOTE, NO_NOTE, QueryRuntime, type LiveBlock } from './runtime';
@@ -19,7 +20,7 @@ export const RUN_MARK = 'corvane-query-block-run';
 
 // The members of the plugin context a block uses.
 export interface QueryContext {
-  data: QueryData;
+  data: QueryData & { types: { list(): Promise<PluginType[]> } };
   ui: { openObject(id: string): Promise<void> | void };
   i18n: { t: Translate };
   events: { on(event: string, handler: (payload: unknown) => void): { dispose(): void } };
@@ -56,9 +57,10 @@ export function renderQuery(call: RenderCall, clock: () => number = Date.now): {
   // Raised for every run; an answer for an older run is dropped.
   let run = 0;
   const open = (id: string) => void context.ui.openObject(id);
+  const rows = new RowMemo();
   const show = (outcome: Outcome) => {
     if (outcome.kind === 'result') {
-      content.replaceChildren(...drawResult(doc, outcome, t, open));
+      content.replaceChildren(...drawResult(doc, outcome, t, open, rows));
       call.container.classList.add(READY_CLASS);
     } else {
       content.replaceChildren(drawErrors(doc, outcome.errors, t));
@@ -89,7 +91,8 @@ export function renderQuery(call: RenderCall, clock: () => number = Date.now): {
         return;
       }
       performance.mark(RUN_MARK);
-      const { outcome, dependencies } = await runQuery(context.data, call.objectId, block.source, new Date(clock()));
+      const types = () => runtime.types(() => context.data.types.list());
+      const { outcome, dependencies } = await runQuery(context.data, types, call.objectId, block.source, new Date(clock()));
       if (disposed || mine !== run) {
         return;
       }

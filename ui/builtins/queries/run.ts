@@ -10,7 +10,6 @@ export const FETCH_CAP = 1000;
 
 // The part of a plugin context's data interface a run uses.
 export interface QueryData {
-  types: { list(): Promise<PluginType[]> };
   objects: {
     get(id: string): Promise<PluginObject | null>;
     query(query: { type: string; limit: number; parentId?: string }): Promise<PluginObject[]>;
@@ -32,10 +31,18 @@ export interface Dependencies {
 
 export const NO_DEPENDENCIES: Dependencies = { types: new Set(), ids: new Set(), noteId: null, parentHere: false };
 
-export async function runQuery(data: QueryData, noteId: string | null, source: string, now: Date): Promise<{ outcome: Outcome; dependencies: Dependencies }> {
+// `types` answers the workspace's types (the runtime keeps them between
+// changes).
+export async function runQuery(
+  data: QueryData,
+  types: () => Promise<readonly PluginType[]>,
+  noteId: string | null,
+  source: string,
+  now: Date,
+): Promise<{ outcome: Outcome; dependencies: Dependencies }> {
   try {
-    const types = await data.types.list();
-    const parsed = prepareQuery(source, types, now);
+    const listed = await types();
+    const parsed = prepareQuery(source, listed, now);
     if (!parsed.ok) {
       return { outcome: { kind: 'errors', errors: parsed.errors }, dependencies: NO_DEPENDENCIES };
     }
@@ -51,7 +58,7 @@ export async function runQuery(data: QueryData, noteId: string | null, source: s
       cut ||= answer.length >= FETCH_CAP;
       fetched.push(...answer);
     }
-    const schemas = query.types.map((name) => types.find((type) => type.name === name)?.schema ?? '');
+    const schemas = query.types.map((name) => listed.find((type) => type.name === name)?.schema ?? '');
     const fields = allowedFields(schemas);
     return {
       outcome: { kind: 'result', query, columns: shownColumns(query, fields), result: evaluateQuery(query, fetched, fields, cut) },

@@ -2,6 +2,7 @@
 // each note, the results of the last 15 seconds, the one queue every run
 // waits in, and the watch on workspace changes that tells a block to run
 // again. No DOM.
+import type { PluginType } from '../../plugins/corvane-plugin-api';
 import type { Dependencies, Outcome } from './run';
 
 export const LIVE_BLOCKS_PER_NOTE = 8;
@@ -41,8 +42,12 @@ interface Subscribable {
 
 const OBJECT_EVENTS = ['object.created', 'object.updated', 'object.trashed'];
 
+function bare(batch: ChangeBatch): boolean {
+  return batch.workspaceChanges > batch.objects.length;
+}
+
 function touches(dependencies: Dependencies, batch: ChangeBatch): boolean {
-  if (batch.workspaceChanges > batch.objects.length) {
+  if (bare(batch)) {
     return true;
   }
   return batch.objects.some(
@@ -58,6 +63,8 @@ export class QueryRuntime {
   private readonly cache = new Map<string, CacheEntry>();
   private readonly live = new Map<string, LiveBlock[]>();
   private tail: Promise<unknown> = Promise.resolve();
+  // The workspace's types as last read; types change only in bare changes.
+  private typeList: Promise<readonly PluginType[]> | null = null;
   private pending: ChangeBatch = { workspaceChanges: 0, objects: [] };
   private timer: ReturnType<typeof setTimeout> | null = null;
 
@@ -102,6 +109,20 @@ export class QueryRuntime {
     this.cache.set(cacheKey(noteKey, source), { outcome, at: this.clock(), dependencies });
   }
 
+  // The workspace's types, read again after a bare change or a failed read.
+  types(read: () => Promise<readonly PluginType[]>): Promise<readonly PluginType[]> {
+    if (this.typeList === null) {
+      const reading = read();
+      this.typeList = reading;
+      reading.catch(() => {
+        if (this.typeList === reading) {
+          this.typeList = null;
+        }
+      });
+    }
+    return this.typeList;
+  }
+
   // Runs `job` once every job queued before it has settled.
   enqueue(job: () => Promise<void>): Promise<void> {
     const run = this.tail.then(job, job);
@@ -141,6 +162,9 @@ export class QueryRuntime {
   // Drops the results a batch of changes may have made wrong and runs again
   // the live blocks it touches, and those still waiting for a first answer.
   changed(batch: ChangeBatch): void {
+    if (bare(batch)) {
+      this.typeList = null;
+    }
     for (const [key, entry] of this.cache) {
       if (touches(entry.dependencies, batch)) {
         this.cache.delete(key);

@@ -22,12 +22,21 @@ function object(id: string, fields: Partial<PluginObject> = {}): PluginObject {
 function fakeContext(objects: PluginObject[]) {
   const log: string[] = [];
   const opened: string[] = [];
+  const reads = { types: 0 };
   const hub = fakeEvents();
   let gate: Promise<void> | null = null;
   let open: (() => void) | null = null;
   const context = {
     data: {
-      types: { list: async () => [{ name: 'task', schema: TASK_SCHEMA }, { name: 'note', schema: '{}' }] },
+      types: {
+        list: async () => {
+          reads.types += 1;
+          return [
+            { name: 'task', schema: TASK_SCHEMA },
+            { name: 'note', schema: '{}' },
+          ];
+        },
+      },
       objects: {
         get: async (id: string) => objects.find((candidate) => candidate.id === id) ?? null,
         async query(query: { type: string; limit: number; parentId?: string }) {
@@ -51,6 +60,7 @@ function fakeContext(objects: PluginObject[]) {
     context,
     log,
     opened,
+    reads,
     // A change as the page announces one: the workspace event, then the object's.
     change(event?: string, changed?: { id: string; type: string }) {
       emit('workspace.changed');
@@ -244,14 +254,32 @@ describe('query block runs', () => {
     // A shown object turned into another type, and a change the page cannot name.
     fake.change('object.updated', { id: 'a', type: 'note' });
     await vi.advanceTimersByTimeAsync(CHANGE_PAUSE_MS);
+    expect(fake.reads.types).toBe(1);
+    // A change without an object may be a type's: the types are read again.
     fake.change();
     await vi.advanceTimersByTimeAsync(CHANGE_PAUSE_MS);
-    expect(fake.log).toHaveLength(4);
+    expect([fake.log.length, fake.reads.types]).toEqual([4, 2]);
     // The result of the last run is what a redraw within 15 seconds shows.
     block.handle.dispose();
     draw(fake.context, 'type: task\nas: list');
     await settle();
     expect(fake.log).toHaveLength(4);
+  });
+});
+
+describe('query block redraws', () => {
+  it('keeps the rows that show the same, and draws the changed ones anew', async () => {
+    const tasks = [object('a', { title: 'Alpha' }), object('b', { title: 'Beta' }), object('c', { title: 'Gamma' })];
+    const fake = fakeContext(tasks);
+    const block = draw(fake.context, 'type: task\nsort: title');
+    await settle();
+    const before = Array.from(block.container.querySelectorAll('.nq-table > .nq-row'));
+    tasks[1].title = 'Delta';
+    fake.change('object.updated', { id: 'b', type: 'task' });
+    await vi.advanceTimersByTimeAsync(CHANGE_PAUSE_MS);
+    const after = Array.from(block.container.querySelectorAll('.nq-table > .nq-row'));
+    expect(after.map((row) => row.firstElementChild!.textContent)).toEqual(['Alpha', 'Delta', 'Gamma']);
+    expect([after[0] === before[0], after[1] === before[1], after[2] === before[2]]).toEqual([true, false, true]);
   });
 });
 

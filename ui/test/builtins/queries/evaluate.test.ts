@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { evaluateQuery, type QueryObject } from '../../../builtins/queries/evaluate';
+import { evaluateQuery, firstInOrder, type QueryObject } from '../../../builtins/queries/evaluate';
 import { allowedFields, prepareQuery } from '../../../builtins/queries/parse';
 
 const TYPES = [
@@ -83,5 +83,18 @@ describe('query sort', () => {
     const owned = [task('x', { owner: 'bea' }), task('y'), task('z', { owner: 'Ann' }), task('w', { owner: '10' }), task('v', { owner: '9' })];
     expect(titles('type: task\nsort: owner', owned)).toEqual(['w', 'v', 'z', 'x', 'y']);
     expect(titles('type: task\nsort: owner desc', owned)).toEqual(['x', 'z', 'v', 'w', 'y']);
+  });
+});
+
+describe('first items in order', () => {
+  it('equals the head of a stable sort, ties in their first order', () => {
+    let seed = 7;
+    const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+    for (let round = 0; round < 50; round += 1) {
+      const items = Array.from({ length: Math.floor(random() * 40) }, (_, index) => ({ key: Math.floor(random() * 8), index }));
+      const count = 1 + Math.floor(random() * 12);
+      const byKey = (a: { key: number }, b: { key: number }) => a.key - b.key;
+      expect(firstInOrder(items, count, byKey)).toEqual([...items].sort(byKey).slice(0, count));
+    }
   });
 });
