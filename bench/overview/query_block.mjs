@@ -7,14 +7,16 @@
 //   block      from the mark the block sets when its run leaves the queue (it then reads the
 //              types and the tasks, evaluates and draws) to its table showing the renamed task;
 //   baseline   the same `query_objects` call alone (type task, limit 1,000), from the call to
-//              its answer, in the same run, alternating with the block.
-// The report gives medians and their ratio; the goal is a ratio of at most 1.5.
+//              its answer, made the same pause after an announcement the block ignores (so the
+//              rest of the page does the same work meanwhile), alternating with the block.
+// The report gives the means without the slowest tenth (the page's clock counts whole
+// milliseconds) and their ratio; the goal is a ratio of at most 1.5.
 import { startApp, testGlobal } from '../../tests/e2e/lib/harness.mjs';
-import { median, ratioLine } from '../lib/figures.mjs';
+import { ratioLine, trimmedMean } from '../lib/figures.mjs';
 import { createObjects } from '../lib/seed.mjs';
 import { lineDocument } from '../../tests/e2e/lib/notes.mjs';
 
-const RUNS = Number(process.env.QUERY_BENCH_RUNS ?? 15);
+const RUNS = Number(process.env.QUERY_BENCH_RUNS ?? 25);
 const TASKS = 1_000;
 const GOAL_RATIO = 1.5;
 const WAIT_MS = 60_000;
@@ -25,6 +27,9 @@ const SCHEMA = { fields: { status: { type: 'select', options: ['open', 'done'] }
 // What the page announces after it changed a task (the renamed one, whose id the script has).
 const ANNOUNCE = `window.dispatchEvent(new CustomEvent('corvane:workspace-changed'));
      window.dispatchEvent(new CustomEvent('corvane:object-event', { detail: { event: 'object.updated', payload: { id, type: 'task' } } }));`;
+
+// The pause after which a query block runs again on a change.
+const CHANGE_PAUSE_MS = 400;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -67,13 +72,20 @@ async function blockOnce(app, id, title) {
   return answer.ms;
 }
 
+// The call alone, made as long after the same kind of announcement as the block's run; the
+// announced object is a note, which the block does not read, so the page does all it does on a
+// change but the block stays still.
 async function queryOnce(app) {
   const answer = await app.driver.executeAsyncScript(
     `const [global, done] = arguments;
-     const start = performance.now();
-     window[global].invoke('query_objects', { type: 'task', limit: 1000 }).then(
-       (rows) => done({ ms: performance.now() - start, rows: rows.length }),
-       (error) => done({ error: String(error?.message ?? error) }));`,
+     window.dispatchEvent(new CustomEvent('corvane:workspace-changed'));
+     window.dispatchEvent(new CustomEvent('corvane:object-event', { detail: { event: 'object.updated', payload: { id: 'elsewhere', type: 'note' } } }));
+     setTimeout(() => {
+       const start = performance.now();
+       window[global].invoke('query_objects', { type: 'task', limit: 1000 }).then(
+         (rows) => done({ ms: performance.now() - start, rows: rows.length }),
+         (error) => done({ error: String(error?.message ?? error) }));
+     }, ${CHANGE_PAUSE_MS});`,
     testGlobal,
   );
   if (answer.error || answer.rows !== TASKS) {
@@ -125,8 +137,9 @@ async function main() {
     const summary = await app.driver.executeScript(`return document.querySelector('.nq-summary')?.textContent ?? null`);
     await app.screenshot('query-block');
     console.log(`query block bench: ${RUNS} runs over ${TASKS} tasks; the block reads "${summary}"`);
-    const line = ratioLine('block run to drawn vs query_objects (median)', 46, { name: 'block', ms: median(block) }, { name: 'query', ms: median(baseline) });
-    console.log(`${line}   ${median(block) / median(baseline) <= GOAL_RATIO ? 'within' : 'over'} the goal of <= ${GOAL_RATIO}`);
+    const [blockMs, queryMs] = [trimmedMean(block), trimmedMean(baseline)];
+    const line = ratioLine('block run to drawn vs query_objects (trimmed mean)', 52, { name: 'block', ms: blockMs }, { name: 'query', ms: queryMs });
+    console.log(`${line}   ${blockMs / queryMs <= GOAL_RATIO ? 'within' : 'over'} the goal of <= ${GOAL_RATIO}`);
   } finally {
     await app.stop();
     app.home.remove();

@@ -90,9 +90,9 @@ function drawCount(doc: Document, outcome: Extract<Outcome, { kind: 'result' }>)
   return box;
 }
 
-// The rows of a block's last drawing by what they show: a later drawing
-// takes over those that show the same object the same way (a run after a
-// change usually moves few rows).
+// The elements of a block's last drawing by what they show: a later drawing
+// takes over the table or list and the rows that show the same object the
+// same way (a run after a change usually moves few rows).
 export class RowMemo {
   private previous = new Map<string, HTMLElement>();
   private next = new Map<string, HTMLElement>();
@@ -114,40 +114,65 @@ export class RowMemo {
 
 const KEY_SEPARATOR = '\u0000';
 
+// Makes `parent`'s children `desired`, in order, touching only the nodes
+// that are not already in place.
+export function reconcile(parent: Node, desired: readonly Node[]): void {
+  let cursor = parent.firstChild;
+  for (const node of desired) {
+    if (node === cursor) {
+      cursor = cursor.nextSibling;
+    } else {
+      parent.insertBefore(node, cursor);
+    }
+  }
+  while (cursor !== null) {
+    const next: ChildNode | null = cursor.nextSibling;
+    parent.removeChild(cursor);
+    cursor = next;
+  }
+}
+
 function drawList(doc: Document, outcome: Extract<Outcome, { kind: 'result' }>, t: Translate, open: (id: string) => void, memo: RowMemo): HTMLElement {
-  const list = element(doc, 'ul', 'nq-list');
-  for (const object of outcome.result.objects) {
+  const list = memo.row('list', () => {
+    const made = element(doc, 'ul', 'nq-list');
+    openRows(made, open);
+    return made;
+  });
+  const items = outcome.result.objects.map((object) => {
     const title = object.title === '' ? t('Untitled') : object.title;
-    const item = memo.row(['list', object.id, title].join(KEY_SEPARATOR), () => {
+    return memo.row(['list', object.id, title].join(KEY_SEPARATOR), () => {
       const made = element(doc, 'li', 'nq-list-item');
       const button = rowButton(doc, object.id);
       button.textContent = title;
       made.appendChild(button);
       return made;
     });
-    list.appendChild(item);
-  }
-  openRows(list, open);
+  });
+  reconcile(list, items);
   return list;
 }
 
 function drawTable(doc: Document, outcome: Extract<Outcome, { kind: 'result' }>, t: Translate, open: (id: string) => void, memo: RowMemo): HTMLElement {
   const { columns, result } = outcome;
-  const table = element(doc, 'div', 'nq-table');
-  table.setAttribute('role', 'table');
-  table.style.setProperty('--nq-columns', String(columns.length));
-  const header = element(doc, 'div', 'nq-header');
-  header.setAttribute('role', 'row');
-  for (const column of columns) {
-    const cell = element(doc, 'span', 'nq-cell', column);
-    cell.setAttribute('role', 'columnheader');
-    header.appendChild(cell);
-  }
-  table.appendChild(header);
-  result.objects.forEach((object, index) => {
+  const table = memo.row(['table', ...columns].join(KEY_SEPARATOR), () => {
+    const made = element(doc, 'div', 'nq-table');
+    made.setAttribute('role', 'table');
+    made.style.setProperty('--nq-columns', String(columns.length));
+    const header = element(doc, 'div', 'nq-header');
+    header.setAttribute('role', 'row');
+    for (const column of columns) {
+      const cell = element(doc, 'span', 'nq-cell', column);
+      cell.setAttribute('role', 'columnheader');
+      header.appendChild(cell);
+    }
+    made.appendChild(header);
+    openRows(made, open);
+    return made;
+  });
+  const rows = result.objects.map((object, index) => {
     const values = result.values[index];
     const texts = columns.map((column) => (column === 'title' ? object.title || t('Untitled') : (values.get(column) ?? '')));
-    const row = memo.row(['table', object.id, ...columns, ...texts].join(KEY_SEPARATOR), () => {
+    return memo.row(['row', object.id, ...columns, ...texts].join(KEY_SEPARATOR), () => {
       const made = rowButton(doc, object.id);
       made.setAttribute('role', 'row');
       for (const text of texts) {
@@ -157,9 +182,8 @@ function drawTable(doc: Document, outcome: Extract<Outcome, { kind: 'result' }>,
       }
       return made;
     });
-    table.appendChild(row);
   });
-  openRows(table, open);
+  reconcile(table, [table.firstElementChild as HTMLElement, ...rows]);
   return table;
 }
 

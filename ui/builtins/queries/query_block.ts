@@ -7,7 +7,7 @@
 // read; typing elsewhere in the note does neither.
 import type { RenderCall } from '../../editor/renders/host';
 import type { PluginType } from '../../plugins/corvane-plugin-api';
-import { BLOCK_CLASS, drawErrors, drawHelp, drawNotice, drawResult, drawRunning, RowMemo, type Translate } from './draw';
+import { BLOCK_CLASS, drawErrors, drawHelp, drawNotice, drawResult, drawRunning, reconcile, RowMemo, type Translate } from './draw';
 import { checkAnswer, checkInput, prepareQuery, type CheckAnswer, type QueryType } from './parse';
 import { runQuery, type Outcome, type QueryData } from './run';
 import { LIVE_BLOCKS_PER_NOTE, NO_NOTE, QueryRuntime, type LiveBlock } from './runtime';
@@ -60,7 +60,7 @@ export function renderQuery(call: RenderCall, clock: () => number = Date.now): {
   const rows = new RowMemo();
   const show = (outcome: Outcome) => {
     if (outcome.kind === 'result') {
-      content.replaceChildren(...drawResult(doc, outcome, t, open, rows));
+      reconcile(content, drawResult(doc, outcome, t, open, rows));
       call.container.classList.add(READY_CLASS);
     } else {
       content.replaceChildren(drawErrors(doc, outcome.errors, t));

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { reconcile } from '../../../builtins/queries/draw';
 import { renderQuery } from '../../../builtins/queries/query_block';
 import { CACHE_MS, CHANGE_PAUSE_MS } from '../../../builtins/queries/runtime';
 import { RenderHost, type CodeRenderer, type RenderCall } from '../../../editor/renders/host';
@@ -280,6 +281,24 @@ describe('query block redraws', () => {
     const after = Array.from(block.container.querySelectorAll('.nq-table > .nq-row'));
     expect(after.map((row) => row.firstElementChild!.textContent)).toEqual(['Alpha', 'Delta', 'Gamma']);
     expect([after[0] === before[0], after[1] === before[1], after[2] === before[2]]).toEqual([true, false, true]);
+  });
+});
+
+describe('reconcile', () => {
+  it.each([
+    ['abc', 'xabc'],
+    ['abcd', 'bda'],
+    ['abc', ''],
+    ['', 'ab'],
+    ['abcde', 'eabd'],
+  ])('%s to %s', (from, to) => {
+    const nodes = new Map([...'abcdex'].map((name) => [name, document.createElement(name === 'x' ? 'hr' : 'p')]));
+    const parent = document.createElement('div');
+    parent.append(...[...from].map((name) => nodes.get(name)!));
+    const kept = [...to].filter((name) => from.includes(name));
+    reconcile(parent, [...to].map((name) => nodes.get(name)!));
+    expect(Array.from(parent.childNodes)).toEqual([...to].map((name) => nodes.get(name)));
+    expect(kept.every((name) => nodes.get(name)!.parentNode === parent)).toBe(true);
   });
 });
 
