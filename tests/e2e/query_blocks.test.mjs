@@ -67,7 +67,7 @@ test('a task table lists the open tasks by due date, its titles stay text, and a
   );
 });
 
-test('typing in a note with eight query blocks never shows the ninth-block notice', async () => {
+test('typing in a note with eight query blocks draws none of them again and never shows the ninth-block notice', async () => {
   const blocks = Array.from({ length: 8 }, (_, i) => `Paragraph ${i} anchor-${i}\n\n\`\`\`corvane\ntype: task\nstatus: open\nlimit: ${i + 1}\n\`\`\``);
   await createAndOpenNote(app, 'Eight blocks', `${blocks.join('\n\n')}\n\nLast words`);
   await waitFor(async () => (await blockStates()).filter((state) => state.ready).length === 8, DRAW_MS, 'the eight blocks did not draw');
