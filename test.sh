@@ -40,7 +40,8 @@ rm -rf build/e2e-artifacts
 # the automation date pass over 5,000 children with three date rules, none due, against the same
 # query_objects calls alone, the project dashboard over 2,000 tasks four levels deep, load to the
 # painted planning board against the same query_objects calls alone,
-# one pointer move of a dragged card on a whiteboard of 1,000 nodes and 1,000 arrows against a 10-node board)
+# one pointer move of a dragged card on a whiteboard of 1,000 nodes and 1,000 arrows against a 10-node board,
+# a query block over 1,000 tasks run after a workspace change against its query_objects call alone)
 # print figures and ratios; they are not tests, so they run only when asked:
 # CORVANE_RUN_BENCH=1 ./test.sh.
 if [ "${CORVANE_RUN_BENCH:-0}" = 1 ]; then
@@ -60,5 +61,6 @@ if [ "${CORVANE_RUN_BENCH:-0}" = 1 ]; then
   bench/automations/run.sh
   bench/whiteboard/run.sh build/release/corvane
   bench/planning/run.sh build/release/corvane
+  bench/overview/run_queries.sh build/release/corvane
 fi
 echo "test.sh: all tests passed"

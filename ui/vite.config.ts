@@ -10,10 +10,18 @@ const SHARED_SURFACE_STYLE = 'shared_surface.css';
 const AUTOMATIONS_NAME = 'automations-ui';
 const AUTOMATIONS_ENTRY = /[\\/]builtins[\\/]automations[\\/]editor[\\/]AutomationsPage\.tsx$/;
 const AUTOMATIONS_STYLES = ['automations.css', 'AutomationsPage.css'];
+// The query blocks' code loads with the first block as "queries-render".
+const QUERIES_NAME = 'queries-render';
+const QUERIES_ENTRY = /[\\/]builtins[\\/]queries[\\/]query_block\.ts$/;
+// A chunk's style file is named after the chunk's module.
+const QUERIES_STYLE = 'query_block.css';
 
 function chunkName(moduleId: string | null): string {
   if (SHARED_SURFACE_ENTRY.test(moduleId ?? '')) {
     return SHARED_SURFACE_NAME;
+  }
+  if (QUERIES_ENTRY.test(moduleId ?? '')) {
+    return QUERIES_NAME;
   }
   return AUTOMATIONS_ENTRY.test(moduleId ?? '') ? AUTOMATIONS_NAME : '[name]';
 }
@@ -21,6 +29,9 @@ function chunkName(moduleId: string | null): string {
 function assetName(names: readonly string[]): string {
   if (names.includes(SHARED_SURFACE_STYLE)) {
     return SHARED_SURFACE_NAME;
+  }
+  if (names.includes(QUERIES_STYLE)) {
+    return QUERIES_NAME;
   }
   return names.some((name) => AUTOMATIONS_STYLES.includes(name)) ? AUTOMATIONS_NAME : '[name]';
 }

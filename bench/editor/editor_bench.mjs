@@ -16,6 +16,8 @@ import { median, ratioLine } from '../lib/figures.mjs';
 import { menuKeystrokes } from './menu_keys.mjs';
 import { pluginKeystrokes } from './plugin_keys.mjs';
 import { diagramKeystrokes, withDiagrams } from './diagram_keys.mjs';
+import { queryKeystrokes, queryTasks, selectQueries, withQueries } from './query_keys.mjs';
+import { createObjects } from '../lib/seed.mjs';
 import { pasteCases } from './paste_cases.mjs';
 
 const BIG_LINES = 5_000;
@@ -190,7 +192,15 @@ async function main() {
       { key: 'other', title: 'Bench · elsewhere', markdown: 'another note', lastLine: 'another note' },
       { key: 'diagrams', title: 'Bench · diagrams', markdown: withDiagrams(note(BIG_LINES)), lastLine: `last line of ${BIG_LINES}`, anchor: `anchor-${Math.floor(BIG_LINES / 100)}` },
       { key: 'paste', title: 'Bench · paste target', markdown: note(SMALL_LINES), lastLine: `last line of ${SMALL_LINES}`, anchor: 'anchor-0' },
+      { key: 'queries', title: 'Bench · queries', markdown: withQueries(note(BIG_LINES)), lastLine: `last line of ${BIG_LINES}`, anchor: `anchor-${Math.floor(BIG_LINES / 100)}` },
     ];
+    // Tasks for the query blocks (made before the notes, which stay the newest rows), and the built-ins with the queries switched on.
+    const taskType = await app.invoke('upsert_type', { name: 'task', schema: JSON.stringify({ fields: { status: { type: 'select' }, due: { type: 'date' } } }) });
+    if (!taskType.ok) {
+      throw new Error(`upsert_type failed: ${taskType.error}`);
+    }
+    await createObjects(app, queryTasks());
+    await selectQueries(app);
     for (const n of notes) {
       const created = await app.invoke('create_object', { type: 'note', title: n.title, content: lineDocument(n.markdown) });
       if (!created.ok) {
@@ -203,7 +213,7 @@ async function main() {
       15_000,
       'the notes did not show in the sidebar',
     );
-    const [big, small, other, diagrams, pasteTarget] = notes;
+    const [big, small, other, diagrams, pasteTarget, queries] = notes;
 
     const opens = { big: [], small: [] };
     for (let run = 0; run <= OPEN_RUNS; run += 1) {
@@ -289,6 +299,15 @@ async function main() {
       openSmall: () => openNote(app, small.title, small.lastLine),
       measure: async (count, inSmall) => {
         await placeCaret(app, inSmall ? small.anchor : diagrams.anchor);
+        await keystrokes(app, WARM_KEYS);
+        return (await keystrokes(app, count)).map((s) => s.cost);
+      },
+    });
+    await queryKeystrokes(app, {
+      open: () => openNote(app, queries.title, queries.lastLine),
+      openSmall: () => openNote(app, small.title, small.lastLine),
+      measure: async (count, inSmall) => {
+        await placeCaret(app, inSmall ? small.anchor : queries.anchor);
         await keystrokes(app, WARM_KEYS);
         return (await keystrokes(app, count)).map((s) => s.cost);
       },

@@ -62,6 +62,12 @@ export function parseHelpSource(source: string): { ok: true; page: HelpPageSourc
   };
 }
 
+// The body of a page source; empty when the source does not parse.
+export function helpBody(source: string): string {
+  const parsed = parseHelpSource(source);
+  return parsed.ok ? parsed.page.body : '';
+}
+
 // A heading's bare slug: lower-cased, only a-z, 0-9 and blanks kept,
 // trimmed, blank runs as single hyphens.
 export function slugOf(heading: string): string {

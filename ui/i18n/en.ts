@@ -35,6 +35,8 @@ export const en: Catalogue = {
     one: '{count} plugin package file from “Install .zip”, already unpacked and no longer needed.',
     other: '{count} plugin package files from “Install .zip”, already unpacked and no longer needed.',
   },
+  '{count} results': { one: '{count} result', other: '{count} results' },
+  '{count} query errors': { one: '{count} query error', other: '{count} query errors' },
   '{count} differences remaining': { one: '{count} difference remaining', other: '{count} differences remaining' },
   // Recovery and AI cleanup
   'Delete {count} unused files': { one: 'Delete {count} unused file', other: 'Delete {count} unused files' },

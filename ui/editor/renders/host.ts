@@ -9,7 +9,9 @@
 // pass (the workspace changed) also draws non-persistent renders again: they
 // show live data. A persistent render whose block was rebuilt with the same
 // language, source and renderer moves into the new block instead of drawing
-// again.
+// again. A render belongs to the object it was drawn for: when the editor
+// shows another object, even an identical block draws again (a render may
+// read the object it sits in).
 
 import type { DecorateApi } from '../surface/MarkdownEditor';
 import { blockCode } from '../code/tools';
@@ -64,6 +66,7 @@ interface Drawn {
   language: string;
   source: string;
   renderer: CodeRenderer;
+  objectId: string | null;
   result: unknown;
   watcher: MutationObserver | null;
 }
@@ -185,11 +188,13 @@ export class RenderHost {
       return false;
     }
     const source = blockCode(pre);
+    const objectId = this.options.objectId();
     if (
       old !== undefined &&
       old.area.parentNode === pre &&
       old.language === language &&
       old.source === source &&
+      old.objectId === objectId &&
       sameRenderer(old.renderer, renderer) &&
       !(api.refresh && !renderer.persistent)
     ) {
@@ -198,7 +203,7 @@ export class RenderHost {
     if (old !== undefined) {
       this.drop(old);
     }
-    const index = orphans.findIndex((o) => o.language === language && o.source === source && sameRenderer(o.renderer, renderer));
+    const index = orphans.findIndex((o) => o.language === language && o.source === source && o.objectId === objectId && sameRenderer(o.renderer, renderer));
     if (index >= 0) {
       const [adopted] = orphans.splice(index, 1);
       this.drawn.delete(adopted.pre);
@@ -208,23 +213,23 @@ export class RenderHost {
       api.markRender(pre);
       return true;
     }
-    return this.draw(pre, language, source, renderer, api);
+    return this.draw(pre, language, source, renderer, objectId, api);
   }
 
-  private draw(pre: HTMLElement, language: string, source: string, renderer: CodeRenderer, api: DecorateApi): boolean {
+  private draw(pre: HTMLElement, language: string, source: string, renderer: CodeRenderer, objectId: string | null, api: DecorateApi): boolean {
     const doc = pre.ownerDocument;
     const area = doc.createElement('div');
     area.className = RENDER_CLASS;
     area.setAttribute('contenteditable', 'false');
     area.setAttribute('data-corvane-plugin', renderer.pluginId);
     pre.appendChild(area);
-    const record: Drawn = { pre, area, language, source, renderer, result: undefined, watcher: null };
+    const record: Drawn = { pre, area, language, source, renderer, objectId, result: undefined, watcher: null };
     try {
       record.result = renderer.render({
         container: area,
         language,
         source,
-        objectId: this.options.objectId(),
+        objectId,
         plugin: renderer.context,
         theme: this.options.theme(doc),
         readOnly: api.readOnly,

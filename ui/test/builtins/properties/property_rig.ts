@@ -5,6 +5,7 @@ import { vi } from 'vitest';
 import type { PluginContext } from '../../../plugins/types';
 import type { PluginType } from '../../../plugins/corvane-plugin-api';
 import { memoryData, type MemoryData } from '../memory_data';
+import { fakeEvents } from '../../fake_events';
 
 export interface PropertyRig {
   data: MemoryData & { relations: unknown; types: unknown };
@@ -20,7 +21,7 @@ export function propertyRig(objects: Parameters<typeof memoryData>[0], types: Re
   const typeMap = new Map<string, PluginType>(Object.entries(types).map(([name, schema]) => [name, { name, schema: JSON.stringify(schema) }]));
   const updates: PropertyRig['updates'] = [];
   const update = base.objects.update.bind(base.objects);
-  const handlers = new Map<string, Set<(payload: unknown) => void>>();
+  const hub = fakeEvents();
   const data = {
     ...base,
     objects: {
@@ -54,15 +55,8 @@ export function propertyRig(objects: Parameters<typeof memoryData>[0], types: Re
     manifest: { id: 'corvane.properties' },
     data,
     i18n: { t, locale: 'en-GB' },
-    events: {
-      on(event: string, handler: (payload: unknown) => void) {
-        const set = handlers.get(event) ?? new Set();
-        set.add(handler);
-        handlers.set(event, set);
-        return { dispose: () => set.delete(handler) };
-      },
-    },
+    events: hub.events,
     ui: { openExternal: vi.fn() },
   } as unknown as PluginContext;
-  return { data, types: typeMap, updates, context, emit: (event) => handlers.get(event)?.forEach((handler) => handler(null)) };
+  return { data, types: typeMap, updates, context, emit: (event) => hub.emit(event) };
 }
