@@ -17,12 +17,44 @@ export type CssToken =
   | { kind: 'delim'; char: string }
   | { kind: 'bad' };
 
-// Tokens are never changed once made, so white space and punctuation share
-// one object each (a large sheet holds hundreds of thousands of them).
-const WS: CssToken = Object.freeze({ kind: 'ws' });
+// Every token is made with the same fields, in the same order, those its kind
+// does not use left "", so the code that reads tokens meets one object shape
+// rather than one per kind.
+class Token {
+  constructor(
+    readonly kind: CssToken['kind'],
+    readonly name: string,
+    readonly value: string,
+    readonly text: string,
+    readonly unit: string,
+    readonly char: string,
+  ) {}
+}
+
+function named(kind: 'ident' | 'function' | 'at', name: string): CssToken {
+  return new Token(kind, name, '', '', '', '') as CssToken;
+}
+
+function valued(kind: 'hash' | 'string' | 'url', value: string): CssToken {
+  return new Token(kind, '', value, '', '', '') as CssToken;
+}
+
+function numberToken(text: string, unit: string): CssToken {
+  return new Token('number', '', '', text, unit, '') as CssToken;
+}
+
+function charToken(kind: 'punct' | 'delim', char: string): CssToken {
+  return new Token(kind, '', '', '', '', char) as CssToken;
+}
+
+// Tokens are never changed once made, so white space, punctuation and
+// malformed tokens share one object each (a large sheet holds hundreds of
+// thousands of them).
+const WS = new Token('ws', '', '', '', '', '') as CssToken;
+const BAD = new Token('bad', '', '', '', '', '') as CssToken;
 const PUNCT_BY_CODE: (CssToken | undefined)[] = [];
 for (const char of ';:,{}()[]') {
-  PUNCT_BY_CODE[char.charCodeAt(0)] = Object.freeze({ kind: 'punct', char });
+  PUNCT_BY_CODE[char.charCodeAt(0)] = charToken('punct', char);
 }
 const MAX_HEX_DIGITS = 6;
 const MAX_CODE_POINT = 0x10ffff;
@@ -199,14 +231,14 @@ export class CssLexer {
       value += text.slice(start, this.pos);
       if (this.pos >= this.length) {
         this.raw = false;
-        return { kind: 'string', value };
+        return valued('string', value);
       }
       if (c === quote) {
         this.pos += 1;
-        return { kind: 'string', value };
+        return valued('string', value);
       }
       if (isNewline(c)) {
-        return { kind: 'bad' };
+        return BAD;
       }
       this.pos += 1;
       this.raw = false;
@@ -226,12 +258,12 @@ export class CssLexer {
   private badUrl(): CssToken {
     for (;;) {
       if (this.pos >= this.length) {
-        return { kind: 'bad' };
+        return BAD;
       }
       const c = this.code();
       this.pos += 1;
       if (c === CODE_CLOSE) {
-        return { kind: 'bad' };
+        return BAD;
       }
       if (isValidEscape(c, this.code())) {
         this.escape();
@@ -258,20 +290,20 @@ export class CssLexer {
       }
       value += text.slice(start, this.pos);
       if (this.pos >= this.length) {
-        return { kind: 'url', value };
+        return valued('url', value);
       }
       if (c === CODE_CLOSE) {
         this.pos += 1;
-        return { kind: 'url', value };
+        return valued('url', value);
       }
       if (isSpace(c)) {
         this.skipSpace();
         if (this.pos >= this.length) {
-          return { kind: 'url', value };
+          return valued('url', value);
         }
         if (this.code() === CODE_CLOSE) {
           this.pos += 1;
-          return { kind: 'url', value };
+          return valued('url', value);
         }
         return this.badUrl();
       }
@@ -313,18 +345,18 @@ export class CssLexer {
     const number = text.slice(start, this.pos);
     if (this.code() === CODE_PERCENT) {
       this.pos += 1;
-      return { kind: 'number', text: number, unit: '%' };
+      return numberToken(number, '%');
     }
     if (this.startsName()) {
-      return { kind: 'number', text: number, unit: this.name() };
+      return numberToken(number, this.name());
     }
-    return { kind: 'number', text: number, unit: '' };
+    return numberToken(number, '');
   }
 
   private nameLike(): CssToken {
     const name = this.name();
     if (this.code() !== CODE_OPEN) {
-      return { kind: 'ident', name };
+      return named('ident', name);
     }
     this.pos += 1;
     if (name.length === 3 && name.toLowerCase() === 'url') {
@@ -337,7 +369,7 @@ export class CssLexer {
         return this.url();
       }
     }
-    return { kind: 'function', name };
+    return named('function', name);
   }
 
   // The next token, or null at the end of the text.
@@ -378,11 +410,11 @@ export class CssLexer {
     }
     if (c === CODE_HASH && (isNameChar(this.code(1)) || isValidEscape(this.code(1), this.code(2)))) {
       this.pos += 1;
-      return { kind: 'hash', value: this.name() };
+      return valued('hash', this.name());
     }
     if (c === CODE_AT && this.startsName(1)) {
       this.pos += 1;
-      return { kind: 'at', name: this.name() };
+      return named('at', this.name());
     }
     if (this.startsNumber()) {
       return this.numeric();
@@ -397,11 +429,11 @@ export class CssLexer {
     }
     if (c === BACKSLASH) {
       this.pos += 1;
-      return { kind: 'bad' };
+      return BAD;
     }
     const code = text.codePointAt(this.pos) as number;
     this.pos += code > 0xffff ? 2 : 1;
-    return { kind: 'delim', char: String.fromCodePoint(code) };
+    return charToken('delim', String.fromCodePoint(code));
   }
 }
 

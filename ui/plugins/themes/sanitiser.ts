@@ -180,10 +180,12 @@ function isPunct(token: CssToken | null | undefined, char: string): boolean {
 // Parses the sheet as the lexer reads it. The tokens of one item (a
 // declaration or a rule's prelude) are held in reused arrays with where each
 // sits in the text, so a stretch of tokens the rebuild would write as they
-// stand is copied from the text in one slice.
+// stand is copied from the text in one slice. Everything kept is written as
+// pieces into one array, joined once at the end.
 class Sanitiser {
   readonly assets: string[] = [];
   readonly notes: string[] = [];
+  readonly out: string[] = [];
   private readonly lexer: CssLexer;
   // The token being looked at, or null at the end.
   private current: CssToken | null;
@@ -213,14 +215,14 @@ class Sanitiser {
     }
   }
 
-  // Items of one block up to its "}" (consumed) or the end; `depth` is the
-  // nesting of the rules found in it.
-  block(depth: number): string[] {
-    const out: string[] = [];
+  // Writes the items of one block, a line break between two, up to its "}"
+  // (consumed) or the end; `depth` is the nesting of the rules found in it.
+  block(depth: number): void {
+    let first = true;
     for (;;) {
       const token = this.current;
       if (token === null) {
-        return out;
+        return;
       }
       if (token.kind === 'ws' || isPunct(token, ';')) {
         this.advance();
@@ -229,7 +231,7 @@ class Sanitiser {
       if (isPunct(token, '}')) {
         this.advance();
         if (depth > 1) {
-          return out;
+          return;
         }
         continue;
       }
@@ -237,18 +239,16 @@ class Sanitiser {
       const end = this.current;
       if (isPunct(end, '{')) {
         this.advance();
-        const rule = this.rule(depth);
-        if (rule !== null) {
-          out.push(rule);
+        if (this.rule(depth, first)) {
+          first = false;
         }
         continue;
       }
       if (isPunct(end, ';')) {
         this.advance();
       }
-      const declaration = this.declaration();
-      if (declaration !== null) {
-        out.push(declaration);
+      if (this.declaration(first)) {
+        first = false;
       }
     }
   }
@@ -316,11 +316,11 @@ class Sanitiser {
     return to;
   }
 
-  // The item's tokens [from, to) as text; `selector` triples ":root".
-  private rebuild(from: number, to: number, selector: boolean): string {
+  // Writes the item's tokens [from, to); `selector` triples ":root".
+  private rebuild(from: number, to: number, selector: boolean): void {
     const tokens = this.tokens;
     const raws = this.raws;
-    let out = '';
+    const out = this.out;
     // The first of the tokens not written yet that the text holds as they stand.
     let run = -1;
     for (let i = from; i < to; i += 1) {
@@ -329,10 +329,10 @@ class Sanitiser {
         const next = tokens[i + 1] as CssToken;
         if (next.kind === 'ident' && lowerAscii(next.name) === 'root') {
           if (run >= 0) {
-            out += this.text.slice(this.starts[run], this.ends[i - 1]);
+            out.push(this.text.slice(this.starts[run], this.ends[i - 1]));
             run = -1;
           }
-          out += ':root:root:root';
+          out.push(':root:root:root');
           i += 1;
           continue;
         }
@@ -344,22 +344,23 @@ class Sanitiser {
         continue;
       }
       if (run >= 0) {
-        out += this.text.slice(this.starts[run], this.ends[i - 1]);
+        out.push(this.text.slice(this.starts[run], this.ends[i - 1]));
         run = -1;
       }
-      out += tokenText(token);
+      out.push(tokenText(token));
     }
     if (run >= 0) {
-      out += this.text.slice(this.starts[run], this.ends[to - 1]);
+      out.push(this.text.slice(this.starts[run], this.ends[to - 1]));
     }
-    return out;
   }
 
-  private rule(depth: number): string | null {
+  // Writes the rule whose prelude the item arrays hold, after a line break
+  // unless it is the first of its block; false when it is dropped.
+  private rule(depth: number, firstItem: boolean): boolean {
     if (depth > MAX_NESTING) {
       this.skipBlock();
       this.note(NOTE_TOO_DEEP);
-      return null;
+      return false;
     }
     const from = this.trimStart(0, this.count);
     const to = this.trimEnd(from, this.count);
@@ -370,24 +371,31 @@ class Sanitiser {
       if (!ALLOWED_AT_RULES.has(name)) {
         this.skipBlock();
         this.note(`@${name} is not allowed`);
-        return null;
+        return false;
       }
       const restFrom = this.trimStart(from + 1, to);
       if (!this.cleanPrelude(restFrom, to)) {
         this.skipBlock();
         this.note(NOTE_BAD_SELECTOR);
-        return null;
+        return false;
       }
-      const head = `@${escapeName(name)} ${this.rebuild(restFrom, to, false)}{\n`;
-      return `${head}${this.block(depth + 1).join('\n')}\n}`;
+      this.out.push(firstItem ? '@' : '\n@', escapeName(name), ' ');
+      this.rebuild(restFrom, to, false);
+    } else {
+      if (!this.cleanPrelude(from, to)) {
+        this.skipBlock();
+        this.note(NOTE_BAD_SELECTOR);
+        return false;
+      }
+      if (!firstItem) {
+        this.out.push('\n');
+      }
+      this.rebuild(from, to, true);
     }
-    if (!this.cleanPrelude(from, to)) {
-      this.skipBlock();
-      this.note(NOTE_BAD_SELECTOR);
-      return null;
-    }
-    const head = `${this.rebuild(from, to, true)}{\n`;
-    return `${head}${this.block(depth + 1).join('\n')}\n}`;
+    this.out.push('{\n');
+    this.block(depth + 1);
+    this.out.push('\n}');
+    return true;
   }
 
   // Preludes load nothing: no malformed token, no URL, no function that loads.
@@ -401,24 +409,26 @@ class Sanitiser {
     return true;
   }
 
-  private declaration(): string | null {
+  // Writes the declaration the item arrays hold, after a line break unless it
+  // is the first of its block; false when it is dropped.
+  private declaration(firstItem: boolean): boolean {
     const tokens = this.tokens;
     const from = this.trimStart(0, this.count);
     const to = this.trimEnd(from, this.count);
     if (from === to) {
-      return null;
+      return false;
     }
     const first = tokens[from] as CssToken;
     if (first.kind === 'at') {
       this.note(`@${lowerAscii(first.name)} is not allowed`);
-      return null;
+      return false;
     }
     let colon = from + 1;
     while (colon < to && (tokens[colon] as CssToken).kind === 'ws') {
       colon += 1;
     }
     if (first.kind !== 'ident' || colon >= to || !isPunct(tokens[colon], ':')) {
-      return null;
+      return false;
     }
     const property = lowerAscii(first.name);
     const valueFrom = this.trimStart(colon + 1, to);
@@ -430,15 +440,20 @@ class Sanitiser {
     }
     if (TEXT_PROPERTIES.has(property) && this.writesText(valueFrom, valueTo)) {
       this.note(NOTE_TEXT);
-      return null;
+      return false;
     }
-    const text = this.valueText(valueFrom, valueTo);
-    if (text === null) {
-      this.note(`${property} was dropped: it loads something a theme may not load`);
-      return null;
-    }
+    const out = this.out;
+    const mark = out.length;
     // A name the text holds as it stands needs no escaping.
-    return `${this.raws[from] === true ? first.name : escapeName(first.name)}:${text};`;
+    const name = this.raws[from] === true ? first.name : escapeName(first.name);
+    out.push(firstItem ? name : `\n${name}`, ':');
+    if (!this.valueText(valueFrom, valueTo)) {
+      out.length = mark;
+      this.note(`${property} was dropped: it loads something a theme may not load`);
+      return false;
+    }
+    out.push(';');
+    return true;
   }
 
   // Where a trailing "!important" of [from, to) starts, or -1.
@@ -484,20 +499,21 @@ class Sanitiser {
     return this.assets.length + fresh.length - 1;
   }
 
-  // The value [from, to) rebuilt with its assets numbered, or null when it
-  // holds a malformed token, a forbidden function or a URL that is not an asset.
-  private valueText(from: number, to: number): string | null {
+  // Writes the value [from, to) with its assets numbered; false (with part of
+  // it written) when it holds a malformed token, a forbidden function or a URL
+  // that is not an asset.
+  private valueText(from: number, to: number): boolean {
     const tokens = this.tokens;
     const raws = this.raws;
     this.fresh.length = 0;
-    let out = '';
+    const out = this.out;
     let run = -1;
     for (let i = from; i < to; i += 1) {
       const token = tokens[i] as CssToken;
       let raw: string | null = null;
       let last = i;
       if (token.kind === 'bad') {
-        return null;
+        return false;
       } else if (token.kind === 'url') {
         raw = token.value;
       } else if (token.kind === 'function') {
@@ -505,12 +521,12 @@ class Sanitiser {
         if (name === 'url') {
           const argument = this.urlArgument(i + 1, to);
           if (argument === null) {
-            return null;
+            return false;
           }
           raw = argument.value;
           last = argument.end;
         } else if (FORBIDDEN_FUNCTIONS.has(name)) {
-          return null;
+          return false;
         }
       }
       if (raw === null && raws[i] === true) {
@@ -520,29 +536,29 @@ class Sanitiser {
         continue;
       }
       if (run >= 0) {
-        out += this.text.slice(this.starts[run], this.ends[i - 1]);
+        out.push(this.text.slice(this.starts[run], this.ends[i - 1]));
         run = -1;
       }
       if (raw === null) {
-        out += tokenText(token);
+        out.push(tokenText(token));
         continue;
       }
       const path = assetPath(raw);
       const index = path === null ? null : this.assetNumber(path);
       if (index === null) {
-        return null;
+        return false;
       }
-      out += `url(${quoteString(ASSET_PLACEHOLDER + index)})`;
+      out.push(`url(${quoteString(ASSET_PLACEHOLDER + index)})`);
       i = last;
     }
     if (run >= 0) {
-      out += this.text.slice(this.starts[run], this.ends[to - 1]);
+      out.push(this.text.slice(this.starts[run], this.ends[to - 1]));
     }
     for (const path of this.fresh) {
       this.assets.push(path);
       this.onAsset?.(path, this.assets.length - 1);
     }
-    return out;
+    return true;
   }
 
   // The string of `url("…")` whose argument starts at `start`, and the index
@@ -568,7 +584,13 @@ class Sanitiser {
   }
 }
 
+const ASCII_ONLY = /^[\u0000-\u007f]*$/;
+
+// The sheet's size in UTF-8 bytes; an ASCII sheet is as long as its text.
 function utf8Length(text: string): number {
+  if (ASCII_ONLY.test(text)) {
+    return text.length;
+  }
   let bytes = 0;
   for (let i = 0; i < text.length; i += 1) {
     const code = text.charCodeAt(i);
@@ -595,6 +617,6 @@ export function sanitiseStylesheet(text: string, onAsset?: AssetListener): Sanit
     return { ok: false, error: TOO_LARGE };
   }
   const sanitiser = new Sanitiser(text, onAsset);
-  const items = sanitiser.block(1);
-  return { ok: true, sheet: { css: items.join('\n'), assets: sanitiser.assets, notes: sanitiser.notes } };
+  sanitiser.block(1);
+  return { ok: true, sheet: { css: sanitiser.out.join(''), assets: sanitiser.assets, notes: sanitiser.notes } };
 }
