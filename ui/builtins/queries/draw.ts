@@ -72,7 +72,7 @@ export function drawErrors(doc: Document, errors: readonly QueryError[], t: Tran
   return box;
 }
 
-function summary(doc: Document, outcome: Extract<Outcome, { kind: 'result' }>, t: Translate): HTMLElement {
+function summary(doc: Document, outcome: Extract<Outcome, { kind: 'result' }>, t: Translate, memo: RowMemo): HTMLElement {
   const { result, query } = outcome;
   // A count shows every match.
   const shown = query.layout === 'count' ? result.matched : result.objects.length;
@@ -81,13 +81,17 @@ function summary(doc: Document, outcome: Extract<Outcome, { kind: 'result' }>, t
     parts.push(t('{count} skipped (unreadable properties)', { count: result.unreadable }));
   }
   parts.push(query.types.join(', '));
-  return element(doc, 'p', 'nq-summary', parts.join(' · '));
+  return textPiece(doc, memo, 'p', 'nq-summary', parts.join(' · '));
 }
 
-function drawCount(doc: Document, outcome: Extract<Outcome, { kind: 'result' }>): HTMLElement {
-  const box = element(doc, 'div', 'nq-count');
-  box.append(element(doc, 'strong', 'nq-count-number', String(outcome.result.matched)), element(doc, 'span', 'nq-count-types', outcome.query.types.join(', ')));
-  return box;
+function drawCount(doc: Document, outcome: Extract<Outcome, { kind: 'result' }>, memo: RowMemo): HTMLElement {
+  const number = String(outcome.result.matched);
+  const types = outcome.query.types.join(', ');
+  return memo.row(['count', number, types].join(KEY_SEPARATOR), () => {
+    const box = element(doc, 'div', 'nq-count');
+    box.append(element(doc, 'strong', 'nq-count-number', number), element(doc, 'span', 'nq-count-types', types));
+    return box;
+  });
 }
 
 // The elements of a block's last drawing by what they show: a later drawing
@@ -113,6 +117,12 @@ export class RowMemo {
 }
 
 const KEY_SEPARATOR = '\u0000';
+
+// An element holding only `text`, taken from the last drawing when that had
+// the same one: a run whose answer did not change touches no node.
+function textPiece(doc: Document, memo: RowMemo, tag: string, className: string, text: string): HTMLElement {
+  return memo.row([className, text].join(KEY_SEPARATOR), () => element(doc, tag, className, text));
+}
 
 // Makes `parent`'s children `desired`, in order, touching only the nodes
 // that are not already in place.
@@ -199,24 +209,25 @@ export function drawResult(
   const { query, result } = outcome;
   const out: HTMLElement[] = [];
   if (query.layout === 'count') {
-    out.push(drawCount(doc, outcome));
+    out.push(drawCount(doc, outcome, memo));
   } else if (result.objects.length === 0) {
-    out.push(element(doc, 'p', 'nq-empty', t('Nothing matches this query.')));
+    out.push(textPiece(doc, memo, 'p', 'nq-empty', t('Nothing matches this query.')));
   } else {
     out.push(query.layout === 'list' ? drawList(doc, outcome, t, open, memo) : drawTable(doc, outcome, t, open, memo));
   }
-  memo.commit();
-  out.push(summary(doc, outcome, t));
+  out.push(summary(doc, outcome, t, memo));
   if (result.cut) {
     out.push(
-      element(
+      textPiece(
         doc,
+        memo,
         'p',
         'nq-warning',
         t('⚠ This workspace has more than {n} of these — the list above is the most recently edited ones, so it may be incomplete.', { n: FETCH_CAP }),
       ),
     );
   }
+  memo.commit();
   return out;
 }
 

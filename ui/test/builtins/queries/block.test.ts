@@ -269,6 +269,26 @@ describe('query block runs', () => {
 });
 
 describe('query block redraws', () => {
+  it.each([
+    ['table', 'type: task\nas: table'],
+    ['list', 'type: task\nas: list'],
+    ['count', 'type: task\nas: count'],
+    ['nothing matching', 'type: task\nstatus: done'],
+  ])('a run that gets the same answer touches no node (%s)', async (_, source) => {
+    const fake = fakeContext([object('a', { title: 'Alpha', props: '{"status":"open"}' })]);
+    const block = draw(fake.context, source);
+    await settle();
+    let mutations = 0;
+    const observer = new MutationObserver((records) => (mutations += records.length));
+    observer.observe(block.container, { subtree: true, childList: true, characterData: true });
+    // A change the page cannot name runs every block again.
+    fake.change();
+    await vi.advanceTimersByTimeAsync(CHANGE_PAUSE_MS);
+    await settle();
+    observer.disconnect();
+    expect([fake.log.length, mutations]).toEqual([2, 0]);
+  });
+
   it('keeps the rows that show the same, and draws the changed ones anew', async () => {
     const tasks = [object('a', { title: 'Alpha' }), object('b', { title: 'Beta' }), object('c', { title: 'Gamma' })];
     const fake = fakeContext(tasks);
