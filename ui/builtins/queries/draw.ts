@@ -120,7 +120,7 @@ const KEY_SEPARATOR = '\u0000';
 
 // An element holding only `text`, taken from the last drawing when that had
 // the same one: a run whose answer did not change touches no node.
-function textPiece(doc: Document, memo: RowMemo, tag: string, className: string, text: string): HTMLElement {
+function textPiece(doc: Document, memo: RowMemo, tag: keyof HTMLElementTagNameMap, className: string, text: string): HTMLElement {
   return memo.row([className, text].join(KEY_SEPARATOR), () => element(doc, tag, className, text));
 }
 
