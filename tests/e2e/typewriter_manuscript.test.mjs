@@ -79,7 +79,7 @@ test('"+" → Manuscript, then the three-act template gives 3 parts and 8 chapte
   await waitFor(async () => (await count('.tw-row[data-type="chapter"]')) === 8, 15_000, 'the template did not fill the outline');
   assert.equal(await count('.tw-row[data-type="part"]'), 3);
   assert.deepEqual(
-    await app.run(`done([...document.querySelectorAll('.tw-row[data-type="part"] .tw-title')].map((title) => title.textContent.replace(/^\\S+/, '').trim()));`),
+    await app.run(`done([...document.querySelectorAll('.tw-row[data-type="part"] .tw-title')].map((title) => title.textContent.trim()));`),
     ['Act 1 — Setup', 'Act 2 — Confrontation', 'Act 3 — Resolution'],
   );
   assert.equal(await textOf('.tw-row[data-type="chapter"] .tw-synopsis'), "A snapshot of the hero's world before the story begins.");
@@ -87,7 +87,7 @@ test('"+" → Manuscript, then the three-act template gives 3 parts and 8 chapte
 });
 
 test('a chapter keeps "-" lines as paragraphs and offers Focus mode', async () => {
-  await clickText('.tw-row[data-type="chapter"] .tw-title', '📖Opening Image');
+  await clickText('.tw-row[data-type="chapter"] .tw-title', 'Opening Image');
   await waitFor(async () => (await app.run(`done(document.querySelector('.core-title-input')?.value ?? null);`)) === 'Opening Image', 15_000, 'the chapter did not open');
   assert.equal(await textOf('.core-prose-label'), 'editing rules · Typewriter');
   const editable = await app.driver.findElement(By.css('.core-object-page [contenteditable="true"]'));

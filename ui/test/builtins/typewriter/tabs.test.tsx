@@ -57,9 +57,9 @@ describe('typewriter tabs', () => {
     await settle();
     const rows = [...rig.host.querySelectorAll<HTMLElement>('.tw-row')];
     expect(rows.filter((row) => row.dataset.type === 'part').map((row) => row.querySelector('.tw-title')?.textContent)).toEqual([
-      '📚Act 1 — Setup',
-      '📚Act 2 — Confrontation',
-      '📚Act 3 — Resolution',
+      'Act 1 — Setup',
+      'Act 2 — Confrontation',
+      'Act 3 — Resolution',
     ]);
     expect(rows.filter((row) => row.dataset.type === 'chapter')).toHaveLength(8);
     const midpoint = [...data.store.values()].find((object) => object.title === 'Midpoint')!;
