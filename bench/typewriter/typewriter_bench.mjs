@@ -22,6 +22,8 @@ const TOTAL = SCENES * WORDS_PER_SCENE;
 const VIEW = 'plugin-view:corvane.typewriter:surface';
 const PREFIX = 'corvane.typewriter.';
 const QUIET_MS = 500;
+const SELECTION_KEY = 'corvane-test-host.matrix-selection';
+const SELECTION = ['corvane.properties', 'corvane.search', 'corvane.whiteboard', 'corvane.views', 'corvane.work-models', 'corvane.editor-extensions', 'corvane.typewriter'];
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -82,7 +84,12 @@ async function queriesOnce(app) {
 async function main() {
   const app = await startApp('typewriter-bench');
   try {
-    // The plugin's view must exist before it is shown: wait until the typewriter is running.
+    // The typewriter is not on by default: switched on, then its view must exist before it is
+    // shown, so the bench waits until its types are installed.
+    await app.driver.wait(() => app.driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal), 20_000);
+    await app.driver.executeScript(`localStorage.setItem(arguments[0], arguments[1])`, SELECTION_KEY, JSON.stringify(SELECTION));
+    await app.driver.navigate().refresh();
+    await app.driver.wait(() => app.driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal), 20_000);
     await app.driver.wait(
       () => app.driver.executeAsyncScript(`const done = arguments[1]; window[arguments[0]].invoke('list_types', {}).then((types) => done(types.some((t) => t.name === 'corvane.typewriter.scene')), () => done(false));`, testGlobal),
       30_000,
@@ -105,7 +112,6 @@ async function main() {
       })),
     );
     const seedSeconds = (Date.now() - seedStart) / 1000;
-    await app.driver.executeScript(`localStorage.clear()`);
     const tab = [];
     const queries = [];
     for (let run = 0; run <= RUNS; run += 1) {

@@ -11,18 +11,26 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor } from './lib/harness.mjs';
+import { startApp, testGlobal, waitFor } from './lib/harness.mjs';
 import { editorMarkdown } from './lib/notes.mjs';
 import { surfaceHelpers } from './lib/surfaces.mjs';
 
 const run = promisify(execFile);
 const MANUSCRIPT = 'corvane.typewriter.manuscript';
+const SELECTION_KEY = 'corvane-test-host.matrix-selection';
+const SELECTION = ['corvane.properties', 'corvane.search', 'corvane.whiteboard', 'corvane.views', 'corvane.work-models', 'corvane.editor-extensions', 'corvane.typewriter'];
 
 let app;
 const { call, shot } = surfaceHelpers(() => app);
 
+// The typewriter is not on by default: switched on, and the page reloaded.
 before(async () => {
   app = await startApp('typewriter-manuscript');
+  const ready = () => waitFor(async () => app.run(`done(typeof window[arguments[0]]?.invoke === 'function');`, testGlobal), 20_000, 'the page did not start');
+  await ready();
+  await app.run(`localStorage.setItem(arguments[0], arguments[1]); done();`, SELECTION_KEY, JSON.stringify(SELECTION));
+  await app.driver.navigate().refresh();
+  await ready();
 });
 
 after(async () => {
