@@ -30,9 +30,10 @@ import { rowWords, useManuscript, type ManuscriptData } from './use_manuscript';
 
 export const INDENT_PX = 18;
 // A long outline is drawn in steps: the first rows at once, the rest a
-// batch a turn, so the first screen and the total do not wait for them.
-const FIRST_ROWS = 60;
-const MORE_ROWS = 120;
+// small batch a frame, so the first screen and the total do not wait for
+// them and the page keeps answering meanwhile.
+const FIRST_ROWS = 30;
+const MORE_ROWS = 40;
 const DEFAULT_TARGET = 1000;
 const STATUSES = ['idea', 'draft', 'revised', 'final'] as const;
 const STATUS_LABELS: Record<string, string> = { idea: 'Idea', draft: 'Draft', revised: 'Revised', final: 'Final' };
@@ -98,8 +99,17 @@ export function ManuscriptTab({ context, manuscriptId }: TabProps) {
     if (drawn >= rows.length) {
       return undefined;
     }
-    const timer = setTimeout(() => setDrawn((count) => count + MORE_ROWS), 0);
-    return () => clearTimeout(timer);
+    // After the next frame is painted, so the screen so far shows first.
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setDrawn((count) => count + MORE_ROWS), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== null) {
+        clearTimeout(timer);
+      }
+    };
   }, [drawn, rows.length]);
   const manuscript = state.data?.manuscript ?? null;
   const add = useCallback(

@@ -64,9 +64,14 @@ export function chooseManuscript(list: readonly PluginObject[], current: string 
   return ids[0] ?? null;
 }
 
+// The last manuscript shown is drawn at once, while the list that confirms
+// it (or replaces it by the first) is still on its way.
 function usePicker(api: PluginContext, enabled: boolean) {
   const [list, setList] = useState<PluginObject[] | null>(null);
-  const [chosen, setChosen] = useState<string | null>(null);
+  const [chosen, setChosen] = useState<string | null>(() => {
+    const last = api.storage.get(LAST_MANUSCRIPT_KEY);
+    return enabled && typeof last === 'string' && last !== '' ? last : null;
+  });
   const [error, setError] = useState('');
   useEffect(() => {
     if (!enabled) {

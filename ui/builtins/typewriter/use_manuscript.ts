@@ -1,12 +1,14 @@
 // Loading one manuscript for the tabs: the manuscript, its parts, chapters
-// and scenes, its codex entries and the scenes' POV links; word counts from
-// the loaded content, kept current by `object.updated` events; the daily
-// record written whenever the total changes.
+// and scenes, then its codex entries and the scenes' links; word counts from
+// the loaded content (each kept in storage with the version it counted, so
+// an unchanged object is not counted again), kept current by
+// `object.updated` events; the daily record written whenever the total
+// changes.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import { errorText } from '../../common/errors';
 import type { PluginContext, PluginObject, PluginRelation } from '../../plugins/corvane-plugin-api';
-import { CHAPTER_TYPE, CHARACTER_TYPE, LOCATION_TYPE, PART_TYPE, PLOTLINE_TYPE, SCENE_TYPE } from './model';
+import { CHAPTER_TYPE, CHARACTER_TYPE, isRecord, LOCATION_TYPE, PART_TYPE, PLOTLINE_TYPE, SCENE_TYPE } from './model';
 import { belongsTo, buildOutline, descendants, type Outline } from './outline';
 import { dailyKey, localNow, readRecord, recordTotal, systemClock, type Clock } from './progress';
 import { contentWords } from './text';
@@ -32,6 +34,8 @@ export interface ManuscriptData {
   locations: PluginObject[];
   plotlines: PluginObject[];
   relations: Record<string, PluginRelation[]>;
+  // Whether the codex entries and relations above are loaded yet.
+  linksLoaded: boolean;
 }
 
 async function queryOwn(api: PluginContext, id: string, queries: readonly [string, number][]): Promise<PluginObject[]> {
@@ -39,39 +43,59 @@ async function queryOwn(api: PluginContext, id: string, queries: readonly [strin
   return lists.flat().filter((object) => belongsTo(object, id));
 }
 
+// The manuscript and its parts, chapters and scenes; null when it is gone.
 export async function loadManuscript(api: PluginContext, id: string): Promise<ManuscriptData | null> {
-  const manuscript = await api.data.objects.get(id);
+  const [manuscript, members] = await Promise.all([api.data.objects.get(id), queryOwn(api, id, MEMBER_QUERIES)]);
   if (manuscript === null || manuscript.trashed_at !== null) {
     return null;
   }
-  const [members, codex] = await Promise.all([queryOwn(api, id, MEMBER_QUERIES), queryOwn(api, id, CODEX_QUERIES)]);
+  return { manuscript, members, characters: [], locations: [], plotlines: [], relations: {}, linksLoaded: false };
+}
+
+// The codex entries and the scenes' relations, which the outline draws once they come.
+export async function loadLinks(api: PluginContext, id: string, members: readonly PluginObject[]): Promise<Omit<ManuscriptData, 'manuscript' | 'members'>> {
   const scenes = members.filter((object) => object.type === SCENE_TYPE).map((object) => object.id);
-  const relations = scenes.length === 0 ? {} : await api.data.relations.listForObjects(scenes);
+  const [codex, relations] = await Promise.all([queryOwn(api, id, CODEX_QUERIES), scenes.length === 0 ? {} : api.data.relations.listForObjects(scenes)]);
   return {
-    manuscript,
-    members,
     characters: codex.filter((object) => object.type === CHARACTER_TYPE),
     locations: codex.filter((object) => object.type === LOCATION_TYPE),
     plotlines: codex.filter((object) => object.type === PLOTLINE_TYPE),
     relations,
+    linksLoaded: true,
   };
 }
 
-// Word counts by member id, recounted only for members whose content changed.
-function useCounts(members: readonly PluginObject[]): Map<string, number> {
+interface CountCache {
+  get(key: string): unknown;
+}
+
+// A stored count that still holds: made from this very version of the object.
+function storedCount(storage: CountCache, object: PluginObject): number | null {
+  const stored = storage.get(`${WORD_COUNT_PREFIX}${object.id}`);
+  return isRecord(stored) && stored.at === object.updated_at && typeof stored.n === 'number' ? stored.n : null;
+}
+
+// Word counts by member id: kept while the content is the same, taken from
+// storage while the object is the version counted, else counted.
+function useCounts(storage: CountCache, members: readonly PluginObject[]): Map<string, number> {
   const cache = useRef(new Map<string, { content: string; words: number }>());
   return useMemo(() => {
     const counts = new Map<string, number>();
     const next = new Map<string, { content: string; words: number }>();
     for (const member of members) {
       const known = cache.current.get(member.id);
-      const words = known !== undefined && known.content === member.content ? known.words : contentWords(member.content);
+      let words: number;
+      if (known !== undefined) {
+        words = known.content === member.content ? known.words : contentWords(member.content);
+      } else {
+        words = storedCount(storage, member) ?? contentWords(member.content);
+      }
       next.set(member.id, { content: member.content, words });
       counts.set(member.id, words);
     }
     cache.current = next;
     return counts;
-  }, [members]);
+  }, [storage, members]);
 }
 
 // A row's words: its own and all below it.
@@ -103,9 +127,18 @@ export function useManuscript(api: PluginContext, manuscriptId: string, clock: C
     const ticket = ++latest.current;
     try {
       const loaded = await loadManuscript(api, manuscriptId);
-      if (ticket === latest.current) {
-        setData(loaded);
-        setMissing(loaded === null);
+      if (ticket !== latest.current) {
+        return;
+      }
+      // Drawn with the links of the last load until the fresh ones come.
+      setData((current) => (loaded === null || current === null ? loaded : { ...current, manuscript: loaded.manuscript, members: loaded.members }));
+      setMissing(loaded === null);
+      setLoading(false);
+      if (loaded !== null) {
+        const links = await loadLinks(api, manuscriptId, loaded.members);
+        if (ticket === latest.current) {
+          setData((current) => (current === null ? current : { ...current, ...links }));
+        }
       }
     } catch (cause) {
       if (ticket === latest.current) {
@@ -172,7 +205,7 @@ export function useManuscript(api: PluginContext, manuscriptId: string, clock: C
 
   const members = useMemo(() => data?.members ?? [], [data]);
   const outline = useMemo(() => (data === null ? null : buildOutline(manuscriptId, members)), [data, members, manuscriptId]);
-  const counts = useCounts(members);
+  const counts = useCounts(api.storage, members);
   const total = useMemo(() => {
     if (outline === null) {
       return 0;
@@ -189,14 +222,13 @@ export function useManuscript(api: PluginContext, manuscriptId: string, clock: C
     if (outline === null) {
       return;
     }
-    for (const [id, words] of counts) {
-      const key = `${WORD_COUNT_PREFIX}${id}`;
-      const stored = api.storage.get(key) as { n?: unknown } | null;
-      if (stored?.n !== words) {
-        api.storage.set(key, { n: words });
+    for (const member of members) {
+      const words = counts.get(member.id) ?? 0;
+      if (storedCount(api.storage, member) !== words) {
+        api.storage.set(`${WORD_COUNT_PREFIX}${member.id}`, { n: words, at: member.updated_at });
       }
     }
-  }, [api, counts, outline]);
+  }, [api, counts, members, outline]);
   useEffect(() => {
     if (outline === null) {
       return;

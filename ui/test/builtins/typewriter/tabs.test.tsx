@@ -77,11 +77,11 @@ describe('typewriter tabs', () => {
     expect(streak()).toBe('1 day in a row · 3 words today');
     expect(storage.get('tw.daily.ms')).toEqual({ '2026-03-09': 0, '2026-03-10': 3 });
 
-    emit('object.updated', { ...scene, content: toLineDocument('One two three\n- four five') });
+    emit('object.updated', { ...scene, content: toLineDocument('One two three\n- four five'), updated_at: 2 });
     await settle();
     expect(rig.host.querySelector('.tw-progress-total')?.textContent).toBe('5 / 50,000 words');
     expect(storage.get('tw.daily.ms')).toEqual({ '2026-03-09': 0, '2026-03-10': 5 });
-    expect(storage.get('tw.wc.s1')).toEqual({ n: 5 });
+    expect(storage.get('tw.wc.s1')).toEqual({ n: 5, at: 2 });
     expect(rig.host.querySelector('.tw-per-day')?.textContent).toBe('5,000 words/day to finish');
     expect(rig.host.querySelector('.tw-ring-text')?.textContent).toBe('0%');
   });
