@@ -44,6 +44,17 @@ function titleOf(object: PluginObject, t: T, fallback = 'Untitled'): string {
   return object.title.trim() === '' ? t(fallback) : object.title;
 }
 
+function povOf(data: ManuscriptData, sceneId: string): string | undefined {
+  return (data.relations[sceneId] ?? []).find((relation) => relation.kind === POV && relation.from_id === sceneId)?.to_id;
+}
+
+// The title of the scene's POV character, or null.
+function povTitle(data: ManuscriptData, sceneId: string, t: T): string | null {
+  const povId = povOf(data, sceneId);
+  const character = povId === undefined ? undefined : data.characters.find((entry) => entry.id === povId);
+  return character === undefined ? null : titleOf(character, t);
+}
+
 // Numbers in the interface's locale, through one formatter.
 export function useNumberFormat(context: PluginContext): (n: number) => string {
   const locale = context.i18n.locale;
@@ -75,6 +86,8 @@ export function ManuscriptTab({ context, manuscriptId }: TabProps) {
   // One write at a time; the outline is reloaded after it, whatever happened.
   const stateRef = useRef(state);
   stateRef.current = state;
+  // The rows' menus read the data as it is when they open.
+  const dataOf = useCallback(() => stateRef.current.data!, []);
   const run = useCallback(async (work: () => Promise<string | void>) => {
     setBusy(true);
     stateRef.current.setError('');
@@ -194,7 +207,9 @@ export function ManuscriptTab({ context, manuscriptId }: TabProps) {
             key={row.id}
             row={row}
             context={context}
-            data={data}
+            povTitle={povTitle(data, row.id, t)}
+            dataOf={dataOf}
+            panelData={panel === row.id ? data : null}
             outline={outline}
             counts={state.counts}
             t={t}
@@ -223,7 +238,10 @@ export function ManuscriptTab({ context, manuscriptId }: TabProps) {
 interface RowProps {
   row: Row;
   context: PluginContext;
-  data: ManuscriptData;
+  povTitle: string | null;
+  dataOf(): ManuscriptData;
+  // Set on the scene whose panel is open.
+  panelData: ManuscriptData | null;
   outline: Outline;
   counts: ReadonlyMap<string, number>;
   t: T;
@@ -242,15 +260,13 @@ const DRAG_TYPE = 'application/x-corvane-typewriter-row';
 
 // Drawn again only when its own inputs change.
 const OutlineRow = memo(function OutlineRow(props: RowProps) {
-  const { row, context, data, outline, counts, t, format, run } = props;
+  const { row, context, outline, counts, t, format, run } = props;
   const { object, props: memberProps } = row.member;
   const type = object.type;
   const isScene = type === SCENE_TYPE;
   const words = isScene ? (counts.get(row.id) ?? 0) : rowWords(outline, counts, row.id);
   const target = positive(memberProps.wordTarget);
   const fill = Math.min(100, (words / (target ?? DEFAULT_TARGET)) * 100);
-  const povId = (data.relations[row.id] ?? []).find((relation) => relation.kind === POV && relation.from_id === row.id)?.to_id;
-  const pov = povId === undefined ? undefined : data.characters.find((character) => character.id === povId);
   const status = typeof memberProps.status === 'string' && STATUSES.includes(memberProps.status as (typeof STATUSES)[number]) ? memberProps.status : 'idea';
   const title = titleOf(object, t);
 
@@ -268,6 +284,8 @@ const OutlineRow = memo(function OutlineRow(props: RowProps) {
 
   const menu = (event: MouseEvent) => {
     event.preventDefault();
+    const data = props.dataOf();
+    const povId = povOf(data, row.id);
     const items: MenuItem[] = [{ id: 'open', label: t('Open'), onSelect: () => void context.ui.openObject(row.id) }];
     if (type === PART_TYPE) {
       items.push({ id: 'add-inside', label: t('Add chapter inside'), onSelect: () => void props.onAdd(CHAPTER_TYPE, row.id) });
@@ -375,7 +393,7 @@ const OutlineRow = memo(function OutlineRow(props: RowProps) {
           </button>
         )}
         {typeof memberProps.synopsis === 'string' && memberProps.synopsis !== '' && <span className="tw-synopsis">{memberProps.synopsis}</span>}
-        {isScene && pov !== undefined && <span className="tw-pov">{titleOf(pov, t)}</span>}
+        {isScene && props.povTitle !== null && <span className="tw-pov">{props.povTitle}</span>}
         {isScene && (
           <select
             className="tw-status"
@@ -397,7 +415,7 @@ const OutlineRow = memo(function OutlineRow(props: RowProps) {
           </span>
         </span>
       </div>
-      {isScene && props.panelOpen && <ScenePanel scene={object} context={context} data={data} t={t} run={run} />}
+      {isScene && props.panelData !== null && <ScenePanel scene={object} context={context} data={props.panelData} t={t} run={run} />}
     </li>
   );
 });

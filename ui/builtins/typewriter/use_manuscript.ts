@@ -76,25 +76,26 @@ function storedCount(storage: CountCache, object: PluginObject): number | null {
 }
 
 // Word counts by member id: kept while the content is the same, taken from
-// storage while the object is the version counted, else counted.
-function useCounts(storage: CountCache, members: readonly PluginObject[]): Map<string, number> {
+// storage while the object is the version counted, else counted (`fresh`
+// holds the ids counted this time).
+function useCounts(storage: CountCache, members: readonly PluginObject[]): { counts: Map<string, number>; fresh: Set<string> } {
   const cache = useRef(new Map<string, { content: string; words: number }>());
   return useMemo(() => {
     const counts = new Map<string, number>();
+    const fresh = new Set<string>();
     const next = new Map<string, { content: string; words: number }>();
     for (const member of members) {
       const known = cache.current.get(member.id);
-      let words: number;
-      if (known !== undefined) {
-        words = known.content === member.content ? known.words : contentWords(member.content);
-      } else {
-        words = storedCount(storage, member) ?? contentWords(member.content);
+      let words = known !== undefined && known.content === member.content ? known.words : known === undefined ? storedCount(storage, member) : null;
+      if (words === null) {
+        words = contentWords(member.content);
+        fresh.add(member.id);
       }
       next.set(member.id, { content: member.content, words });
       counts.set(member.id, words);
     }
     cache.current = next;
-    return counts;
+    return { counts, fresh };
   }, [storage, members]);
 }
 
@@ -203,9 +204,11 @@ export function useManuscript(api: PluginContext, manuscriptId: string, clock: C
     return () => subscriptions.forEach((subscription) => subscription.dispose());
   }, [api, manuscriptId, reload, replace]);
 
-  const members = useMemo(() => data?.members ?? [], [data]);
-  const outline = useMemo(() => (data === null ? null : buildOutline(manuscriptId, members)), [data, members, manuscriptId]);
-  const counts = useCounts(api.storage, members);
+  // The outline follows the members alone: links arriving leave it as it is.
+  const loadedMembers = data?.members ?? null;
+  const members = useMemo(() => loadedMembers ?? [], [loadedMembers]);
+  const outline = useMemo(() => (loadedMembers === null ? null : buildOutline(manuscriptId, loadedMembers)), [loadedMembers, manuscriptId]);
+  const { counts, fresh } = useCounts(api.storage, members);
   const total = useMemo(() => {
     if (outline === null) {
       return 0;
@@ -223,12 +226,11 @@ export function useManuscript(api: PluginContext, manuscriptId: string, clock: C
       return;
     }
     for (const member of members) {
-      const words = counts.get(member.id) ?? 0;
-      if (storedCount(api.storage, member) !== words) {
-        api.storage.set(`${WORD_COUNT_PREFIX}${member.id}`, { n: words, at: member.updated_at });
+      if (fresh.has(member.id)) {
+        api.storage.set(`${WORD_COUNT_PREFIX}${member.id}`, { n: counts.get(member.id) ?? 0, at: member.updated_at });
       }
     }
-  }, [api, counts, members, outline]);
+  }, [api, counts, fresh, members, outline]);
   useEffect(() => {
     if (outline === null) {
       return;
