@@ -85,4 +85,20 @@ describe('typewriter tabs', () => {
     expect(rig.host.querySelector('.tw-per-day')?.textContent).toBe('5,000 words/day to finish');
     expect(rig.host.querySelector('.tw-ring-text')?.textContent).toBe('0%');
   });
+
+  it('reuses a stored count only for the version it counted, and draws a long outline in batches', async () => {
+    const { data, context, storage } = workspace();
+    data.store.set('c', stored('c', { type: 'corvane.typewriter.chapter', props: '{"tw.manuscriptId":"ms","order":100}', parent_id: 'ms' }));
+    for (let i = 0; i < 100; i++) {
+      const id = `s${i}`;
+      data.store.set(id, stored(id, { type: 'corvane.typewriter.scene', parent_id: 'c', props: JSON.stringify({ 'tw.manuscriptId': 'ms', order: i }), content: toLineDocument('two words'), updated_at: 5 }));
+    }
+    // s0's stored count is of this version; s1's of an older one.
+    storage.set('tw.wc.s0', { n: 50, at: 5 });
+    storage.set('tw.wc.s1', { n: 50, at: 4 });
+    await rig.render(<ManuscriptTab context={context} manuscriptId="ms" />);
+    expect(rig.host.querySelector<HTMLElement>('.tw-total')?.dataset.words).toBe(String(50 + 99 * 2));
+    expect(storage.get('tw.wc.s1')).toEqual({ n: 2, at: 5 });
+    await vi.waitFor(() => expect(rig.host.querySelectorAll('.tw-row')).toHaveLength(101));
+  });
 });
