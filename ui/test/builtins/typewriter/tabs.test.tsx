@@ -7,6 +7,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { toLineDocument } from '../../../editor/content_format';
 import { ManuscriptTab } from '../../../builtins/typewriter/ManuscriptTab';
 import { ProgressTab } from '../../../builtins/typewriter/ProgressTab';
+import { chooseManuscript } from '../../../builtins/typewriter/TypewriterSurface';
 import type { Clock } from '../../../builtins/typewriter/progress';
 import type { PluginContext } from '../../../plugins/corvane-plugin-api';
 import { settle, usePageRig } from '../../settings/page_rig';
@@ -100,5 +101,15 @@ describe('typewriter tabs', () => {
     expect(rig.host.querySelector<HTMLElement>('.tw-total')?.dataset.words).toBe(String(50 + 99 * 2));
     expect(storage.get('tw.wc.s1')).toEqual({ n: 2, at: 5 });
     await vi.waitFor(() => expect(rig.host.querySelectorAll('.tw-row')).toHaveLength(101));
+  });
+
+  it.each([
+    ['the current choice while it exists', 'b', 'c', 'b'],
+    ['else the last one shown', 'gone', 'c', 'c'],
+    ['else the first', null, 'gone', 'a'],
+  ])('the picker shows %s', (_name, current, last, expected) => {
+    const list = ['a', 'b', 'c'].map((id) => stored(id));
+    expect(chooseManuscript(list, current, last)).toBe(expected);
+    expect(chooseManuscript([], current, last)).toBeNull();
   });
 });
