@@ -17,6 +17,7 @@ import { menuKeystrokes } from './menu_keys.mjs';
 import { pluginKeystrokes } from './plugin_keys.mjs';
 import { diagramKeystrokes, withDiagrams } from './diagram_keys.mjs';
 import { pasteCases } from './paste_cases.mjs';
+import { proseKeystrokes, SCENE_TYPE, SELECTION_KEY, WITH_TYPEWRITER } from './prose_keys.mjs';
 
 const BIG_LINES = 5_000;
 const SMALL_LINES = 50;
@@ -190,9 +191,12 @@ async function main() {
       { key: 'other', title: 'Bench · elsewhere', markdown: 'another note', lastLine: 'another note' },
       { key: 'diagrams', title: 'Bench · diagrams', markdown: withDiagrams(note(BIG_LINES)), lastLine: `last line of ${BIG_LINES}`, anchor: `anchor-${Math.floor(BIG_LINES / 100)}` },
       { key: 'paste', title: 'Bench · paste target', markdown: note(SMALL_LINES), lastLine: `last line of ${SMALL_LINES}`, anchor: 'anchor-0' },
+      { key: 'scene', title: 'Bench · scene', type: SCENE_TYPE, markdown: note(BIG_LINES), lastLine: `last line of ${BIG_LINES}`, anchor: `anchor-${Math.floor(BIG_LINES / 100)}` },
     ];
+    // The typewriter gives the scene its prose profile.
+    await app.driver.executeScript(`localStorage.setItem(arguments[0], arguments[1])`, SELECTION_KEY, JSON.stringify(WITH_TYPEWRITER));
     for (const n of notes) {
-      const created = await app.invoke('create_object', { type: 'note', title: n.title, content: lineDocument(n.markdown) });
+      const created = await app.invoke('create_object', { type: n.type ?? 'note', title: n.title, content: lineDocument(n.markdown) });
       if (!created.ok) {
         throw new Error(`create_object failed: ${created.error}`);
       }
@@ -203,7 +207,7 @@ async function main() {
       15_000,
       'the notes did not show in the sidebar',
     );
-    const [big, small, other, diagrams, pasteTarget] = notes;
+    const [big, small, other, diagrams, pasteTarget, scene] = notes;
 
     const opens = { big: [], small: [] };
     for (let run = 0; run <= OPEN_RUNS; run += 1) {
@@ -289,6 +293,15 @@ async function main() {
       openSmall: () => openNote(app, small.title, small.lastLine),
       measure: async (count, inSmall) => {
         await placeCaret(app, inSmall ? small.anchor : diagrams.anchor);
+        await keystrokes(app, WARM_KEYS);
+        return (await keystrokes(app, count)).map((s) => s.cost);
+      },
+    });
+    await proseKeystrokes(app, {
+      open: () => openNote(app, scene.title, scene.lastLine),
+      openSmall: () => openNote(app, small.title, small.lastLine),
+      measure: async (count, inSmall) => {
+        await placeCaret(app, inSmall ? small.anchor : scene.anchor);
         await keystrokes(app, WARM_KEYS);
         return (await keystrokes(app, count)).map((s) => s.cost);
       },

@@ -10,6 +10,8 @@
 # note is the baseline: the report prints both in ms and their ratio. The goal is a keystroke under
 # 16 ms at 5,000 lines. It also pastes 1 MB of markdown and a 1 MB HTML page into a 50-line note
 # (paste event to next frame) against a full rebuild of the same final text: goals 1.5× and 2×.
+# The keystroke is measured again in a 5,000-line typewriter scene, whose prose profile draws page
+# rules and offers focus mode (with and without it): goal 16 ms as well.
 # EDITOR_BENCH_OPENS, EDITOR_BENCH_KEYS and EDITOR_BENCH_PASTES change the number of samples.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
