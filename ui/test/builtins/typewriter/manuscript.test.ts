@@ -9,7 +9,9 @@ import { newManuscript, setUpTypewriter } from '../../../builtins/typewriter/com
 import { manuscriptDocx } from '../../../builtins/typewriter/docx';
 import { mergedSchema, TYPE_MODELS, type TypesData } from '../../../builtins/typewriter/model';
 import { buildOutline, dropPlace, outlineRows } from '../../../builtins/typewriter/outline';
+import { snapshotNow } from '../../../builtins/typewriter/operations';
 import { saveSnapshot, snapshotsOf } from '../../../builtins/typewriter/snapshots';
+import type { PluginContext } from '../../../plugins/corvane-plugin-api';
 import { contentWords } from '../../../builtins/typewriter/text';
 import { stored } from '../memory_data';
 
@@ -187,6 +189,17 @@ describe('snapshots', () => {
       expect(saveSnapshot(storage, 's', { ...snapshot, words: i })).toBe(true);
     }
     expect(snapshotsOf(storage, 's').map((entry) => entry.words)).toEqual(Array.from({ length: 20 }, (_, i) => i + 2));
+  });
+
+  it('says "Snapshot saved" only when the snapshot landed', () => {
+    const t = (text: string, values: Record<string, unknown> = {}) => text.replace(/\{(\w+)\}/g, (_, name: string) => String(values[name]));
+    const scene = stored('s', { content: toLineDocument('One two\nthree') });
+    const area = new Map<string, unknown>();
+    const working = { storage: { get: (key: string) => area.get(key) ?? null, set: (key: string, value: unknown) => void area.set(key, value) }, i18n: { t, locale: 'en-GB' } };
+    expect(snapshotNow(working as unknown as PluginContext, scene, new Date('2026-03-10T10:00:00Z'))).toBe('Snapshot saved — 3 words.');
+    expect(snapshotsOf(working.storage, 's')).toEqual([{ at: '2026-03-10T10:00:00.000Z', words: 3, lines: ['One two', 'three'] }]);
+    const full = { storage: { get: () => null, set: () => undefined }, i18n: { t, locale: 'en-GB' } };
+    expect(() => snapshotNow(full as unknown as PluginContext, scene, new Date())).toThrow('The snapshot could not be saved: the page storage is full.');
   });
 
   it('reports a write that full storage swallowed', () => {
