@@ -193,8 +193,12 @@ async function main() {
       { key: 'paste', title: 'Bench · paste target', markdown: note(SMALL_LINES), lastLine: `last line of ${SMALL_LINES}`, anchor: 'anchor-0' },
       { key: 'scene', title: 'Bench · scene', type: SCENE_TYPE, markdown: note(BIG_LINES), lastLine: `last line of ${BIG_LINES}`, anchor: `anchor-${Math.floor(BIG_LINES / 100)}` },
     ];
-    // The typewriter gives the scene its prose profile.
+    // The typewriter gives the scene its prose profile (it fills in the scene type's fields when it starts).
     await app.driver.executeScript(`localStorage.setItem(arguments[0], arguments[1])`, SELECTION_KEY, JSON.stringify(WITH_TYPEWRITER));
+    const sceneType = await app.invoke('upsert_type', { name: SCENE_TYPE, schema: '{"fields":{}}' });
+    if (!sceneType.ok) {
+      throw new Error(`upsert_type failed: ${sceneType.error}`);
+    }
     for (const n of notes) {
       const created = await app.invoke('create_object', { type: n.type ?? 'note', title: n.title, content: lineDocument(n.markdown) });
       if (!created.ok) {
