@@ -32,8 +32,8 @@ export const INDENT_PX = 18;
 // A long outline is drawn in steps: the first rows at once, the rest a
 // small batch a frame, so the first screen and the total do not wait for
 // them and the page keeps answering meanwhile.
-const FIRST_ROWS = 30;
-const MORE_ROWS = 40;
+const FIRST_ROWS = 25;
+const MORE_ROWS = 20;
 const DEFAULT_TARGET = 1000;
 const STATUSES = ['idea', 'draft', 'revised', 'final'] as const;
 const STATUS_LABELS: Record<string, string> = { idea: 'Idea', draft: 'Draft', revised: 'Revised', final: 'Final' };
