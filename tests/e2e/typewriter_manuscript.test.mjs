@@ -6,12 +6,12 @@
 // compiled text.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, statSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { startApp, testGlobal, waitFor } from './lib/harness.mjs';
+import { artifactsDir, startApp, testGlobal, waitFor } from './lib/harness.mjs';
 import { editorMarkdown } from './lib/notes.mjs';
 import { surfaceHelpers } from './lib/surfaces.mjs';
 
@@ -171,5 +171,15 @@ test('Export as PDF prints the compiled text through the print answer', async ()
     assert.ok(text.includes(expected), `the PDF lacks "${expected}"`);
   }
   assert.doesNotMatch(text, /Export as Word/);
+  // A4 paper with 20 mm margins.
+  const boxes = (await run('pdftotext', ['-bbox', pdf, '-'])).stdout;
+  const MM = 72 / 25.4;
+  const page = /<page width="([\d.]+)" height="([\d.]+)"/.exec(boxes);
+  assert.ok(Math.abs(Number(page[1]) - 210 * MM) < 2 && Math.abs(Number(page[2]) - 297 * MM) < 2, `the page is ${page[1]} × ${page[2]} pt`);
+  const left = Math.min(...[...boxes.matchAll(/xMin="([\d.]+)"/g)].map((m) => Number(m[1])));
+  assert.ok(Math.abs(left - 20 * MM) < 2 * MM, `the text starts ${left / MM} mm from the left edge`);
+  // Kept beside the screenshots, to be looked at.
+  mkdirSync(artifactsDir, { recursive: true });
+  copyFileSync(pdf, path.join(artifactsDir, 'typewriter-manuscript-print.pdf'));
   await shot('after-print');
 });

@@ -1,14 +1,16 @@
 // The manuscript printed: a host element in the page with its own print
 // style sheet, through the page's print road.
 import { printElement } from '../../editor/export/print';
+import { PRINT_HOST_CLASS as PAGE_PRINT_HOST_CLASS } from '../../editor/export/print_document';
 import type { Compiled } from './compile';
 
 export const PRINT_HOST_CLASS = 'tw-print-host';
+export const PRINT_MARGIN_MM = 20;
 
 const PRINT_STYLES = `
 @media screen { .${PRINT_HOST_CLASS} { display: none !important; } }
 @media print {
-  @page { size: A4; margin: 20mm; }
+  @page { size: A4; margin: ${PRINT_MARGIN_MM}mm; }
   html, body { margin: 0 !important; padding: 0 !important; height: auto !important; overflow: visible !important; background: #fff !important; }
   body > :not(.${PRINT_HOST_CLASS}) { display: none !important; }
   .${PRINT_HOST_CLASS} { display: block !important; font-family: Georgia, "Times New Roman", serif; color: #000; }
@@ -20,7 +22,10 @@ const PRINT_STYLES = `
 
 export function buildManuscriptPrint(doc: Document, title: string, compiled: Compiled, notesHeading: string): HTMLElement {
   const host = doc.createElement('div');
-  host.className = PRINT_HOST_CLASS;
+  // The window takes the paper's margin from the page's print host, not
+  // from @page: the host is one, with the margin it names.
+  host.className = `${PRINT_HOST_CLASS} ${PAGE_PRINT_HOST_CLASS}`;
+  host.dataset.marginMm = String(PRINT_MARGIN_MM);
   const style = doc.createElement('style');
   style.textContent = PRINT_STYLES;
   host.appendChild(style);
