@@ -41,7 +41,9 @@ rm -rf build/e2e-artifacts
 # query_objects calls alone, the project dashboard over 2,000 tasks four levels deep, load to the
 # painted planning board against the same query_objects calls alone,
 # one pointer move of a dragged card on a whiteboard of 1,000 nodes and 1,000 arrows against a 10-node board,
-# a query block over 1,000 tasks run after a workspace change against its query_objects call alone)
+# a query block over 1,000 tasks run after a workspace change against its query_objects call alone,
+# the typewriter's Manuscript tab of 500 scenes and 200,000 words to its counted total against
+# query_objects of the same objects through the bridge)
 # print figures and ratios; they are not tests, so they run only when asked:
 # CORVANE_RUN_BENCH=1 ./test.sh.
 if [ "${CORVANE_RUN_BENCH:-0}" = 1 ]; then
@@ -62,5 +64,6 @@ if [ "${CORVANE_RUN_BENCH:-0}" = 1 ]; then
   bench/whiteboard/run.sh build/release/corvane
   bench/planning/run.sh build/release/corvane
   bench/overview/run_queries.sh build/release/corvane
+  bench/typewriter/run.sh build/release/corvane
 fi
 echo "test.sh: all tests passed"

@@ -15,6 +15,10 @@ const QUERIES_NAME = 'queries-render';
 const QUERIES_ENTRY = /[\\/]builtins[\\/]queries[\\/]query_block\.ts$/;
 // A chunk's style file is named after the chunk's module.
 const QUERIES_STYLE = 'query_block.css';
+// The typewriter's manuscript tabs load on their first show as "typewriter-ui".
+const TYPEWRITER_NAME = 'typewriter-ui';
+const TYPEWRITER_ENTRY = /[\\/]builtins[\\/]typewriter[\\/]TypewriterSurface\.tsx$/;
+const TYPEWRITER_STYLE = 'typewriter.css';
 
 function chunkName(moduleId: string | null): string {
   if (SHARED_SURFACE_ENTRY.test(moduleId ?? '')) {
@@ -22,6 +26,9 @@ function chunkName(moduleId: string | null): string {
   }
   if (QUERIES_ENTRY.test(moduleId ?? '')) {
     return QUERIES_NAME;
+  }
+  if (TYPEWRITER_ENTRY.test(moduleId ?? '')) {
+    return TYPEWRITER_NAME;
   }
   return AUTOMATIONS_ENTRY.test(moduleId ?? '') ? AUTOMATIONS_NAME : '[name]';
 }
@@ -32,6 +39,9 @@ function assetName(names: readonly string[]): string {
   }
   if (names.includes(QUERIES_STYLE)) {
     return QUERIES_NAME;
+  }
+  if (names.includes(TYPEWRITER_STYLE)) {
+    return TYPEWRITER_NAME;
   }
   return names.some((name) => AUTOMATIONS_STYLES.includes(name)) ? AUTOMATIONS_NAME : '[name]';
 }

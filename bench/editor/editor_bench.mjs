@@ -19,6 +19,7 @@ import { diagramKeystrokes, withDiagrams } from './diagram_keys.mjs';
 import { queryKeystrokes, queryTasks, selectQueries, withQueries } from './query_keys.mjs';
 import { createObjects } from '../lib/seed.mjs';
 import { pasteCases } from './paste_cases.mjs';
+import { proseKeystrokes, SCENE_TYPE } from './prose_keys.mjs';
 
 const BIG_LINES = 5_000;
 const SMALL_LINES = 50;
@@ -193,6 +194,7 @@ async function main() {
       { key: 'diagrams', title: 'Bench · diagrams', markdown: withDiagrams(note(BIG_LINES)), lastLine: `last line of ${BIG_LINES}`, anchor: `anchor-${Math.floor(BIG_LINES / 100)}` },
       { key: 'paste', title: 'Bench · paste target', markdown: note(SMALL_LINES), lastLine: `last line of ${SMALL_LINES}`, anchor: 'anchor-0' },
       { key: 'queries', title: 'Bench · queries', markdown: withQueries(note(BIG_LINES)), lastLine: `last line of ${BIG_LINES}`, anchor: `anchor-${Math.floor(BIG_LINES / 100)}` },
+      { key: 'scene', title: 'Bench · scene', type: SCENE_TYPE, markdown: note(BIG_LINES), lastLine: `last line of ${BIG_LINES}`, anchor: `anchor-${Math.floor(BIG_LINES / 100)}` },
     ];
     // Tasks for the query blocks (made before the notes, which stay the newest rows), and the built-ins with the queries switched on.
     const taskType = await app.invoke('upsert_type', { name: 'task', schema: JSON.stringify({ fields: { status: { type: 'select' }, due: { type: 'date' } } }) });
@@ -200,9 +202,14 @@ async function main() {
       throw new Error(`upsert_type failed: ${taskType.error}`);
     }
     await createObjects(app, queryTasks());
-    await selectQueries(app);
+    await selectQueries(app, ['corvane.typewriter']);
+    // The typewriter gives the scene its prose profile (it fills in the scene type's fields when it starts).
+    const sceneType = await app.invoke('upsert_type', { name: SCENE_TYPE, schema: '{"fields":{}}' });
+    if (!sceneType.ok) {
+      throw new Error(`upsert_type failed: ${sceneType.error}`);
+    }
     for (const n of notes) {
-      const created = await app.invoke('create_object', { type: 'note', title: n.title, content: lineDocument(n.markdown) });
+      const created = await app.invoke('create_object', { type: n.type ?? 'note', title: n.title, content: lineDocument(n.markdown) });
       if (!created.ok) {
         throw new Error(`create_object failed: ${created.error}`);
       }
@@ -213,7 +220,7 @@ async function main() {
       15_000,
       'the notes did not show in the sidebar',
     );
-    const [big, small, other, diagrams, pasteTarget, queries] = notes;
+    const [big, small, other, diagrams, pasteTarget, queries, scene] = notes;
 
     const opens = { big: [], small: [] };
     for (let run = 0; run <= OPEN_RUNS; run += 1) {
@@ -308,6 +315,15 @@ async function main() {
       openSmall: () => openNote(app, small.title, small.lastLine),
       measure: async (count, inSmall) => {
         await placeCaret(app, inSmall ? small.anchor : queries.anchor);
+        await keystrokes(app, WARM_KEYS);
+        return (await keystrokes(app, count)).map((s) => s.cost);
+      },
+    });
+    await proseKeystrokes(app, {
+      open: () => openNote(app, scene.title, scene.lastLine),
+      openSmall: () => openNote(app, small.title, small.lastLine),
+      measure: async (count, inSmall) => {
+        await placeCaret(app, inSmall ? small.anchor : scene.anchor);
         await keystrokes(app, WARM_KEYS);
         return (await keystrokes(app, count)).map((s) => s.cost);
       },

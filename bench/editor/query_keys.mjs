@@ -26,13 +26,15 @@ export function withQueries(markdown) {
   });
 }
 
-// Switches the queries built-in on beside those the page started with (it stores what it applied).
-export async function selectQueries(app) {
+// Switches the queries built-in (and `more`) on beside those the page started with (it stores
+// what it applied).
+export async function selectQueries(app, more = []) {
   await app.driver.wait(async () => app.driver.executeScript(`return localStorage.getItem(arguments[0]) !== null`, SELECTION_KEY), 15_000, 'the page stored no built-in selection');
   await app.driver.executeScript(
     `const selection = JSON.parse(localStorage.getItem(arguments[0]));
-     localStorage.setItem(arguments[0], JSON.stringify([...selection, 'corvane.queries']));`,
+     localStorage.setItem(arguments[0], JSON.stringify([...selection, 'corvane.queries', ...arguments[1]]));`,
     SELECTION_KEY,
+    more,
   );
 }
 

@@ -12,6 +12,8 @@
 # (paste event to next frame) against a full rebuild of the same final text: goals 1.5× and 2×.
 # The keystroke is measured again in the 5,000-line note with 20 diagrams and with eight live query
 # blocks over 200 tasks (which must not draw again while typing): goal 16 ms for both.
+# It is measured once more in a 5,000-line typewriter scene, whose prose profile draws page
+# rules and offers focus mode (with and without it): goal 16 ms as well.
 # EDITOR_BENCH_OPENS, EDITOR_BENCH_KEYS and EDITOR_BENCH_PASTES change the number of samples.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

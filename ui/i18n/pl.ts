@@ -24,6 +24,7 @@ import { exportTexts } from './pl/export';
 import { views } from './pl/views';
 import { dashboard } from './pl/dashboard';
 import { queries } from './pl/queries';
+import { typewriter } from './pl/typewriter';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -47,6 +48,7 @@ export const pl: Catalogue = {
   ...exportTexts,
   ...dashboard,
   ...queries,
+  ...typewriter,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

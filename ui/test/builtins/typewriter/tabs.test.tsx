@@ -1,0 +1,115 @@
+// @vitest-environment jsdom
+// The Manuscript and Progress tabs over a workspace held in memory: a
+// template fills an empty outline, and counts follow `object.updated`.
+import { act } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+
+import { toLineDocument } from '../../../editor/content_format';
+import { ManuscriptTab } from '../../../builtins/typewriter/ManuscriptTab';
+import { ProgressTab } from '../../../builtins/typewriter/ProgressTab';
+import { chooseManuscript } from '../../../builtins/typewriter/TypewriterSurface';
+import type { Clock } from '../../../builtins/typewriter/progress';
+import type { PluginContext } from '../../../plugins/corvane-plugin-api';
+import { settle, usePageRig } from '../../settings/page_rig';
+import { memoryData, stored } from '../memory_data';
+
+const rig = usePageRig();
+const t = (text: string, values: Record<string, unknown> = {}) => text.replace(/\{(\w+)\}/g, (_, name: string) => String(values[name]));
+
+function workspace() {
+  const data = memoryData([stored('ms', { type: 'corvane.typewriter.manuscript', title: 'Saga', props: '{"wordTarget":50000,"deadline":"2026-03-20"}' })]);
+  const handlers = new Map<string, ((payload: unknown) => void)[]>();
+  const storage = new Map<string, unknown>();
+  const context = {
+    data: {
+      ...data,
+      objects: {
+        ...data.objects,
+        query: async (query: { type?: string }) => (await data.objects.query(query)).filter((object) => query.type === undefined || object.type === query.type),
+        move: vi.fn(),
+        trash: vi.fn(),
+      },
+      relations: { listForObjects: async (ids: string[]) => Object.fromEntries(ids.map((id) => [id, []])), list: async () => [] },
+      types: { list: async () => [], upsert: async () => undefined },
+    },
+    events: {
+      on: (name: string, handler: (payload: unknown) => void) => {
+        handlers.set(name, [...(handlers.get(name) ?? []), handler]);
+        return { dispose: () => handlers.set(name, (handlers.get(name) ?? []).filter((entry) => entry !== handler)) };
+      },
+    },
+    storage: { get: (key: string) => storage.get(key) ?? null, set: (key: string, value: unknown) => void storage.set(key, value), keys: () => [...storage.keys()] },
+    i18n: { t, locale: 'en-GB' },
+    ui: { openObject: vi.fn(), menu: vi.fn(), notice: vi.fn(), exportBinaryAs: vi.fn(), suggest: vi.fn() },
+  } as unknown as PluginContext;
+  const emit = (name: string, payload: unknown) => act(() => (handlers.get(name) ?? []).forEach((handler) => handler(payload)));
+  return { data, context, storage, emit };
+}
+
+const clock: Clock = { now: () => new Date('2026-03-10T15:00:00Z'), timeZone: () => 'UTC' };
+const button = (label: string) => [...rig.host.querySelectorAll('button')].find((candidate) => candidate.textContent === label)!;
+
+describe('typewriter tabs', () => {
+  it('starts an empty outline from the three-act template', async () => {
+    const { data, context } = workspace();
+    await rig.render(<ManuscriptTab context={context} manuscriptId="ms" />);
+    expect(rig.host.textContent).toContain('Add a chapter and write straight into it.');
+    act(() => button('Three-Act Structure').click());
+    await settle();
+    const rows = [...rig.host.querySelectorAll<HTMLElement>('.tw-row')];
+    expect(rows.filter((row) => row.dataset.type === 'part').map((row) => row.querySelector('.tw-title')?.textContent)).toEqual([
+      'Act 1 — Setup',
+      'Act 2 — Confrontation',
+      'Act 3 — Resolution',
+    ]);
+    expect(rows.filter((row) => row.dataset.type === 'chapter')).toHaveLength(8);
+    const midpoint = [...data.store.values()].find((object) => object.title === 'Midpoint')!;
+    expect(JSON.parse(midpoint.props)).toEqual({ 'tw.manuscriptId': 'ms', order: 200, synopsis: "A major twist or revelation shifts the story's direction." });
+    expect(rig.host.textContent).not.toContain('Add a chapter and write straight into it.');
+  });
+
+  it('counts from object.updated events and keeps the daily record and streak', async () => {
+    const { data, context, storage, emit } = workspace();
+    const scene = stored('s1', { type: 'corvane.typewriter.scene', props: '{"tw.manuscriptId":"ms","order":100}', content: toLineDocument('One two three') });
+    data.store.set('s1', scene);
+    await rig.render(<ProgressTab context={context} manuscriptId="ms" clock={clock} />);
+    const streak = () => rig.host.querySelector('.tw-streak')?.textContent;
+    expect(rig.host.querySelector('.tw-progress-total')?.textContent).toBe('3 / 50,000 words');
+    expect(streak()).toBe('1 day in a row · 3 words today');
+    expect(storage.get('tw.daily.ms')).toEqual({ '2026-03-09': 0, '2026-03-10': 3 });
+
+    emit('object.updated', { ...scene, content: toLineDocument('One two three\n- four five'), updated_at: 2 });
+    await settle();
+    expect(rig.host.querySelector('.tw-progress-total')?.textContent).toBe('5 / 50,000 words');
+    expect(storage.get('tw.daily.ms')).toEqual({ '2026-03-09': 0, '2026-03-10': 5 });
+    expect(storage.get('tw.wc.s1')).toEqual({ n: 5, at: 2 });
+    expect(rig.host.querySelector('.tw-per-day')?.textContent).toBe('5,000 words/day to finish');
+    expect(rig.host.querySelector('.tw-ring-text')?.textContent).toBe('0%');
+  });
+
+  it('reuses a stored count only for the version it counted, and draws a long outline in batches', async () => {
+    const { data, context, storage } = workspace();
+    data.store.set('c', stored('c', { type: 'corvane.typewriter.chapter', props: '{"tw.manuscriptId":"ms","order":100}', parent_id: 'ms' }));
+    for (let i = 0; i < 100; i++) {
+      const id = `s${i}`;
+      data.store.set(id, stored(id, { type: 'corvane.typewriter.scene', parent_id: 'c', props: JSON.stringify({ 'tw.manuscriptId': 'ms', order: i }), content: toLineDocument('two words'), updated_at: 5 }));
+    }
+    // s0's stored count is of this version; s1's of an older one.
+    storage.set('tw.wc.s0', { n: 50, at: 5 });
+    storage.set('tw.wc.s1', { n: 50, at: 4 });
+    await rig.render(<ManuscriptTab context={context} manuscriptId="ms" />);
+    expect(rig.host.querySelector<HTMLElement>('.tw-total')?.dataset.words).toBe(String(50 + 99 * 2));
+    expect(storage.get('tw.wc.s1')).toEqual({ n: 2, at: 5 });
+    await vi.waitFor(() => expect(rig.host.querySelectorAll('.tw-row')).toHaveLength(101));
+  });
+
+  it.each([
+    ['the current choice while it exists', 'b', 'c', 'b'],
+    ['else the last one shown', 'gone', 'c', 'c'],
+    ['else the first', null, 'gone', 'a'],
+  ])('the picker shows %s', (_name, current, last, expected) => {
+    const list = ['a', 'b', 'c'].map((id) => stored(id));
+    expect(chooseManuscript(list, current, last)).toBe(expected);
+    expect(chooseManuscript([], current, last)).toBeNull();
+  });
+});
