@@ -10,10 +10,17 @@ const SHARED_SURFACE_STYLE = 'shared_surface.css';
 const AUTOMATIONS_NAME = 'automations-ui';
 const AUTOMATIONS_ENTRY = /[\\/]builtins[\\/]automations[\\/]editor[\\/]AutomationsPage\.tsx$/;
 const AUTOMATIONS_STYLES = ['automations.css', 'AutomationsPage.css'];
+// The typewriter's manuscript tabs load on their first show as "typewriter-ui".
+const TYPEWRITER_NAME = 'typewriter-ui';
+const TYPEWRITER_ENTRY = /[\\/]builtins[\\/]typewriter[\\/]TypewriterSurface\.tsx$/;
+const TYPEWRITER_STYLE = 'typewriter.css';
 
 function chunkName(moduleId: string | null): string {
   if (SHARED_SURFACE_ENTRY.test(moduleId ?? '')) {
     return SHARED_SURFACE_NAME;
+  }
+  if (TYPEWRITER_ENTRY.test(moduleId ?? '')) {
+    return TYPEWRITER_NAME;
   }
   return AUTOMATIONS_ENTRY.test(moduleId ?? '') ? AUTOMATIONS_NAME : '[name]';
 }
@@ -21,6 +28,9 @@ function chunkName(moduleId: string | null): string {
 function assetName(names: readonly string[]): string {
   if (names.includes(SHARED_SURFACE_STYLE)) {
     return SHARED_SURFACE_NAME;
+  }
+  if (names.includes(TYPEWRITER_STYLE)) {
+    return TYPEWRITER_NAME;
   }
   return names.some((name) => AUTOMATIONS_STYLES.includes(name)) ? AUTOMATIONS_NAME : '[name]';
 }

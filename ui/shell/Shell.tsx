@@ -16,6 +16,7 @@ import { onWorkspaceChanged } from '../bridge/events';
 import { createContainer, createEmptyNote, createFolder, creatorRows } from '../editor/object_page/create';
 import { CreateMenu } from '../editor/object_page/CreateMenu';
 import { createTarget, isTabPageKind } from '../editor/object_page/page_kinds';
+import { focusMode } from '../editor/object_page/prose';
 import { createPageStore, useCycle } from '../editor/object_page/page_store';
 import { applyDocumentLanguage, interfaceLanguage, loadLanguagePacks, PREFERENCES_EVENT, t as translateNow, trayTexts, useT } from '../i18n';
 import { densityAttributes, stepZoom } from './appearance';
@@ -706,6 +707,7 @@ export function Shell() {
     </button>
   );
   const { className: densityClass, ...densityData } = densityAttributes(density);
+  const focusOn = useSyncExternalStore(focusMode.subscribe, focusMode.active, focusMode.active);
   // A plugin view that went away leaves its section for the notes.
   const pluginSnapshot = usePluginSnapshot(host);
   useEffect(() => {
@@ -716,7 +718,7 @@ export function Shell() {
 
   return (
     <main
-      className={['core-shell', densityClass, sidebarOpen ? 'is-sidebar-open' : ''].filter(Boolean).join(' ')}
+      className={['core-shell', densityClass, sidebarOpen ? 'is-sidebar-open' : '', focusOn ? 'core-focus-mode' : ''].filter(Boolean).join(' ')}
       data-core-only="true"
       {...densityData}
     >

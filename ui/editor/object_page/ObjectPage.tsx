@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type KeyboardEvent, type ReactNode } from 'react';
 
 import { registerEditorRebuild } from '../../bridge/automation';
 import type { StoredObject } from '../../bridge/core';
@@ -15,7 +15,7 @@ import { notePasteHook } from '../paste/note_paste';
 import { useCodeRenders } from '../renders/use_renders';
 import { isBoardContent } from '../../builtins/whiteboard/board';
 import { ContainerTabs, usePluginContainerType } from '../../shell/plugins/ContainerTabs';
-import { PluginSlot } from '../../shell/plugins/PluginSurfaces';
+import { PluginSlot, usePluginSnapshot } from '../../shell/plugins/PluginSurfaces';
 import { TextStats, type TextCounts } from '../text_stats';
 import {
   ancestors,
@@ -30,6 +30,7 @@ import { useCycle, type PageStore } from './page_store';
 import { NoteProperties, usePropertiesView } from './NoteProperties';
 import { SaveStatus } from './SaveStatus';
 import { splitTitle } from './title_split';
+import { focusMode, proseProfileFor } from './prose';
 import './object_page.css';
 
 export const STATS_KEY = 'corvane-core-stats';
@@ -145,11 +146,17 @@ export function ObjectPage(props: ObjectPageProps) {
   // its first keystroke would save over the board, so it is never offered.
   const content = object?.content ?? '';
   const holdsBoard = useMemo(() => isBoardContent(content), [content]);
+  const snapshot = usePluginSnapshot();
+  const profile = useMemo(() => (object === null ? null : proseProfileFor(snapshot, object)), [snapshot, object]);
+  const focusOn = useSyncExternalStore(focusMode.subscribe, focusMode.active, focusMode.active);
+  const tabPage = object !== null && (isTabPageKind(object.type) || pluginContainer) && (!plain || holdsBoard);
+  const focusAllowed = profile !== null && profile.focusMode && !tabPage;
+  useEffect(() => focusMode.setAllowed(focusAllowed), [focusAllowed]);
+  useEffect(() => () => focusMode.setAllowed(false), []);
   if (object === null) {
     return null;
   }
   const type = object.type;
-  const tabPage = (isTabPageKind(type) || pluginContainer) && (!plain || holdsBoard);
   const parent = object.parent_id === null ? undefined : objects.find((o) => o.id === object.parent_id);
   const header = HEADER_TYPES.has(type);
 
@@ -220,6 +227,13 @@ export function ObjectPage(props: ObjectPageProps) {
         )}
         {header && titleField}
         <CycleSaveStatus store={store} />
+        {profile !== null && !focusOn && (
+          <span className="core-prose-label">
+            {t('editing rules')}
+            {' · '}
+            {profile.pluginName}
+          </span>
+        )}
         <div className="core-editor-actions">
           <PluginSlot slot="editor.toolbar" objectId={object.id} />
           {offersPlainSwitch(type) && !holdsBoard && (
@@ -246,6 +260,11 @@ export function ObjectPage(props: ObjectPageProps) {
           <button type="button" className="nb-button core-trash-action" onClick={props.onTrash}>
             {t('Move to trash')}
           </button>
+          {focusAllowed && (
+            <button type="button" className="nb-button core-focus-action" aria-pressed={focusOn} onClick={() => focusMode.toggle()}>
+              {focusOn ? t('Exit focus mode') : t('Focus mode')}
+            </button>
+          )}
         </div>
       </div>
       {!header && (
@@ -272,11 +291,13 @@ export function ObjectPage(props: ObjectPageProps) {
           }
         />
       ) : (
-        <div className="core-note-editor" ref={editorRef}>
+        <div className="core-note-editor" ref={editorRef} style={profile?.font ? ({ '--nb-editor-font': profile.font } as CSSProperties) : undefined}>
           <NoteEditor
             store={store}
             menus={menus}
-            dashList
+            dashList={profile?.dashList ?? true}
+            focusMode={focusOn && focusAllowed}
+            pageBreaks={profile?.pageBreaks === true}
             mediaDir={props.mediaDir}
             wikilinkTitle={linkTitle}
             onWikilinkClick={followLink}

@@ -1,0 +1,212 @@
+// Loading one manuscript for the tabs: the manuscript, its parts, chapters
+// and scenes, its codex entries and the scenes' POV links; word counts from
+// the loaded content, kept current by `object.updated` events; the daily
+// record written whenever the total changes.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+
+import { errorText } from '../../common/errors';
+import type { PluginContext, PluginObject, PluginRelation } from '../../plugins/corvane-plugin-api';
+import { CHAPTER_TYPE, CHARACTER_TYPE, LOCATION_TYPE, PART_TYPE, PLOTLINE_TYPE, SCENE_TYPE } from './model';
+import { belongsTo, buildOutline, descendants, type Outline } from './outline';
+import { DAILY_PREFIX, localNow, readRecord, recordTotal, systemClock, type Clock } from './progress';
+import { contentWords } from './text';
+
+export const WORD_COUNT_PREFIX = 'tw.wc.';
+export const POV_KIND = 'tw.pov';
+
+const MEMBER_QUERIES: readonly [string, number][] = [
+  [PART_TYPE, 1000],
+  [CHAPTER_TYPE, 2000],
+  [SCENE_TYPE, 5000],
+];
+const CODEX_QUERIES: readonly [string, number][] = [
+  [CHARACTER_TYPE, 2000],
+  [LOCATION_TYPE, 2000],
+  [PLOTLINE_TYPE, 2000],
+];
+
+export interface ManuscriptData {
+  manuscript: PluginObject;
+  members: PluginObject[];
+  characters: PluginObject[];
+  locations: PluginObject[];
+  plotlines: PluginObject[];
+  relations: Record<string, PluginRelation[]>;
+}
+
+async function queryOwn(api: PluginContext, id: string, queries: readonly [string, number][]): Promise<PluginObject[]> {
+  const lists = await Promise.all(queries.map(([type, limit]) => api.data.objects.query({ type, limit })));
+  return lists.flat().filter((object) => belongsTo(object, id));
+}
+
+export async function loadManuscript(api: PluginContext, id: string): Promise<ManuscriptData | null> {
+  const manuscript = await api.data.objects.get(id);
+  if (manuscript === null || manuscript.trashed_at !== null) {
+    return null;
+  }
+  const [members, codex] = await Promise.all([queryOwn(api, id, MEMBER_QUERIES), queryOwn(api, id, CODEX_QUERIES)]);
+  const scenes = members.filter((object) => object.type === SCENE_TYPE).map((object) => object.id);
+  const relations = scenes.length === 0 ? {} : await api.data.relations.listForObjects(scenes);
+  return {
+    manuscript,
+    members,
+    characters: codex.filter((object) => object.type === CHARACTER_TYPE),
+    locations: codex.filter((object) => object.type === LOCATION_TYPE),
+    plotlines: codex.filter((object) => object.type === PLOTLINE_TYPE),
+    relations,
+  };
+}
+
+// Word counts by member id, recounted only for members whose content changed.
+function useCounts(members: readonly PluginObject[]): Map<string, number> {
+  const cache = useRef(new Map<string, { content: string; words: number }>());
+  return useMemo(() => {
+    const counts = new Map<string, number>();
+    const next = new Map<string, { content: string; words: number }>();
+    for (const member of members) {
+      const known = cache.current.get(member.id);
+      const words = known !== undefined && known.content === member.content ? known.words : contentWords(member.content);
+      next.set(member.id, { content: member.content, words });
+      counts.set(member.id, words);
+    }
+    cache.current = next;
+    return counts;
+  }, [members]);
+}
+
+// A row's words: its own and all below it.
+export function rowWords(outline: Outline, counts: ReadonlyMap<string, number>, id: string): number {
+  return [id, ...descendants(outline, id)].reduce((sum, member) => sum + (counts.get(member) ?? 0), 0);
+}
+
+export interface ManuscriptState {
+  data: ManuscriptData | null;
+  outline: Outline | null;
+  counts: Map<string, number>;
+  total: number;
+  loading: boolean;
+  error: string;
+  missing: boolean;
+  reload(): Promise<void>;
+  setError(message: string): void;
+  // Puts a changed object into the loaded data at once.
+  replace(object: PluginObject): void;
+}
+
+export function useManuscript(api: PluginContext, manuscriptId: string, clock: Clock = systemClock): ManuscriptState {
+  const [data, setData] = useState<ManuscriptData | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState('');
+  const [missing, setMissing] = useState(false);
+  const latest = useRef(0);
+  const reload = useCallback(async () => {
+    const ticket = ++latest.current;
+    try {
+      const loaded = await loadManuscript(api, manuscriptId);
+      if (ticket === latest.current) {
+        setData(loaded);
+        setMissing(loaded === null);
+      }
+    } catch (cause) {
+      if (ticket === latest.current) {
+        setError(errorText(cause));
+      }
+    } finally {
+      if (ticket === latest.current) {
+        setLoading(false);
+      }
+    }
+  }, [api, manuscriptId]);
+  useEffect(() => {
+    setLoading(true);
+    setData(null);
+    setError('');
+    void reload();
+  }, [reload]);
+
+  const replace = useCallback((object: PluginObject) => {
+    setData((current) => {
+      if (current === null) {
+        return current;
+      }
+      if (object.id === current.manuscript.id) {
+        return { ...current, manuscript: object };
+      }
+      const index = current.members.findIndex((member) => member.id === object.id);
+      if (index < 0) {
+        return current;
+      }
+      const members = current.members.slice();
+      members[index] = object;
+      return { ...current, members };
+    });
+  }, []);
+
+  // A changed member is recounted from the event's copy; a new or moved
+  // member of this manuscript reloads the outline.
+  const dataRef = useRef(data);
+  dataRef.current = data;
+  useEffect(() => {
+    const onUpdated = (payload: unknown) => {
+      const object = payload as PluginObject | null;
+      const current = dataRef.current;
+      if (object === null || typeof object !== 'object' || typeof object.id !== 'string' || current === null) {
+        return;
+      }
+      const known = object.id === current.manuscript.id || current.members.some((member) => member.id === object.id);
+      if (known && object.trashed_at === null && (object.id === current.manuscript.id || belongsTo(object, manuscriptId))) {
+        replace(object);
+      } else if (known || belongsTo(object, manuscriptId)) {
+        void reload();
+      }
+    };
+    const onChanged = (payload: unknown) => {
+      const object = payload as PluginObject | null;
+      if (object !== null && typeof object === 'object' && typeof object.props === 'string' && belongsTo(object, manuscriptId)) {
+        void reload();
+      }
+    };
+    const subscriptions = [api.events.on('object.updated', onUpdated), api.events.on('object.created', onChanged), api.events.on('object.trashed', onChanged)];
+    return () => subscriptions.forEach((subscription) => subscription.dispose());
+  }, [api, manuscriptId, reload, replace]);
+
+  const members = useMemo(() => data?.members ?? [], [data]);
+  const outline = useMemo(() => (data === null ? null : buildOutline(manuscriptId, members)), [data, members, manuscriptId]);
+  const counts = useCounts(members);
+  const total = useMemo(() => {
+    if (outline === null) {
+      return 0;
+    }
+    let sum = 0;
+    for (const id of outline.members.keys()) {
+      sum += counts.get(id) ?? 0;
+    }
+    return sum;
+  }, [outline, counts]);
+
+  // Every count is kept for the other tabs; the daily record follows the total.
+  useEffect(() => {
+    if (outline === null) {
+      return;
+    }
+    for (const [id, words] of counts) {
+      const key = `${WORD_COUNT_PREFIX}${id}`;
+      const stored = api.storage.get(key) as { n?: unknown } | null;
+      if (stored?.n !== words) {
+        api.storage.set(key, { n: words });
+      }
+    }
+  }, [api, counts, outline]);
+  useEffect(() => {
+    if (outline === null) {
+      return;
+    }
+    const key = `${DAILY_PREFIX}${manuscriptId}`;
+    const next = recordTotal(readRecord(api.storage.get(key)), total, localNow(clock).day);
+    if (next.changed) {
+      api.storage.set(key, next.record);
+    }
+  }, [api, clock, manuscriptId, outline, total]);
+
+  return { data, outline, counts, total, loading, error, missing, reload, setError, replace };
+}
