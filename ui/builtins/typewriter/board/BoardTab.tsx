@@ -8,7 +8,7 @@ import { errorText } from '../../../common/errors';
 import type { PluginContext, PluginObject } from '../../../plugins/corvane-plugin-api';
 import { removeButtonPlace, type Point } from '../../whiteboard/board';
 import { Group, Item, MenuFrame } from '../../whiteboard/menus';
-import { sceneTitle, STATUS_LABELS, type TabProps } from '../codex/CodexTab';
+import { opener, sceneTitle, STATUS_LABELS, type TabProps } from '../codex/CodexTab';
 import { listedEntries } from '../codex/codex_model';
 import { CODEX_KINDS, KIND_COLOURS, kindOf, loadScenes, MANUSCRIPT_KEY, membersOf, mergeProps, readProps, relationsOf, typeName, type CodexKind, type WorldData } from '../codex/world';
 import {
@@ -127,7 +127,8 @@ type Gesture =
 
 type Renaming = { kind: 'card' | 'frame' | 'marker'; id: string } | null;
 
-export default function BoardTab({ context, manuscriptId, openObject }: TabProps) {
+export default function BoardTab({ context, manuscriptId, openObject: open }: TabProps) {
+  const openObject = opener(context, open);
   const t = useCallback<T>((text, values) => context.i18n.t(text, values), [context]);
   const data = worldData(context);
   const [board, setBoard] = useState<BoardState | null>(null);

@@ -42,7 +42,12 @@ import './codex.css';
 export interface TabProps {
   context: PluginContext;
   manuscriptId: string;
-  openObject(id: string): void;
+  // Opens an object's page; the plugin interface's by default.
+  openObject?(id: string): void;
+}
+
+export function opener(context: PluginContext, openObject: TabProps['openObject']): (id: string) => void {
+  return openObject ?? ((id) => void context.ui.openObject(id));
 }
 
 type T = (text: string, values?: Record<string, unknown>) => string;
@@ -110,7 +115,8 @@ function initial(entry: PluginObject): string {
   return Array.from(entry.title.trim())[0]?.toUpperCase() ?? '?';
 }
 
-export default function CodexTab({ context, manuscriptId, openObject }: TabProps) {
+export default function CodexTab({ context, manuscriptId, openObject: open }: TabProps) {
+  const openObject = opener(context, open);
   const t = useCallback<T>((text, values) => context.i18n.t(text, values), [context]);
   const [codex, setCodex] = useState<Codex | null>(null);
   const [error, setError] = useState('');

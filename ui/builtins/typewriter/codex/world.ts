@@ -3,9 +3,10 @@
 // tabs make (load, merge one change, save; once more after a "conflict").
 import { errorText } from '../../../common/errors';
 import type { ObjectChanges, ObjectDraft, ObjectQuery, PluginObject, PluginRelation } from '../../../plugins/corvane-plugin-api';
+import { readProps, SCENE_TYPE, TYPEWRITER_ID } from '../model';
+import { belongsTo, buildOutline, outlineRows } from '../outline';
 
-export const TYPE_PREFIX = 'corvane.typewriter.';
-export const MANUSCRIPT_KEY = 'tw.manuscriptId';
+export { MANUSCRIPT_KEY, readProps } from '../model';
 
 export type CodexKind = 'character' | 'location' | 'plotline' | 'memo';
 export const CODEX_KINDS: readonly CodexKind[] = ['character', 'location', 'plotline', 'memo'];
@@ -20,6 +21,8 @@ export const KIND_COLOURS: Readonly<Record<CodexKind, string>> = {
 // How many objects of each kind a load reads.
 export const LIMITS = { entry: 2000, beat: 2000, scene: 5000, part: 1000, chapter: 2000 } as const;
 
+const TYPE_PREFIX = `${TYPEWRITER_ID}.`;
+
 export function typeName(kind: string): string {
   return `${TYPE_PREFIX}${kind}`;
 }
@@ -30,62 +33,12 @@ export function kindOf(object: { type: string }): string {
 
 export type Props = Record<string, unknown>;
 
-export function readProps(text: string | null | undefined): Props {
-  try {
-    const value: unknown = text ? JSON.parse(text) : null;
-    return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Props) : {};
-  } catch {
-    return {};
-  }
-}
-
-export function belongsTo(object: PluginObject, manuscriptId: string): boolean {
-  return readProps(object.props)[MANUSCRIPT_KEY] === manuscriptId;
-}
-
-function orderOf(object: PluginObject): number {
-  const order = readProps(object.props).order;
-  return typeof order === 'number' && Number.isFinite(order) ? order : 0;
-}
-
-function byOrderThenId(a: PluginObject, b: PluginObject): number {
-  return orderOf(a) - orderOf(b) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
-}
-
-// The scenes in reading order: depth first from the manuscript through its
-// parts and chapters, siblings by `order` and id. A member whose parent is no
-// member counts as the manuscript's child; scenes that no walk reaches (a
-// parent loop written elsewhere) follow at the end.
+// The scenes in reading order: depth first through the outline (parts and
+// chapters by `order`).
 export function readingOrder(manuscriptId: string, members: readonly PluginObject[]): PluginObject[] {
-  const ids = new Set(members.map((member) => member.id));
-  const children = new Map<string, PluginObject[]>();
-  for (const member of members) {
-    const parent = member.parent_id !== null && ids.has(member.parent_id) ? member.parent_id : manuscriptId;
-    const list = children.get(parent) ?? [];
-    list.push(member);
-    children.set(parent, list);
-  }
-  const scenes: PluginObject[] = [];
-  const seen = new Set<string>();
-  const walk = (id: string) => {
-    for (const child of (children.get(id) ?? []).sort(byOrderThenId)) {
-      if (seen.has(child.id)) {
-        continue;
-      }
-      seen.add(child.id);
-      if (kindOf(child) === 'scene') {
-        scenes.push(child);
-      }
-      walk(child.id);
-    }
-  };
-  walk(manuscriptId);
-  for (const member of [...members].sort(byOrderThenId)) {
-    if (!seen.has(member.id) && kindOf(member) === 'scene') {
-      scenes.push(member);
-    }
-  }
-  return scenes;
+  return outlineRows(buildOutline(manuscriptId, members))
+    .map((row) => row.member.object)
+    .filter((object) => object.type === SCENE_TYPE);
 }
 
 export interface WorldData {

@@ -20,6 +20,7 @@ import {
   shownFrames,
   ungroup,
   type Frame,
+  type Positions,
 } from '../../../builtins/typewriter/board/board_model';
 
 const at = (x: number, y: number) => ({ x, y });
@@ -47,7 +48,7 @@ describe('placing cards', () => {
     { name: 'a stored card takes its grid place from the new one', ids: ['new', 'old'], stored: { old: at(40, 40) }, want: { new: at(280, 40), old: at(40, 40) } },
     { name: 'a place counts as taken only when equal exactly', ids: ['new', 'old'], stored: { old: at(41, 40) }, want: { new: at(40, 40), old: at(41, 40) } },
   ])('$name', ({ ids, stored, want }) => {
-    expect(Object.fromEntries(placeCards(ids, stored))).toEqual(want);
+    expect(Object.fromEntries(placeCards(ids, stored as Positions))).toEqual(want);
   });
 
   it('gives a new scene the first free place without storing it', () => {
