@@ -61,7 +61,7 @@ export interface WorldData {
 export async function membersOf(data: WorldData, manuscriptId: string, kind: keyof typeof LIMITS | CodexKind): Promise<PluginObject[]> {
   const limit = kind in LIMITS ? LIMITS[kind as keyof typeof LIMITS] : LIMITS.entry;
   const found = await data.objects.query({ type: typeName(kind), limit });
-  return found.filter((object) => object.trashed_at === null && belongsTo(object, manuscriptId));
+  return found.filter((object) => object.type === typeName(kind) && object.trashed_at === null && belongsTo(object, manuscriptId));
 }
 
 // The scenes of the manuscript in reading order.
