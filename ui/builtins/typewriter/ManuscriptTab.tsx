@@ -1,18 +1,483 @@
-// The Manuscript tab: the outline of parts, chapters and scenes.
+// The Manuscript tab: the outline of parts, chapters and scenes with their
+// word counts, adding, renaming, dragging and the right-click menu, the
+// scene panel, and the story-structure templates of an empty outline.
+import { useCallback, useMemo, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
+
+import { errorText } from '../../common/errors';
+import type { MenuItem, PluginContext, PluginObject } from '../../plugins/corvane-plugin-api';
+import { CHAPTER_TYPE, FONT_GROUPS, FONT_KEY, FONT_OPTIONS, PART_TYPE, SCENE_TYPE } from './model';
+import {
+  addMember,
+  applyTemplate,
+  COVERS,
+  mergeProps,
+  moveMember,
+  openSnapshot,
+  POV,
+  PRESENT,
+  SET_IN,
+  setSingleRelation,
+  snapshotNow,
+  snapshotTime,
+  swapOrders,
+} from './operations';
+import { dropPlace, neighbour, outlineRows, type Outline, type Row } from './outline';
+import { snapshotsOf } from './snapshots';
+import { TEMPLATES } from './templates';
 import type { TabProps } from './TypewriterSurface';
-import { useManuscript } from './use_manuscript';
-import { outlineRows } from './outline';
+import { rowWords, useManuscript, type ManuscriptState } from './use_manuscript';
+
+export const INDENT_PX = 18;
+const DEFAULT_TARGET = 1000;
+const STATUSES = ['idea', 'draft', 'revised', 'final'] as const;
+const STATUS_LABELS: Record<string, string> = { idea: 'Idea', draft: 'Draft', revised: 'Revised', final: 'Final' };
+const ICONS: Record<string, string> = { [PART_TYPE]: '📚', [CHAPTER_TYPE]: '📖', [SCENE_TYPE]: '✒️' };
+
+type T = (text: string, values?: Record<string, unknown>) => string;
+
+function titleOf(object: PluginObject, t: T, fallback = 'Untitled'): string {
+  return object.title.trim() === '' ? t(fallback) : object.title;
+}
+
+// "{count} words" with the count in the locale's digit grouping.
+export function wordsText(t: T, count: number, format: (n: number) => string): string {
+  return t('{count} words', { count }).replace(String(count), format(count));
+}
+
+function positive(value: unknown): number | null {
+  return typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : null;
+}
 
 export function ManuscriptTab({ context, manuscriptId }: TabProps) {
   const state = useManuscript(context, manuscriptId);
-  const rows = state.outline === null ? [] : outlineRows(state.outline);
+  const t = useCallback<T>((text, values) => context.i18n.t(text, values), [context]);
+  const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(new Set());
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const [panel, setPanel] = useState<string | null>(null);
+  const [notice, setNotice] = useState('');
+  const [busy, setBusy] = useState(false);
+  const format = useCallback((n: number) => n.toLocaleString(context.i18n.locale), [context]);
+
+  // One write at a time; the outline is reloaded after it, whatever happened.
+  const run = useCallback(
+    async (work: () => Promise<string | void>) => {
+      setBusy(true);
+      state.setError('');
+      setNotice('');
+      try {
+        const done = await work();
+        if (typeof done === 'string') {
+          setNotice(done);
+        }
+      } catch (error) {
+        state.setError(errorText(error));
+      } finally {
+        await state.reload();
+        setBusy(false);
+      }
+    },
+    [state],
+  );
+
+  const { data, outline } = state;
+  const rows = useMemo(() => (outline === null ? [] : outlineRows(outline, collapsed)), [outline, collapsed]);
+  if (state.loading) {
+    return <p className="tw-loading">{t('Loading…')}</p>;
+  }
+  if (data === null || outline === null) {
+    return (
+      <p className="tw-error" role="alert">
+        {state.error || (state.missing ? t('This manuscript no longer exists.') : '')}
+      </p>
+    );
+  }
+  const manuscript = data.manuscript;
+  const add = (type: string, parentId: string) =>
+    run(async () => {
+      const made = await addMember(context, outline, manuscript, type, parentId);
+      setRenaming(made.id);
+      if (parentId !== manuscriptId) {
+        setCollapsed((old) => new Set([...old].filter((id) => id !== parentId)));
+      }
+    });
+
   return (
-    <section className="tw-manuscript">
-      <ul className="tw-outline">
+    <section className="tw-manuscript" aria-busy={busy}>
+      <div className="tw-toolbar">
+        <button type="button" className="nb-button" disabled={busy} onClick={() => void add(PART_TYPE, manuscriptId)}>
+          {t('Add part')}
+        </button>
+        <button type="button" className="nb-button" disabled={busy} onClick={() => void add(CHAPTER_TYPE, manuscriptId)}>
+          {t('Add chapter')}
+        </button>
+        <span className="tw-total" data-words={state.total}>
+          {wordsText(t, state.total, format)}
+        </span>
+      </div>
+      {rows.length === 0 && (
+        <div className="tw-start">
+          <p>
+            {t('Start from ')}
+            {TEMPLATES.map((template) => (
+              <button key={template.id} type="button" className="nb-button" disabled={busy} onClick={() => void run(() => applyTemplate(context, manuscriptId, template))}>
+                {t(template.name)}
+              </button>
+            ))}
+          </p>
+          <p className="tw-hint">
+            {t('Add a chapter and write straight into it. Split it into scenes only if you want per-scene POV/status tracking — or start from a story-structure template above.')}
+          </p>
+        </div>
+      )}
+      <ul className="tw-outline" role="tree">
         {rows.map((row) => (
-          <li key={row.id}>{row.member.object.title}</li>
+          <OutlineRow
+            key={row.id}
+            row={row}
+            context={context}
+            state={state}
+            outline={outline}
+            t={t}
+            format={format}
+            collapsed={collapsed.has(row.id)}
+            renaming={renaming === row.id}
+            panelOpen={panel === row.id}
+            onToggle={() => {
+              if (row.member.object.type === SCENE_TYPE) {
+                setPanel((open) => (open === row.id ? null : row.id));
+              } else {
+                setCollapsed((old) => {
+                  const next = new Set(old);
+                  if (!next.delete(row.id)) {
+                    next.add(row.id);
+                  }
+                  return next;
+                });
+              }
+            }}
+            onRenamed={(title) => {
+              setRenaming(null);
+              if (title !== null) {
+                void run(async () => {
+                  await context.data.objects.update(row.id, { title });
+                });
+              }
+            }}
+            onAdd={add}
+            run={run}
+            startRename={() => setRenaming(row.id)}
+          />
         ))}
       </ul>
+      <p className="tw-error" role="alert">
+        {state.error}
+      </p>
+      <p className="tw-notice" role="status">
+        {notice}
+      </p>
     </section>
+  );
+}
+
+interface RowProps {
+  row: Row;
+  context: PluginContext;
+  state: ManuscriptState;
+  outline: Outline;
+  t: T;
+  format(n: number): string;
+  collapsed: boolean;
+  renaming: boolean;
+  panelOpen: boolean;
+  onToggle(): void;
+  onRenamed(title: string | null): void;
+  onAdd(type: string, parentId: string): Promise<void>;
+  run(work: () => Promise<string | void>): Promise<void>;
+  startRename(): void;
+}
+
+const DRAG_TYPE = 'application/x-corvane-typewriter-row';
+
+function OutlineRow(props: RowProps) {
+  const { row, context, state, outline, t, format, run } = props;
+  const { object, props: memberProps } = row.member;
+  const type = object.type;
+  const isScene = type === SCENE_TYPE;
+  const data = state.data!;
+  const words = isScene ? (state.counts.get(row.id) ?? 0) : rowWords(outline, state.counts, row.id);
+  const target = positive(memberProps.wordTarget);
+  const fill = Math.min(100, (words / (target ?? DEFAULT_TARGET)) * 100);
+  const povId = (data.relations[row.id] ?? []).find((relation) => relation.kind === POV && relation.from_id === row.id)?.to_id;
+  const pov = povId === undefined ? undefined : data.characters.find((character) => character.id === povId);
+  const status = typeof memberProps.status === 'string' && STATUSES.includes(memberProps.status as (typeof STATUSES)[number]) ? memberProps.status : 'idea';
+  const title = titleOf(object, t);
+
+  const onDrop = (event: DragEvent<HTMLLIElement>) => {
+    const dragged = event.dataTransfer.getData(DRAG_TYPE) || event.dataTransfer.getData('text/plain');
+    event.preventDefault();
+    event.currentTarget.classList.remove('is-drop-target');
+    const box = event.currentTarget.getBoundingClientRect();
+    const fraction = box.height > 0 ? (event.clientY - box.top) / box.height : 0.5;
+    const drop = dropPlace(outline, dragged, row.id, fraction);
+    if (drop !== null) {
+      void run(() => moveMember(context, outline, dragged, drop));
+    }
+  };
+
+  const menu = (event: MouseEvent) => {
+    event.preventDefault();
+    const items: MenuItem[] = [{ id: 'open', label: t('Open'), onSelect: () => void context.ui.openObject(row.id) }];
+    if (type === PART_TYPE) {
+      items.push({ id: 'add-inside', label: t('Add chapter inside'), onSelect: () => void props.onAdd(CHAPTER_TYPE, row.id) });
+    } else if (type === CHAPTER_TYPE) {
+      items.push({ id: 'add-inside', label: t('Add scene inside'), onSelect: () => void props.onAdd(SCENE_TYPE, row.id) });
+    }
+    for (const [id, label, step] of [
+      ['up', 'Move up', -1],
+      ['down', 'Move down', 1],
+    ] as const) {
+      const other = neighbour(outline, row.id, step);
+      items.push({ id, label: t(label), disabled: other === null, onSelect: () => other !== null && void run(() => swapOrders(context, outline, row.id, other)) });
+    }
+    if (isScene && data.characters.length > 0) {
+      items.push({ id: 'pov', label: t('Set POV'), disabled: true, separatorBefore: true, onSelect: () => undefined });
+      for (const character of data.characters) {
+        items.push({
+          id: `pov-${character.id}`,
+          label: `${character.id === povId ? '✓ ' : ''}${titleOf(character, t)}`,
+          onSelect: () => void run(() => setSingleRelation(context, row.id, POV, character.id)),
+        });
+      }
+      if (povId !== undefined) {
+        items.push({ id: 'clear-pov', label: t('Clear POV'), onSelect: () => void run(() => setSingleRelation(context, row.id, POV, null)) });
+      }
+    }
+    if (isScene) {
+      for (const group of FONT_GROUPS) {
+        items.push({ id: `font-${group.group}`, label: `${t('Font · ')}${t(group.label)}`, disabled: true, separatorBefore: true, onSelect: () => undefined });
+        for (const font of FONT_OPTIONS.filter((option) => option.group === group.group)) {
+          items.push({
+            id: `font-${font.value}`,
+            label: `${memberProps[FONT_KEY] === font.value ? '✓ ' : ''}${t(font.label)}`,
+            onSelect: () => void run(async () => void (await mergeProps(context, row.id, { [FONT_KEY]: font.value }))),
+          });
+        }
+      }
+      if (typeof memberProps[FONT_KEY] === 'string') {
+        items.push({
+          id: 'clear-font',
+          label: t('Clear font (use manuscript default)'),
+          onSelect: () => void run(async () => void (await mergeProps(context, row.id, { [FONT_KEY]: undefined }))),
+        });
+      }
+    }
+    const snapshots = snapshotsOf(context.storage, row.id);
+    items.push({
+      id: 'snapshot',
+      label: `${t('Snapshot text now')}${snapshots.length > 0 ? t(' ({count} saved)', { count: snapshots.length }) : ''}`,
+      separatorBefore: true,
+      onSelect: () => void run(async () => snapshotNow(context, object, new Date())),
+    });
+    if (snapshots.length > 0) {
+      items.push({ id: 'snapshots', label: t('Snapshots'), disabled: true, onSelect: () => undefined });
+      for (const [index, snapshot] of [...snapshots].reverse().entries()) {
+        items.push({
+          id: `snapshot-${index}`,
+          label: `${snapshotTime(context, snapshot)} · ${wordsText(t, snapshot.words, format)}`,
+          onSelect: () => void run(() => openSnapshot(context, object, snapshot)),
+        });
+      }
+    }
+    items.push({ id: 'delete', label: t('Delete'), separatorBefore: true, onSelect: () => void run(async () => void (await context.data.objects.trash(row.id))) });
+    context.ui.menu(items, { x: event.clientX, y: event.clientY });
+  };
+
+  return (
+    <li
+      className="tw-row"
+      role="treeitem"
+      data-id={row.id}
+      data-type={type.slice(type.lastIndexOf('.') + 1)}
+      data-level={row.level}
+      style={{ paddingLeft: row.level * INDENT_PX }}
+      onContextMenu={menu}
+      onDragOver={(event) => {
+        event.preventDefault();
+        event.currentTarget.classList.add('is-drop-target');
+      }}
+      onDragLeave={(event) => event.currentTarget.classList.remove('is-drop-target')}
+      onDrop={onDrop}
+    >
+      <div className="tw-row-line">
+        <span
+          className="tw-grip"
+          title={t('Drag to reorder')}
+          draggable
+          onDragStart={(event) => {
+            event.dataTransfer.setData(DRAG_TYPE, row.id);
+            event.dataTransfer.setData('text/plain', row.id);
+            event.dataTransfer.effectAllowed = 'move';
+          }}
+        >
+          ⋮⋮
+        </span>
+        <button type="button" className="tw-twist" onClick={props.onToggle} aria-label={isScene ? t(props.panelOpen ? 'Hide links' : 'Show links') : t(props.collapsed ? 'Expand' : 'Collapse')}>
+          {isScene ? (props.panelOpen ? '▾' : '▸') : props.collapsed ? '▸' : '▾'}
+        </button>
+        {props.renaming ? (
+          <RenameField initial={object.title} label={t('Title')} onDone={props.onRenamed} />
+        ) : (
+          <button type="button" className="tw-title" onClick={() => void context.ui.openObject(row.id)} onDoubleClick={props.startRename}>
+            <span className="tw-icon" aria-hidden="true">
+              {ICONS[type] ?? '•'}
+            </span>
+            {title}
+          </button>
+        )}
+        {typeof memberProps.synopsis === 'string' && memberProps.synopsis !== '' && <span className="tw-synopsis">{memberProps.synopsis}</span>}
+        {isScene && pov !== undefined && <span className="tw-pov">{titleOf(pov, t)}</span>}
+        {isScene && (
+          <select
+            className="tw-status"
+            aria-label={t('Status of {title}', { title })}
+            value={status}
+            onChange={(event) => void run(async () => void (await mergeProps(context, row.id, { status: event.target.value })))}
+          >
+            {STATUSES.map((value) => (
+              <option key={value} value={value}>
+                {t(STATUS_LABELS[value])}
+              </option>
+            ))}
+          </select>
+        )}
+        <span className="tw-meter" title={target === null ? undefined : t('{count} / {target} words', { count: format(words), target: format(target) })}>
+          <span className="tw-meter-bar" style={{ width: `${fill}%` }} />
+          <span className="tw-meter-text" data-words={words}>
+            {wordsText(t, words, format)}
+          </span>
+        </span>
+      </div>
+      {isScene && props.panelOpen && <ScenePanel scene={object} context={context} state={state} t={t} run={run} />}
+    </li>
+  );
+}
+
+function RenameField({ initial, label, onDone }: { initial: string; label: string; onDone(title: string | null): void }) {
+  const [value, setValue] = useState(initial);
+  const [done, setDone] = useState(false);
+  const finish = (save: boolean) => {
+    if (done) {
+      return;
+    }
+    setDone(true);
+    const trimmed = value.trim();
+    onDone(save && trimmed !== '' && trimmed !== initial ? trimmed : null);
+  };
+  const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      finish(true);
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      finish(false);
+    }
+  };
+  return (
+    <input
+      className="tw-rename"
+      aria-label={label}
+      autoFocus
+      onFocus={(event) => event.currentTarget.select()}
+      value={value}
+      onChange={(event) => setValue(event.target.value)}
+      onKeyDown={onKey}
+      onBlur={() => finish(true)}
+    />
+  );
+}
+
+interface PanelProps {
+  scene: PluginObject;
+  context: PluginContext;
+  state: ManuscriptState;
+  t: T;
+  run(work: () => Promise<string | void>): Promise<void>;
+}
+
+// The scene's characters present, its setting and its plotlines; a chip
+// removes its link.
+function ScenePanel({ scene, context, state, t, run }: PanelProps) {
+  const data = state.data!;
+  const relations = data.relations[scene.id] ?? [];
+  const linked = (kind: string, from: 'scene' | 'other') =>
+    relations.filter((relation) => relation.kind === kind && (from === 'scene' ? relation.from_id === scene.id : relation.to_id === scene.id));
+  const present = linked(PRESENT, 'scene').map((relation) => relation.to_id);
+  const setting = linked(SET_IN, 'scene').map((relation) => relation.to_id);
+  const covering = linked(COVERS, 'other').map((relation) => relation.from_id);
+  const chip = (object: PluginObject | undefined, id: string, remove: () => Promise<unknown>) => (
+    <button key={id} type="button" className="tw-chip" title={t('Remove')} onClick={() => void run(async () => void (await remove()))}>
+      {object === undefined ? id : titleOf(object, t)} ×
+    </button>
+  );
+  const pick = async (choices: PluginObject[], placeholder: string): Promise<PluginObject | null> =>
+    context.ui.suggest(choices, (object) => titleOf(object, t), { placeholder: t(placeholder) });
+  const find = (list: PluginObject[], id: string) => list.find((object) => object.id === id);
+  return (
+    <div className="tw-scene-panel">
+      <div className="tw-panel-group">
+        <span className="tw-panel-label">{t('Present')}</span>
+        {present.map((id) => chip(find(data.characters, id), id, () => context.data.relations.delete(scene.id, id, PRESENT)))}
+        <button
+          type="button"
+          className="nb-button"
+          onClick={() =>
+            void run(async () => {
+              const chosen = await pick(data.characters.filter((character) => !present.includes(character.id)), 'Add character…');
+              if (chosen !== null) {
+                await context.data.relations.create(scene.id, chosen.id, PRESENT);
+              }
+            })
+          }
+        >
+          {t('Add character…')}
+        </button>
+      </div>
+      <div className="tw-panel-group">
+        <span className="tw-panel-label">{t('Setting')}</span>
+        {setting.map((id) => chip(find(data.locations, id), id, () => context.data.relations.delete(scene.id, id, SET_IN)))}
+        <button
+          type="button"
+          className="nb-button"
+          onClick={() =>
+            void run(async () => {
+              const chosen = await pick(data.locations, 'Set location…');
+              if (chosen !== null) {
+                await setSingleRelation(context, scene.id, SET_IN, chosen.id);
+              }
+            })
+          }
+        >
+          {t('Set location…')}
+        </button>
+      </div>
+      <div className="tw-panel-group">
+        <span className="tw-panel-label">{t('Plotlines')}</span>
+        {covering.map((id) => chip(find(data.plotlines, id), id, () => context.data.relations.delete(id, scene.id, COVERS)))}
+        <button
+          type="button"
+          className="nb-button"
+          onClick={() =>
+            void run(async () => {
+              const chosen = await pick(data.plotlines.filter((plotline) => !covering.includes(plotline.id)), 'Add plotline…');
+              if (chosen !== null) {
+                await context.data.relations.create(chosen.id, scene.id, COVERS);
+              }
+            })
+          }
+        >
+          {t('Add plotline…')}
+        </button>
+      </div>
+    </div>
   );
 }

@@ -59,6 +59,13 @@ export async function printNote(title: string, markdown: string, mediaDir: strin
     old.remove();
   }
   const host = buildPrintHost(document, { title, markdown, date }, settings, (src) => toDisplaySource(src, mediaDir));
+  await printElement(host, title);
+}
+
+// Puts `host` into the page, prints with the page titled `title`, and takes
+// both back once the print is over. The host's own style sheet decides what
+// paper shows.
+export async function printElement(host: HTMLElement, title: string): Promise<void> {
   document.body.appendChild(host);
   const pageTitle = document.title;
   document.title = title;
