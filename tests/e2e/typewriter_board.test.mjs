@@ -107,7 +107,7 @@ test('on the Board a dragged card snaps and is stored, two cards group into a fr
 
   // An arrow from the pier's right dot onto the lighthouse.
   await app.driver.actions({ async: true }).move({ origin: await card(pier) }).perform();
-  await drag(app, await app.driver.findElement(By.css(`[data-card-id="${pier}"] .tw-dot-right`)), await card(lighthouse));
+  await drag(app, await app.driver.findElement(By.css(`[data-card-id="${pier}"] .wb-dot-right`)), await card(lighthouse));
   const leads = async () => (await call('list_relations', { objectId: pier })).filter((r) => r.kind === 'tw.leads');
   await waitFor(async () => (await leads()).length === 1, 10_000, 'no tw.leads relation was made');
   assert.equal((await leads())[0].to_id, lighthouse);

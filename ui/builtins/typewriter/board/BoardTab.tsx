@@ -8,7 +8,9 @@ import { errorText } from '../../../common/errors';
 import type { PluginContext, PluginObject } from '../../../plugins/corvane-plugin-api';
 import { removeButtonPlace, type Point } from '../../whiteboard/board';
 import { Group, Item, MenuFrame } from '../../whiteboard/menus';
-import { opener, sceneTitle, STATUS_LABELS, type TabProps } from '../codex/CodexTab';
+import { RemoveConnection } from '../../whiteboard/remove_connection';
+import { opener, sceneTitle, STATUS_LABELS, useStoreAction, type TabProps } from '../codex/CodexTab';
+import { setKey } from '../../properties/fields';
 import { listedEntries } from '../codex/codex_model';
 import { CODEX_KINDS, KIND_COLOURS, kindOf, loadScenes, MANUSCRIPT_KEY, membersOf, mergeProps, readProps, relationsOf, typeName, type CodexKind, type WorldData } from '../codex/world';
 import {
@@ -209,18 +211,7 @@ export default function BoardTab({ context, manuscriptId, openObject: open }: Ta
     [show, writer],
   );
 
-  const act = useCallback(
-    async (work: () => Promise<unknown>) => {
-      setError('');
-      try {
-        await work();
-      } catch (cause) {
-        setError(errorText(cause));
-      }
-      await reload();
-    },
-    [reload],
-  );
+  const act = useStoreAction(reload, setError);
 
   const cardIds = useMemo(() => new Set(board?.cards.map((card) => card.id) ?? []), [board]);
   const basePlaces = useMemo(() => (board === null ? new Map<string, Point>() : placeCards([...cardIds], board.stored)), [board, cardIds]);
@@ -556,15 +547,15 @@ export default function BoardTab({ context, manuscriptId, openObject: open }: Ta
           <svg className="tw-board-arrows" width={width} height={height}>
             <defs>
               <marker id="tw-arrow-head" viewBox="0 0 10 10" refX="9" refY="5" markerWidth="8" markerHeight="8" orient="auto-start-reverse">
-                <path d="M0 0 L10 5 L0 10 z" className="tw-arrow-head" />
+                <path d="M0 0 L10 5 L0 10 z" className="wb-arrow-head" />
               </marker>
             </defs>
             {leadPaths.map(({ id, path, lead }) => {
               const d = path.map((p, i) => `${i === 0 ? 'M' : 'L'}${p.x} ${p.y}`).join(' ');
               return (
                 <g key={id} className="tw-lead" data-from={lead.from} data-to={lead.to} onPointerEnter={() => onLeadHover(id)} onPointerLeave={() => onLeadHover(null)}>
-                  <path className="tw-lead-hit" d={d} />
-                  <path className="tw-lead-line" d={d} markerEnd="url(#tw-arrow-head)" />
+                  <path className="wb-edge-hit" d={d} />
+                  <path className="wb-edge-line" d={d} markerEnd="url(#tw-arrow-head)" />
                 </g>
               );
             })}
@@ -589,7 +580,7 @@ export default function BoardTab({ context, manuscriptId, openObject: open }: Ta
             />
           ))}
           {hovered !== undefined && (
-            <RemoveLead
+            <RemoveConnection
               label={t('Remove connection')}
               at={removeButtonPlace(
                 hovered.path,
@@ -645,12 +636,7 @@ export default function BoardTab({ context, manuscriptId, openObject: open }: Ta
                 onSelect={run(
                   () =>
                     void act(() =>
-                      mergeProps(data, card.id, (props) => {
-                        const next = { ...props };
-                        if (colour === undefined) delete next.colour;
-                        else next.colour = colour;
-                        return next;
-                      }),
+                      mergeProps(data, card.id, (props) => setKey(props, 'colour', colour)),
                     ),
                 )}
               />
@@ -747,24 +733,6 @@ function RenameField(props: { label: string; initial: string; finish(text: strin
   );
 }
 
-function RemoveLead(props: { label: string; at: Point; onHover(on: boolean): void; onRemove(): void }) {
-  return (
-    <button
-      type="button"
-      className="tw-lead-remove"
-      aria-label={props.label}
-      title={props.label}
-      style={{ left: props.at.x, top: props.at.y }}
-      onPointerEnter={() => props.onHover(true)}
-      onPointerLeave={() => props.onHover(false)}
-      onPointerDown={(event) => event.stopPropagation()}
-      onClick={props.onRemove}
-    >
-      ×
-    </button>
-  );
-}
-
 interface CardProps {
   card: PluginObject;
   place: Point;
@@ -785,7 +753,7 @@ const Card = memo(function Card({ card, place, selected, renaming, chips, t, onP
   const colour = typeof props.colour === 'string' ? props.colour : undefined;
   return (
     <div
-      className={selected ? 'tw-card is-selected' : 'tw-card'}
+      className={['tw-card', selected ? 'is-selected' : '', !scene && colour !== undefined ? `wb-colour-${colour}` : ''].filter(Boolean).join(' ')}
       data-card-id={card.id}
       data-kind={scene ? 'scene' : 'beat'}
       data-colour={scene ? undefined : colour}
@@ -811,7 +779,7 @@ const Card = memo(function Card({ card, place, selected, renaming, chips, t, onP
         </div>
       )}
       {(['top', 'right', 'bottom', 'left'] as const).map((side) => (
-        <span key={side} className={`tw-dot tw-dot-${side}`} title={t('Drag onto another card to connect')} onPointerDown={(event) => onDot(event, card.id)} />
+        <span key={side} className={`wb-dot wb-dot-${side}`} title={t('Drag onto another card to connect')} onPointerDown={(event) => onDot(event, card.id)} />
       ))}
     </div>
   );

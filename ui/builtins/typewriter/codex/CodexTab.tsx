@@ -8,6 +8,7 @@ import type { DocumentBlock, PluginContext, PluginObject, PluginRelation } from 
 import type { PluginContext as HostContext } from '../../../plugins/types';
 import { FieldEditor } from '../../properties/field_editor';
 import type { PropertiesData } from '../../properties/data';
+import { setKey } from '../../properties/fields';
 import { PanelSaver } from '../../properties/panel_saver';
 import {
   appearsIn,
@@ -44,6 +45,22 @@ export interface TabProps {
   manuscriptId: string;
   // Opens an object's page; the plugin interface's by default.
   openObject?(id: string): void;
+}
+
+// A change to the store: its error shows, and what the store then holds is loaded again.
+export function useStoreAction(reload: () => Promise<void>, setError: (text: string) => void): (work: () => Promise<unknown>) => Promise<void> {
+  return useCallback(
+    async (work: () => Promise<unknown>) => {
+      setError('');
+      try {
+        await work();
+      } catch (cause) {
+        setError(errorText(cause));
+      }
+      await reload();
+    },
+    [reload, setError],
+  );
 }
 
 export function opener(context: PluginContext, openObject: TabProps['openObject']): (id: string) => void {
@@ -144,19 +161,7 @@ export default function CodexTab({ context, manuscriptId, openObject: open }: Ta
     void reload();
   }, [reload]);
 
-  // Runs a change, shows its error, and reloads what the store holds.
-  const act = useCallback(
-    async (work: () => Promise<unknown>) => {
-      setError('');
-      try {
-        await work();
-      } catch (cause) {
-        setError(errorText(cause));
-      }
-      await reload();
-    },
-    [reload],
-  );
+  const act = useStoreAction(reload, setError);
 
   const listed = useMemo(() => (codex === null ? [] : listedEntries(codex.entries[kind], filter)), [codex, kind, filter]);
   const selected = listed.find((entry) => entry.id === selectedId) ?? listed[0] ?? null;
@@ -283,12 +288,7 @@ function EntryPage({ context, t, entry, kind, codex, openObject, act, setError, 
 
   const schema = codex.schemas[kind];
   const onChange = (key: string, value: unknown) => {
-    const next = { ...values };
-    if (value === undefined) {
-      delete next[key];
-    } else {
-      next[key] = value;
-    }
+    const next = setKey(values, key, value);
     setValues(next);
     setError('');
     saver.edit({ objectId: entry.id, base: base.current, next });

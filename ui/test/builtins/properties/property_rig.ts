@@ -4,6 +4,7 @@ import { vi } from 'vitest';
 
 import type { PluginContext } from '../../../plugins/types';
 import type { PluginType } from '../../../plugins/corvane-plugin-api';
+import { englishT, hostEvents } from '../host_events';
 import { memoryData, type MemoryData } from '../memory_data';
 
 export interface PropertyRig {
@@ -20,7 +21,7 @@ export function propertyRig(objects: Parameters<typeof memoryData>[0], types: Re
   const typeMap = new Map<string, PluginType>(Object.entries(types).map(([name, schema]) => [name, { name, schema: JSON.stringify(schema) }]));
   const updates: PropertyRig['updates'] = [];
   const update = base.objects.update.bind(base.objects);
-  const handlers = new Map<string, Set<(payload: unknown) => void>>();
+  const events = hostEvents();
   const data = {
     ...base,
     objects: {
@@ -49,20 +50,12 @@ export function propertyRig(objects: Parameters<typeof memoryData>[0], types: Re
       }),
     },
   };
-  const t = (text: string, values: Record<string, unknown> = {}) => text.replace(/\{(\w+)\}/g, (_, name: string) => String(values[name]));
   const context = {
     manifest: { id: 'corvane.properties' },
     data,
-    i18n: { t, locale: 'en-GB' },
-    events: {
-      on(event: string, handler: (payload: unknown) => void) {
-        const set = handlers.get(event) ?? new Set();
-        set.add(handler);
-        handlers.set(event, set);
-        return { dispose: () => set.delete(handler) };
-      },
-    },
+    i18n: { t: englishT, locale: 'en-GB' },
+    events: { on: events.on },
     ui: { openExternal: vi.fn() },
   } as unknown as PluginContext;
-  return { data, types: typeMap, updates, context, emit: (event) => handlers.get(event)?.forEach((handler) => handler(null)) };
+  return { data, types: typeMap, updates, context, emit: (event) => events.emit(event) };
 }

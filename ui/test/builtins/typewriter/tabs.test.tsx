@@ -97,7 +97,7 @@ describe('board tab', () => {
     const [from, to] = ['b1', 'b2'].map((id) => rig.host.querySelector<HTMLElement>(`[data-card-id="${id}"]`)!);
     for (const target of [from, to, to]) {
       document.elementsFromPoint = vi.fn(() => [target]);
-      pointer(from.querySelector('.tw-dot-right')!, 'pointerdown', 0, 0);
+      pointer(from.querySelector('.wb-dot-right')!, 'pointerdown', 0, 0);
       pointer(from, 'pointerup', 300, 60);
       await settle();
     }

@@ -3,6 +3,7 @@
 import { vi } from 'vitest';
 
 import type { DocumentBlock, PluginContext, PluginObject, PluginRelation } from '../../../plugins/corvane-plugin-api';
+import { englishT, hostEvents } from '../host_events';
 import { memoryData, stored } from '../memory_data';
 
 export interface WorldRig {
@@ -22,7 +23,7 @@ export const member = (id: string, kind: string, fields: Partial<PluginObject> &
 export function worldRig(objects: PluginObject[], relations: [string, string, string][] = []): WorldRig {
   const base = memoryData([stored('m', { type: 'corvane.typewriter.manuscript', title: 'Book' }), ...objects]);
   const links: PluginRelation[] = relations.map(([from_id, to_id, kind], i) => ({ id: `r${i}`, from_id, to_id, kind, created_at: 1 }));
-  const handlers = new Map<string, Set<(payload: unknown) => void>>();
+  const events = hostEvents();
   const conflicts = new Map<string, (props: Record<string, unknown>) => Record<string, unknown>>();
   const opened: string[] = [];
   const update = base.objects.update.bind(base.objects);
@@ -70,19 +71,11 @@ export function worldRig(objects: PluginObject[], relations: [string, string, st
     },
     document: { get: async (id: string): Promise<DocumentBlock[]> => [{ kind: 'paragraph', text: base.store.get(id)?.content ?? '' }] },
   };
-  const t = (text: string, values: Record<string, unknown> = {}) => text.replace(/\{(\w+)\}/g, (_, name: string) => String(values[name]));
   const context = {
     manifest: { id: 'corvane.typewriter' },
     data,
-    i18n: { t, locale: 'en-GB' },
-    events: {
-      on(event: string, handler: (payload: unknown) => void) {
-        const set = handlers.get(event) ?? new Set();
-        set.add(handler);
-        handlers.set(event, set);
-        return { dispose: () => set.delete(handler) };
-      },
-    },
+    i18n: { t: englishT, locale: 'en-GB' },
+    events: { on: events.on },
     ui: { openObject: async (id: string) => void opened.push(id) },
   } as unknown as PluginContext;
   return {
@@ -91,7 +84,7 @@ export function worldRig(objects: PluginObject[], relations: [string, string, st
     context,
     opened,
     conflictOnce: (id, other) => conflicts.set(id, other),
-    emit: (event, payload = {}) => handlers.get(event)?.forEach((handler) => handler(payload)),
+    emit: (event, payload = {}) => events.emit(event, payload),
     props: (id) => JSON.parse(base.store.get(id)!.props) as Record<string, unknown>,
   };
 }
