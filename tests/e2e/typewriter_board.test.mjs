@@ -85,22 +85,25 @@ test('on the Board a dragged card snaps and is stored, two cards group into a fr
   await waitFor(async () => (await manuscriptProps())['tw.board']?.[pier]?.y === 180, 10_000, 'the dragged card was not stored');
   assert.deepEqual((await manuscriptProps())['tw.board'], { [pier]: { x: 140, y: 180 } });
 
-  // Shift-click selects both; "Group into frame" makes the frame and asks for its title.
-  await (await card(lighthouse)).click();
-  const rect = await (await card(pier)).getRect();
+  // A band drawn over the empty board from above the lighthouse to below the pier selects both.
+  const world = await (await app.driver.findElement(By.css('.tw-board-world'))).getRect();
   await app.driver
     .actions({ async: true })
-    .keyDown(Key.SHIFT)
-    .move({ x: Math.round(rect.x + 40), y: Math.round(rect.y + rect.height / 2), origin: Origin.VIEWPORT })
+    .move({ x: Math.round(world.x + 120), y: Math.round(world.y + 20), origin: Origin.VIEWPORT })
     .press()
+    .move({ x: Math.round(world.x + 300), y: Math.round(world.y + 150), origin: Origin.VIEWPORT, duration: 50 })
+    .move({ x: Math.round(world.x + 500), y: Math.round(world.y + 260), origin: Origin.VIEWPORT, duration: 50 })
     .release()
-    .keyUp(Key.SHIFT)
     .perform();
-  await waitFor(async () => app.driver.executeScript(`return document.querySelectorAll('.tw-card.is-selected').length === 2`), 5_000, 'shift-click did not select both cards');
+  await waitFor(async () => app.driver.executeScript(`return document.querySelectorAll('.tw-card.is-selected').length === 2`), 5_000, 'the band did not select both cards');
   await app.driver.findElement(By.xpath(`//div[contains(@class,'tw-board-toolbar')]/button[text()='Group into frame']`)).click();
   const title = await app.driver.findElement(By.css('.tw-frame .tw-rename'));
-  await title.sendKeys(Key.chord(Key.CONTROL, 'a'), 'Act one', Key.ENTER);
-  await waitFor(async () => (await manuscriptProps())['tw.frames']?.[0]?.title === 'Act one', 10_000, 'the frame was not stored');
+  // (Element Clear would blur the field, which ends renaming.)
+  await title.sendKeys(Key.END, ...Array(5).fill(Key.BACK_SPACE), 'Act one', Key.ENTER);
+  await waitFor(async () => (await manuscriptProps())['tw.frames']?.[0]?.title === 'Act one', 10_000, 'the frame was not stored').catch(async (error) => {
+    await shot('typewriter-board-frame');
+    throw new Error(`${error.message}; stored: ${JSON.stringify((await manuscriptProps())['tw.frames'])}`);
+  });
   const [frame] = (await manuscriptProps())['tw.frames'];
   assert.match(frame.id, /^f-[0-9a-z]{7}$/);
   assert.deepEqual([...frame.members].sort(), [pier, lighthouse].sort());
@@ -116,6 +119,7 @@ test('on the Board a dragged card snaps and is stored, two cards group into a fr
 });
 
 test('a character linked as POV in the Codex shows on its scene', async () => {
+  await openRow(app, 'Harbour Lights', '.core-object-tab');
   await openTab('Codex', '.tw-codex-entry');
   await app.driver.findElement(By.css(`.tw-codex-row[data-entry-id="${characters.Ann.id}"]`)).click();
   const pov = await app.driver.findElement(By.css('[data-relation="tw.pov"] select'));
