@@ -22,6 +22,7 @@ import { automations } from './pl/automations';
 import { whiteboard } from './pl/whiteboard';
 import { exportTexts } from './pl/export';
 import { views } from './pl/views';
+import { typewriter } from './pl/typewriter';
 import { typewriterWorld } from './pl/typewriter_world';
 
 export const pl: Catalogue = {
@@ -44,6 +45,7 @@ export const pl: Catalogue = {
   ...automations,
   ...whiteboard,
   ...exportTexts,
+  ...typewriter,
   ...typewriterWorld,
   // Tray
   'Show Corvane': 'Pokaż Corvane',

@@ -5,7 +5,8 @@ import { useCallback, useMemo, useState, type DragEvent, type KeyboardEvent, typ
 
 import { errorText } from '../../common/errors';
 import type { MenuItem, PluginContext, PluginObject } from '../../plugins/corvane-plugin-api';
-import { CHAPTER_TYPE, FONT_GROUPS, FONT_KEY, FONT_OPTIONS, PART_TYPE, SCENE_TYPE } from './model';
+import { TreeIcon, treeIconName } from '../../shell/tree/icons';
+import { CHAPTER_TYPE, FONT_GROUPS, FONT_KEY, FONT_OPTIONS, PART_TYPE, SCENE_TYPE, TYPE_MODELS } from './model';
 import {
   addMember,
   applyTemplate,
@@ -31,7 +32,6 @@ export const INDENT_PX = 18;
 const DEFAULT_TARGET = 1000;
 const STATUSES = ['idea', 'draft', 'revised', 'final'] as const;
 const STATUS_LABELS: Record<string, string> = { idea: 'Idea', draft: 'Draft', revised: 'Revised', final: 'Final' };
-const ICONS: Record<string, string> = { [PART_TYPE]: '📚', [CHAPTER_TYPE]: '📖', [SCENE_TYPE]: '✒️' };
 
 type T = (text: string, values?: Record<string, unknown>) => string;
 
@@ -328,9 +328,7 @@ function OutlineRow(props: RowProps) {
           <RenameField initial={object.title} label={t('Title')} onDone={props.onRenamed} />
         ) : (
           <button type="button" className="tw-title" onClick={() => void context.ui.openObject(row.id)} onDoubleClick={props.startRename}>
-            <span className="tw-icon" aria-hidden="true">
-              {ICONS[type] ?? '•'}
-            </span>
+            <TreeIcon name={treeIconName(type, TYPE_MODELS.find((model) => model.name === type)?.icon)} />
             {title}
           </button>
         )}

@@ -95,7 +95,7 @@ export default function TypewriterSurface({ context, viewProps }: { context: unk
   const api = context as PluginContext;
   usePreferencesRedraw();
   const t = useCallback((text: string, values?: Record<string, unknown>) => api.i18n.t(text, values), [api]);
-  installOnce(api);
+  useEffect(() => installOnce(api), [api]);
   const fixedId = typeof viewProps?.initialContainerId === 'string' ? viewProps.initialContainerId : null;
   const fixedTab = tabOf(viewProps?.tab);
   const [tab, setTab] = useState<TabId>(fixedTab ?? 'manuscript');

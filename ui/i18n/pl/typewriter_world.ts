@@ -5,7 +5,6 @@ export const typewriterWorld: Catalogue = {
   // Codex
   Characters: 'Postacie',
   Locations: 'Miejsca',
-  Plotlines: 'Wątki',
   Memos: 'Notatki',
   '+ New character': '+ Nowa postać',
   '+ New location': '+ Nowe miejsce',
@@ -25,17 +24,12 @@ export const typewriterWorld: Catalogue = {
   'Related characters': 'Powiązane postacie',
   ' (linked from)': ' (powiązanie zwrotne)',
   'Relationship (e.g. sister)': 'Relacja (np. siostra)',
-  'Add character…': 'Dodaj postać…',
   '"Related" holds free text, which is kept as it is. Clear it in the properties panel to link characters here.':
     'Pole „Related” zawiera dowolny tekst, który zostaje bez zmian. Wyczyść je w panelu właściwości, aby łączyć tu postacie.',
   'Appears in': 'Występuje w',
   'No linked scenes yet.': 'Nie ma jeszcze powiązanych scen.',
   "Open “Edit notes” to write the memo itself. Link it to Board cards from a card's right-click menu.":
     'Otwórz „Edytuj notatki”, aby napisać samą notatkę. Połącz ją z kartami tablicy z menu karty pod prawym przyciskiem.',
-  Idea: 'Pomysł',
-  Draft: 'Szkic',
-  Revised: 'Poprawiona',
-  Final: 'Ostateczna',
 
   // Board
   'Add node': 'Dodaj węzeł',

@@ -1,106 +1,88 @@
 // @vitest-environment jsdom
+// The Manuscript and Progress tabs over a workspace held in memory: a
+// template fills an empty outline, and counts follow `object.updated`.
 import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 
-import BoardTab from '../../../builtins/typewriter/board/BoardTab';
-import CodexTab from '../../../builtins/typewriter/codex/CodexTab';
+import { toLineDocument } from '../../../editor/content_format';
+import { ManuscriptTab } from '../../../builtins/typewriter/ManuscriptTab';
+import { ProgressTab } from '../../../builtins/typewriter/ProgressTab';
+import type { Clock } from '../../../builtins/typewriter/progress';
+import type { PluginContext } from '../../../plugins/corvane-plugin-api';
 import { settle, usePageRig } from '../../settings/page_rig';
-import { member, worldRig } from './world_rig';
+import { memoryData, stored } from '../memory_data';
 
 const rig = usePageRig();
+const t = (text: string, values: Record<string, unknown> = {}) => text.replace(/\{(\w+)\}/g, (_, name: string) => String(values[name]));
 
-function choose(select: HTMLSelectElement, value: string) {
-  act(() => {
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')!.set!.call(select, value);
-    select.dispatchEvent(new Event('change', { bubbles: true }));
-  });
+function workspace() {
+  const data = memoryData([stored('ms', { type: 'corvane.typewriter.manuscript', title: 'Saga', props: '{"wordTarget":50000,"deadline":"2026-03-20"}' })]);
+  const handlers = new Map<string, ((payload: unknown) => void)[]>();
+  const storage = new Map<string, unknown>();
+  const context = {
+    data: {
+      ...data,
+      objects: {
+        ...data.objects,
+        query: async (query: { type?: string }) => (await data.objects.query(query)).filter((object) => query.type === undefined || object.type === query.type),
+        move: vi.fn(),
+        trash: vi.fn(),
+      },
+      relations: { listForObjects: async (ids: string[]) => Object.fromEntries(ids.map((id) => [id, []])), list: async () => [] },
+      types: { list: async () => [], upsert: async () => undefined },
+    },
+    events: {
+      on: (name: string, handler: (payload: unknown) => void) => {
+        handlers.set(name, [...(handlers.get(name) ?? []), handler]);
+        return { dispose: () => handlers.set(name, (handlers.get(name) ?? []).filter((entry) => entry !== handler)) };
+      },
+    },
+    storage: { get: (key: string) => storage.get(key) ?? null, set: (key: string, value: unknown) => void storage.set(key, value), keys: () => [...storage.keys()] },
+    i18n: { t, locale: 'en-GB' },
+    ui: { openObject: vi.fn(), menu: vi.fn(), notice: vi.fn(), exportBinaryAs: vi.fn(), suggest: vi.fn() },
+  } as unknown as PluginContext;
+  const emit = (name: string, payload: unknown) => act(() => (handlers.get(name) ?? []).forEach((handler) => handler(payload)));
+  return { data, context, storage, emit };
 }
 
-function pointer(target: Element, type: string, x: number, y: number, extra: MouseEventInit = {}) {
-  act(() => {
-    target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0, ...extra }));
-  });
-}
+const clock: Clock = { now: () => new Date('2026-03-10T15:00:00Z'), timeZone: () => 'UTC' };
+const button = (label: string) => [...rig.host.querySelectorAll('button')].find((candidate) => candidate.textContent === label)!;
 
-const section = (relation: string) => rig.host.querySelector(`[data-relation="${relation}"]`)!;
-
-describe('codex tab', () => {
-  it('linking a POV character to a scene replaces the scene’s other POV', async () => {
-    const world = worldRig(
-      [member('ann', 'character', { title: 'Ann' }), member('bob', 'character', { title: 'Bob' }), member('c1', 'chapter'), member('s1', 'scene', { title: 'Harbour', parent_id: 'c1' })],
-      [['s1', 'ann', 'tw.pov']],
-    );
-    await rig.render(<CodexTab context={world.context} manuscriptId="m" />);
-    act(() => rig.host.querySelector<HTMLButtonElement>('[data-entry-id="bob"]')!.click());
-    choose(section('tw.pov').querySelector('select')!, 's1');
+describe('typewriter tabs', () => {
+  it('starts an empty outline from the three-act template', async () => {
+    const { data, context } = workspace();
+    await rig.render(<ManuscriptTab context={context} manuscriptId="ms" />);
+    expect(rig.host.textContent).toContain('Add a chapter and write straight into it.');
+    act(() => button('Three-Act Structure').click());
     await settle();
-    expect(world.relations.filter((r) => r.kind === 'tw.pov').map((r) => `${r.from_id}>${r.to_id}`)).toEqual(['s1>bob']);
-    expect(section('tw.pov').textContent).toContain('Harbour');
-    expect(rig.host.querySelector('.tw-codex-appears')!.textContent).toContain('Harbour');
+    const rows = [...rig.host.querySelectorAll<HTMLElement>('.tw-row')];
+    expect(rows.filter((row) => row.dataset.type === 'part').map((row) => row.querySelector('.tw-title')?.textContent)).toEqual([
+      'Act 1 — Setup',
+      'Act 2 — Confrontation',
+      'Act 3 — Resolution',
+    ]);
+    expect(rows.filter((row) => row.dataset.type === 'chapter')).toHaveLength(8);
+    const midpoint = [...data.store.values()].find((object) => object.title === 'Midpoint')!;
+    expect(JSON.parse(midpoint.props)).toEqual({ 'tw.manuscriptId': 'ms', order: 200, synopsis: "A major twist or revelation shifts the story's direction." });
+    expect(rig.host.textContent).not.toContain('Add a chapter and write straight into it.');
   });
 
-  it('keeps free text in "related" and says why nothing was added', async () => {
-    const world = worldRig([member('ann', 'character', { title: 'Ann' }, { related: 'Bob’s older sister' }), member('bob', 'character', { title: 'Bob' })]);
-    await rig.render(<CodexTab context={world.context} manuscriptId="m" />);
-    expect(rig.host.querySelector('.tw-codex-free-text')!.textContent).toBe('Bob’s older sister');
-    choose(rig.host.querySelector<HTMLSelectElement>('[aria-label="Add character…"]')!, 'bob');
+  it('counts from object.updated events and keeps the daily record and streak', async () => {
+    const { data, context, storage, emit } = workspace();
+    const scene = stored('s1', { type: 'corvane.typewriter.scene', props: '{"tw.manuscriptId":"ms","order":100}', content: toLineDocument('One two three') });
+    data.store.set('s1', scene);
+    await rig.render(<ProgressTab context={context} manuscriptId="ms" clock={clock} />);
+    const streak = () => rig.host.querySelector('.tw-streak')?.textContent;
+    expect(rig.host.querySelector('.tw-progress-total')?.textContent).toBe('3 / 50,000 words');
+    expect(streak()).toBe('1 day in a row · 3 words today');
+    expect(storage.get('tw.daily.ms')).toEqual({ '2026-03-09': 0, '2026-03-10': 3 });
+
+    emit('object.updated', { ...scene, content: toLineDocument('One two three\n- four five') });
     await settle();
-    expect(world.props('ann').related).toBe('Bob’s older sister');
-    expect(rig.host.querySelector('[role="alert"]')!.textContent).toContain('holds free text');
-  });
-
-  it('repairs a scene with two settings and moves parentless entries under the manuscript', async () => {
-    const world = worldRig([member('l1', 'location', { parent_id: null }), member('l2', 'location'), member('s1', 'scene')], [['s1', 'l2', 'tw.setIn'], ['s1', 'l1', 'tw.setIn']]);
-    await rig.render(<CodexTab context={world.context} manuscriptId="m" />);
-    expect(world.relations.map((r) => r.to_id)).toEqual(['l1']);
-    expect(world.store.get('l1')!.parent_id).toBe('m');
-  });
-});
-
-describe('board tab', () => {
-  it('a dragged card snaps and is stored, also after a conflicting write; an unmoved new scene is not stored', async () => {
-    const world = worldRig([member('c1', 'chapter'), member('s1', 'scene', { title: 'One', parent_id: 'c1' }, { order: 100 }), member('s2', 'scene', { title: 'Two', parent_id: 'c1' }, { order: 200 })]);
-    await rig.render(<BoardTab context={world.context} manuscriptId="m" />);
-    const card = rig.host.querySelector<HTMLElement>('[data-card-id="s1"]')!;
-    expect([card.style.left, card.style.top]).toEqual(['40px', '40px']);
-    world.conflictOnce('m', (props) => ({ ...props, logline: 'kept' }));
-    pointer(card, 'pointerdown', 100, 100);
-    pointer(card, 'pointermove', 150, 130);
-    pointer(card, 'pointerup', 197, 153);
-    await settle();
-    expect(world.props('m')).toEqual({ logline: 'kept', 'tw.board': { s1: { x: 140, y: 100 } } });
-    // s2 was never stored, so it takes the grid place s1 left
-    expect(rig.host.querySelector<HTMLElement>('[data-card-id="s2"]')!.style.left).toBe('40px');
-  });
-
-  it('a frame drag moves its nested cards, and a drag never passes the left edge', async () => {
-    const world = worldRig([member('b1', 'beat'), member('b2', 'beat')]);
-    world.store.get('m')!.props = JSON.stringify({
-      'tw.board': { b1: { x: 40, y: 200 }, b2: { x: 300, y: 200 } },
-      'tw.frames': [
-        { id: 'f-inner', title: 'Inner', members: ['b2'] },
-        { id: 'f-outer', title: 'Outer', members: ['f-inner', 'b1'] },
-      ],
-    });
-    await rig.render(<BoardTab context={world.context} manuscriptId="m" />);
-    const title = rig.host.querySelector('[data-frame-id="f-outer"] .tw-frame-title')!;
-    pointer(title, 'pointerdown', 50, 50);
-    pointer(title, 'pointermove', 0, 90);
-    pointer(title, 'pointerup', -30, 90);
-    await settle();
-    expect(world.props('m')['tw.board']).toEqual({ b1: { x: 0, y: 240 }, b2: { x: 260, y: 240 } });
-  });
-
-  it('an arrow dropped on another card makes one tw.leads relation, never to itself', async () => {
-    const world = worldRig([member('b1', 'beat'), member('b2', 'beat')]);
-    await rig.render(<BoardTab context={world.context} manuscriptId="m" />);
-    const [from, to] = ['b1', 'b2'].map((id) => rig.host.querySelector<HTMLElement>(`[data-card-id="${id}"]`)!);
-    for (const target of [from, to, to]) {
-      document.elementsFromPoint = vi.fn(() => [target]);
-      pointer(from.querySelector('.wb-dot-right')!, 'pointerdown', 0, 0);
-      pointer(from, 'pointerup', 300, 60);
-      await settle();
-    }
-    expect(world.relations.map((r) => `${r.from_id}>${r.to_id}:${r.kind}`)).toEqual(['b1>b2:tw.leads']);
+    expect(rig.host.querySelector('.tw-progress-total')?.textContent).toBe('5 / 50,000 words');
+    expect(storage.get('tw.daily.ms')).toEqual({ '2026-03-09': 0, '2026-03-10': 5 });
+    expect(storage.get('tw.wc.s1')).toEqual({ n: 5 });
+    expect(rig.host.querySelector('.tw-per-day')?.textContent).toBe('5,000 words/day to finish');
+    expect(rig.host.querySelector('.tw-ring-text')?.textContent).toBe('0%');
   });
 });
