@@ -60,6 +60,7 @@ const COLOURS = ['red', 'amber', 'green', 'blue', 'violet'] as const;
 const COLOUR_LABELS: Readonly<Record<string, string>> = { red: 'Red', amber: 'Amber', green: 'Green', blue: 'Blue', violet: 'Violet' };
 const KIND_LABELS: Readonly<Record<CodexKind, string>> = { character: 'Characters', location: 'Locations', plotline: 'Plotlines', memo: 'Memos' };
 const MAX_CHIPS = 3;
+const NO_CHIPS: PluginObject[] = [];
 const RELOAD_DELAY_MS = 120;
 const WORLD_MARGIN = 400;
 const REMOVE_HIDE_MS = 80;
@@ -223,6 +224,29 @@ export default function BoardTab({ context, manuscriptId, openObject: open }: Ta
   }, [basePlaces, shift]);
   const frames = useMemo(() => (board === null ? [] : shownFrames(board.frames, cardIds)), [board, cardIds]);
   const boxes = useMemo(() => frameBoxes(frames, places), [frames, places]);
+  const chipsByCard = useMemo(() => {
+    const entries = new Map(board?.entries.map((entry) => [entry.id, entry] as const) ?? []);
+    const out = new Map<string, PluginObject[]>();
+    for (const [id, mentioned] of board?.mentions ?? []) {
+      out.set(
+        id,
+        mentioned.map((entryId) => entries.get(entryId)).filter((entry): entry is PluginObject => entry !== undefined),
+      );
+    }
+    return out;
+  }, [board]);
+  // The cards get handlers that stay the same across draws (they call the
+  // latest ones), so a drag redraws only the cards that move.
+  const cardHandlers = useRef<Pick<CardProps, 'onPress' | 'onDot' | 'onMenu' | 'finishRename'> | null>(null);
+  const stableHandlers = useMemo<Pick<CardProps, 'onPress' | 'onDot' | 'onMenu' | 'finishRename'>>(
+    () => ({
+      onPress: (event, target) => cardHandlers.current?.onPress(event, target),
+      onDot: (event, id) => cardHandlers.current?.onDot(event, id),
+      onMenu: (event, id) => cardHandlers.current?.onMenu(event, id),
+      finishRename: (id, text) => cardHandlers.current?.finishRename(id, text),
+    }),
+    [],
+  );
 
   if (board === null) {
     return (
@@ -233,7 +257,6 @@ export default function BoardTab({ context, manuscriptId, openObject: open }: Ta
   }
 
   const byId = new Map(board.cards.map((card) => [card.id, card] as const));
-  const entryById = new Map(board.entries.map((entry) => [entry.id, entry] as const));
 
   const worldPoint = (event: { clientX: number; clientY: number }): Point => {
     const rect = worldRef.current?.getBoundingClientRect() ?? { left: 0, top: 0 };
@@ -426,6 +449,13 @@ export default function BoardTab({ context, manuscriptId, openObject: open }: Ta
     }
   };
 
+  cardHandlers.current = {
+    onPress,
+    onDot,
+    onMenu: (event, id) => setMenu({ x: event.clientX, y: event.clientY, target: { kind: 'card', id } }),
+    finishRename: (id, text) => finishRename({ kind: 'card', id }, text),
+  };
+
   // ---- drawing ----
 
   const extent = [...places.values()].reduce((e, p) => ({ x: Math.max(e.x, p.x + CARD_WIDTH), y: Math.max(e.y, p.y + CARD_HEIGHT) }), { x: 0, y: 0 });
@@ -571,12 +601,9 @@ export default function BoardTab({ context, manuscriptId, openObject: open }: Ta
               place={places.get(card.id)!}
               selected={selection.has(card.id)}
               renaming={renaming?.kind === 'card' && renaming.id === card.id}
-              chips={(board.mentions.get(card.id) ?? []).map((id) => entryById.get(id)).filter((entry): entry is PluginObject => entry !== undefined)}
+              chips={chipsByCard.get(card.id) ?? NO_CHIPS}
               t={t}
-              onPress={onPress}
-              onDot={onDot}
-              onMenu={(event) => setMenu({ x: event.clientX, y: event.clientY, target: { kind: 'card', id: card.id } })}
-              finishRename={(text) => finishRename({ kind: 'card', id: card.id }, text)}
+              {...stableHandlers}
             />
           ))}
           {hovered !== undefined && (
@@ -742,8 +769,8 @@ interface CardProps {
   t: T;
   onPress(event: ReactPointerEvent, target: Target): void;
   onDot(event: ReactPointerEvent, id: string): void;
-  onMenu(event: React.MouseEvent): void;
-  finishRename(text: string | null): void;
+  onMenu(event: React.MouseEvent, id: string): void;
+  finishRename(id: string, text: string | null): void;
 }
 
 const Card = memo(function Card({ card, place, selected, renaming, chips, t, onPress, onDot, onMenu, finishRename }: CardProps) {
@@ -761,12 +788,12 @@ const Card = memo(function Card({ card, place, selected, renaming, chips, t, onP
       onPointerDown={(event) => onPress(event, { kind: 'card', id: card.id })}
       onContextMenu={(event) => {
         event.preventDefault();
-        onMenu(event);
+        onMenu(event, card.id);
       }}
     >
       <div className="tw-card-title">
         {scene && <span className="tw-status-dot" data-status={status} title={t(STATUS_LABELS[status])} />}
-        {renaming ? <RenameField label={t('Rename')} initial={card.title} finish={finishRename} /> : <span>{cardTitle(card, t)}</span>}
+        {renaming ? <RenameField label={t('Rename')} initial={card.title} finish={(text) => finishRename(card.id, text)} /> : <span>{cardTitle(card, t)}</span>}
       </div>
       {chips.length > 0 && (
         <div className="tw-card-chips">
