@@ -103,4 +103,43 @@ describe('board tab', () => {
     }
     expect(world.relations.map((r) => `${r.from_id}>${r.to_id}:${r.kind}`)).toEqual(['b1>b2:tw.leads']);
   });
+
+  it('shift-click adds to the selection, grouping makes a titled frame, the frame menu ungroups it', async () => {
+    const world = worldRig([member('b1', 'beat', { title: 'Storm' }), member('b2', 'beat', { title: 'Calm' })]);
+    await rig.render(<BoardTab context={world.context} manuscriptId="m" />);
+    const [b1, b2] = ['b1', 'b2'].map((id) => rig.host.querySelector<HTMLElement>(`[data-card-id="${id}"]`)!);
+    pointer(b1, 'pointerdown', 10, 10);
+    pointer(b1, 'pointerup', 10, 10);
+    // a beat released without moving goes into rename mode; Escape leaves the title
+    act(() => rig.host.querySelector<HTMLInputElement>('.tw-rename')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+    pointer(b2, 'pointerdown', 300, 10, { shiftKey: true });
+    pointer(b2, 'pointerup', 300, 10, { shiftKey: true });
+    expect(rig.host.querySelectorAll('.tw-card.is-selected')).toHaveLength(2);
+    act(() => [...rig.host.querySelectorAll('button')].find((b) => b.textContent === 'Group into frame')!.click());
+    const title = rig.host.querySelector<HTMLInputElement>('.tw-frame .tw-rename')!;
+    title.value = 'Act one';
+    act(() => title.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
+    await settle();
+    const [frame] = world.props('m')['tw.frames'] as { id: string; title: string; members: string[] }[];
+    expect(frame).toMatchObject({ title: 'Act one', members: ['b1', 'b2'] });
+    act(() => rig.host.querySelector(`[data-frame-id="${frame.id}"] .tw-frame-title`)!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 5, clientY: 5 })));
+    act(() => [...rig.host.querySelectorAll<HTMLButtonElement>('.canvas-menu button')].find((b) => b.textContent === 'Ungroup')!.click());
+    await settle();
+    expect(world.props('m')['tw.frames']).toEqual([]);
+  });
+
+  it('adds a node at the first free grid place and a marker after the others', async () => {
+    const world = worldRig([member('s1', 'scene')]);
+    await rig.render(<BoardTab context={world.context} manuscriptId="m" />);
+    act(() => [...rig.host.querySelectorAll('button')].find((b) => b.textContent === 'Add node')!.click());
+    await settle();
+    const made = [...world.store.values()].find((o) => o.type === 'corvane.typewriter.beat')!;
+    expect(made.title).toBe('New node');
+    expect(world.props('m')['tw.board']).toEqual({ [made.id]: { x: 280, y: 40 } });
+    act(() => [...rig.host.querySelectorAll('button')].find((b) => b.textContent === 'Add timeline marker')!.click());
+    act(() => rig.host.querySelector<HTMLInputElement>('.tw-marker .tw-rename')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
+    await settle();
+    expect(world.props('m')['tw.timeline']).toEqual([{ id: expect.stringMatching(/^m-[0-9a-z]{7}$/), label: 'Day 1', x: 40, jump: false }]);
+  });
 });
+
