@@ -10,7 +10,7 @@ import { existsSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { startApp, testGlobal, waitFor } from './lib/harness.mjs';
 import { editorMarkdown } from './lib/notes.mjs';
 import { surfaceHelpers } from './lib/surfaces.mjs';
@@ -100,10 +100,10 @@ test('a chapter keeps "-" lines as paragraphs and offers Focus mode', async () =
   assert.equal(await textOf('.core-prose-label'), 'editing rules · Typewriter');
   const editable = await app.driver.findElement(By.css('.core-object-page [contenteditable="true"]'));
   await editable.click();
-  await editable.sendKeys('- Not a bullet, a line of dialogue.');
-  await app.driver.actions().sendKeys('\n').perform();
-  await editable.sendKeys('The rain kept falling on the harbour.');
-  await waitFor(async () => (await editorMarkdown(app)) === '- Not a bullet, a line of dialogue.\nThe rain kept falling on the harbour.', 10_000, 'the text was not typed');
+  await editable.sendKeys('- Not a bullet, a line of dialogue.', Key.ENTER, 'The rain kept falling on the harbour.');
+  await waitFor(async () => (await editorMarkdown(app)) === '- Not a bullet, a line of dialogue.\nThe rain kept falling on the harbour.', 10_000, 'the text was not typed').catch(async (error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(await editorMarkdown(app))}`);
+  });
   assert.equal(await count('.core-editor-content .core-md-list'), 0, 'a "-" line became a list');
   // Saved: the count of the chapter comes from the stored content.
   const chapter = (await call('query_objects', { type: 'corvane.typewriter.chapter' })).find((object) => object.title === 'Opening Image');
@@ -114,6 +114,7 @@ test('a chapter keeps "-" lines as paragraphs and offers Focus mode', async () =
     5_000,
     'focus mode did not take effect',
   );
+  assert.equal(await textOf('.core-editor-content .is-prose-focus-line'), 'The rain kept falling on the harbour.');
   assert.equal(await textOf('.core-prose-label'), null);
   await shot('chapter-focus-mode');
   await clickText('.core-editor-actions button', 'Exit focus mode');

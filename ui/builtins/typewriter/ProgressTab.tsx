@@ -77,14 +77,16 @@ export function ProgressTab({ context, manuscriptId, clock = systemClock }: TabP
       <div className="tw-progress-head">
         <svg className="tw-ring" viewBox="0 0 100 100" width="100" height="100" aria-hidden="true">
           <circle cx="50" cy="50" r={RING_RADIUS} className="tw-ring-track" />
-          <circle
-            cx="50"
-            cy="50"
-            r={RING_RADIUS}
-            className="tw-ring-fill"
-            strokeDasharray={`${((percent ?? 0) / 100) * RING_LENGTH} ${RING_LENGTH}`}
-            transform="rotate(-90 50 50)"
-          />
+          {percent !== null && percent > 0 && (
+            <circle
+              cx="50"
+              cy="50"
+              r={RING_RADIUS}
+              className="tw-ring-fill"
+              strokeDasharray={`${(percent / 100) * RING_LENGTH} ${RING_LENGTH}`}
+              transform="rotate(-90 50 50)"
+            />
+          )}
           <text x="50" y="55" textAnchor="middle" className="tw-ring-text">
             {percent === null ? '—' : `${percent}%`}
           </text>

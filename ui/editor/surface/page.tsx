@@ -39,6 +39,8 @@ export function useProseFocus(regionRef: RefObject<HTMLDivElement | null>, on: b
       }
     };
     doc.addEventListener('selectionchange', update);
+    // Switched on with the caret already in place: its block is marked now.
+    update();
     return () => {
       doc.removeEventListener('selectionchange', update);
       current?.classList.remove('is-prose-focus-line');
