@@ -102,6 +102,12 @@ describe('board tab', () => {
       await settle();
     }
     expect(world.relations.map((r) => `${r.from_id}>${r.to_id}:${r.kind}`)).toEqual(['b1>b2:tw.leads']);
+    // Hovering the arrow offers its removal.
+    pointer(rig.host.querySelector('.tw-lead .wb-edge-hit')!, 'pointerover', 0, 0);
+    act(() => rig.host.querySelector<HTMLButtonElement>('[aria-label="Remove connection"]')!.click());
+    await settle();
+    expect(world.relations).toEqual([]);
+    expect(rig.host.querySelector('.tw-lead')).toBeNull();
   });
 
   it('shift-click adds to the selection, grouping makes a titled frame, the frame menu ungroups it', async () => {
