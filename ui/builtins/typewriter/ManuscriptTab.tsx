@@ -1,7 +1,7 @@
 // The Manuscript tab: the outline of parts, chapters and scenes with their
 // word counts, adding, renaming, dragging and the right-click menu, the
 // scene panel, and the story-structure templates of an empty outline.
-import { useCallback, useMemo, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
 
 import { errorText } from '../../common/errors';
 import type { MenuItem, PluginContext, PluginObject } from '../../plugins/corvane-plugin-api';
@@ -26,9 +26,13 @@ import { dropPlace, neighbour, outlineRows, type Outline, type Row } from './out
 import { snapshotsOf } from './snapshots';
 import { TEMPLATES } from './templates';
 import type { TabProps } from './TypewriterSurface';
-import { rowWords, useManuscript, type ManuscriptState } from './use_manuscript';
+import { rowWords, useManuscript, type ManuscriptData } from './use_manuscript';
 
 export const INDENT_PX = 18;
+// A long outline is drawn in steps: the first rows at once, the rest a
+// batch a turn, so the first screen and the total do not wait for them.
+const FIRST_ROWS = 60;
+const MORE_ROWS = 120;
 const DEFAULT_TARGET = 1000;
 const STATUSES = ['idea', 'draft', 'revised', 'final'] as const;
 const STATUS_LABELS: Record<string, string> = { idea: 'Idea', draft: 'Draft', revised: 'Revised', final: 'Final' };
@@ -37,6 +41,15 @@ type T = (text: string, values?: Record<string, unknown>) => string;
 
 function titleOf(object: PluginObject, t: T, fallback = 'Untitled'): string {
   return object.title.trim() === '' ? t(fallback) : object.title;
+}
+
+// Numbers in the interface's locale, through one formatter.
+export function useNumberFormat(context: PluginContext): (n: number) => string {
+  const locale = context.i18n.locale;
+  return useMemo(() => {
+    const formatter = new Intl.NumberFormat(locale);
+    return (n: number) => formatter.format(n);
+  }, [locale]);
 }
 
 // "{count} words" with the count in the locale's digit grouping.
@@ -56,31 +69,77 @@ export function ManuscriptTab({ context, manuscriptId }: TabProps) {
   const [panel, setPanel] = useState<string | null>(null);
   const [notice, setNotice] = useState('');
   const [busy, setBusy] = useState(false);
-  const format = useCallback((n: number) => n.toLocaleString(context.i18n.locale), [context]);
+  const format = useNumberFormat(context);
 
   // One write at a time; the outline is reloaded after it, whatever happened.
-  const run = useCallback(
-    async (work: () => Promise<string | void>) => {
-      setBusy(true);
-      state.setError('');
-      setNotice('');
-      try {
-        const done = await work();
-        if (typeof done === 'string') {
-          setNotice(done);
-        }
-      } catch (error) {
-        state.setError(errorText(error));
-      } finally {
-        await state.reload();
-        setBusy(false);
+  const stateRef = useRef(state);
+  stateRef.current = state;
+  const run = useCallback(async (work: () => Promise<string | void>) => {
+    setBusy(true);
+    stateRef.current.setError('');
+    setNotice('');
+    try {
+      const done = await work();
+      if (typeof done === 'string') {
+        setNotice(done);
       }
-    },
-    [state],
-  );
+    } catch (error) {
+      stateRef.current.setError(errorText(error));
+    } finally {
+      await stateRef.current.reload();
+      setBusy(false);
+    }
+  }, []);
 
   const { data, outline } = state;
   const rows = useMemo(() => (outline === null ? [] : outlineRows(outline, collapsed)), [outline, collapsed]);
+  const [drawn, setDrawn] = useState(FIRST_ROWS);
+  useEffect(() => {
+    if (drawn >= rows.length) {
+      return undefined;
+    }
+    const timer = setTimeout(() => setDrawn((count) => count + MORE_ROWS), 0);
+    return () => clearTimeout(timer);
+  }, [drawn, rows.length]);
+  const manuscript = state.data?.manuscript ?? null;
+  const add = useCallback(
+    (type: string, parentId: string) =>
+      run(async () => {
+        if (outline === null || manuscript === null) {
+          return;
+        }
+        const made = await addMember(context, outline, manuscript, type, parentId);
+        setRenaming(made.id);
+        if (parentId !== manuscriptId) {
+          setCollapsed((old) => new Set([...old].filter((id) => id !== parentId)));
+        }
+      }),
+    [run, outline, manuscript, context, manuscriptId],
+  );
+  const onToggle = useCallback((row: Row) => {
+    if (row.member.object.type === SCENE_TYPE) {
+      setPanel((open) => (open === row.id ? null : row.id));
+    } else {
+      setCollapsed((old) => {
+        const next = new Set(old);
+        if (!next.delete(row.id)) {
+          next.add(row.id);
+        }
+        return next;
+      });
+    }
+  }, []);
+  const onRenamed = useCallback(
+    (id: string, title: string | null) => {
+      setRenaming(null);
+      if (title !== null) {
+        void run(async () => {
+          await context.data.objects.update(id, { title });
+        });
+      }
+    },
+    [run, context],
+  );
   if (state.loading) {
     return <p className="tw-loading">{t('Loading…')}</p>;
   }
@@ -91,16 +150,6 @@ export function ManuscriptTab({ context, manuscriptId }: TabProps) {
       </p>
     );
   }
-  const manuscript = data.manuscript;
-  const add = (type: string, parentId: string) =>
-    run(async () => {
-      const made = await addMember(context, outline, manuscript, type, parentId);
-      setRenaming(made.id);
-      if (parentId !== manuscriptId) {
-        setCollapsed((old) => new Set([...old].filter((id) => id !== parentId)));
-      }
-    });
-
   return (
     <section className="tw-manuscript" aria-busy={busy}>
       <div className="tw-toolbar">
@@ -130,42 +179,24 @@ export function ManuscriptTab({ context, manuscriptId }: TabProps) {
         </div>
       )}
       <ul className="tw-outline" role="tree">
-        {rows.map((row) => (
+        {rows.slice(0, drawn).map((row) => (
           <OutlineRow
             key={row.id}
             row={row}
             context={context}
-            state={state}
+            data={data}
             outline={outline}
+            counts={state.counts}
             t={t}
             format={format}
             collapsed={collapsed.has(row.id)}
             renaming={renaming === row.id}
             panelOpen={panel === row.id}
-            onToggle={() => {
-              if (row.member.object.type === SCENE_TYPE) {
-                setPanel((open) => (open === row.id ? null : row.id));
-              } else {
-                setCollapsed((old) => {
-                  const next = new Set(old);
-                  if (!next.delete(row.id)) {
-                    next.add(row.id);
-                  }
-                  return next;
-                });
-              }
-            }}
-            onRenamed={(title) => {
-              setRenaming(null);
-              if (title !== null) {
-                void run(async () => {
-                  await context.data.objects.update(row.id, { title });
-                });
-              }
-            }}
+            onToggle={onToggle}
+            onRenamed={onRenamed}
             onAdd={add}
             run={run}
-            startRename={() => setRenaming(row.id)}
+            startRename={setRenaming}
           />
         ))}
       </ul>
@@ -182,29 +213,30 @@ export function ManuscriptTab({ context, manuscriptId }: TabProps) {
 interface RowProps {
   row: Row;
   context: PluginContext;
-  state: ManuscriptState;
+  data: ManuscriptData;
   outline: Outline;
+  counts: ReadonlyMap<string, number>;
   t: T;
   format(n: number): string;
   collapsed: boolean;
   renaming: boolean;
   panelOpen: boolean;
-  onToggle(): void;
-  onRenamed(title: string | null): void;
+  onToggle(row: Row): void;
+  onRenamed(id: string, title: string | null): void;
   onAdd(type: string, parentId: string): Promise<void>;
   run(work: () => Promise<string | void>): Promise<void>;
-  startRename(): void;
+  startRename(id: string): void;
 }
 
 const DRAG_TYPE = 'application/x-corvane-typewriter-row';
 
-function OutlineRow(props: RowProps) {
-  const { row, context, state, outline, t, format, run } = props;
+// Drawn again only when its own inputs change.
+const OutlineRow = memo(function OutlineRow(props: RowProps) {
+  const { row, context, data, outline, counts, t, format, run } = props;
   const { object, props: memberProps } = row.member;
   const type = object.type;
   const isScene = type === SCENE_TYPE;
-  const data = state.data!;
-  const words = isScene ? (state.counts.get(row.id) ?? 0) : rowWords(outline, state.counts, row.id);
+  const words = isScene ? (counts.get(row.id) ?? 0) : rowWords(outline, counts, row.id);
   const target = positive(memberProps.wordTarget);
   const fill = Math.min(100, (words / (target ?? DEFAULT_TARGET)) * 100);
   const povId = (data.relations[row.id] ?? []).find((relation) => relation.kind === POV && relation.from_id === row.id)?.to_id;
@@ -321,13 +353,13 @@ function OutlineRow(props: RowProps) {
         >
           ⋮⋮
         </span>
-        <button type="button" className="tw-twist" onClick={props.onToggle} aria-label={isScene ? t(props.panelOpen ? 'Hide links' : 'Show links') : t(props.collapsed ? 'Expand' : 'Collapse')}>
+        <button type="button" className="tw-twist" onClick={() => props.onToggle(row)} aria-label={isScene ? t(props.panelOpen ? 'Hide links' : 'Show links') : t(props.collapsed ? 'Expand' : 'Collapse')}>
           {isScene ? (props.panelOpen ? '▾' : '▸') : props.collapsed ? '▸' : '▾'}
         </button>
         {props.renaming ? (
-          <RenameField initial={object.title} label={t('Title')} onDone={props.onRenamed} />
+          <RenameField initial={object.title} label={t('Title')} onDone={(title) => props.onRenamed(row.id, title)} />
         ) : (
-          <button type="button" className="tw-title" onClick={() => void context.ui.openObject(row.id)} onDoubleClick={props.startRename}>
+          <button type="button" className="tw-title" onClick={() => void context.ui.openObject(row.id)} onDoubleClick={() => props.startRename(row.id)}>
             <TreeIcon name={treeIconName(type, TYPE_MODELS.find((model) => model.name === type)?.icon)} />
             {title}
           </button>
@@ -355,10 +387,10 @@ function OutlineRow(props: RowProps) {
           </span>
         </span>
       </div>
-      {isScene && props.panelOpen && <ScenePanel scene={object} context={context} state={state} t={t} run={run} />}
+      {isScene && props.panelOpen && <ScenePanel scene={object} context={context} data={data} t={t} run={run} />}
     </li>
   );
-}
+});
 
 function RenameField({ initial, label, onDone }: { initial: string; label: string; onDone(title: string | null): void }) {
   const [value, setValue] = useState(initial);
@@ -397,15 +429,14 @@ function RenameField({ initial, label, onDone }: { initial: string; label: strin
 interface PanelProps {
   scene: PluginObject;
   context: PluginContext;
-  state: ManuscriptState;
+  data: ManuscriptData;
   t: T;
   run(work: () => Promise<string | void>): Promise<void>;
 }
 
 // The scene's characters present, its setting and its plotlines; a chip
 // removes its link.
-function ScenePanel({ scene, context, state, t, run }: PanelProps) {
-  const data = state.data!;
+function ScenePanel({ scene, context, data, t, run }: PanelProps) {
   const relations = data.relations[scene.id] ?? [];
   const linked = (kind: string, from: 'scene' | 'other') =>
     relations.filter((relation) => relation.kind === kind && (from === 'scene' ? relation.from_id === scene.id : relation.to_id === scene.id));

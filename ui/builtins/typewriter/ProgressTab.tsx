@@ -1,12 +1,12 @@
 // The Progress tab: the ring and total, the streak and heat map, target,
 // deadline and font, and the three ways out (note, Word, print).
-import { useCallback, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 
 import { errorText } from '../../common/errors';
-import { wordsText } from './ManuscriptTab';
+import { useNumberFormat, wordsText } from './ManuscriptTab';
 import { FONT_GROUPS, FONT_KEY, FONT_OPTIONS, readProps } from './model';
 import { compileToNote, exportWord, mergeProps, printWhole } from './operations';
-import { heatMap, localNow, streakState, systemClock, wordsPerDay, type Clock } from './progress';
+import { dailyKey, heatMap, localNow, readRecord, recordTotal, streakState, systemClock, wordsPerDay, type Clock } from './progress';
 import type { TabProps } from './TypewriterSurface';
 import { useManuscript } from './use_manuscript';
 
@@ -17,11 +17,12 @@ const TARGET_STEP = 1000;
 export function ProgressTab({ context, manuscriptId, clock = systemClock }: TabProps & { clock?: Clock }) {
   const state = useManuscript(context, manuscriptId, clock);
   const t = useCallback((text: string, values?: Record<string, unknown>) => context.i18n.t(text, values), [context]);
-  const format = useCallback((n: number) => n.toLocaleString(context.i18n.locale), [context]);
+  const format = useNumberFormat(context);
   const [busy, setBusy] = useState(false);
   const { data, outline, total } = state;
   const today = localNow(clock).day;
-  const record = state.record;
+  // The record as counting this total leaves it (the hook stores the same).
+  const record = useMemo(() => recordTotal(readRecord(context.storage.get(dailyKey(manuscriptId))), total, today).record, [context, manuscriptId, total, today]);
 
   const run = useCallback(
     async (work: () => Promise<unknown>) => {

@@ -27,6 +27,10 @@ const MID_WORDS = 800;
 
 export type DailyRecord = Record<string, number>;
 
+export function dailyKey(manuscriptId: string): string {
+  return `${DAILY_PREFIX}${manuscriptId}`;
+}
+
 // The local day and hour of the clock's moment.
 export function localNow(clock: Clock): { day: string; hour: number } {
   const parts = new Intl.DateTimeFormat('en-CA', {

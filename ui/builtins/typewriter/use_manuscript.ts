@@ -8,7 +8,7 @@ import { errorText } from '../../common/errors';
 import type { PluginContext, PluginObject, PluginRelation } from '../../plugins/corvane-plugin-api';
 import { CHAPTER_TYPE, CHARACTER_TYPE, LOCATION_TYPE, PART_TYPE, PLOTLINE_TYPE, SCENE_TYPE } from './model';
 import { belongsTo, buildOutline, descendants, type Outline } from './outline';
-import { DAILY_PREFIX, localNow, readRecord, recordTotal, systemClock, type Clock, type DailyRecord } from './progress';
+import { dailyKey, localNow, readRecord, recordTotal, systemClock, type Clock } from './progress';
 import { contentWords } from './text';
 
 export const WORD_COUNT_PREFIX = 'tw.wc.';
@@ -87,8 +87,6 @@ export interface ManuscriptState {
   loading: boolean;
   error: string;
   missing: boolean;
-  // The daily record as the last count left it.
-  record: DailyRecord;
   reload(): Promise<void>;
   setError(message: string): void;
   // Puts a changed object into the loaded data at once.
@@ -100,7 +98,6 @@ export function useManuscript(api: PluginContext, manuscriptId: string, clock: C
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
   const [missing, setMissing] = useState(false);
-  const [record, setRecord] = useState<DailyRecord>({});
   const latest = useRef(0);
   const reload = useCallback(async () => {
     const ticket = ++latest.current;
@@ -204,13 +201,12 @@ export function useManuscript(api: PluginContext, manuscriptId: string, clock: C
     if (outline === null) {
       return;
     }
-    const key = `${DAILY_PREFIX}${manuscriptId}`;
+    const key = dailyKey(manuscriptId);
     const next = recordTotal(readRecord(api.storage.get(key)), total, localNow(clock).day);
     if (next.changed) {
       api.storage.set(key, next.record);
     }
-    setRecord(next.record);
   }, [api, clock, manuscriptId, outline, total]);
 
-  return { data, outline, counts, total, loading, error, missing, record, reload, setError, replace };
+  return { data, outline, counts, total, loading, error, missing, reload, setError, replace };
 }
