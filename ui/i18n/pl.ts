@@ -25,6 +25,7 @@ import { views } from './pl/views';
 import { dashboard } from './pl/dashboard';
 import { queries } from './pl/queries';
 import { typewriter } from './pl/typewriter';
+import { typewriterWorld } from './pl/typewriter_world';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -49,6 +50,7 @@ export const pl: Catalogue = {
   ...dashboard,
   ...queries,
   ...typewriter,
+  ...typewriterWorld,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

@@ -14,7 +14,7 @@ import { arrangedSchema, type Arrangement } from './arrangement';
 import { ArrangementEditor } from './ArrangementEditor';
 import { propertiesApi } from './data';
 import { FieldEditor } from './field_editor';
-import type { Props } from './fields';
+import { setKey } from './fields';
 import { OneOffFields } from './OneOffFields';
 import { oneOffFields, oneOffKey, withOneOff, withoutOneOff } from './one_off';
 import { usePanel } from './use_panel';
@@ -28,16 +28,6 @@ export interface PropertiesPanelProps {
 }
 
 type Tab = 'properties' | 'activity';
-
-function setKey(values: Props, key: string, value: unknown | undefined): Props {
-  const next = { ...values };
-  if (value === undefined) {
-    delete next[key];
-  } else {
-    next[key] = value;
-  }
-  return next;
-}
 
 export default function PropertiesPanel({ context, viewProps }: PropertiesPanelProps) {
   usePreferencesRedraw();

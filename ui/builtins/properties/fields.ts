@@ -25,6 +25,17 @@ function splitCamel(text: string): string {
 
 // A field name as a label (before translation): "assigneeId" → "Assignee",
 // "target-date" → "Target date", "startDate" → "Start date".
+// `values` with `key` set to `value`, or without it when `value` is undefined.
+export function setKey(values: Props, key: string, value: unknown | undefined): Props {
+  const next = { ...values };
+  if (value === undefined) {
+    delete next[key];
+  } else {
+    next[key] = value;
+  }
+  return next;
+}
+
 export function fieldLabel(name: string): string {
   const base = name.length > 2 && name.endsWith('Id') ? name.slice(0, -2) : name;
   return capitalised(splitCamel(base.replace(/-/g, ' ')));

@@ -7,6 +7,8 @@ import { useCallback, useEffect, useState, type ComponentType } from 'react';
 import { errorText } from '../../common/errors';
 import type { PluginContext, PluginObject } from '../../plugins/corvane-plugin-api';
 import { usePreferencesRedraw } from '../fallback/surface_frame';
+import BoardTab from './board/BoardTab';
+import CodexTab from './codex/CodexTab';
 import { ManuscriptTab } from './ManuscriptTab';
 import { installTypes, MANUSCRIPT_TYPE, TYPEWRITER_ID, UNTITLED_MANUSCRIPT } from './model';
 import { ProgressTab } from './ProgressTab';
@@ -19,16 +21,11 @@ export interface TabProps {
   manuscriptId: string;
 }
 
-// Tabs another part of the plugin draws show an empty panel until then.
-function EmptyTab() {
-  return <div className="tw-empty-tab" />;
-}
-
 export const TAB_VIEWS: Record<TabId, ComponentType<TabProps>> = {
   manuscript: ManuscriptTab,
-  codex: EmptyTab,
+  codex: CodexTab,
   progress: ProgressTab,
-  board: EmptyTab,
+  board: BoardTab,
 };
 
 export const TABS: readonly { id: TabId; label: string }[] = [

@@ -33,6 +33,7 @@ import {
 import { containerBoard, findContainerBoard, WHITEBOARD_TYPE } from './commands';
 import { BoardMenu, NodeMenu, type MenuAt } from './menus';
 import { CreateTasksDialog, LinkPicker, ReportDialog, exportBoard } from './dialogs';
+import { RemoveConnection } from './remove_connection';
 import { BoardSaver } from './saver';
 import { typeSymbol } from './symbols';
 import './whiteboard.css';
@@ -774,21 +775,7 @@ function RemoveButton(props: { board: BoardDocument; edgeId: string; label: stri
   }
   const others = board.edges.filter((e) => e.id !== edgeId).map((e) => pathOf(e.from, e.to)).filter((p): p is Point[] => p !== null);
   const place = removeButtonPlace(path, others, board.nodes.filter((n) => n.kind !== 'section'));
-  return (
-    <button
-      type="button"
-      className="wb-edge-remove"
-      aria-label={props.label}
-      title={props.label}
-      style={{ left: place.x, top: place.y }}
-      onPointerEnter={() => props.onHover(true)}
-      onPointerLeave={() => props.onHover(false)}
-      onPointerDown={(event) => event.stopPropagation()}
-      onClick={props.onRemove}
-    >
-      ×
-    </button>
-  );
+  return <RemoveConnection label={props.label} at={place} onHover={props.onHover} onRemove={props.onRemove} />;
 }
 
 interface NodeViewProps {

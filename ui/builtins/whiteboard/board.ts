@@ -349,12 +349,14 @@ export function centreOf(rect: Rect): Point {
 
 // The elbow path of an arrow from `a` to `b`: out of the side facing the
 // other node at its centre, to the middle, across, and into the other node.
-export function elbowPath(a: Rect, b: Rect): Point[] {
+// It leaves sideways when the centres lie further apart across than down,
+// unless `vertical` says which way it leaves.
+export function elbowPath(a: Rect, b: Rect, vertical?: boolean): Point[] {
   const ca = centreOf(a);
   const cb = centreOf(b);
   const dx = cb.x - ca.x;
   const dy = cb.y - ca.y;
-  if (Math.abs(dx) > Math.abs(dy)) {
+  if (!(vertical ?? Math.abs(dx) <= Math.abs(dy))) {
     const startX = dx >= 0 ? a.x + a.width : a.x;
     const endX = dx >= 0 ? b.x : b.x + b.width;
     const midX = (startX + endX) / 2;

@@ -1,4 +1,5 @@
-// The node menu and the board menu of the canvas.
+// The node menu and the board menu of the canvas, and the menu pieces the
+// manuscript board shares.
 import type { ReactNode } from 'react';
 
 import {
@@ -17,6 +18,7 @@ import {
   type NodeKind,
   type Point,
 } from './board';
+import './menu.css';
 
 type T = (text: string, values?: Record<string, unknown>) => string;
 
@@ -34,7 +36,7 @@ const RIGHT_ROOM_PX = 360;
 const COLOUR_LABELS: Readonly<Record<NodeColour, string>> = { red: 'Red', amber: 'Amber', green: 'Green', blue: 'Blue', violet: 'Violet' };
 const FORM_LABELS: Readonly<Record<string, string>> = { rectangle: 'Rectangle', rounded: 'Rounded', ellipse: 'Ellipse', diamond: 'Diamond' };
 
-function MenuFrame(props: { at: MenuAt; label: string; children: ReactNode }) {
+export function MenuFrame(props: { at: MenuAt; label: string; children: ReactNode }) {
   const { at } = props;
   const left = at.x + RIGHT_ROOM_PX > window.innerWidth;
   const style = left ? { right: window.innerWidth - at.x, top: at.y } : { left: at.x, top: at.y };
@@ -45,11 +47,11 @@ function MenuFrame(props: { at: MenuAt; label: string; children: ReactNode }) {
   );
 }
 
-function Item(props: { label: string; onSelect(): void; checked?: boolean; danger?: boolean }) {
+export function Item(props: { label: string; onSelect(): void; checked?: boolean; danger?: boolean; checkbox?: boolean }) {
   return (
     <button
       type="button"
-      role={props.checked === undefined ? 'menuitem' : 'menuitemradio'}
+      role={props.checked === undefined ? 'menuitem' : props.checkbox === true ? 'menuitemcheckbox' : 'menuitemradio'}
       aria-checked={props.checked}
       className={props.danger === true ? 'canvas-menu-item is-danger' : 'canvas-menu-item'}
       onClick={props.onSelect}
@@ -59,7 +61,7 @@ function Item(props: { label: string; onSelect(): void; checked?: boolean; dange
   );
 }
 
-function Group(props: { label: string; children: ReactNode }) {
+export function Group(props: { label: string; children: ReactNode }) {
   return (
     <div className="canvas-menu-group" role="group" aria-label={props.label}>
       <span className="canvas-menu-heading">{props.label}</span>

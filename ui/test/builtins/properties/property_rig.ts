@@ -4,6 +4,7 @@ import { vi } from 'vitest';
 
 import type { PluginContext } from '../../../plugins/types';
 import type { PluginType } from '../../../plugins/corvane-plugin-api';
+import { englishT } from '../english_t';
 import { memoryData, type MemoryData } from '../memory_data';
 import { fakeEvents } from '../../fake_events';
 
@@ -50,11 +51,10 @@ export function propertyRig(objects: Parameters<typeof memoryData>[0], types: Re
       }),
     },
   };
-  const t = (text: string, values: Record<string, unknown> = {}) => text.replace(/\{(\w+)\}/g, (_, name: string) => String(values[name]));
   const context = {
     manifest: { id: 'corvane.properties' },
     data,
-    i18n: { t, locale: 'en-GB' },
+    i18n: { t: englishT, locale: 'en-GB' },
     events: hub.events,
     ui: { openExternal: vi.fn() },
   } as unknown as PluginContext;
