@@ -5,6 +5,7 @@ import { localDayKey, localMidnight } from '../../../common/dates';
 import { ancestorChain } from '../../../common/objects';
 import { firstOpenStatus, isDoneStatus, type WorkType } from '../../../common/work/status';
 import { TASK } from '../../../common/work/models';
+import { parseProps } from '../../../common/work/records';
 import type { PluginObject } from '../../../plugins/corvane-plugin-api';
 
 export const CONTAINER_TYPES: ReadonlySet<string> = new Set(['project', 'folder', 'space', 'whiteboard']);
@@ -20,15 +21,6 @@ const MS_PER_DAY = 86_400_000;
 const DUE_TEXT = /^(\d{4}-\d{2}-\d{2})(T.*)?$/s;
 
 const PRIORITY_RANK: Readonly<Record<string, number>> = { urgent: 4, high: 3, medium: 2, low: 1 };
-
-export function parseProps(props: string): Record<string, unknown> {
-  try {
-    const parsed: unknown = JSON.parse(props);
-    return parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : {};
-  } catch {
-    return {};
-  }
-}
 
 function text(value: unknown): string {
   return typeof value === 'string' ? value : '';
