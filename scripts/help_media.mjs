@@ -169,7 +169,11 @@ async function area(app, selectors) {
      const right = Math.max(...rects.map((r) => r.right)), bottom = Math.max(...rects.map((r) => r.bottom));
      const ratio = devicePixelRatio, pad = arguments[1];
      const x = Math.max(0, left - pad), y = Math.max(0, top - pad);
-     return { x: Math.floor(x * ratio), y: Math.floor(y * ratio), w: Math.ceil((right + pad - x) * ratio), h: Math.ceil((bottom + pad - y) * ratio) };`,
+     const px = Math.floor(x * ratio), py = Math.floor(y * ratio);
+     // An element taller or wider than the window is cut where the screenshot ends.
+     const w = Math.min(Math.ceil((right + pad - x) * ratio), Math.floor(innerWidth * ratio) - px);
+     const h = Math.min(Math.ceil((bottom + pad - y) * ratio), Math.floor(innerHeight * ratio) - py);
+     return { x: px, y: py, w, h };`,
     selectors,
     CROP_PAD,
   );
