@@ -4,9 +4,11 @@
 // months ahead or none, a tenth done, every fifth item a note with two checklist lines), shown
 // through its Overview tab. Measured in the page, in the same app run:
 //   draw   from the mark the dashboard sets when a drawing starts to the first frame painted with
-//          the page that drawing built. A drawing is started by the page's workspace-changed
-//          event; before each, one item is renamed through the bridge (the page is not told), and
-//          as the newest change it heads "Recently changed", so its new title there shows the page
+//          the page that drawing built. A drawing is started by showing the Overview tab again
+//          after the Whiteboard tab has settled (a workspace-changed event would also reload the
+//          sidebar and the object page at the same time, which the reads alone do not meet);
+//          before each, one item is renamed through the bridge (the page is not told), and as
+//          the newest change it heads "Recently changed", so its new title there shows the page
 //          of the new drawing;
 //   reads  the same descendant reads alone: `query_objects` with `parentId` and `limit` 500 for
 //          the space, then for each of its folders, one after the other as the dashboard asks.
@@ -23,7 +25,9 @@ const FOLDERS = 200;
 const ITEMS = 5_000;
 const DESCENDANT_PAGE = 500;
 const CONTAINERS = ['project', 'folder', 'space', 'whiteboard'];
-// Lets the redraw that a rename's own events may cause settle before the next sample.
+// Lets the Whiteboard tab finish its own loading before the Overview is shown again.
+const SETTLE_MS = 1500;
+// Lets the Overview's drawing end before the reads are timed.
 const QUIET_MS = 600;
 const STATUSES = ['triage', 'todo', 'in-progress', 'blocked', 'done', 'todo', 'open', 'todo', 'waiting', 'todo'];
 const PRIORITIES = ['none', 'low', 'medium', 'high', 'urgent'];
@@ -59,7 +63,12 @@ async function openSpace(app) {
     async () =>
       app.driver.executeScript(
         `if (document.querySelector('.wd-section-recent')) { return true; }
-         [...document.querySelectorAll('button.core-object-row')].find((row) => row.textContent.trim() === 'Bench space')?.click();
+         const tab = [...document.querySelectorAll('.core-object-tab')].find((button) => button.textContent === 'Overview');
+         if (tab !== undefined && document.querySelector('.core-title-input')?.value === 'Bench space') {
+           tab.click();
+         } else {
+           [...document.querySelectorAll('button.core-object-row')].find((row) => row.textContent.trim() === 'Bench space')?.click();
+         }
          return false;`,
       ),
     120_000,
@@ -67,7 +76,24 @@ async function openSpace(app) {
   );
 }
 
+// Leaves the Overview for the space's Whiteboard tab (a light one: the Table tab would read
+// every record of the space) and waits until that has settled.
+async function leaveOverview(app) {
+  await app.driver.wait(
+    async () =>
+      app.driver.executeScript(
+        `if (document.querySelector('.wb-canvas') && !document.querySelector('.wd-dashboard')) { return true; }
+         [...document.querySelectorAll('.core-object-tab')].find((tab) => tab.textContent === 'Whiteboard')?.click();
+         return false;`,
+      ),
+    30_000,
+    'the Whiteboard tab did not show',
+  );
+  await sleep(SETTLE_MS);
+}
+
 async function drawOnce(app, id, title) {
+  await leaveOverview(app);
   const renamed = await app.invoke('update_object', { id, title });
   if (!renamed.ok) {
     throw new Error(`update_object failed: ${renamed.error}`);
@@ -79,7 +105,7 @@ async function drawOnce(app, id, title) {
      const mark = () => performance.getEntriesByName('corvane-overview-draw-start', 'mark').at(-1)?.startTime ?? null;
      const shown = () => document.querySelector('.wd-section-recent .wd-link')?.textContent === title;
      const poll = settle(() => mark() !== null && shown(), mark, done);
-     window.dispatchEvent(new CustomEvent('corvane:workspace-changed'));
+     [...document.querySelectorAll('.core-object-tab')].find((tab) => tab.textContent === 'Overview').click();
      poll();`,
     title,
   );

@@ -12,19 +12,24 @@ import {
   addToIdList,
   ignoredChecklistsKey,
   ignoredKey,
-  loadWorkspace,
+  isWorkType,
+  loadChecklists,
+  loadDescendants,
   OVERTAKEN,
+  readIdList,
   writeIdList,
   type Checklists,
   type DashboardData,
   type DashboardStorage,
-  type LoadedWorkspace,
 } from './load';
 import { buildOverview, captureStatus, normalPriority, type Overview, type ProjectSummary, type WorkRow } from './model';
 
 // Events that arrive within this time cause one redraw.
 export const REDRAW_DELAY_MS = 50;
 export const CHECKLIST_PREVIEW = 10;
+// A long list shows this many rows until "Show all": thousands of rows at
+// once would cost seconds of layout and help no one.
+export const ROW_PREVIEW = 50;
 export const DRAW_START_MARK = 'corvane-overview-draw-start';
 export const DRAWN_MARK = 'corvane-overview-drawn';
 const EMPTY_DOCUMENT = '{"type":"doc","content":[{"type":"paragraph"}]}';
@@ -89,7 +94,8 @@ class WorkspaceDashboard implements DashboardHandle {
   private disposed = false;
   // A create from the capture line or the empty-workspace buttons is running.
   private creating = false;
-  private showAllChecklists = false;
+  // The lists shown in full after "Show all", by name; kept across redraws.
+  private readonly expanded = new Set<string>();
 
   constructor(
     target: HTMLElement,
@@ -151,13 +157,20 @@ class WorkspaceDashboard implements DashboardHandle {
     }
     performance.mark(DRAW_START_MARK);
     try {
-      const loaded = await loadWorkspace(this.context.data, this.context.storage, this.spaceId, live);
-      const overview = buildOverview({ spaceId: this.spaceId, objects: loaded.objects, ignored: loaded.ignored, now: new Date(), collator: this.collator });
-      if (overview.empty) {
-        this.show(this.emptyOffer(), [], true);
-      } else {
-        this.show([this.metrics(overview)], this.sections(overview, loaded), true);
+      const spaceId = this.spaceId;
+      const objects = await loadDescendants(this.context.data, spaceId, live);
+      // The checklists are read while the rest of the page is built.
+      const checklistsRead = loadChecklists(this.context.data, this.context.storage, spaceId, objects, live);
+      checklistsRead.catch(() => undefined);
+      const ignored = readIdList(this.context.storage, ignoredKey(spaceId));
+      const overview = buildOverview({ spaceId, objects, ignored, now: new Date(), collator: this.collator });
+      const top = overview.empty ? this.emptyOffer() : [this.metrics(overview)];
+      const main = overview.empty ? null : this.mainColumn(overview);
+      const checklists = await checklistsRead;
+      if (!live()) {
+        return;
       }
+      this.show(top, main === null ? [] : [this.columns(main, overview, checklists, objects)], true);
       performance.mark(DRAWN_MARK);
     } catch (error) {
       if (error !== OVERTAKEN && live()) {
@@ -204,8 +217,8 @@ class WorkspaceDashboard implements DashboardHandle {
     }
     const spaceId = this.spaceId;
     return this.create(async () => {
-      const types = (await this.context.data.types.list()) as LoadedWorkspace['types'];
-      const status = captureStatus(Array.isArray(types) ? types : []);
+      const types = await this.context.data.types.list();
+      const status = captureStatus(Array.isArray(types) ? types.filter(isWorkType) : []);
       await this.context.data.objects.create({ type: 'task', title, props: JSON.stringify({ status }), parentId: spaceId });
       if (this.captureInput.value.trim() === title) {
         this.captureInput.value = '';
@@ -323,13 +336,40 @@ class WorkspaceDashboard implements DashboardHandle {
     return item;
   }
 
-  private rowList(rows: readonly WorkRow[], extra?: (row: WorkRow) => Node): HTMLUListElement {
-    const list = element('ul', 'wd-list');
-    list.append(...rows.map((row) => this.workRow(row, extra?.(row))));
-    return list;
+  // `fill(limit)` draws the first `limit` entries of a list of `total`; past
+  // `preview` entries the list is cut until "Show all".
+  private shortened(name: string, total: number, preview: number, fill: (limit: number) => Node[]): HTMLElement {
+    const holder = element('div', 'wd-shortened');
+    const draw = () => {
+      const full = this.expanded.has(name);
+      const nodes = fill(full ? total : preview);
+      if (total > preview) {
+        nodes.push(
+          button('wd-button wd-show-all', this.t(full ? 'Show less' : 'Show all'), () => {
+            if (full) {
+              this.expanded.delete(name);
+            } else {
+              this.expanded.add(name);
+            }
+            draw();
+          }),
+        );
+      }
+      holder.replaceChildren(...nodes);
+    };
+    draw();
+    return holder;
   }
 
-  private sections(overview: Overview, loaded: LoadedWorkspace): Node[] {
+  private rowList(name: string, rows: readonly WorkRow[], extra?: (row: WorkRow) => Node): HTMLElement {
+    return this.shortened(name, rows.length, ROW_PREVIEW, (limit) => {
+      const list = element('ul', 'wd-list');
+      list.append(...rows.slice(0, limit).map((row) => this.workRow(row, extra?.(row))));
+      return [list];
+    });
+  }
+
+  private mainColumn(overview: Overview): HTMLElement {
     const main = element('div', 'wd-main');
     const dated: Array<[string, string, WorkRow[]]> = [
       ['overdue', 'Overdue', overview.overdue],
@@ -339,7 +379,7 @@ class WorkspaceDashboard implements DashboardHandle {
     ];
     const shown = dated.filter(([, , rows]) => rows.length > 0);
     for (const [name, title, rows] of shown) {
-      main.append(this.section(name, this.t(title), rows.length, this.rowList(rows)));
+      main.append(this.section(name, this.t(title), rows.length, this.rowList(name, rows)));
     }
     if (shown.length === 0) {
       main.append(this.section('attention', this.t('Needs attention'), 0, element('p', 'wd-note', this.t('Nothing is due in the next two weeks.'))));
@@ -351,19 +391,23 @@ class WorkspaceDashboard implements DashboardHandle {
     if (overview.triage.length > 0) {
       main.append(this.triageSection(overview));
     }
+    return main;
+  }
+
+  private columns(main: HTMLElement, overview: Overview, checklists: Checklists | null, objects: readonly PluginObject[]): HTMLElement {
     const side = element('aside', 'wd-side');
     if (overview.projectSummaries.length > 0) {
       side.append(this.projectsSection(overview.projectSummaries));
     }
-    if (loaded.checklists !== null && (loaded.checklists.entries.length > 0 || loaded.checklists.ignored.length > 0)) {
-      side.append(this.checklistSection(loaded.checklists, new Map(loaded.objects.map((object) => [object.id, object]))));
+    if (checklists !== null && (checklists.entries.length > 0 || checklists.ignored.length > 0)) {
+      side.append(this.checklistSection(checklists, new Map(objects.map((object) => [object.id, object]))));
     }
     if (overview.recent.length > 0) {
       side.append(this.recentSection(overview.recent));
     }
     const columns = element('div', 'wd-columns');
     columns.append(main, side);
-    return [columns];
+    return columns;
   }
 
   private restoreButton(count: number, key: string): HTMLButtonElement {
@@ -381,7 +425,7 @@ class WorkspaceDashboard implements DashboardHandle {
     const content: Node[] = [];
     if (overview.undated.length > 0) {
       content.push(
-        this.rowList(overview.undated, (row) => {
+        this.rowList('undated', overview.undated, (row) => {
           const ignore = button('wd-button wd-ignore', this.t('Ignore'), () => {
             addToIdList(this.context.storage, key, row.object.id);
             void this.draw();
@@ -412,9 +456,8 @@ class WorkspaceDashboard implements DashboardHandle {
   }
 
   private triageSection(overview: Overview): HTMLElement {
-    const list = element('ul', 'wd-list');
     const projectOptions: Array<[string, string]> = [['', this.t('No project')], ...overview.projects.map((project): [string, string] => [project.id, this.titleOf(project)])];
-    for (const object of overview.triage) {
+    const row = (object: PluginObject) => {
       const item = element('li', 'wd-row wd-triage-row');
       const typeSelect = this.select(this.t('Type'), TRIAGE_TYPES.map((type) => [type, this.t(TYPE_LABELS[type])]), object.type);
       typeSelect.addEventListener('change', () => {
@@ -429,9 +472,14 @@ class WorkspaceDashboard implements DashboardHandle {
         }
       });
       item.append(this.opener(object), typeSelect, projectSelect);
-      list.append(item);
-    }
-    return this.section('triage', this.t('Triage'), overview.triage.length, list);
+      return item;
+    };
+    const rows = this.shortened('triage', overview.triage.length, ROW_PREVIEW, (limit) => {
+      const list = element('ul', 'wd-list');
+      list.append(...overview.triage.slice(0, limit).map(row));
+      return [list];
+    });
+    return this.section('triage', this.t('Triage'), overview.triage.length, rows);
   }
 
   private projectsSection(summaries: readonly ProjectSummary[]): HTMLElement {
@@ -454,13 +502,11 @@ class WorkspaceDashboard implements DashboardHandle {
   }
 
   private checklistSection(checklists: Checklists, objects: ReadonlyMap<string, PluginObject>): HTMLElement {
-    const holder = element('div', 'wd-checklists');
     const key = ignoredChecklistsKey(this.spaceId ?? '');
-    const fill = () => {
-      const { entries } = checklists;
-      const visible = this.showAllChecklists ? entries : entries.slice(0, CHECKLIST_PREVIEW);
+    const { entries } = checklists;
+    const list = this.shortened('checklists', entries.length, CHECKLIST_PREVIEW, (limit) => {
       const groups: Array<{ id: string; list: HTMLUListElement }> = [];
-      for (const entry of visible) {
+      for (const entry of entries.slice(0, limit)) {
         let group = groups.at(-1);
         if (group === undefined || group.id !== entry.object_id) {
           group = { id: entry.object_id, list: element('ul', 'wd-check-items') };
@@ -474,31 +520,22 @@ class WorkspaceDashboard implements DashboardHandle {
         }
         group.list.append(item);
       }
-      const nodes: Node[] = groups.map(({ id, list }) => {
+      return groups.map(({ id, list: items }) => {
         const group = element('div', 'wd-check-group');
         const ignore = button('wd-button wd-ignore', this.t('Ignore'), () => {
           addToIdList(this.context.storage, key, id);
           void this.draw();
         });
         ignore.title = this.t('Hide checkboxes from this item');
-        group.append(list, ignore);
+        group.append(items, ignore);
         return group;
       });
-      if (entries.length > CHECKLIST_PREVIEW) {
-        nodes.push(
-          button('wd-button wd-show-all', this.t(this.showAllChecklists ? 'Show less' : 'Show all'), () => {
-            this.showAllChecklists = !this.showAllChecklists;
-            fill();
-          }),
-        );
-      }
-      if (checklists.ignored.length > 0) {
-        nodes.push(this.restoreButton(checklists.ignored.length, key));
-      }
-      holder.replaceChildren(...nodes);
-    };
-    fill();
-    return this.section('checklists', this.t('Unfinished in notes'), checklists.entries.length, holder);
+    });
+    const content: Node[] = [list];
+    if (checklists.ignored.length > 0) {
+      content.push(this.restoreButton(checklists.ignored.length, key));
+    }
+    return this.section('checklists', this.t('Unfinished in notes'), entries.length, ...content);
   }
 
   private recentSection(recent: readonly PluginObject[]): HTMLElement {

@@ -58,14 +58,6 @@ export interface Checklists {
   ignored: string[];
 }
 
-export interface LoadedWorkspace {
-  objects: PluginObject[];
-  types: WorkType[];
-  ignored: string[];
-  // Null when reading the checklists failed: that section is then left out.
-  checklists: Checklists | null;
-}
-
 function guard<T>(live: () => boolean, value: T): T {
   if (!live()) {
     throw OVERTAKEN;
@@ -73,7 +65,7 @@ function guard<T>(live: () => boolean, value: T): T {
   return value;
 }
 
-function isType(value: unknown): value is WorkType {
+export function isWorkType(value: unknown): value is WorkType {
   const type = value as Partial<WorkType> | null;
   return typeof type?.name === 'string' && typeof type.schema === 'string';
 }
@@ -97,10 +89,9 @@ export async function openChecklistEntries(index: DashboardData['index'], ids: r
 }
 
 // The stored ignored-checklist list without ids that are neither below the
-// space nor found at all any more (stored again when any went).
-async function currentIgnoredChecklists(data: DashboardData, storage: DashboardStorage, spaceId: string, below: ReadonlySet<string>, live: () => boolean) {
-  const key = ignoredChecklistsKey(spaceId);
-  const stored = readIdList(storage, key);
+// space nor found at all any more (stored again when any went). Only ids
+// that are not below the space are looked up.
+async function dropVanished(data: DashboardData, storage: DashboardStorage, key: string, stored: readonly string[], below: ReadonlySet<string>, live: () => boolean) {
   const kept: string[] = [];
   for (const id of stored) {
     if (below.has(id) || guard(live, await data.objects.get(id)) !== null) {
@@ -113,9 +104,21 @@ async function currentIgnoredChecklists(data: DashboardData, storage: DashboardS
   return kept;
 }
 
-async function loadChecklists(data: DashboardData, storage: DashboardStorage, spaceId: string, objects: PluginObject[], live: () => boolean) {
+// The unticked checklist items below the space and the current ignored list;
+// null when reading them failed (that section is then left out).
+export async function loadChecklists(
+  data: DashboardData,
+  storage: DashboardStorage,
+  spaceId: string,
+  objects: readonly PluginObject[],
+  live: () => boolean,
+): Promise<Checklists | null> {
   try {
-    const ignored = await currentIgnoredChecklists(data, storage, spaceId, new Set(objects.map((object) => object.id)), live);
+    const key = ignoredChecklistsKey(spaceId);
+    const stored = readIdList(storage, key);
+    const below = new Set(objects.map((object) => object.id));
+    // Without ids to look up, the first index call goes out at once.
+    const ignored = stored.every((id) => below.has(id)) ? stored : await dropVanished(data, storage, key, stored, below, live);
     const entries = await openChecklistEntries(data.index, checklistSources(objects, ignored), live);
     // Several calls: put the entries back in the order one call answers them.
     const changed = new Map(objects.map((object) => [object.id, object.updated_at]));
@@ -134,10 +137,8 @@ async function loadChecklists(data: DashboardData, storage: DashboardStorage, sp
   }
 }
 
-export async function loadWorkspace(data: DashboardData, storage: DashboardStorage, spaceId: string, live: () => boolean): Promise<LoadedWorkspace> {
+// The space's descendants without conflict copies.
+export async function loadDescendants(data: DashboardData, spaceId: string, live: () => boolean): Promise<PluginObject[]> {
   const descendants = guard(live, await collectDescendants({ objects: data.objects }, spaceId));
-  const objects = descendants.filter((object) => !isConflictCopyTitle(object.title));
-  const [types, checklists] = await Promise.all([data.types.list(), loadChecklists(data, storage, spaceId, objects, live)]);
-  guard(live, null);
-  return { objects, types: types.filter(isType), ignored: readIdList(storage, ignoredKey(spaceId)), checklists };
+  return descendants.filter((object) => !isConflictCopyTitle(object.title));
 }

@@ -1,7 +1,7 @@
 // What the workspace dashboard shows, worked out from the objects below a
 // space: no DOM and no data calls here, so every rule can be checked with a
 // fixed clock in any time zone.
-import { localDayKey, localMidnight } from '../../../common/dates';
+import { localMidnight } from '../../../common/dates';
 import { ancestorChain } from '../../../common/objects';
 import { firstOpenStatus, isDoneStatus, type WorkType } from '../../../common/work/status';
 import { TASK } from '../../../common/work/models';
@@ -59,9 +59,12 @@ export function dueOf(props: Readonly<Record<string, unknown>>): Date | null {
 // Whole calendar days from today to the day of `due`; a day that is 23 or 25
 // hours long still counts as one.
 export function daysUntil(due: Date, now: Date): number {
-  const dueDay = localMidnight(localDayKey(due));
-  const today = localMidnight(localDayKey(now));
-  return Math.round(((dueDay?.getTime() ?? 0) - (today?.getTime() ?? 0)) / MS_PER_DAY);
+  return Math.round((midnightOf(due) - midnightOf(now)) / MS_PER_DAY);
+}
+
+// Local midnight of the day that holds `moment`, in milliseconds.
+function midnightOf(moment: Date): number {
+  return new Date(moment.getFullYear(), moment.getMonth(), moment.getDate()).getTime();
 }
 
 export interface WorkRow {

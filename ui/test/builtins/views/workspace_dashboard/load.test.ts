@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { loadWorkspace, openChecklistEntries, OVERTAKEN } from '../../../../builtins/views/workspace_dashboard/load';
+import { loadChecklists, loadDescendants, openChecklistEntries, OVERTAKEN } from '../../../../builtins/views/workspace_dashboard/load';
 import type { ContentIndexEntry } from '../../../../plugins/corvane-plugin-api';
 import { stored } from '../../memory_data';
 import { checklistItem, fakeContext } from './fixture';
@@ -54,12 +54,12 @@ describe('reading the dashboard data', () => {
       ],
       [checklistItem('old', 4), checklistItem('new', 9), checklistItem('old', 2), checklistItem('copy', 1)],
     );
-    const loaded = await loadWorkspace(fake.context.data, fake.context.storage, 'space', always);
-    expect(loaded.objects.map((object) => object.id)).toEqual(['old', 'f', 'new']);
-    expect(loaded.checklists!.entries.map((entry) => `${entry.object_id}:${entry.line}`)).toEqual(['new:9', 'old:2', 'old:4']);
-    expect(loaded.types.map((type) => type.name)).toContain('task');
-    fake.context.data.index.query = () => Promise.reject(new Error('index broken'));
-    const without = await loadWorkspace(fake.context.data, fake.context.storage, 'space', always);
-    expect([without.objects.length, without.checklists]).toEqual([3, null]);
+    const { data, storage } = fake.context;
+    const objects = await loadDescendants(data, 'space', always);
+    expect(objects.map((object) => object.id)).toEqual(['old', 'f', 'new']);
+    const checklists = await loadChecklists(data, storage, 'space', objects, always);
+    expect(checklists!.entries.map((entry) => `${entry.object_id}:${entry.line}`)).toEqual(['new:9', 'old:2', 'old:4']);
+    data.index.query = () => Promise.reject(new Error('index broken'));
+    expect(await loadChecklists(data, storage, 'space', objects, always)).toBeNull();
   });
 });
