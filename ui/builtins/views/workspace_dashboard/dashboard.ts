@@ -29,7 +29,7 @@ export const REDRAW_DELAY_MS = 50;
 export const CHECKLIST_PREVIEW = 10;
 // A long list shows this many rows until "Show all": thousands of rows at
 // once would cost seconds of layout and help no one.
-export const ROW_PREVIEW = 50;
+export const ROW_PREVIEW = 20;
 export const DRAW_START_MARK = 'corvane-overview-draw-start';
 export const DRAWN_MARK = 'corvane-overview-drawn';
 const EMPTY_DOCUMENT = '{"type":"doc","content":[{"type":"paragraph"}]}';

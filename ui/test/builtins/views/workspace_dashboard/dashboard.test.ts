@@ -106,13 +106,13 @@ describe('workspace dashboard page', () => {
     expect(fake.storage.get(ignoredChecklistsKey(SPACE))).toEqual(['n1']);
   });
 
-  it('cuts a long list at 50 rows until "Show all", and keeps it whole across redraws', async () => {
+  it('cuts a long list at 20 rows until "Show all", and keeps it whole across redraws', async () => {
     const tasks = Array.from({ length: 60 }, (_, i) => object(`t${i}`, 'task', 'f', { status: 'todo' }, { title: `Task ${String(i).padStart(2, '0')}` }));
     const fake = fakeContext([object('f', 'folder', SPACE), ...tasks]);
     const { target } = mount(fake);
     const rows = () => texts(target, '.wd-section-undated .wd-link');
-    await vi.waitFor(() => expect(rows()).toHaveLength(50));
-    expect([rows()[49], texts(target, '.wd-section-undated .wd-section-title')[0]]).toEqual(['Task 49', 'No due date 60']);
+    await vi.waitFor(() => expect(rows()).toHaveLength(20));
+    expect([rows()[19], texts(target, '.wd-section-undated .wd-section-title')[0]]).toEqual(['Task 19', 'No due date 60']);
     click(target, '.wd-section-undated .wd-show-all', 'Show all');
     expect(rows()).toHaveLength(60);
     fake.data.store.get('t0')!.title = 'Task 00 renamed';
@@ -120,7 +120,7 @@ describe('workspace dashboard page', () => {
     await vi.waitFor(() => expect(rows()[0]).toBe('Task 00 renamed'));
     expect(rows()).toHaveLength(60);
     click(target, '.wd-section-undated .wd-show-all', 'Show less');
-    expect(rows()).toHaveLength(50);
+    expect(rows()).toHaveLength(20);
   });
 
   it('creates one task from the capture line however often Enter is pressed meanwhile', async () => {
