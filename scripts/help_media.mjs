@@ -58,8 +58,8 @@ async function waitPage(app, expression, message, ms = 10_000) {
   throw new Error(message);
 }
 
-async function create(app, type, title, parentId, text = '') {
-  const args = { type, title, props: '{}', content: lineDocument(text) };
+async function create(app, type, title, parentId, text = '', props = {}) {
+  const args = { type, title, props: JSON.stringify(props), content: lineDocument(text) };
   if (parentId !== null) {
     args.parentId = parentId;
   }
@@ -90,14 +90,8 @@ function day(offset) {
   return `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, '0')}-${String(date.getDate()).padStart(2, '0')}`;
 }
 
-async function createWithProps(app, type, title, parentId, props, text = '') {
-  const args = { type, title, props: JSON.stringify(props), content: lineDocument(text), parentId };
-  const answer = await app.invoke('create_object', args);
-  if (!answer.ok) {
-    throw new Error(`create_object: ${answer.error}`);
-  }
-  return answer.value;
-}
+// As create, with props first.
+const createWithProps = (app, type, title, parentId, props, text = '') => create(app, type, title, parentId, text, props);
 
 async function seedOverview(app) {
   const studio = await create(app, 'space', 'Studio', null);
