@@ -20,6 +20,18 @@ const MS_PER_DAY = 86_400_000;
 // A due text begins with a day; what follows, if anything, starts with "T".
 const DUE_TEXT = /^(\d{4}-\d{2}-\d{2})(T.*)?$/s;
 
+// Props read once per object: a drawing reads them for the checklists and again for the sections.
+const parsedProps = new WeakMap<PluginObject, Record<string, unknown>>();
+
+function propsOf(object: PluginObject): Record<string, unknown> {
+  let props = parsedProps.get(object);
+  if (props === undefined) {
+    props = parseProps(object.props);
+    parsedProps.set(object, props);
+  }
+  return props;
+}
+
 const PRIORITY_RANK: Readonly<Record<string, number>> = { urgent: 4, high: 3, medium: 2, low: 1 };
 
 function text(value: unknown): string {
@@ -122,8 +134,7 @@ function isClosedProject(object: PluginObject, props: Readonly<Record<string, un
 export function buildOverview(input: DashboardInput): Overview {
   const { objects, now, collator } = input;
   const byId = new Map(objects.map((object) => [object.id, object]));
-  const propsOf = new Map(objects.map((object) => [object.id, parseProps(object.props)]));
-  const props = (object: PluginObject) => propsOf.get(object.id) ?? {};
+  const props = propsOf;
   const lookup = (id: string) => byId.get(id);
   const items = objects.filter((object) => !CONTAINER_TYPES.has(object.type));
   const projects = objects.filter((object) => object.type === PROJECT);
@@ -182,7 +193,7 @@ export function buildOverview(input: DashboardInput): Overview {
     .sort(order)
     .map((entry) => entry.object);
   const projectSummaries = [...summaries.values()].sort((a, b) => b.open - a.open || collator.compare(a.project.title, b.project.title));
-  const recent = [...items].sort((a, b) => b.updated_at - a.updated_at).slice(0, RECENT_COUNT);
+  const recent = newest(items, RECENT_COUNT);
   return {
     empty: items.length === 0 && projects.length === 0,
     metrics: { overdue: overdue.length, today: today.length, next7: next7.length, undated: undated.length },
@@ -199,6 +210,23 @@ export function buildOverview(input: DashboardInput): Overview {
   };
 }
 
+// The `count` objects changed last, newest first; ties keep their order.
+function newest(objects: readonly PluginObject[], count: number): PluginObject[] {
+  const kept: PluginObject[] = [];
+  for (const object of objects) {
+    if (kept.length === count && object.updated_at <= kept[count - 1].updated_at) {
+      continue;
+    }
+    let at = kept.length;
+    while (at > 0 && kept[at - 1].updated_at < object.updated_at) {
+      at -= 1;
+    }
+    kept.splice(at, 0, object);
+    kept.length = Math.min(kept.length, count);
+  }
+  return kept;
+}
+
 // The status a captured task starts with: the first open one of the task type
 // as the workspace defines it, else as the built-in definition does.
 export function captureStatus(types: readonly WorkType[]): string {
@@ -210,5 +238,5 @@ export function captureStatus(types: readonly WorkType[]): string {
 // is neither ignored nor done.
 export function checklistSources(objects: readonly PluginObject[], ignored: readonly string[]): string[] {
   const skip = new Set(ignored);
-  return objects.filter((object) => !skip.has(object.id) && !isDoneStatus(parseProps(object.props).status)).map((object) => object.id);
+  return objects.filter((object) => !skip.has(object.id) && !isDoneStatus(propsOf(object).status)).map((object) => object.id);
 }

@@ -145,6 +145,16 @@ describe.each([
   });
 });
 
+describe('recently changed', () => {
+  it('keeps the eight latest changes, newest first, equal times in their order', () => {
+    const times = [3, 9, 9, 1, 7, 9, 2, 8, 5, 6, 4];
+    const objects = times.map((updated_at, i) => stored(`n${i}`, { parent_id: SPACE, updated_at }));
+    const { recent } = buildOverview({ spaceId: SPACE, objects, ignored: [], now: new Date(), collator });
+    const expected = [...objects].sort((a, b) => b.updated_at - a.updated_at).slice(0, 8);
+    expect(recent.map((o) => o.id)).toEqual(expected.map((o) => o.id));
+  });
+});
+
 describe('captured task status', () => {
   it('is the first open task status of the workspace, else of the built-in task type', () => {
     const custom = { name: 'task', schema: JSON.stringify({ fields: { status: { type: 'select', options: ['', 'done', 'inbox'] } } }) };
