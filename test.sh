@@ -43,7 +43,8 @@ rm -rf build/e2e-artifacts
 # one pointer move of a dragged card on a whiteboard of 1,000 nodes and 1,000 arrows against a 10-node board,
 # a query block over 1,000 tasks run after a workspace change against its query_objects call alone,
 # the typewriter's Manuscript tab of 500 scenes and 200,000 words to its counted total against
-# query_objects of the same objects through the bridge)
+# query_objects of the same objects through the bridge,
+# a space's Overview of 5,000 items in 200 folders drawn against the same descendant reads alone)
 # print figures and ratios; they are not tests, so they run only when asked:
 # CORVANE_RUN_BENCH=1 ./test.sh.
 if [ "${CORVANE_RUN_BENCH:-0}" = 1 ]; then
@@ -63,7 +64,7 @@ if [ "${CORVANE_RUN_BENCH:-0}" = 1 ]; then
   bench/automations/run.sh
   bench/whiteboard/run.sh build/release/corvane
   bench/planning/run.sh build/release/corvane
-  bench/overview/run_queries.sh build/release/corvane
   bench/typewriter/run.sh build/release/corvane
+  bench/overview/run.sh build/release/corvane
 fi
 echo "test.sh: all tests passed"

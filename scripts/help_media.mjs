@@ -8,6 +8,8 @@
 //   move-to          a clip: a note moved into a folder with "Move to…" from its row menu
 //   slash-menu       a clip: "/" typed in a note, the menu filtered to the headings, one picked
 //   whiteboard-drag  a clip: a card dragged across a whiteboard, lining up with its neighbours
+//   workspace-overview  the Overview tab of a space with dated work, triage and a checklist
+//                    (its space is seeded after the other captures, so they do not show it)
 // HELP_MEDIA_ONLY (names joined by commas) captures only those.
 // Stills are PNG screenshots cropped and encoded by cwebp; the clip is the window's screen area
 // recorded by ffmpeg (x11grab, VP9). Dark variants get ".dark" before the extension.
@@ -97,6 +99,48 @@ async function seed(app) {
   await create(app, 'note', 'Kitchen notes', null, 'Things to try this summer.');
 }
 
+// A local day `offset` days from today, as the window reads it.
+function day(offset) {
+  const date = new Date();
+  date.setDate(date.getDate() + offset);
+  return `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, '0')}-${String(date.getDate()).padStart(2, '0')}`;
+}
+
+// As create, with props first.
+const createWithProps = (app, type, title, parentId, props, text = '') => create(app, type, title, parentId, text, props);
+
+async function seedOverview(app) {
+  const studio = await create(app, 'space', 'Studio', null);
+  const catalogue = await createWithProps(app, 'project', 'Spring catalogue', studio.id, { status: 'active', priority: 'high', statusSet: 'simple' });
+  const task = (title, parent, props) => createWithProps(app, 'task', title, parent.id, { status: 'todo', ...props });
+  await task('Send proofs to the printer', catalogue, { priority: 'urgent', due: day(-1) });
+  await task('Confirm paper stock', catalogue, { priority: 'high', due: day(0) });
+  await task('Photograph the new mugs', catalogue, { status: 'in-progress', due: day(2) });
+  await task('Write product texts', catalogue, { priority: 'medium', due: day(5) });
+  await task('Plan the launch party', catalogue, { priority: 'low', due: day(10) });
+  const admin = await create(app, 'folder', 'Admin', studio.id);
+  await task('File the VAT return', admin, { priority: 'high', due: day(6) });
+  const winter = await createWithProps(app, 'project', 'Winter sale', studio.id, { status: 'completed' });
+  await task('Take down the banners', winter, { due: day(-3) });
+  await createWithProps(app, 'task', 'Order packing tape', studio.id, { status: 'triage', priority: 'medium' });
+  await createWithProps(app, 'issue', 'Checkout button misaligned', studio.id, { status: 'triage', priority: 'high' });
+  await createWithProps(app, 'note', 'Studio to-do', studio.id, {}, 'This week\n- [ ] Call the framer\n- [ ] Renew the domain\n- [x] Order business cards\n- [ ] Book the van');
+}
+
+async function overviewStill(app, theme, work) {
+  await app.driver.executeScript('localStorage.setItem(arguments[0], arguments[1])', THEME_KEY, theme.mode);
+  await reload(app);
+  const deadline = Date.now() + 15_000;
+  while (!(await app.driver.executeScript(`return document.querySelector('.wd-section-checklists') !== null`))) {
+    if (Date.now() > deadline) {
+      throw new Error('the Overview of Studio did not show');
+    }
+    await click(app, '.core-sidebar-tree-scroll .core-object-row', 'Studio');
+    await sleep(300);
+  }
+  await still(app, `workspace-overview${theme.suffix}`, ['.core-object-tabbar', '.wd-dashboard'], work);
+}
+
 async function reload(app) {
   await app.driver.navigate().refresh();
   await app.driver.wait(async () => app.driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal), 15_000);
@@ -135,7 +179,11 @@ async function area(app, selectors) {
      const right = Math.max(...rects.map((r) => r.right)), bottom = Math.max(...rects.map((r) => r.bottom));
      const ratio = devicePixelRatio, pad = arguments[1];
      const x = Math.max(0, left - pad), y = Math.max(0, top - pad);
-     return { x: Math.floor(x * ratio), y: Math.floor(y * ratio), w: Math.ceil((right + pad - x) * ratio), h: Math.ceil((bottom + pad - y) * ratio) };`,
+     const px = Math.floor(x * ratio), py = Math.floor(y * ratio);
+     // An element taller or wider than the window is cut where the screenshot ends.
+     const w = Math.min(Math.ceil((right + pad - x) * ratio), Math.floor(innerWidth * ratio) - px);
+     const h = Math.min(Math.ceil((bottom + pad - y) * ratio), Math.floor(innerHeight * ratio) - py);
+     return { x: px, y: py, w, h };`,
     selectors,
     CROP_PAD,
   );
@@ -329,6 +377,12 @@ async function main() {
     await seed(app);
     for (const theme of THEMES) {
       await capture(app, theme, work);
+    }
+    if (wanted('workspace-overview')) {
+      await seedOverview(app);
+      for (const theme of THEMES) {
+        await overviewStill(app, theme, work);
+      }
     }
   } finally {
     await app.stop();

@@ -1,4 +1,4 @@
-// Query block benchmark on the real window (run through bench/overview/run_queries.sh).
+// Query block benchmark on the real window (run through bench/overview/run.sh).
 //
 // A note holds one query block over 1,000 tasks ("type: task", "status: open", sorted by title,
 // the first 50 shown). Each sample renames one task through the bridge so that it sorts first,

@@ -26,6 +26,7 @@ import { dashboard } from './pl/dashboard';
 import { queries } from './pl/queries';
 import { typewriter } from './pl/typewriter';
 import { typewriterWorld } from './pl/typewriter_world';
+import { workspaceDashboard } from './pl/workspace_dashboard';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -51,6 +52,7 @@ export const pl: Catalogue = {
   ...queries,
   ...typewriter,
   ...typewriterWorld,
+  ...workspaceDashboard,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

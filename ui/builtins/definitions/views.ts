@@ -2,6 +2,7 @@ import { builtinManifest } from '../manifest';
 import type { BuiltinPluginDefinition } from '../types';
 import type { PluginContext } from '../../plugins/types';
 import { ensureDefaultView, type DefaultViewData } from '../views/default_view';
+import { mountDashboardView, WORKSPACE_DASHBOARD_VIEW } from '../views/workspace_dashboard/mount';
 
 const SURFACE_VIEW = 'surface';
 
@@ -17,6 +18,7 @@ export const views: BuiltinPluginDefinition = {
   viewTitle: 'Views',
   viewRender: (context: PluginContext) => ({ kind: 'react-loader', loader: () => import('../views/ViewsSurface'), context }),
   onCommand: (context, input) => ensureDefaultView(context.data as DefaultViewData, input),
+  extraViews: [{ id: WORKSPACE_DASHBOARD_VIEW, title: 'Workspace dashboard', mount: mountDashboardView }],
   objectTabs: [
     {
       id: 'tasks',
@@ -34,6 +36,15 @@ export const views: BuiltinPluginDefinition = {
       objectTypes: ['space'],
       order: 1,
       viewId: SURFACE_VIEW,
+    },
+    {
+      id: 'overview',
+      label: 'Overview',
+      description: "Projects with open/closed counts, this week's work and recent activity.",
+      objectTypes: ['space'],
+      defaultFor: ['space'],
+      order: 0,
+      viewId: WORKSPACE_DASHBOARD_VIEW,
     },
   ],
 };

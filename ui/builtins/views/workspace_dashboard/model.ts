@@ -1,0 +1,242 @@
+// What the workspace dashboard shows, worked out from the objects below a
+// space: no DOM and no data calls here, so every rule can be checked with a
+// fixed clock in any time zone.
+import { localMidnight } from '../../../common/dates';
+import { ancestorChain } from '../../../common/objects';
+import { firstOpenStatus, isDoneStatus, type WorkType } from '../../../common/work/status';
+import { TASK } from '../../../common/work/models';
+import { parseProps } from '../../../common/work/records';
+import type { PluginObject } from '../../../plugins/corvane-plugin-api';
+
+export const CONTAINER_TYPES: ReadonlySet<string> = new Set(['project', 'folder', 'space', 'whiteboard']);
+export const WORK_TYPES: readonly string[] = ['task', 'issue', 'milestone', 'cycle', 'release'];
+const TRIAGE_TYPES: ReadonlySet<string> = new Set(['task', 'issue']);
+const PROJECT = 'project';
+// The dated sections cover two weeks ahead; "next 7 days" is days 1 to 7.
+const WEEK = 7;
+const TWO_WEEKS = 14;
+export const RECENT_COUNT = 8;
+const MS_PER_DAY = 86_400_000;
+// A due text begins with a day; what follows, if anything, starts with "T".
+const DUE_TEXT = /^(\d{4}-\d{2}-\d{2})(T.*)?$/s;
+
+// Props read once per object: a drawing reads them for the checklists and again for the sections.
+const parsedProps = new WeakMap<PluginObject, Record<string, unknown>>();
+
+function propsOf(object: PluginObject): Record<string, unknown> {
+  let props = parsedProps.get(object);
+  if (props === undefined) {
+    props = parseProps(object.props);
+    parsedProps.set(object, props);
+  }
+  return props;
+}
+
+const PRIORITY_RANK: Readonly<Record<string, number>> = { urgent: 4, high: 3, medium: 2, low: 1 };
+
+function text(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
+// "High_Priority " and "high  priority" both read "high-priority".
+export function normalPriority(value: unknown): string {
+  return text(value).trim().toLowerCase().replace(/[\s_]+/g, '-');
+}
+
+export function priorityRank(value: unknown): number {
+  return PRIORITY_RANK[normalPriority(value)] ?? 0;
+}
+
+// The moment a due text names: a bare day at local midnight, a date-time at
+// its own time (a date-time the engine cannot read counts as its day). Null
+// unless the text begins with a day that exists.
+export function dueMoment(value: unknown): Date | null {
+  const match = typeof value === 'string' ? DUE_TEXT.exec(value) : null;
+  if (match === null) {
+    return null;
+  }
+  const midnight = localMidnight(match[1]);
+  if (midnight === null || match[2] === undefined) {
+    return midnight;
+  }
+  const moment = new Date(value as string);
+  return Number.isNaN(moment.getTime()) ? midnight : moment;
+}
+
+// The first of `due` and `targetDate` that names a real day.
+export function dueOf(props: Readonly<Record<string, unknown>>): Date | null {
+  return dueMoment(props.due) ?? dueMoment(props.targetDate);
+}
+
+// Whole calendar days from today to the day of `due`; a day that is 23 or 25
+// hours long still counts as one.
+export function daysUntil(due: Date, now: Date): number {
+  return Math.round((midnightOf(due) - midnightOf(now)) / MS_PER_DAY);
+}
+
+// Local midnight of the day that holds `moment`, in milliseconds.
+function midnightOf(moment: Date): number {
+  return new Date(moment.getFullYear(), moment.getMonth(), moment.getDate()).getTime();
+}
+
+export interface WorkRow {
+  object: PluginObject;
+  status: string;
+  priority: string;
+  due: Date | null;
+  days: number | null;
+  // The parent's title when the parent is below the space.
+  parentTitle: string | null;
+}
+
+export interface ProjectSummary {
+  project: PluginObject;
+  open: number;
+  dated: number;
+  earliestDays: number | null;
+}
+
+export interface DashboardInput {
+  spaceId: string;
+  // The space's descendants, conflict copies already left out.
+  objects: readonly PluginObject[];
+  ignored: readonly string[];
+  now: Date;
+  collator: Intl.Collator;
+}
+
+export interface Overview {
+  empty: boolean;
+  metrics: { overdue: number; today: number; next7: number; undated: number };
+  overdue: WorkRow[];
+  today: WorkRow[];
+  next7: WorkRow[];
+  later: WorkRow[];
+  undated: WorkRow[];
+  // Ignored ids that still name an object below the space.
+  ignoredCount: number;
+  triage: PluginObject[];
+  projects: PluginObject[];
+  projectSummaries: ProjectSummary[];
+  recent: PluginObject[];
+}
+
+// Higher priority first, then title.
+export function byPriority(collator: Intl.Collator) {
+  return (a: { object: PluginObject; priority: string }, b: { object: PluginObject; priority: string }) =>
+    priorityRank(b.priority) - priorityRank(a.priority) || collator.compare(a.object.title, b.object.title);
+}
+
+function isClosedProject(object: PluginObject, props: Readonly<Record<string, unknown>>): boolean {
+  return object.type === PROJECT && isDoneStatus(props.status);
+}
+
+export function buildOverview(input: DashboardInput): Overview {
+  const { objects, now, collator } = input;
+  const byId = new Map(objects.map((object) => [object.id, object]));
+  const props = propsOf;
+  const lookup = (id: string) => byId.get(id);
+  const items = objects.filter((object) => !CONTAINER_TYPES.has(object.type));
+  const projects = objects.filter((object) => object.type === PROJECT);
+  const closed = new Set(projects.filter((project) => isClosedProject(project, props(project))).map((project) => project.id));
+
+  const rows: WorkRow[] = [];
+  const summaries = new Map<string, ProjectSummary>();
+  for (const project of projects) {
+    if (!closed.has(project.id)) {
+      summaries.set(project.id, { project, open: 0, dated: 0, earliestDays: null });
+    }
+  }
+  for (const object of items) {
+    const own = props(object);
+    if (!WORK_TYPES.includes(object.type) || isDoneStatus(own.status)) {
+      continue;
+    }
+    const due = dueOf(own);
+    const days = due === null ? null : daysUntil(due, now);
+    // Nearest ancestor first: every open project counts the item until a closed one is met.
+    const ancestors = ancestorChain(object, lookup).reverse();
+    let underClosed = false;
+    for (const ancestor of ancestors) {
+      if (closed.has(ancestor.id)) {
+        underClosed = true;
+        break;
+      }
+      const summary = summaries.get(ancestor.id);
+      if (summary !== undefined) {
+        summary.open += 1;
+        if (days !== null) {
+          summary.dated += 1;
+          summary.earliestDays = summary.earliestDays === null ? days : Math.min(summary.earliestDays, days);
+        }
+      }
+    }
+    if (underClosed) {
+      continue;
+    }
+    const parent = object.parent_id === null ? undefined : byId.get(object.parent_id);
+    rows.push({ object, status: text(own.status), priority: text(own.priority), due, days, parentTitle: parent?.title ?? null });
+  }
+
+  const order = byPriority(collator);
+  const dated = (low: number, high: number) =>
+    rows.filter((row) => row.days !== null && row.days >= low && row.days <= high).sort((a, b) => (a.days ?? 0) - (b.days ?? 0) || order(a, b));
+  const overdue = dated(-Infinity, -1);
+  const today = dated(0, 0);
+  const next7 = dated(1, WEEK);
+  const later = dated(WEEK + 1, TWO_WEEKS);
+  const ignored = new Set(input.ignored);
+  const undated = rows.filter((row) => row.days === null && !ignored.has(row.object.id)).sort(order);
+  const triage = items
+    .filter((object) => object.parent_id === input.spaceId && TRIAGE_TYPES.has(object.type))
+    .map((object) => ({ object, priority: text(props(object).priority) }))
+    .sort(order)
+    .map((entry) => entry.object);
+  const projectSummaries = [...summaries.values()].sort((a, b) => b.open - a.open || collator.compare(a.project.title, b.project.title));
+  const recent = newest(items, RECENT_COUNT);
+  return {
+    empty: items.length === 0 && projects.length === 0,
+    metrics: { overdue: overdue.length, today: today.length, next7: next7.length, undated: undated.length },
+    overdue,
+    today,
+    next7,
+    later,
+    undated,
+    ignoredCount: input.ignored.filter((id) => byId.has(id)).length,
+    triage,
+    projects: [...projects].sort((a, b) => collator.compare(a.title, b.title)),
+    projectSummaries,
+    recent,
+  };
+}
+
+// The `count` objects changed last, newest first; ties keep their order.
+function newest(objects: readonly PluginObject[], count: number): PluginObject[] {
+  const kept: PluginObject[] = [];
+  for (const object of objects) {
+    if (kept.length === count && object.updated_at <= kept[count - 1].updated_at) {
+      continue;
+    }
+    let at = kept.length;
+    while (at > 0 && kept[at - 1].updated_at < object.updated_at) {
+      at -= 1;
+    }
+    kept.splice(at, 0, object);
+    kept.length = Math.min(kept.length, count);
+  }
+  return kept;
+}
+
+// The status a captured task starts with: the first open one of the task type
+// as the workspace defines it, else as the built-in definition does.
+export function captureStatus(types: readonly WorkType[]): string {
+  const builtin: WorkType = { name: TASK.name, schema: JSON.stringify({ fields: TASK.fields }) };
+  return firstOpenStatus(types, TASK.name) ?? firstOpenStatus([builtin], TASK.name) ?? '';
+}
+
+// Ids whose checklists the dashboard reads: everything below the space that
+// is neither ignored nor done.
+export function checklistSources(objects: readonly PluginObject[], ignored: readonly string[]): string[] {
+  const skip = new Set(ignored);
+  return objects.filter((object) => !skip.has(object.id) && !isDoneStatus(propsOf(object).status)).map((object) => object.id);
+}
