@@ -179,11 +179,7 @@ async function area(app, selectors) {
      const right = Math.max(...rects.map((r) => r.right)), bottom = Math.max(...rects.map((r) => r.bottom));
      const ratio = devicePixelRatio, pad = arguments[1];
      const x = Math.max(0, left - pad), y = Math.max(0, top - pad);
-     const px = Math.floor(x * ratio), py = Math.floor(y * ratio);
-     // An element taller or wider than the window is cut where the screenshot ends.
-     const w = Math.min(Math.ceil((right + pad - x) * ratio), Math.floor(innerWidth * ratio) - px);
-     const h = Math.min(Math.ceil((bottom + pad - y) * ratio), Math.floor(innerHeight * ratio) - py);
-     return { x: px, y: py, w, h };`,
+     return { x: Math.floor(x * ratio), y: Math.floor(y * ratio), w: Math.ceil((right + pad - x) * ratio), h: Math.ceil((bottom + pad - y) * ratio) };`,
     selectors,
     CROP_PAD,
   );
@@ -204,7 +200,8 @@ async function still(app, name, selectors, work) {
   const png = path.join(work, `${name}.png`);
   const shot = Buffer.from(await app.driver.takeScreenshot(), 'base64');
   writeFileSync(png, shot);
-  // A box reaching past the window (a wide board) is cut at its edges: cwebp refuses such a crop.
+  // A box reaching past the window (a wide board, a tall page) is cut at its edges: cwebp refuses
+  // such a crop.
   const box = await area(app, selectors);
   box.w = Math.min(box.w, shot.readUInt32BE(PNG_WIDTH_AT) - box.x);
   box.h = Math.min(box.h, shot.readUInt32BE(PNG_WIDTH_AT + 4) - box.y);
