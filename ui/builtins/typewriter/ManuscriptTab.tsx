@@ -27,6 +27,7 @@ import { snapshotsOf } from './snapshots';
 import { TEMPLATES } from './templates';
 import type { TabProps } from './TypewriterSurface';
 import { rowWords, useManuscript, type ManuscriptData } from './use_manuscript';
+import { ManuscriptPending } from './ManuscriptPending';
 
 export const INDENT_PX = 18;
 // A long outline is drawn in steps: the first rows at once, the rest a
@@ -163,15 +164,8 @@ export function ManuscriptTab({ context, manuscriptId }: TabProps) {
     },
     [run, context],
   );
-  if (state.loading) {
-    return <p className="tw-loading">{t('Loading…')}</p>;
-  }
-  if (data === null || outline === null) {
-    return (
-      <p className="tw-error" role="alert">
-        {state.error || (state.missing ? t('This manuscript no longer exists.') : '')}
-      </p>
-    );
+  if (state.loading || data === null || outline === null) {
+    return <ManuscriptPending state={state} t={t} />;
   }
   return (
     <section className="tw-manuscript" aria-busy={busy}>

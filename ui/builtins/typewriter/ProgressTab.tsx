@@ -9,6 +9,7 @@ import { compileToNote, exportWord, mergeProps, printWhole } from './operations'
 import { dailyKey, heatMap, localNow, readRecord, recordTotal, streakState, systemClock, wordsPerDay, type Clock } from './progress';
 import type { TabProps } from './TypewriterSurface';
 import { useManuscript } from './use_manuscript';
+import { ManuscriptPending } from './ManuscriptPending';
 
 const RING_RADIUS = 42;
 const RING_LENGTH = 2 * Math.PI * RING_RADIUS;
@@ -39,15 +40,8 @@ export function ProgressTab({ context, manuscriptId, clock = systemClock }: TabP
     [state],
   );
 
-  if (state.loading) {
-    return <p className="tw-loading">{t('Loading…')}</p>;
-  }
-  if (data === null || outline === null) {
-    return (
-      <p className="tw-error" role="alert">
-        {state.error || (state.missing ? t('This manuscript no longer exists.') : '')}
-      </p>
-    );
+  if (state.loading || data === null || outline === null) {
+    return <ManuscriptPending state={state} t={t} />;
   }
   const manuscript = data.manuscript;
   const props = readProps(manuscript.props);
