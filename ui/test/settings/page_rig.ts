@@ -44,3 +44,19 @@ export async function settle(): Promise<void> {
     });
   }
 }
+
+// A pointer drag of `element` onto `target` (found through elementFromPoint).
+export async function dragOnto(element: HTMLElement, target: HTMLElement) {
+  document.elementFromPoint = () => target;
+  const at = (type: string, x: number) => new PointerEvent(type, { bubbles: true, clientX: x, clientY: 10, button: 0, buttons: type === 'pointerup' ? 0 : 1 });
+  act(() => {
+    element.dispatchEvent(at('pointerdown', 10));
+  });
+  act(() => {
+    window.dispatchEvent(at('pointermove', 30));
+  });
+  act(() => {
+    window.dispatchEvent(at('pointerup', 30));
+  });
+  await settle();
+}

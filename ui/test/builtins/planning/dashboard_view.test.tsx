@@ -6,7 +6,7 @@ import ProjectDashboard, { DashboardView, DEFAULT_PANELS } from '../../../builti
 import { CHANGED_ELSEWHERE } from '../../../builtins/planning/dashboard/write';
 import { STATUS_UNAVAILABLE } from '../../../common/work/status';
 import type { PluginObject } from '../../../plugins/corvane-plugin-api';
-import { settle, usePageRig } from '../../settings/page_rig';
+import { dragOnto, settle, usePageRig } from '../../settings/page_rig';
 import { stored } from '../memory_data';
 import { TYPES } from '../views/fixtures';
 import { workData } from '../work_data';
@@ -48,22 +48,6 @@ function enter(element: HTMLInputElement | HTMLSelectElement, value: string) {
     Object.getOwnPropertyDescriptor(prototype, 'value')!.set!.call(element, value);
     element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
   });
-}
-
-// A pointer drag of `element` onto `target` (found through elementFromPoint).
-async function dragOnto(element: HTMLElement, target: HTMLElement) {
-  document.elementFromPoint = () => target;
-  const at = (type: string, x: number) => new PointerEvent(type, { bubbles: true, clientX: x, clientY: 10, button: 0, buttons: type === 'pointerup' ? 0 : 1 });
-  act(() => {
-    element.dispatchEvent(at('pointerdown', 10));
-  });
-  act(() => {
-    window.dispatchEvent(at('pointermove', 30));
-  });
-  act(() => {
-    window.dispatchEvent(at('pointerup', 30));
-  });
-  await settle();
 }
 
 function rightClick(element: Element) {

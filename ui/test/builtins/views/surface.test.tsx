@@ -6,7 +6,7 @@ import ViewsSurface from '../../../builtins/views/ViewsSurface';
 import { CONFLICT_NOTICE } from '../../../builtins/views/views_data';
 import { STATUS_UNAVAILABLE } from '../../../common/work/status';
 import type { PluginObject } from '../../../plugins/corvane-plugin-api';
-import { settle, usePageRig } from '../../settings/page_rig';
+import { dragOnto, settle, usePageRig } from '../../settings/page_rig';
 import { stored } from '../memory_data';
 import { workData } from '../work_data';
 import { TYPES } from './fixtures';
@@ -47,22 +47,6 @@ async function pick(ariaLabel: string, option: string) {
   const choice = [...document.querySelectorAll<HTMLElement>('[role="option"]')].find((candidate) => candidate.textContent === option);
   expect(choice, option).toBeDefined();
   act(() => choice!.click());
-  await settle();
-}
-
-// A pointer drag of `element` onto `target` (found through elementFromPoint).
-async function dragOnto(element: HTMLElement, target: HTMLElement) {
-  document.elementFromPoint = () => target;
-  const at = (type: string, x: number) => new PointerEvent(type, { bubbles: true, clientX: x, clientY: 10, button: 0, buttons: type === 'pointerup' ? 0 : 1 });
-  act(() => {
-    element.dispatchEvent(at('pointerdown', 10));
-  });
-  act(() => {
-    window.dispatchEvent(at('pointermove', 30));
-  });
-  act(() => {
-    window.dispatchEvent(at('pointerup', 30));
-  });
   await settle();
 }
 
