@@ -121,7 +121,11 @@ const PROBE = `
 async function openNote(app, title, lastLine) {
   return app.driver.executeAsyncScript(
     `const [title, lastLine, done] = arguments;
-     const row = [...document.querySelectorAll('.core-object-row')].find((r) => r.querySelector('.core-object-row-title')?.textContent === title);
+     const rows = [...document.querySelectorAll('.core-object-row')];
+     const row = rows.find((r) => r.querySelector('.core-object-row-title')?.textContent === title);
+     if (row === undefined) {
+       throw new Error('no sidebar row "' + title + '" among ' + rows.length + ': ' + rows.slice(0, 12).map((r) => r.textContent).join(' | '));
+     }
      const start = performance.now();
      row.click();
      const shown = () => {
@@ -201,7 +205,9 @@ async function main() {
     if (!taskType.ok) {
       throw new Error(`upsert_type failed: ${taskType.error}`);
     }
-    await createObjects(app, queryTasks());
+    // In a folder of their own, so that the sidebar's rows stay the notes'.
+    const [taskFolder] = await createObjects(app, [{ type: 'folder', title: 'Bench · tasks', props: '{}' }]);
+    await createObjects(app, queryTasks(taskFolder));
     await selectQueries(app, ['corvane.typewriter']);
     // The typewriter gives the scene its prose profile (it fills in the scene type's fields when it starts).
     const sceneType = await app.invoke('upsert_type', { name: SCENE_TYPE, schema: '{"fields":{}}' });

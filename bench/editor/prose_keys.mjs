@@ -30,6 +30,8 @@ export async function proseKeystrokes(app, scene) {
         await app.driver.executeScript(`document.querySelector('.core-focus-action').click()`);
       }
       big.push(...(await scene.measure(Math.ceil(KEYS / rounds), false)));
+      // Focus mode hides the sidebar, whose rows open the notes.
+      await focusOff(app);
       await scene.openSmall();
       small.push(...(await scene.measure(Math.ceil(KEYS / rounds), true)));
     }
@@ -44,6 +46,10 @@ export async function proseKeystrokes(app, scene) {
     console.log(`keystroke in a 5,000-line scene${name === 'focus' ? ' in focus mode' : ''}: ${worst.toFixed(2)} ms of work (median) — ${worst < GOAL_MS ? 'within' : 'over'} the goal of ${GOAL_MS} ms`);
   }
   // Focus mode is left off for what follows.
+  await focusOff(app);
+}
+
+async function focusOff(app) {
   if (await app.driver.executeScript(`return document.querySelector('.core-focus-action')?.getAttribute('aria-pressed') === 'true'`)) {
     await app.driver.executeScript(`document.querySelector('.core-focus-action').click()`);
   }

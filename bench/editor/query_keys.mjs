@@ -38,9 +38,10 @@ export async function selectQueries(app, more = []) {
   );
 }
 
-export function queryTasks() {
+export function queryTasks(parentId) {
   return Array.from({ length: QUERY_TASKS }, (_, i) => ({
     type: 'task',
+    parentId,
     title: `Bench task ${i}`,
     props: JSON.stringify({ status: i % 3 === 0 ? 'done' : 'open', due: `2026-0${1 + (i % 9)}-1${i % 10}` }),
   }));
