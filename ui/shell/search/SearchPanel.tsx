@@ -5,7 +5,6 @@
 import { memo, useCallback, useDeferredValue, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import type { StoredObject } from '../../bridge/core';
-import { contentPlainText } from '../../editor/plain_text';
 import { helpLibrary } from '../../help/pages';
 import type { HelpSection } from '../../help/source';
 import { useT } from '../../i18n';
@@ -237,7 +236,7 @@ export function SearchHits({ search, objects, types, hidden, onOpenObject, onOpe
             key={object.id}
             object={object}
             where={object.parent_id === null ? null : (titles.get(object.parent_id) ?? null)}
-            snippet={query === '' ? null : snippetOf(contentPlainText(object.content), query)}
+            snippet={query === '' ? null : snippetOf(haystacks.plainText(object), query)}
             icon={icons.get(object.type)}
             top={(slice.start + i) * SEARCH_ROW_HEIGHT}
             onOpen={onOpenObject}

@@ -36,19 +36,29 @@ export function queryWords(query: string): string[] {
     .filter((word) => word !== '');
 }
 
-// Each object's lower-cased title, plain text and props, joined by line
-// feeds; kept by id and recomputed only when `updated_at` changes.
+// Each object's plain text, and its lower-cased title, plain text and props
+// joined by line feeds; kept by id and recomputed only when `updated_at`
+// changes.
 export class HaystackCache {
-  private readonly entries = new Map<string, { updatedAt: number; text: string }>();
+  private readonly entries = new Map<string, { updatedAt: number; plain: string; text: string }>();
 
-  haystack(object: StoredObject): string {
+  private entry(object: StoredObject): { plain: string; text: string } {
     const held = this.entries.get(object.id);
     if (held !== undefined && held.updatedAt === object.updated_at) {
-      return held.text;
+      return held;
     }
-    const text = [object.title, contentPlainText(object.content), object.props].join('\n').toLowerCase();
-    this.entries.set(object.id, { updatedAt: object.updated_at, text });
-    return text;
+    const plain = contentPlainText(object.content);
+    const made = { updatedAt: object.updated_at, plain, text: [object.title, plain, object.props].join('\n').toLowerCase() };
+    this.entries.set(object.id, made);
+    return made;
+  }
+
+  haystack(object: StoredObject): string {
+    return this.entry(object).text;
+  }
+
+  plainText(object: StoredObject): string {
+    return this.entry(object).plain;
   }
 }
 
@@ -180,14 +190,18 @@ export function searchHits(
   const from = dayStart(filters.from);
   const to = dayEnd(filters.to);
   const below = filters.container === '' ? null : descendantIds(filters.container, all);
-  return exactTitleFirst(visible, query).filter(
-    (object) =>
-      !hidden(object.type) &&
-      (filters.kind === '' || object.type === filters.kind) &&
-      (below === null || below.has(object.id)) &&
-      (filters.tag === '' || objectTags(object).includes(filters.tag)) &&
-      (from === null || object.updated_at >= from) &&
-      (to === null || object.updated_at < to),
+  // Filtered first, so that the exact titles are looked for among the kept.
+  return exactTitleFirst(
+    visible.filter(
+      (object) =>
+        !hidden(object.type) &&
+        (filters.kind === '' || object.type === filters.kind) &&
+        (below === null || below.has(object.id)) &&
+        (filters.tag === '' || objectTags(object).includes(filters.tag)) &&
+        (from === null || object.updated_at >= from) &&
+        (to === null || object.updated_at < to),
+    ),
+    query,
   );
 }
 
