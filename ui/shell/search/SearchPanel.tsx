@@ -159,11 +159,8 @@ export function SearchHits({ search, objects, types, hidden, onOpenObject, onOpe
   // The object hits follow the field a render later, so a keystroke paints
   // the field and the settings hits without waiting for them.
   const query = useDeferredValue(typed);
-  // Until the text search answers this query, the held full list narrowed by
-  // its words stands in; another query's answer is no stand-in.
-  const answered = answer !== null && answer.query === query ? answer.objects : null;
   const narrowing = useMemo(() => new Narrowing(haystacks), []);
-  const found = useMemo(() => narrowing.visible(query, answered, objects), [narrowing, query, answered, objects]);
+  const found = useMemo(() => narrowing.visible(query, answer, objects), [narrowing, query, answer, objects]);
   // An answer that lists what is drawn already keeps the drawn list.
   const drawn = useRef(found);
   if (!sameObjects(drawn.current, found)) {

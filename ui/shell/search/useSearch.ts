@@ -50,21 +50,15 @@ export function useQuery(search: Pick<SearchControls, 'queries'>): string {
   return useSyncExternalStore(search.queries.subscribe, search.queries.get, search.queries.get);
 }
 
-// The text search's answer and the query it answers.
-export interface SearchAnswer {
-  query: string;
-  objects: StoredObject[];
-}
-
 // The latest text search answer (null without a query). It lives outside the
 // shell's state, so a load redraws the hits and nothing else.
-export class AnswerStore extends ValueStore<SearchAnswer | null> {
+export class AnswerStore extends ValueStore<StoredObject[] | null> {
   constructor() {
     super(null);
   }
 }
 
-export function useAnswer(store: AnswerStore): SearchAnswer | null {
+export function useAnswer(store: AnswerStore): StoredObject[] | null {
   return useSyncExternalStore(store.subscribe, store.get, store.get);
 }
 
@@ -95,7 +89,7 @@ export function useSearch(reloadLists: () => void, quiet: () => boolean): Search
   const load = useCallback(
     (text: string) => {
       loader.load(text).then(
-        (result) => result.current && answers.set(result.answer === null ? null : { query: text, objects: result.answer }),
+        (result) => result.current && answers.set(result.answer),
         (error: unknown) => notices.showError(error),
       );
     },

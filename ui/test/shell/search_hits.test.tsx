@@ -32,7 +32,7 @@ function Harness({ objects, controls }: { objects: StoredObject[]; controls: { c
 const waitForLoad = () => act(() => new Promise((resolve) => setTimeout(resolve, SEARCH_WAIT_MS + 40)));
 
 describe('search hits while typing', () => {
-  it('loads once after the last keystroke and stands in the held list, not another query’s answer', async () => {
+  it('loads once after the last keystroke, narrowing the held answer until the new one comes', async () => {
     const both = note('Both', 'zirconia and language');
     const first = note('First', 'a language');
     const second = note('Second', 'language again');
@@ -61,8 +61,8 @@ describe('search hits while typing', () => {
       act(() => controls.current!.setQuery(typed));
     }
     await settle();
-    // Before the answer: the held list narrowed by the new words.
-    expect([count(), titles()]).toEqual(['3', ['Second', 'First', 'Both']]);
+    // Before the new answer: the held one narrowed by the new words.
+    expect([count(), titles()]).toEqual(['1', ['Both']]);
     await waitForLoad();
     await settle();
     expect(asked).toEqual(['zirconia', 'language']);
