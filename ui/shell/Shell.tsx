@@ -369,8 +369,7 @@ export function Shell() {
   const searchQuiet = useCallback(() => store.cycle.current === null || store.cycle.isQuiet(), [store]);
   const search = useSearch(reloadQuietly, searchQuiet);
   closeSearchRef.current = () => search.state.open && search.close();
-  const searchQueryRef = useRef('');
-  searchQueryRef.current = search.state.query;
+  const searchQuery = search.queries.get;
   const closeSearch = search.close;
   const openSearch = search.openSearch;
   const searchOpen = search.state.open;
@@ -617,7 +616,7 @@ export function Shell() {
         // full list holds just the newest objects); not while a query is set.
         await store.cycle.reload(async (id) => {
           const fresh = await getObject(id);
-          if (isGone(fresh) && searchQueryRef.current.trim() === '') {
+          if (isGone(fresh) && searchQuery().trim() === '') {
             store.cycle.close();
             return null;
           }
@@ -641,7 +640,7 @@ export function Shell() {
       clearInterval(timer);
       stopHearing();
     };
-  }, [ready, reloadLists, store]);
+  }, [ready, reloadLists, store, searchQuery]);
 
   // Quitting waits for the open note's save.
   useEffect(() => installQuitHandshake(openObjectSession, (error) => notices.showError(error)), []);

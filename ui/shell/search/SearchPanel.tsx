@@ -2,19 +2,18 @@
 // help sections and objects). Object hits sit in fixed-height rows drawn
 // through the tree's virtualiser, so thousands of hits cost one screenful.
 
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useDeferredValue, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import type { StoredObject } from '../../bridge/core';
-import { contentPlainText } from '../../editor/plain_text';
 import { helpLibrary } from '../../help/pages';
 import type { HelpSection } from '../../help/source';
 import { useT } from '../../i18n';
 import { DateInput, Select } from '../components';
 import { TreeIcon, treeIconName } from '../tree/icons';
 import { visibleSlice } from '../tree/viewport';
-import { filterChoices, hasFilters, helpHits, NO_FILTERS, searchHits, settingsHits, snippetOf, visibleObjects, HaystackCache } from './search_logic';
+import { filterChoices, hasFilters, helpHits, HaystackCache, Narrowing, NO_FILTERS, sameObjects, searchHits, settingsHits, snippetOf } from './search_logic';
 import type { SettingsEntry } from './settings_index';
-import { useAnswer, type SearchControls } from './useSearch';
+import { useAnswer, useQuery, type SearchControls } from './useSearch';
 import './search.css';
 
 // Height of an object hit: title, place and snippet lines.
@@ -44,6 +43,7 @@ export function SearchField({ search, objects, hidden }: Pick<SearchPanelProps, 
   const t = useT();
   const { state, field } = search;
   const { filters } = state;
+  const query = useQuery(search);
   const choices = useMemo(() => filterChoices(objects, hidden), [objects, hidden]);
   const filtersOn = state.showFilters || hasFilters(filters);
   const chip = (set: boolean) => ['core-search-chip', set ? 'is-active' : ''].filter(Boolean).join(' ');
@@ -54,7 +54,7 @@ export function SearchField({ search, objects, hidden }: Pick<SearchPanelProps, 
           ref={field}
           type="search"
           className="core-search-input"
-          value={state.query}
+          value={query}
           placeholder={t('Search notes and settings')}
           aria-label={t('Search notes and settings')}
           onChange={(event) => search.setQuery(event.target.value)}
@@ -144,7 +144,7 @@ const HitRow = memo(function HitRow({ object, where, snippet, icon, top, onOpen 
 
 // Whether the hits replace the tree: a query or a filter is set.
 export function searchShowsHits(state: SearchControls['state']): boolean {
-  return state.open && (state.query.trim() !== '' || hasFilters(state.filters));
+  return state.open && (state.hasQuery || hasFilters(state.filters));
 }
 
 export function SearchHits({ search, objects, types, hidden, onOpenObject, onOpenSettings, onOpenHelp }: SearchPanelProps) {
@@ -154,15 +154,24 @@ export function SearchHits({ search, objects, types, hidden, onOpenObject, onOpe
   const scroller = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLUListElement>(null);
   const [geometry, setGeometry] = useState({ scrollTop: 0, height: 0, listTop: 0 });
-  const query = state.query.trim() === '' ? '' : state.query;
-  const hits = useMemo(
-    () => searchHits(visibleObjects(query, answer, objects, haystacks), objects, query, state.filters, hidden),
-    [query, answer, objects, state.filters, hidden],
-  );
+  const text = useQuery(search);
+  const typed = text.trim() === '' ? '' : text;
+  // The object hits follow the field a render later, so a keystroke paints
+  // the field and the settings hits without waiting for them.
+  const query = useDeferredValue(typed);
+  const narrowing = useMemo(() => new Narrowing(haystacks), []);
+  const found = useMemo(() => narrowing.visible(query, answer, objects), [narrowing, query, answer, objects]);
+  // An answer that lists what is drawn already keeps the drawn list.
+  const drawn = useRef(found);
+  if (!sameObjects(drawn.current, found)) {
+    drawn.current = found;
+  }
+  const visible = drawn.current;
+  const hits = useMemo(() => searchHits(visible, objects, query, state.filters, hidden), [visible, objects, query, state.filters, hidden]);
   const titles = useMemo(() => new Map(objects.map((o) => [o.id, o.title])), [objects]);
   const icons = useMemo(() => new Map(types.map((type) => [type.name, type.icon])), [types]);
-  const settings = useMemo(() => (query === '' ? [] : settingsHits(query, t)), [query, t]);
-  const help = useMemo(() => (query === '' ? [] : helpHits(query, helpLibrary().sections)), [query]);
+  const settings = useMemo(() => (typed === '' ? [] : settingsHits(typed, t)), [typed, t]);
+  const help = useMemo(() => (typed === '' ? [] : helpHits(typed, helpLibrary().sections)), [typed]);
 
   const measure = useCallback(() => {
     const box = scroller.current;
@@ -224,7 +233,7 @@ export function SearchHits({ search, objects, types, hidden, onOpenObject, onOpe
             key={object.id}
             object={object}
             where={object.parent_id === null ? null : (titles.get(object.parent_id) ?? null)}
-            snippet={query === '' ? null : snippetOf(contentPlainText(object.content), query)}
+            snippet={query === '' ? null : snippetOf(haystacks.plainText(object), query)}
             icon={icons.get(object.type)}
             top={(slice.start + i) * SEARCH_ROW_HEIGHT}
             onOpen={onOpenObject}

@@ -36,24 +36,40 @@ export function queryWords(query: string): string[] {
     .filter((word) => word !== '');
 }
 
-// Each object's lower-cased title, plain text and props, joined by line
-// feeds; kept by id and recomputed only when `updated_at` changes.
+// Each object's plain text, and its lower-cased title, plain text and props
+// joined by line feeds; kept by id and recomputed only when `updated_at`
+// changes.
 export class HaystackCache {
-  private readonly entries = new Map<string, { updatedAt: number; text: string }>();
+  private readonly entries = new Map<string, { updatedAt: number; plain: string; text: string }>();
 
-  haystack(object: StoredObject): string {
+  private entry(object: StoredObject): { plain: string; text: string } {
     const held = this.entries.get(object.id);
     if (held !== undefined && held.updatedAt === object.updated_at) {
-      return held.text;
+      return held;
     }
-    const text = [object.title, contentPlainText(object.content), object.props].join('\n').toLowerCase();
-    this.entries.set(object.id, { updatedAt: object.updated_at, text });
-    return text;
+    const plain = contentPlainText(object.content);
+    const made = { updatedAt: object.updated_at, plain, text: [object.title, plain, object.props].join('\n').toLowerCase() };
+    this.entries.set(object.id, made);
+    return made;
+  }
+
+  haystack(object: StoredObject): string {
+    return this.entry(object).text;
+  }
+
+  plainText(object: StoredObject): string {
+    return this.entry(object).plain;
   }
 }
 
-function newestFirst(objects: readonly StoredObject[]): StoredObject[] {
-  return [...objects].sort((a, b) => b.updated_at - a.updated_at);
+// The lists arrive newest first already, so the sort is mostly a check.
+function newestFirst(objects: StoredObject[]): StoredObject[] {
+  for (let i = 1; i < objects.length; i += 1) {
+    if (objects[i - 1].updated_at < objects[i].updated_at) {
+      return objects.sort((a, b) => b.updated_at - a.updated_at);
+    }
+  }
+  return objects;
 }
 
 // The list the hits start from: with a query, the text search's answer
@@ -62,19 +78,48 @@ function newestFirst(objects: readonly StoredObject[]): StoredObject[] {
 export function visibleObjects(query: string, answer: readonly StoredObject[] | null, all: readonly StoredObject[], cache: HaystackCache): StoredObject[] {
   const words = queryWords(query);
   if (words.length === 0) {
-    return newestFirst(all);
+    return newestFirst([...all]);
   }
   return newestFirst((answer ?? all).filter((object) => words.every((word) => cache.haystack(object).includes(word))));
+}
+
+// Narrows a list by a query as visibleObjects does, and while the query only
+// grows (every earlier word lies inside a word of the new one, as when typing
+// on) over the same list, narrows the previous result instead of the whole
+// list: an object lacking the shorter word lacks the longer one too.
+export class Narrowing {
+  private last: { source: readonly StoredObject[]; words: string[]; found: StoredObject[] } | null = null;
+
+  constructor(private readonly cache: HaystackCache) {}
+
+  visible(query: string, answer: readonly StoredObject[] | null, all: readonly StoredObject[]): StoredObject[] {
+    const source = answer ?? all;
+    const words = queryWords(query);
+    const last = this.last;
+    const grown =
+      last !== null && last.source === source && words.length > 0 && last.words.every((old) => words.some((word) => word.includes(old)));
+    const found = visibleObjects(query, grown ? last.found : answer, all, this.cache);
+    this.last = { source, words, found };
+    return found;
+  }
+}
+
+// Whether two lists hold the same objects, in the same order and at the same
+// `updated_at`: an answer that changes nothing then keeps the list drawn.
+export function sameObjects(a: readonly StoredObject[], b: readonly StoredObject[]): boolean {
+  return a === b || (a.length === b.length && a.every((object, i) => object.id === b[i].id && object.updated_at === b[i].updated_at));
 }
 
 // Objects titled exactly like the query first, the rest in their order.
 export function exactTitleFirst(objects: readonly StoredObject[], query: string): StoredObject[] {
   const wanted = query.trim().toLowerCase();
-  if (wanted === '') {
-    return [...objects];
+  const exact: StoredObject[] = [];
+  const rest: StoredObject[] = [];
+  for (const object of objects) {
+    const equal = wanted !== '' && object.title.trim().toLowerCase() === wanted;
+    (equal ? exact : rest).push(object);
   }
-  const exact = objects.filter((o) => o.title.trim().toLowerCase() === wanted);
-  return exact.length === 0 ? [...objects] : [...exact, ...objects.filter((o) => o.title.trim().toLowerCase() !== wanted)];
+  return exact.length === 0 ? rest : [...exact, ...rest];
 }
 
 // Local midnight starting the day "yyyy-mm-dd", or null for another text.
@@ -145,14 +190,18 @@ export function searchHits(
   const from = dayStart(filters.from);
   const to = dayEnd(filters.to);
   const below = filters.container === '' ? null : descendantIds(filters.container, all);
-  return exactTitleFirst(visible, query).filter(
-    (object) =>
-      !hidden(object.type) &&
-      (filters.kind === '' || object.type === filters.kind) &&
-      (below === null || below.has(object.id)) &&
-      (filters.tag === '' || objectTags(object).includes(filters.tag)) &&
-      (from === null || object.updated_at >= from) &&
-      (to === null || object.updated_at < to),
+  // Filtered first, so that the exact titles are looked for among the kept.
+  return exactTitleFirst(
+    visible.filter(
+      (object) =>
+        !hidden(object.type) &&
+        (filters.kind === '' || object.type === filters.kind) &&
+        (below === null || below.has(object.id)) &&
+        (filters.tag === '' || objectTags(object).includes(filters.tag)) &&
+        (from === null || object.updated_at >= from) &&
+        (to === null || object.updated_at < to),
+    ),
+    query,
   );
 }
 
@@ -219,6 +268,18 @@ export function settingsHits(query: string, translate: (text: string) => string 
     .map((hit) => hit.entry);
 }
 
+// Each help section's lower-cased page title, heading, text and keywords,
+// made once per section rather than on every keystroke.
+const lowered = new WeakMap<HelpSection, string[]>();
+function lowerFields(section: HelpSection): string[] {
+  let fields = lowered.get(section);
+  if (fields === undefined) {
+    fields = [section.pageTitle, section.heading, section.text, section.keywords].map((field) => field.toLowerCase());
+    lowered.set(section, fields);
+  }
+  return fields;
+}
+
 // Help sections holding every query word in their page title, heading, text
 // or keywords; ranked by the sum of the first field each word is found in.
 export function helpHits(query: string, sections: readonly HelpSection[]): HelpSection[] {
@@ -228,7 +289,7 @@ export function helpHits(query: string, sections: readonly HelpSection[]): HelpS
   }
   const hits: { section: HelpSection; rank: number; order: number }[] = [];
   sections.forEach((section, order) => {
-    const fields = [section.pageTitle, section.heading, section.text, section.keywords].map((field) => field.toLowerCase());
+    const fields = lowerFields(section);
     let rank = 0;
     for (const word of words) {
       const field = fields.findIndex((text) => text.includes(word));

@@ -10,30 +10,52 @@ import { NO_FILTERS, type SearchFilters } from './search_logic';
 
 export interface SearchState {
   open: boolean;
-  query: string;
+  // Whether the query holds more than blanks.
+  hasQuery: boolean;
   filters: SearchFilters;
   showFilters: boolean;
 }
 
-// The text search's answer for the query (null without one). It lives
-// outside the shell's state, so a load redraws the hits and nothing else.
-export class AnswerStore {
-  private answer: StoredObject[] | null = null;
+// A value that components read through useSyncExternalStore.
+class ValueStore<T> {
   private readonly listeners = new Set<() => void>();
 
-  get = (): StoredObject[] | null => this.answer;
+  constructor(private value: T) {}
 
-  set(answer: StoredObject[] | null): void {
-    if (answer !== this.answer) {
-      this.answer = answer;
+  get = (): T => this.value;
+
+  set = (value: T): void => {
+    if (value !== this.value) {
+      this.value = value;
       this.listeners.forEach((listener) => listener());
     }
-  }
+  };
 
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
   };
+}
+
+// The query as typed. It lives outside the shell's state, so a keystroke
+// redraws the search and nothing else; the shell hears only whether a query
+// is set.
+export class QueryStore extends ValueStore<string> {
+  constructor() {
+    super('');
+  }
+}
+
+export function useQuery(search: Pick<SearchControls, 'queries'>): string {
+  return useSyncExternalStore(search.queries.subscribe, search.queries.get, search.queries.get);
+}
+
+// The latest text search answer (null without a query). It lives outside the
+// shell's state, so a load redraws the hits and nothing else.
+export class AnswerStore extends ValueStore<StoredObject[] | null> {
+  constructor() {
+    super(null);
+  }
 }
 
 export function useAnswer(store: AnswerStore): StoredObject[] | null {
@@ -42,6 +64,7 @@ export function useAnswer(store: AnswerStore): StoredObject[] | null {
 
 export interface SearchControls {
   state: SearchState;
+  queries: QueryStore;
   answers: AnswerStore;
   field: React.RefObject<HTMLInputElement | null>;
   openSearch(): void;
@@ -55,7 +78,8 @@ export interface SearchControls {
 // without a query; `quiet` tells whether a workspace change may reload.
 export function useSearch(reloadLists: () => void, quiet: () => boolean): SearchControls {
   const [open, setOpen] = useState(false);
-  const [query, setQueryState] = useState('');
+  const queries = useMemo(() => new QueryStore(), []);
+  const hasQuery = useSyncExternalStore(queries.subscribe, () => queries.get().trim() !== '', () => queries.get().trim() !== '');
   const [filters, setFilters] = useState<SearchFilters>(NO_FILTERS);
   const [showFilters, setShowFilters] = useState(false);
   const answers = useMemo(() => new AnswerStore(), []);
@@ -72,26 +96,32 @@ export function useSearch(reloadLists: () => void, quiet: () => boolean): Search
     [loader, answers],
   );
 
+  // A load SEARCH_WAIT_MS after opening and after each change of the query.
   useEffect(() => {
     if (!open) {
       return;
     }
-    const timer = setTimeout(() => load(query), SEARCH_WAIT_MS);
-    return () => clearTimeout(timer);
-  }, [open, query, load]);
+    let timer = setTimeout(() => load(queries.get()), SEARCH_WAIT_MS);
+    const stop = queries.subscribe(() => {
+      clearTimeout(timer);
+      timer = setTimeout(() => load(queries.get()), SEARCH_WAIT_MS);
+    });
+    return () => {
+      clearTimeout(timer);
+      stop();
+    };
+  }, [open, load, queries]);
 
-  const queryRef = useRef(query);
-  queryRef.current = query;
   useEffect(() => {
     if (!open) {
       return;
     }
     return onWorkspaceChanged(() => {
       if (quiet()) {
-        load(queryRef.current);
+        load(queries.get());
       }
     });
-  }, [open, load, quiet]);
+  }, [open, load, quiet, queries]);
 
   const openSearch = useCallback(() => {
     setOpen(true);
@@ -101,20 +131,21 @@ export function useSearch(reloadLists: () => void, quiet: () => boolean): Search
   const close = useCallback(() => {
     loader.cancel();
     setOpen(false);
-    setQueryState('');
+    queries.set('');
     setFilters(NO_FILTERS);
     setShowFilters(false);
     answers.set(null);
     reloadLists();
-  }, [loader, answers, reloadLists]);
+  }, [loader, queries, answers, reloadLists]);
 
   return {
-    state: { open, query, filters, showFilters },
+    state: { open, hasQuery, filters, showFilters },
+    queries,
     answers,
     field,
     openSearch,
     close,
-    setQuery: setQueryState,
+    setQuery: queries.set,
     setFilters,
     toggleFilterRow: () => setShowFilters((shown) => !shown),
   };

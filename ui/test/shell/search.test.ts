@@ -11,29 +11,16 @@ import {
   filterChoices,
   HaystackCache,
   helpHits,
+  Narrowing,
   NO_FILTERS,
+  sameObjects,
   searchHits,
   settingsHits,
   snippetOf,
   visibleObjects,
 } from '../../shell/search/search_logic';
+import { object } from './search_fixture';
 
-let clock = 1_000;
-function object(fields: Partial<StoredObject> & { title: string }): StoredObject {
-  clock += 1;
-  return {
-    id: fields.title.toLowerCase().replace(/\W+/g, '-'),
-    type: 'note',
-    content: '',
-    props: '{}',
-    created_at: clock,
-    updated_at: clock,
-    archived_at: null,
-    trashed_at: null,
-    parent_id: null,
-    ...fields,
-  };
-}
 
 const never = () => false;
 
@@ -64,6 +51,41 @@ describe('visible objects and hits', () => {
     const newer = object({ title: 'Budget 2026' });
     const visible = visibleObjects('budget', [exact, newer], [exact, newer], new HaystackCache());
     expect(searchHits(visible, visible, ' BUDGET', NO_FILTERS, never).map((o) => o.title)).toEqual([' Budget ', 'Budget 2026']);
+  });
+
+  it('narrows the last result while the query grows, and the whole list otherwise', () => {
+    const lang = object({ title: 'lang only' });
+    const language = object({ title: 'language' });
+    const other = object({ title: 'other' });
+    const all = [other, language, lang];
+    const narrowing = new Narrowing(new HaystackCache());
+    const titles = (query: string, answer: StoredObject[] | null, list: StoredObject[]) => narrowing.visible(query, answer, list).map((o) => o.title);
+    expect(titles('lang', null, all)).toEqual(['language', 'lang only']);
+    // Typing on: the previous result is narrowed (an object only in the full
+    // list is not looked at again).
+    const seen = new Narrowing(new HaystackCache());
+    seen.visible('lang', null, all);
+    const late = object({ title: 'language late' });
+    all.push(late);
+    expect(seen.visible('language', null, all).map((o) => o.title)).toEqual(['language']);
+    all.pop();
+    // Deleting a letter, another word or another list reads the whole list again.
+    expect(titles('languag', null, all)).toEqual(['language']);
+    expect(titles('lan', null, all)).toEqual(['language', 'lang only']);
+    expect(titles('other', null, all)).toEqual(['other']);
+    const fresh = [...all, late];
+    expect(titles('other', null, fresh)).toEqual(['other']);
+    expect(titles('other late', null, fresh)).toEqual([]);
+    expect(titles('language', [language, late], fresh)).toEqual(['language late', 'language']);
+  });
+
+  it('tells lists apart only by ids, order and updated_at', () => {
+    const a = object({ title: 'a' });
+    const b = object({ title: 'b' });
+    expect(sameObjects([a, b], [{ ...a }, { ...b }])).toBe(true);
+    expect(sameObjects([a, b], [b, a])).toBe(false);
+    expect(sameObjects([a, b], [a])).toBe(false);
+    expect(sameObjects([a], [{ ...a, updated_at: a.updated_at + 1 }])).toBe(false);
   });
 
   it('reads the haystack again only when updated_at changes', () => {

@@ -1,0 +1,77 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { describe, expect, it } from 'vitest';
+
+import { noteDocument, type StoredObject } from '../../bridge/core';
+import { SearchField, SearchHits, searchShowsHits } from '../../shell/search/SearchPanel';
+import { SEARCH_WAIT_MS } from '../../shell/search/loader';
+import { useSearch, type SearchControls } from '../../shell/search/useSearch';
+import { fakeBridge } from '../fake_bridge';
+import { settle, usePageRig } from '../settings/page_rig';
+import { object } from './search_fixture';
+
+const rig = usePageRig();
+const never = () => false;
+const nothing = () => undefined;
+
+const note = (title: string, text: string) => object({ title, content: noteDocument(text) });
+
+function Harness({ objects, controls }: { objects: StoredObject[]; controls: { current: SearchControls | null } }) {
+  const search = useSearch(nothing, () => true);
+  controls.current = search;
+  return (
+    <>
+      {search.state.open && <SearchField search={search} objects={objects} hidden={never} />}
+      {searchShowsHits(search.state) && (
+        <SearchHits search={search} objects={objects} types={[]} hidden={never} onOpenObject={nothing} onOpenSettings={nothing} onOpenHelp={nothing} />
+      )}
+    </>
+  );
+}
+
+const waitForLoad = () => act(() => new Promise((resolve) => setTimeout(resolve, SEARCH_WAIT_MS + 40)));
+
+describe('search hits while typing', () => {
+  it('loads once after the last keystroke, narrowing the held answer until the new one comes', async () => {
+    const both = note('Both', 'zirconia and language');
+    const first = note('First', 'a language');
+    const second = note('Second', 'language again');
+    const other = note('Other', 'nothing here');
+    // Older than the held list: only the text search finds it.
+    const archived = { ...note('Old', 'language of old'), updated_at: 10 };
+    const asked: string[] = [];
+    fakeBridge({
+      search_objects_text: (args) => {
+        asked.push(String(args.query));
+        return String(args.query) === 'zirconia' ? [both] : [second, first, both, archived];
+      },
+    });
+    const controls: { current: SearchControls | null } = { current: null };
+    await rig.render(<Harness objects={[other, second, first, both]} controls={controls} />);
+    act(() => controls.current!.openSearch());
+    const count = () => rig.host.querySelector('.core-list-count')?.textContent ?? null;
+    const titles = () => [...rig.host.querySelectorAll('.core-search-hit .core-object-row-title')].map((e) => e.textContent);
+
+    act(() => controls.current!.setQuery('zirconia'));
+    await waitForLoad();
+    await settle();
+    expect([count(), titles()]).toEqual(['1', ['Both']]);
+
+    for (const typed of ['l', 'la', 'language']) {
+      act(() => controls.current!.setQuery(typed));
+    }
+    await settle();
+    // Before the new answer: the held one narrowed by the new words.
+    expect([count(), titles()]).toEqual(['1', ['Both']]);
+    await waitForLoad();
+    await settle();
+    expect(asked).toEqual(['zirconia', 'language']);
+    expect([count(), titles()]).toEqual(['4', ['Second', 'First', 'Both', 'Old']]);
+    expect((rig.host.querySelector('.core-search-input') as HTMLInputElement).value).toBe('language');
+
+    act(() => controls.current!.close());
+    await settle();
+    expect(rig.host.querySelector('.core-search-input')).toBeNull();
+    expect(rig.host.querySelector('.core-search-hits')).toBeNull();
+  });
+});
