@@ -22,6 +22,7 @@ import { automations } from './pl/automations';
 import { whiteboard } from './pl/whiteboard';
 import { exportTexts } from './pl/export';
 import { views } from './pl/views';
+import { timeline } from './pl/timeline';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -43,6 +44,7 @@ export const pl: Catalogue = {
   ...automations,
   ...whiteboard,
   ...exportTexts,
+  ...timeline,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

@@ -1,0 +1,211 @@
+// @vitest-environment jsdom
+import { act, useState } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import Timeline from '../../../builtins/planning/timeline/Timeline';
+import { LABEL_WIDTH_KEY } from '../../../builtins/planning/timeline/schedule';
+import { cascadeDates } from '../../../builtins/planning/timeline/timeline_actions';
+import type { WorkObject } from '../../../common/work/records';
+import { settle, usePageRig } from '../../settings/page_rig';
+
+const rig = usePageRig();
+const t = (text: string, values: Record<string, unknown> = {}) => text.replace(/\{(\w+)\}/g, (_, name: string) => String(values[name]));
+const TRACK_PX = 700;
+const DATE_KEYS = ['startDate', 'due', 'targetDate', 'date'];
+
+function object(id: string, title: string, props: Record<string, unknown>, type = 'task'): WorkObject {
+  return { id, type, title, props: JSON.stringify(props), created_at: 0, updated_at: 1, parent_id: 'p' };
+}
+
+// A store with the dashboard's prop writer: own write at the held version,
+// the cascade after a date change, then a reload.
+function setup(objects: WorkObject[]) {
+  const store = new Map(objects.map((item) => [item.id, item]));
+  const writes: string[] = [];
+  const report = vi.fn();
+  const update = async (id: string, changes: { props: string }, expected: number) => {
+    const current = store.get(id)!;
+    if (current.updated_at !== expected) {
+      throw new Error('conflict');
+    }
+    writes.push(id);
+    store.set(id, { ...current, props: changes.props, updated_at: current.updated_at + 1 });
+  };
+  let reload: () => void = () => undefined;
+  const writeProps = async (item: WorkObject, changes: Record<string, unknown>) => {
+    const props = JSON.parse(item.props) as Record<string, unknown>;
+    for (const [key, value] of Object.entries(changes)) {
+      if (value === undefined) {
+        delete props[key];
+      } else {
+        props[key] = value;
+      }
+    }
+    const before = [...store.values()];
+    await update(item.id, { props: JSON.stringify(props) }, item.updated_at);
+    if (Object.keys(changes).some((key) => DATE_KEYS.includes(key))) {
+      await cascadeDates(update, item, props, before);
+    }
+    act(() => reload());
+  };
+  function Host() {
+    const [items, setItems] = useState(() => [...store.values()]);
+    reload = () => setItems([...store.values()]);
+    return <Timeline items={items} t={t} writeProps={writeProps} openObject={vi.fn()} report={report} />;
+  }
+  const props = (id: string) => JSON.parse(store.get(id)!.props) as Record<string, unknown>;
+  return { Host, writes, report, props };
+}
+
+// A to D in a chain of finish-start rules, and a milestone after C.
+const project = () => [
+  object('a', 'Alpha', { startDate: '2026-03-02', due: '2026-03-04', status: 'in-progress' }),
+  object('b', 'Beta', { startDate: '2026-03-04', due: '2026-03-06', deps: [{ on: 'a', kind: 'finish-start' }] }),
+  object('c', 'Gamma', { startDate: '2026-03-06', due: '2026-03-07', dependsOn: 'b' }),
+  object('m', 'Launch', { targetDate: '2026-03-10' }, 'milestone'),
+  object('u', 'Someday', { status: 'todo' }),
+];
+// The automatic window over 2–11 March: 9 days and 6 % on each side.
+const SPAN_DAYS = 9 * 1.12;
+const px = (days: number) => (days * TRACK_PX) / SPAN_DAYS;
+
+beforeEach(() => {
+  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+    const width = this.classList.contains('core-gantt-layer') ? TRACK_PX : 0;
+    return { x: 0, y: 0, left: 0, top: 0, width, height: 44, right: width, bottom: 44, toJSON: () => ({}) } as DOMRect;
+  });
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  localStorage.clear();
+});
+
+const row = (id: string) => rig.host.querySelector<HTMLElement>(`[data-timeline-row="${id}"]`)!;
+const bar = (id: string) => rig.host.querySelector<HTMLElement>(`[data-timeline-bar="${id}"]`)!;
+const pointer = (type: string, x: number, y = 10, button = 0) => new PointerEvent(type, { bubbles: true, clientX: x, clientY: y, button, buttons: type === 'pointerup' ? 0 : 1 });
+
+async function drag(element: HTMLElement, distance: number, over?: HTMLElement) {
+  if (over !== undefined) {
+    document.elementFromPoint = () => over;
+  }
+  act(() => {
+    element.dispatchEvent(pointer('pointerdown', 100));
+  });
+  act(() => {
+    window.dispatchEvent(pointer('pointermove', 100 + distance / 2));
+    window.dispatchEvent(pointer('pointermove', 100 + distance));
+  });
+  act(() => {
+    window.dispatchEvent(pointer('pointerup', 100 + distance, over === undefined ? 10 : 30));
+  });
+  await settle();
+}
+
+async function openMenu(id: string) {
+  act(() => {
+    row(id).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 50, clientY: 50 }));
+  });
+  await settle();
+  return rig.host.querySelector<HTMLElement>('.core-gantt-menu')!;
+}
+
+const button = (scope: ParentNode, label: string) => [...scope.querySelectorAll<HTMLButtonElement>('button')].find((candidate) => candidate.textContent === label)!;
+
+describe('timeline tab', () => {
+  it('lists dated items by start with one arrow per dependency, and an empty note without any', async () => {
+    const { Host } = setup(project());
+    await rig.render(<Host />);
+    expect([...rig.host.querySelectorAll('[data-timeline-row]')].map((element) => element.getAttribute('data-timeline-row'))).toEqual(['a', 'b', 'c', 'm']);
+    expect([...rig.host.querySelectorAll('[data-arrow]')].map((element) => element.getAttribute('data-arrow'))).toEqual(['a>b', 'b>c']);
+    expect(bar('a').className).toContain('is-in-progress');
+    expect(bar('m').className).toContain('core-gantt-diamond');
+    expect(rig.host.querySelector('.core-gantt-window')!.textContent).toBe('March 2026');
+
+    const empty = setup([object('u', 'Someday', {})]);
+    await rig.render(<empty.Host />);
+    expect(rig.host.textContent).toContain('No dated tasks, issues, milestones, cycles or releases to place on a timeline yet.');
+  });
+
+  it('moves a bar by whole days and pushes its dependants, then selects without a shift', async () => {
+    const { Host, props, writes } = setup(project());
+    await rig.render(<Host />);
+    await drag(bar('a'), px(2));
+    expect([props('a').startDate, props('a').due, props('b').startDate, props('b').due, props('c').startDate, props('c').due]).toEqual([
+      '2026-03-04',
+      '2026-03-06',
+      '2026-03-06',
+      '2026-03-08',
+      '2026-03-08',
+      '2026-03-09',
+    ]);
+    expect(props('m').targetDate).toBe('2026-03-10');
+    expect(writes.sort()).toEqual(['a', 'b', 'c']);
+
+    await drag(bar('m'), px(0.2));
+    expect(writes.length).toBe(3);
+    expect(rig.host.querySelector('.core-gantt-selection')!.textContent).toContain('0 predecessor');
+  });
+
+  it('shortens from the start edge and refuses a start before a predecessor ends', async () => {
+    const { Host, props, report, writes } = setup(project());
+    await rig.render(<Host />);
+    await drag(bar('b').querySelector<HTMLElement>('.core-gantt-edge.is-start')!, px(3));
+    expect([props('b').startDate, props('b').due]).toEqual(['2026-03-05', '2026-03-06']);
+
+    await drag(bar('c'), px(-2));
+    expect(report).toHaveBeenLastCalledWith('"Gamma" cannot start before 2026-03-06 — one of its dependencies requires it.');
+    expect(writes).toEqual(['b']);
+  });
+
+  it('reorders by the grip with the same refusal', async () => {
+    const { Host, props, report } = setup(project());
+    await rig.render(<Host />);
+    await drag(row('m').querySelector<HTMLElement>('.core-gantt-grip')!, 0, row('a'));
+    expect([props('m').startDate, props('m').targetDate]).toEqual(['2026-03-04', '2026-03-05']);
+
+    await drag(row('c').querySelector<HTMLElement>('.core-gantt-grip')!, 0, row('a'));
+    expect(report).toHaveBeenLastCalledWith('"Gamma" cannot start before 2026-03-06 — one of its dependencies requires it.');
+  });
+
+  it('adds a predecessor from the row menu, rewriting dependsOn, and refuses a circular link', async () => {
+    const { Host, props, report } = setup(project());
+    await rig.render(<Host />);
+    let menu = await openMenu('c');
+    expect(menu.textContent).toContain('Add another predecessor — pick a rule:');
+    act(() => button(menu, 'When it starts ▸').click());
+    const offered = [...menu.querySelectorAll('[data-candidate]')].map((element) => element.getAttribute('data-candidate'));
+    expect(offered).toEqual(['a', 'm']);
+    act(() => menu.querySelector<HTMLButtonElement>('[data-candidate="m"]')!.click());
+    await settle();
+    expect(props('c')).toEqual({
+      startDate: '2026-03-10',
+      due: '2026-03-11',
+      deps: [
+        { on: 'b', kind: 'finish-start' },
+        { on: 'm', kind: 'start-start' },
+      ],
+    });
+
+    menu = await openMenu('c');
+    act(() => (menu.querySelector('input') as HTMLInputElement).focus());
+    act(() => button(menu, 'Rule ▸').click());
+    act(() => menu.querySelector<HTMLButtonElement>('[aria-label="Remove dependency on Beta"]')!.click());
+    await settle();
+    expect(props('c').deps).toEqual([{ on: 'm', kind: 'start-start' }]);
+
+    await drag(bar('c').querySelector<HTMLElement>('.core-gantt-link')!, 0, row('m'));
+    expect(report).toHaveBeenLastCalledWith('That link would create a circular dependency.');
+    expect(props('m').deps).toBeUndefined();
+  });
+
+  it('reads the stored name column width clamped and stores a dragged one', async () => {
+    localStorage.setItem(LABEL_WIDTH_KEY, 'abc');
+    const { Host } = setup(project());
+    await rig.render(<Host />);
+    const chart = rig.host.querySelector<HTMLElement>('.core-gantt-chart')!;
+    expect(chart.style.getPropertyValue('--core-gantt-label-width')).toBe('290px');
+    await drag(rig.host.querySelector<HTMLElement>('.core-gantt-label-edge')!, 400);
+    expect([chart.style.getPropertyValue('--core-gantt-label-width'), localStorage.getItem(LABEL_WIDTH_KEY)]).toEqual(['460px', '460']);
+  });
+});
