@@ -38,7 +38,8 @@ rm -rf build/e2e-artifacts
 # the views table of 5,000 records against one of 50 (query answered to painted, header click to sorted),
 # a note of 30 diagrams opened cold and from the cache against the renderer called directly,
 # the automation date pass over 5,000 children with three date rules, none due, against the same
-# query_objects calls alone,
+# query_objects calls alone, the project dashboard over 2,000 tasks four levels deep, load to the
+# painted planning board against the same query_objects calls alone,
 # one pointer move of a dragged card on a whiteboard of 1,000 nodes and 1,000 arrows against a 10-node board)
 # print figures and ratios; they are not tests, so they run only when asked:
 # CORVANE_RUN_BENCH=1 ./test.sh.
@@ -58,5 +59,6 @@ if [ "${CORVANE_RUN_BENCH:-0}" = 1 ]; then
   bench/diagrams/run.sh build/release/corvane
   bench/automations/run.sh
   bench/whiteboard/run.sh build/release/corvane
+  bench/planning/run.sh build/release/corvane
 fi
 echo "test.sh: all tests passed"

@@ -23,6 +23,7 @@ import { whiteboard } from './pl/whiteboard';
 import { exportTexts } from './pl/export';
 import { views } from './pl/views';
 import { timeline } from './pl/timeline';
+import { dashboard } from './pl/dashboard';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -45,6 +46,7 @@ export const pl: Catalogue = {
   ...whiteboard,
   ...exportTexts,
   ...timeline,
+  ...dashboard,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

@@ -1,16 +1,14 @@
 // The planning built-in's surface: installs the planning types, creates
 // milestones, cycles and releases (their fields through the shared field
 // editor) and lists the recent ones, each editable in place.
-import { Suspense, useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 
 import { parseProps, type WorkObject } from '../../common/work/records';
-import type { TypeSchema } from '../../common/type_schema';
-import type { PluginContext } from '../../plugins/types';
 import { SurfaceFrame, useOperation, usePreferencesRedraw, type Operation } from '../fallback/surface_frame';
-import { FieldEditor } from '../properties/field_editor';
 import { installPlanningModels, runPlanningCommand, type WorkData } from '../work-models/commands';
 import { initialValues, listProjects, PLANNING_LABELS, PLANNING_TYPE_NAMES, planningSchema, recentPlanningItems, type PlanningData } from './items';
 import '../fallback/shared_surface.css';
+import { TypeFields } from './TypeFields';
 import './planning.css';
 
 type T = (text: string, values?: Record<string, unknown>) => string;
@@ -24,42 +22,6 @@ export interface PlanningSurfaceProps {
   context: unknown;
   pluginId: string;
   inContainer?: boolean;
-}
-
-// The type fields of a card: the chosen type's schema through the field editor.
-function TypeFields(props: {
-  context: unknown;
-  typeName: string;
-  schema: TypeSchema;
-  values: Record<string, unknown>;
-  setValues(values: Record<string, unknown>): void;
-  objectId?: string;
-  disabled: boolean;
-}) {
-  const { values, setValues } = props;
-  const onChange = (key: string, value: unknown) => {
-    const next = { ...values };
-    if (value === undefined) {
-      delete next[key];
-    } else {
-      next[key] = value;
-    }
-    setValues(next);
-  };
-  return (
-    <Suspense fallback={null}>
-      <FieldEditor
-        context={props.context as PluginContext}
-        typeName={props.typeName}
-        schema={props.schema}
-        values={values}
-        onChange={onChange}
-        objectId={props.objectId}
-        allPrimary
-        disabled={props.disabled}
-      />
-    </Suspense>
-  );
 }
 
 function CreateCard(props: { context: unknown; api: SurfaceContext; types: unknown[]; projects: WorkObject[]; operation: Operation; onCreated(): void }) {

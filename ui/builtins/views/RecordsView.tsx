@@ -174,9 +174,9 @@ export function RecordsView(props: RecordsViewProps) {
           t={t}
           onClose={() => setMenu(null)}
           onOpen={(record) => props.onOpen(record)}
-          onRename={(record) => setRenameId(record.object.id)}
+          onRename={props.onRename === undefined ? undefined : (record) => setRenameId(record.object.id)}
           onUpdateProp={props.onUpdateProp}
-          onTrash={(record) => props.onTrash?.(record)}
+          onTrash={props.onTrash}
         />
       )}
     </div>

@@ -29,6 +29,7 @@ import {
   priorityOptions,
   statusColumnOf,
   statusColumns,
+  typeIcons,
   type CreateOpener,
   type ViewSort,
 } from './records_model';
@@ -84,16 +85,6 @@ export interface ViewsSurfaceProps {
 
 function localeOf(i18n: ViewsContext['i18n']): string | undefined {
   return typeof i18n.locale === 'function' ? i18n.locale() : i18n.locale;
-}
-
-function typeIcons(types: readonly WorkType[]): Record<string, string> {
-  const icons: Record<string, string> = {};
-  for (const type of types) {
-    if (typeof type.icon === 'string' && type.icon !== '') {
-      icons[type.name] = type.icon;
-    }
-  }
-  return icons;
 }
 
 function viewName(view: ViewRecord, t: Translate): string {

@@ -281,23 +281,10 @@ export interface MenuState {
 
 type Submenu = 'status' | 'priority' | 'due' | null;
 
-export function RecordMenu(props: {
-  menu: MenuState;
-  types: readonly WorkType[];
-  containerProps: Readonly<Record<string, unknown>> | null;
-  priorities: readonly string[];
-  t: Translate;
-  onClose(): void;
-  onOpen(record: ViewItem): void;
-  onRename(record: ViewItem): void;
-  onUpdateProp(record: ViewItem, key: string, value: unknown): void;
-  onTrash(record: ViewItem): void;
-}) {
-  const { menu, t } = props;
-  const { record } = menu;
-  const [submenu, setSubmenu] = useState<Submenu>(null);
+// Closes a menu on Escape or on a press outside the element the answered
+// ref is put on.
+export function useMenuDismiss(onClose: () => void) {
   const panel = useRef<HTMLDivElement>(null);
-  const onClose = props.onClose;
   useEffect(() => {
     const key = (event: globalThis.KeyboardEvent) => {
       if (event.key === 'Escape') {
@@ -316,6 +303,28 @@ export function RecordMenu(props: {
       window.removeEventListener('mousedown', press);
     };
   }, [onClose]);
+  return panel;
+}
+
+export function RecordMenu(props: {
+  menu: MenuState;
+  types: readonly WorkType[];
+  containerProps: Readonly<Record<string, unknown>> | null;
+  priorities: readonly string[];
+  t: Translate;
+  onClose(): void;
+  onOpen(record: ViewItem): void;
+  // Without it the menu offers no "Rename".
+  onRename?(record: ViewItem): void;
+  onUpdateProp(record: ViewItem, key: string, value: unknown): void;
+  // Without it the menu offers no "Move to trash".
+  onTrash?(record: ViewItem): void;
+}) {
+  const { menu, t } = props;
+  const { record } = menu;
+  const [submenu, setSubmenu] = useState<Submenu>(null);
+  const onClose = props.onClose;
+  const panel = useMenuDismiss(onClose);
   const place = menuPlacement(menu.x, menu.y, window.innerWidth, window.innerHeight);
   const status = stringProp(record, 'status');
   const priority = stringProp(record, 'priority');
@@ -343,10 +352,11 @@ export function RecordMenu(props: {
         onClose();
         props.onOpen(record);
       })}
-      {item(t('Rename'), () => {
-        onClose();
-        props.onRename(record);
-      })}
+      {props.onRename !== undefined &&
+        item(t('Rename'), () => {
+          onClose();
+          props.onRename?.(record);
+        })}
       {statusChoices !== null && (
         <div className="core-views-menu-group">
           {item(t('Status'), () => setSubmenu(submenu === 'status' ? null : 'status'), <span aria-hidden="true"> ›</span>)}
@@ -383,10 +393,11 @@ export function RecordMenu(props: {
             </>,
           )}
       </div>
-      {item(t('Move to trash'), () => {
-        onClose();
-        props.onTrash(record);
-      })}
+      {props.onTrash !== undefined &&
+        item(t('Move to trash'), () => {
+          onClose();
+          props.onTrash?.(record);
+        })}
     </div>
   );
 }

@@ -48,6 +48,17 @@ export function priorityOptions(types: readonly WorkType[], typeFilter: string |
   return options.length > 0 ? options : [...DEFAULT_PRIORITIES];
 }
 
+// Each type's own icon, by type name (types without one are left out).
+export function typeIcons(types: readonly WorkType[]): Record<string, string> {
+  const icons: Record<string, string> = {};
+  for (const type of types) {
+    if (typeof type.icon === 'string' && type.icon !== '') {
+      icons[type.name] = type.icon;
+    }
+  }
+  return icons;
+}
+
 export function hasStatusField(types: readonly WorkType[], typeName: string): boolean {
   return schemaField(types, typeName, 'status') !== null;
 }

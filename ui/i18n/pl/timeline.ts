@@ -33,7 +33,6 @@ export const timeline: Catalogue = {
   'Filter tasks…': 'Filtruj zadania…',
   'No match.': 'Brak wyników.',
   'Nothing else can go before this one.': 'Nic więcej nie może poprzedzać tego elementu.',
-  'Open note': 'Otwórz notatkę',
   'Open task': 'Otwórz zadanie',
   '{count} predecessor': { one: '{count} poprzednik', few: '{count} poprzedniki', many: '{count} poprzedników', other: '{count} poprzednika' },
   '{count} successor': { one: '{count} następnik', few: '{count} następniki', many: '{count} następników', other: '{count} następnika' },

@@ -1,6 +1,6 @@
 // A data interface in memory for the work built-ins: objects as memoryData
 // holds them, plus a type filter, retyping, stale-version conflicts and a
-// type list that records every upsert.
+// type list that records every upsert, and a trash.
 import type { ObjectChanges, ObjectQuery, PluginObject } from '../../plugins/corvane-plugin-api';
 import type { WorkType } from '../../common/work/status';
 import { memoryData } from './memory_data';
@@ -42,6 +42,11 @@ export function workData(objects: PluginObject[] = [], types: WorkType[] = []) {
       async update(id: string, changes: ObjectChanges, expected?: number) {
         check(id, expected);
         return base.objects.update(id, changes);
+      },
+      async trash(id: string) {
+        const object = check(id);
+        object.trashed_at = object.updated_at;
+        return { ...object };
       },
       async setType(id: string, type: string, expected?: number) {
         const object = check(id, expected);

@@ -1,0 +1,61 @@
+// What the project dashboard loads for one project, all at once: every
+// object below it (through the built-ins' descendants helper), sorted into
+// work items, planning items and finance records, with the type list and the
+// project itself. No DOM here.
+import type { PluginObject } from '../../../plugins/corvane-plugin-api';
+import { parseProps, toWorkRecord, type WorkRecord } from '../../../common/work/records';
+import type { WorkType } from '../../../common/work/status';
+import { collectDescendants, type FallbackData } from '../../fallback/operations';
+
+export const WORK_ITEM_TYPES: ReadonlySet<string> = new Set(['task', 'issue']);
+export const PLANNING_ITEM_TYPES: ReadonlySet<string> = new Set(['milestone', 'cycle', 'release']);
+export const FINANCE_RECORD_TYPES: ReadonlySet<string> = new Set(['financial_entry', 'time_entry']);
+
+export type DashboardItem = WorkRecord<PluginObject>;
+
+// The part of `context.data` the dashboard reads and writes.
+export interface DashboardData extends FallbackData {
+  objects: FallbackData['objects'] & {
+    trash(id: string): Promise<unknown>;
+  };
+  types: { list(): Promise<WorkType[]> };
+}
+
+export interface DashboardModel {
+  project: PluginObject;
+  projectProps: Record<string, unknown>;
+  types: WorkType[];
+  workItems: DashboardItem[];
+  planningItems: DashboardItem[];
+  // Finance entries and time entries directly inside the project.
+  financeRecords: DashboardItem[];
+}
+
+export const CONTAINER_NOT_FOUND = 'Container not found';
+
+// Sorts the objects below `projectId` into the dashboard's three lists.
+export function sortDescendants(projectId: string, descendants: readonly PluginObject[]): Pick<DashboardModel, 'workItems' | 'planningItems' | 'financeRecords'> {
+  const workItems: DashboardItem[] = [];
+  const planningItems: DashboardItem[] = [];
+  const financeRecords: DashboardItem[] = [];
+  for (const object of descendants) {
+    if (WORK_ITEM_TYPES.has(object.type)) {
+      workItems.push(toWorkRecord(object));
+    } else if (PLANNING_ITEM_TYPES.has(object.type)) {
+      planningItems.push(toWorkRecord(object));
+    } else if (FINANCE_RECORD_TYPES.has(object.type) && object.parent_id === projectId) {
+      financeRecords.push(toWorkRecord(object));
+    }
+  }
+  return { workItems, planningItems, financeRecords };
+}
+
+// Loads the project, its descendants and the types side by side; a project
+// that does not exist fails with "Container not found".
+export async function loadDashboard(data: DashboardData, projectId: string): Promise<DashboardModel> {
+  const [project, descendants, types] = await Promise.all([data.objects.get(projectId), collectDescendants(data, projectId), data.types.list()]);
+  if (project === null || project === undefined) {
+    throw new Error(CONTAINER_NOT_FOUND);
+  }
+  return { project, projectProps: parseProps(project.props), types, ...sortDescendants(projectId, descendants) };
+}
