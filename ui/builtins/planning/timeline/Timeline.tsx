@@ -6,7 +6,7 @@
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from 'react';
 
 import { statusLabel, viewLabel, type Translate } from '../../../common/work/labels';
-import { toWorkRecord, type WorkObject, type WorkRecord } from '../../../common/work/records';
+import type { WorkRecord } from '../../../common/work/records';
 import { Select } from '../../../shell/components';
 import {
   arrowData,
@@ -47,11 +47,11 @@ import './timeline.css';
 
 export interface TimelineProps {
   // The project's work and planning items.
-  items: readonly WorkObject[];
+  items: readonly WorkRecord[];
   t: Translate;
   // The dashboard's prop writer: sets each member, removes those given as
   // undefined, moves dependants after a date change, reloads.
-  writeProps(item: WorkObject, changes: Record<string, unknown>): Promise<unknown>;
+  writeProps(item: WorkRecord, changes: Record<string, unknown>): Promise<unknown>;
   openObject(id: string): void;
   // Shows a refusal in the dashboard's message line.
   report(message: string): void;
@@ -116,8 +116,7 @@ function textOf(value: unknown): string {
 }
 
 export default function Timeline(props: TimelineProps) {
-  const { t, items } = props;
-  const records = useMemo(() => items.map(toWorkRecord), [items]);
+  const { t, items: records } = props;
   const schedule = useMemo(() => Schedule.of(records), [records]);
   const rows = useMemo<Row[]>(
     () =>
@@ -164,7 +163,7 @@ export default function Timeline(props: TimelineProps) {
   const span = window_.end - window_.start;
 
   const write = (record: WorkRecord, changes: Record<string, unknown>) => {
-    Promise.resolve(props.writeProps(record.object, changes)).catch((error: unknown) => props.report(error instanceof Error ? error.message : String(error)));
+    Promise.resolve(props.writeProps(record, changes)).catch((error: unknown) => props.report(error instanceof Error ? error.message : String(error)));
   };
 
   // Writes a new range unless it starts before what the item's dependencies allow.

@@ -1,7 +1,7 @@
 // What the timeline writes: the cascade that follows a date change, and the
 // props changes of moves and new dependencies. The writes themselves go
 // through the dashboard's prop writer; only the cascade writes on its own.
-import { toWorkRecord, type WorkObject, type WorkRecord } from '../../../common/work/records';
+import type { WorkRecord } from '../../../common/work/records';
 import { dateChanges, dayText, dependencyChanges, Schedule, START_REFUSED, type DependencyKind, type Range } from './schedule';
 
 type Translate = (text: string, values?: Record<string, unknown>) => string;
@@ -18,21 +18,32 @@ export type UpdateProps = (id: string, changes: { props: string }, expectedUpdat
 // own write already succeeded): every noted change is written at once, each
 // at its own version. A failed write leaves the others moved; the messages
 // of the failures are returned.
-export async function cascadeDates(update: UpdateProps, item: WorkObject, nextProps: Readonly<Record<string, unknown>>, items: readonly WorkObject[]): Promise<string[]> {
-  const records = items.map((object) => (object.id === item.id ? { object, props: nextProps } : toWorkRecord(object)));
+export async function cascadeDates(update: UpdateProps, item: WorkRecord, nextProps: Readonly<Record<string, unknown>>, items: readonly WorkRecord[]): Promise<string[]> {
+  const records = items.map((record) => (record.object.id === item.object.id ? { object: record.object, props: nextProps } : record));
   const schedule = Schedule.of(records);
-  const range = schedule.entry(item.id)?.range ?? null;
+  const range = schedule.entry(item.object.id)?.range ?? null;
   if (range === null) {
     return [];
   }
   const byId = new Map(records.map((record) => [record.object.id, record]));
-  const writes = [...schedule.cascade(item.id, range)].map(([id, moved]) => {
+  const writes = [...schedule.cascade(item.object.id, range)].map(([id, moved]) => {
     const { object, props } = byId.get(id)!;
     const next = { ...props, ...dateChanges(object.type, props, moved) };
     return update(id, { props: JSON.stringify(next) }, object.updated_at);
   });
   const outcomes = await Promise.allSettled(writes);
   return outcomes.flatMap((outcome) => (outcome.status === 'rejected' ? [outcome.reason instanceof Error ? outcome.reason.message : String(outcome.reason)] : []));
+}
+
+// The dashboard's hook after an item's dates changed: the cascade, whose
+// first failed write (if any) is reported as the hook's failure.
+export function cascadeHook(data: { objects: { update: UpdateProps } }) {
+  return async (item: WorkRecord, nextProps: Readonly<Record<string, unknown>>, items: readonly WorkRecord[]): Promise<void> => {
+    const failures = await cascadeDates((id, changes, expected) => data.objects.update(id, changes, expected), item, nextProps, items);
+    if (failures.length > 0) {
+      throw new Error(failures[0]);
+    }
+  };
 }
 
 // The props changes that store a range.

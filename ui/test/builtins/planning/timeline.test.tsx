@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import Timeline from '../../../builtins/planning/timeline/Timeline';
 import { LABEL_WIDTH_KEY } from '../../../builtins/planning/timeline/schedule';
 import { cascadeDates } from '../../../builtins/planning/timeline/timeline_actions';
-import type { WorkObject } from '../../../common/work/records';
+import { toWorkRecord, type WorkObject, type WorkRecord } from '../../../common/work/records';
 import { settle, usePageRig } from '../../settings/page_rig';
 
 const rig = usePageRig();
@@ -32,7 +32,8 @@ function setup(objects: WorkObject[]) {
     store.set(id, { ...current, props: changes.props, updated_at: current.updated_at + 1 });
   };
   let reload: () => void = () => undefined;
-  const writeProps = async (item: WorkObject, changes: Record<string, unknown>) => {
+  const writeProps = async (record: WorkRecord, changes: Record<string, unknown>) => {
+    const item = record.object;
     const props = JSON.parse(item.props) as Record<string, unknown>;
     for (const [key, value] of Object.entries(changes)) {
       if (value === undefined) {
@@ -41,16 +42,16 @@ function setup(objects: WorkObject[]) {
         props[key] = value;
       }
     }
-    const before = [...store.values()];
+    const before = [...store.values()].map(toWorkRecord);
     await update(item.id, { props: JSON.stringify(props) }, item.updated_at);
     if (Object.keys(changes).some((key) => DATE_KEYS.includes(key))) {
-      await cascadeDates(update, item, props, before);
+      await cascadeDates(update, record, props, before);
     }
     act(() => reload());
   };
   function Host() {
-    const [items, setItems] = useState(() => [...store.values()]);
-    reload = () => setItems([...store.values()]);
+    const [items, setItems] = useState(() => [...store.values()].map(toWorkRecord));
+    reload = () => setItems([...store.values()].map(toWorkRecord));
     return <Timeline items={items} t={t} writeProps={writeProps} openObject={vi.fn()} report={report} />;
   }
   const props = (id: string) => JSON.parse(store.get(id)!.props) as Record<string, unknown>;
