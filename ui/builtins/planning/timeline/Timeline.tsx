@@ -18,6 +18,7 @@ import {
   DAY_MS,
   dateLabel,
   dayShift,
+  dayText,
   DEPENDENCY_KINDS,
   dependencyChanges,
   durationOf,
@@ -449,7 +450,7 @@ export default function Timeline(props: TimelineProps) {
         <div className="core-gantt-body" style={{ height: rows.length * ROW_HEIGHT_PX }}>
           <div className="core-gantt-layer" ref={layer}>
             {lines.map((line) => (
-              <span key={line.time} className="core-gantt-gridline" style={{ left: `${percentOf(line.time, window_)}%` }} />
+              <span key={line.time} className="core-gantt-gridline" data-day={dayText(line.time)} style={{ left: `${percentOf(line.time, window_)}%` }} />
             ))}
             {today >= window_.start && today <= window_.end && <span className="core-gantt-today" style={{ left: `${percentOf(today, window_)}%` }} />}
             <svg className="core-gantt-arrows" width={trackWidth} height={rows.length * ROW_HEIGHT_PX} aria-hidden="true">
