@@ -31,6 +31,7 @@ import {
 } from '../../../builtins/planning/timeline/schedule';
 import { refusalText } from '../../../builtins/planning/timeline/timeline_actions';
 import type { WorkRecord } from '../../../common/work/records';
+import { seededRandom } from '../../seeded_random';
 
 const fill = (text: string, values: Record<string, unknown> = {}) => text.replace(/\{(\w+)\}/g, (_, name: string) => String(values[name]));
 const day = (text: string) => Date.UTC(Number(text.slice(0, 4)), Number(text.slice(5, 7)) - 1, Number(text.slice(8, 10)));
@@ -373,24 +374,12 @@ describe('look', () => {
   });
 });
 
-// A small deterministic generator, so a failing seed can be run again.
-function mulberry32(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 describe('random schedules', () => {
   const seed = Number(process.env.CORVANE_SCHEDULE_SEED ?? Date.now() % 1_000_000);
   const rounds = Number(process.env.CORVANE_SCHEDULE_ROUNDS ?? 300);
 
   it(`cascades end, push only later and satisfy loop-free graphs (seed ${seed})`, () => {
-    const random = mulberry32(seed);
+    const random = seededRandom(seed);
     const pick = (count: number) => Math.floor(random() * count);
     for (let round = 0; round < rounds; round += 1) {
       const count = 1 + pick(40);
