@@ -4,6 +4,7 @@
 //   containers-tree  the sidebar with a space, a project and folders opened
 //   plus-menu        the "+" menu open over the sidebar
 //   help-search      the sidebar search with hits for a word
+//   project-board    a project page with the planning tabs and its task board
 //   move-to          a clip: a note moved into a folder with "Move to…" from its row menu
 //   slash-menu       a clip: "/" typed in a note, the menu filtered to the headings, one picked
 //   whiteboard-drag  a clip: a card dragged across a whiteboard, lining up with its neighbours
@@ -22,9 +23,14 @@ const { Key } = createRequire(new URL('../tests/e2e/package.json', import.meta.u
 
 const OUT = path.resolve(process.argv[2] ?? 'ui/public/help');
 const THEME_KEY = 'corvane-core-theme';
+const SELECTION_KEY = 'corvane-test-host.matrix-selection';
+// The default built-ins with Planning, whose tabs the project board still shows.
+const SELECTION = ['corvane.properties', 'corvane.search', 'corvane.whiteboard', 'corvane.views', 'corvane.work-models', 'corvane.editor-extensions', 'corvane.planning'];
 const WEBP_QUALITY = 72;
 // Room left around the cropped elements, in page pixels.
 const CROP_PAD = 8;
+// Where a PNG file's header holds the width (the height follows it).
+const PNG_WIDTH_AT = 16;
 const CLIP_FPS = 12;
 const CLIP_CRF = 44;
 const CLIP_SCALE = 0.75;
@@ -56,8 +62,8 @@ async function waitPage(app, expression, message, ms = 10_000) {
   throw new Error(message);
 }
 
-async function create(app, type, title, parentId, text = '') {
-  const args = { type, title, props: '{}', content: lineDocument(text) };
+async function create(app, type, title, parentId, text = '', props = {}) {
+  const args = { type, title, props: JSON.stringify(props), content: lineDocument(text) };
   if (parentId !== null) {
     args.parentId = parentId;
   }
@@ -76,6 +82,16 @@ async function seed(app) {
   await create(app, 'folder', 'Recipes', home.id);
   const site = await create(app, 'project', 'Website relaunch', null);
   await create(app, 'note', 'Launch checklist', site.id, 'Check every link before the launch.');
+  const board = [
+    ['Draft the landing copy', { status: 'todo', priority: 'high', due: '2026-03-12' }],
+    ['Write the press note', { status: 'todo', priority: 'medium' }],
+    ['Pick hero images', { status: 'in-progress', priority: 'medium', due: '2026-03-09' }],
+    ['Set up redirects', { status: 'blocked', priority: 'urgent', due: '2026-03-05' }],
+    ['Choose the domain', { status: 'done', priority: 'low' }],
+  ];
+  for (const [title, props] of board) {
+    await create(app, 'task', title, site.id, '', props);
+  }
   await create(app, 'note', 'Tomato soup', null, 'Roast the tomatoes first, then blend with stock.');
   await create(app, 'note', 'Pea soup', null, 'Fresh peas, mint and a little cream.');
   await create(app, 'note', 'Kitchen notes', null, 'Things to try this summer.');
@@ -138,8 +154,12 @@ async function still(app, name, selectors, work) {
   }
   await painted(app);
   const png = path.join(work, `${name}.png`);
-  writeFileSync(png, await app.driver.takeScreenshot(), 'base64');
+  const shot = Buffer.from(await app.driver.takeScreenshot(), 'base64');
+  writeFileSync(png, shot);
+  // A box reaching past the window (a wide board) is cut at its edges: cwebp refuses such a crop.
   const box = await area(app, selectors);
+  box.w = Math.min(box.w, shot.readUInt32BE(PNG_WIDTH_AT) - box.x);
+  box.h = Math.min(box.h, shot.readUInt32BE(PNG_WIDTH_AT + 4) - box.y);
   const file = path.join(OUT, `${name}.webp`);
   run('cwebp', ['-quiet', '-q', String(WEBP_QUALITY), '-crop', String(box.x), String(box.y), String(box.w), String(box.h), png, '-o', file]);
   console.log(`${file}: ${statSync(file).size} bytes`);
@@ -195,6 +215,10 @@ async function capture(app, theme, work) {
   await waitPage(app, `document.querySelectorAll('.core-search-hits .core-search-hit').length >= 3`, 'no search hits');
   await still(app, `help-search${theme.suffix}`, ['.core-sidebar-actions', '.core-search', '.core-search-hit-item'], work);
   await (await app.driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
+
+  await click(app, '.core-sidebar-tree-scroll .core-object-row', 'Website relaunch');
+  await waitPage(app, `document.querySelectorAll('.core-views-board .core-views-card').length === 5 && document.querySelectorAll('.core-object-tab').length >= 4`, 'the project board did not show');
+  await still(app, `project-board${theme.suffix}`, ['.core-object-tabbar', '.core-views-toolbar', '.core-views-board'], work);
 
   await slashClip(app, theme);
   await whiteboardClip(app, theme);
@@ -301,6 +325,7 @@ async function main() {
   const work = mkdtempSync(path.join(os.tmpdir(), 'corvane-help-media-'));
   const app = await startApp('help-media');
   try {
+    await app.driver.executeScript('localStorage.setItem(arguments[0], arguments[1])', SELECTION_KEY, JSON.stringify(SELECTION));
     await seed(app);
     for (const theme of THEMES) {
       await capture(app, theme, work);
