@@ -12,11 +12,13 @@
 //              of a level in turn, 500 at most, then the next level's containers) through the
 //              bridge, without anything else.
 // "Painted" is the end of the second animation frame after the board is in the DOM. The report
-// gives medians and their ratio; the goal is a ratio of at most 1.5.
+// gives medians and their ratio; the goal is a ratio of at most 1.5. Then the Timeline tab is
+// measured the same way against the same baseline (timeline_part.mjs).
 import { startApp, testGlobal } from '../../tests/e2e/lib/harness.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
 import { PAINTED } from '../lib/painted.mjs';
 import { createObjects } from '../lib/seed.mjs';
+import { timelinePart } from './timeline_part.mjs';
 
 const RUNS = Number(process.env.PLANNING_BENCH_RUNS ?? 9);
 const GOAL_RATIO = 1.5;
@@ -172,6 +174,7 @@ async function main() {
     const small = median(baseline);
     const line = ratioLine('load to painted planning board (median)', 42, { name: 'dashboard', ms: large }, { name: 'query_objects alone', ms: small });
     console.log(`${line}   ${large / small <= GOAL_RATIO ? 'within' : 'over'} the goal of <= ${GOAL_RATIO}`);
+    await timelinePart(app, { runs: RUNS, quietMs: QUIET_MS, baselineOnce: (running) => baselineOnce(running, projectId) });
   } finally {
     await app.stop();
     app.home.remove();

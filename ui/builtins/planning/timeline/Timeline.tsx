@@ -84,6 +84,9 @@ const KEY_CLASSES: ReadonlyArray<readonly [string, string]> = [
   ['Done', 'is-done'],
 ];
 const ROW_MIDDLE_PX = ROW_HEIGHT_PX / 2;
+const OVERSCAN_ROWS = 8;
+// The height assumed for the chart's view before it is laid out.
+const FALLBACK_VIEW_PX = 900;
 
 function readStoredWidth(): number {
   try {
@@ -136,7 +139,9 @@ export default function Timeline(props: TimelineProps) {
   const gestureRef = useRef<Gesture | null>(null);
   const [menu, setMenu] = useState<MenuState | null>(null);
   const layer = useRef<HTMLDivElement>(null);
+  const scroller = useRef<HTMLDivElement>(null);
   const [trackWidth, setTrackWidth] = useState(0);
+  const [view, setView] = useState({ top: 0, height: 0 });
   const locale = timelineLocale(typeof document === 'undefined' ? '' : document.documentElement.lang);
   const title = (record: WorkRecord | undefined) => (record?.object.title ? record.object.title : t('Untitled'));
   const byId = useMemo(() => new Map(records.map((record) => [record.object.id, record])), [records]);
@@ -151,12 +156,19 @@ export default function Timeline(props: TimelineProps) {
     if (element === null) {
       return;
     }
-    setTrackWidth(element.getBoundingClientRect().width);
+    const measure = () => {
+      setTrackWidth(element.getBoundingClientRect().width);
+      setView((current) => ({ ...current, height: scroller.current?.clientHeight ?? 0 }));
+    };
+    measure();
     if (typeof ResizeObserver === 'undefined') {
       return;
     }
-    const observer = new ResizeObserver(() => setTrackWidth(element.getBoundingClientRect().width));
+    const observer = new ResizeObserver(measure);
     observer.observe(element);
+    if (scroller.current !== null) {
+      observer.observe(scroller.current);
+    }
     return () => observer.disconnect();
   }, [rows.length > 0, labelWidth]);
 
@@ -301,19 +313,24 @@ export default function Timeline(props: TimelineProps) {
   const shown = (row: Row): Range =>
     gesture?.kind === 'bar' && gesture.id === row.record.object.id ? shiftedRange(gesture.range, gesture.mode, gesture.days) : row.range;
 
+  // Only the rows in view (and a few around them) are drawn, with the
+  // arrows that cross them: a project may hold thousands of dated items.
+  const first = Math.max(0, Math.floor(view.top / ROW_HEIGHT_PX) - OVERSCAN_ROWS);
+  const last = Math.min(rows.length, Math.ceil((view.top + (view.height || FALLBACK_VIEW_PX)) / ROW_HEIGHT_PX) + OVERSCAN_ROWS);
   const rowIndex = new Map(rows.map((row, index) => [row.record.object.id, index]));
   const x = (time: number) => (percentOf(time, window_) / 100) * trackWidth;
   const arrows = rows.flatMap((row, index) =>
     (schedule.entry(row.record.object.id)?.deps ?? []).flatMap((dep) => {
       const from = rowIndex.get(dep.on);
-      if (from === undefined || dep.on === row.record.object.id) {
+      if (from === undefined || dep.on === row.record.object.id || Math.max(from, index) < first || Math.min(from, index) >= last) {
         return [];
       }
       if (scope === 'selected' && selected !== row.record.object.id && selected !== dep.on) {
         return [];
       }
       const ends = arrowEnds(dep.kind, shown(rows[from]), shown(row));
-      const data = arrowData(dep.kind, x(ends.from), from * ROW_HEIGHT_PX + ROW_MIDDLE_PX, x(ends.to), index * ROW_HEIGHT_PX + ROW_MIDDLE_PX);
+      const top = first * ROW_HEIGHT_PX;
+      const data = arrowData(dep.kind, x(ends.from), from * ROW_HEIGHT_PX + ROW_MIDDLE_PX - top, x(ends.to), index * ROW_HEIGHT_PX + ROW_MIDDLE_PX - top);
       return [{ key: `${dep.on}>${row.record.object.id}`, ...data }];
     }),
   );
@@ -425,7 +442,7 @@ export default function Timeline(props: TimelineProps) {
   return (
     <div className="core-gantt">
       {toolbar}
-      <div className="core-gantt-chart" style={chartStyle}>
+      <div className="core-gantt-chart" style={chartStyle} ref={scroller} onScroll={(event) => setView({ top: event.currentTarget.scrollTop, height: event.currentTarget.clientHeight })}>
         <div className="core-gantt-head">
           <div className="core-gantt-name-head">
             <span
@@ -453,7 +470,7 @@ export default function Timeline(props: TimelineProps) {
               <span key={line.time} className="core-gantt-gridline" data-day={dayText(line.time)} style={{ left: `${percentOf(line.time, window_)}%` }} />
             ))}
             {today >= window_.start && today <= window_.end && <span className="core-gantt-today" style={{ left: `${percentOf(today, window_)}%` }} />}
-            <svg className="core-gantt-arrows" width={trackWidth} height={rows.length * ROW_HEIGHT_PX} aria-hidden="true">
+            <svg className="core-gantt-arrows" width={trackWidth} height={(last - first) * ROW_HEIGHT_PX} style={{ top: first * ROW_HEIGHT_PX }} aria-hidden="true">
               {arrows.map((arrow) => (
                 <g key={arrow.key} data-arrow={arrow.key}>
                   <path d={arrow.line} className="core-gantt-arrow-line" />
@@ -462,13 +479,14 @@ export default function Timeline(props: TimelineProps) {
               ))}
             </svg>
           </div>
-          {rows.map((row) => {
+          {rows.slice(first, last).map((row, offset) => {
             const object = row.record.object;
             const status = textOf(row.record.props.status);
             return (
               <div
                 key={object.id}
                 className={selected === object.id ? 'core-gantt-row is-selected' : 'core-gantt-row'}
+                style={{ top: (first + offset) * ROW_HEIGHT_PX }}
                 data-timeline-row={object.id}
                 onContextMenu={(event) => {
                   event.preventDefault();

@@ -549,8 +549,18 @@ export function timelineLocale(documentLanguage: string): string {
   return documentLanguage.toLowerCase().startsWith('pl') ? 'pl-PL' : 'en-GB';
 }
 
+// Formatters are costly to make and a chart labels thousands of bars: one
+// per locale and options.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
 function format(locale: string, options: Intl.DateTimeFormatOptions, time: number): string {
-  return new Intl.DateTimeFormat(locale, { ...options, timeZone: 'UTC' }).format(time);
+  const key = `${locale} ${JSON.stringify(options)}`;
+  let formatter = formatters.get(key);
+  if (formatter === undefined) {
+    formatter = new Intl.DateTimeFormat(locale, { ...options, timeZone: 'UTC' });
+    formatters.set(key, formatter);
+  }
+  return formatter.format(time);
 }
 
 export function dateLabel(time: number, locale: string): string {

@@ -209,4 +209,25 @@ describe('timeline tab', () => {
     await drag(rig.host.querySelector<HTMLElement>('.core-gantt-label-edge')!, 400);
     expect([chart.style.getPropertyValue('--core-gantt-label-width'), localStorage.getItem(LABEL_WIDTH_KEY)]).toEqual(['460px', '460']);
   });
+
+  it('draws only the rows in view, and the arrows that cross them', async () => {
+    const many = Array.from({ length: 300 }, (_, index) =>
+      object(`t${index}`, `Task ${index}`, { startDate: '2026-03-02', due: '2026-03-04', deps: index === 0 ? [] : [{ on: `t${index - 1}`, kind: 'start-start' }] }),
+    );
+    const { Host } = setup(many);
+    await rig.render(<Host />);
+    const drawn = () => [...rig.host.querySelectorAll('[data-timeline-row]')].map((element) => element.getAttribute('data-timeline-row'));
+    expect(drawn().length).toBeLessThan(40);
+    expect(drawn()[0]).toBe('t0');
+    const chart = rig.host.querySelector<HTMLElement>('.core-gantt-chart')!;
+    chart.scrollTop = 200 * 44;
+    act(() => {
+      chart.dispatchEvent(new Event('scroll'));
+    });
+    expect(drawn()).toContain('t200');
+    expect(drawn()).not.toContain('t0');
+    expect(rig.host.querySelector(`[data-timeline-row="t200"]`)!.getAttribute('style')).toContain(`top: ${200 * 44}px`);
+    expect(rig.host.querySelectorAll('[data-arrow]').length).toBeLessThan(40);
+    expect(rig.host.querySelector('[data-arrow="t199>t200"]')).not.toBeNull();
+  });
 });
