@@ -465,12 +465,12 @@ export default function Timeline(props: TimelineProps) {
           </div>
         </div>
         <div className="core-gantt-body" style={{ height: rows.length * ROW_HEIGHT_PX }}>
-          <div className="core-gantt-layer" ref={layer}>
+          <div className="core-gantt-layer" ref={layer} style={{ top: first * ROW_HEIGHT_PX, height: (last - first) * ROW_HEIGHT_PX }}>
             {lines.map((line) => (
               <span key={line.time} className="core-gantt-gridline" data-day={dayText(line.time)} style={{ left: `${percentOf(line.time, window_)}%` }} />
             ))}
             {today >= window_.start && today <= window_.end && <span className="core-gantt-today" style={{ left: `${percentOf(today, window_)}%` }} />}
-            <svg className="core-gantt-arrows" width={trackWidth} height={(last - first) * ROW_HEIGHT_PX} style={{ top: first * ROW_HEIGHT_PX }} aria-hidden="true">
+            <svg className="core-gantt-arrows" width={trackWidth} height={(last - first) * ROW_HEIGHT_PX} aria-hidden="true">
               {arrows.map((arrow) => (
                 <g key={arrow.key} data-arrow={arrow.key}>
                   <path d={arrow.line} className="core-gantt-arrow-line" />
