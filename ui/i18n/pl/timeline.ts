@@ -26,7 +26,6 @@ export const timeline: Catalogue = {
   'When it starts': 'Gdy się zacznie',
   'Finishes with it': 'Kończy się razem z nim',
   "Can't finish before it starts": 'Nie może się skończyć, zanim on się zacznie',
-  Remove: 'Usuń',
   'Remove dependency on {name}': 'Usuń zależność od {name}',
   'Add another predecessor — pick a rule:': 'Dodaj kolejny poprzednik — wybierz regułę:',
   'Link a predecessor — pick a rule:': 'Połącz z poprzednikiem — wybierz regułę:',
