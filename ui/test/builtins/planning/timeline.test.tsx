@@ -2,11 +2,15 @@
 import { act, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import ProjectDashboard from '../../../builtins/planning/dashboard/ProjectDashboard';
 import Timeline from '../../../builtins/planning/timeline/Timeline';
 import { LABEL_WIDTH_KEY } from '../../../builtins/planning/timeline/schedule';
 import { cascadeDates } from '../../../builtins/planning/timeline/timeline_actions';
 import { toWorkRecord, type WorkObject, type WorkRecord } from '../../../common/work/records';
 import { settle, usePageRig } from '../../settings/page_rig';
+import { stored } from '../memory_data';
+import { TYPES } from '../views/fixtures';
+import { workData } from '../work_data';
 
 const rig = usePageRig();
 const t = (text: string, values: Record<string, unknown> = {}) => text.replace(/\{(\w+)\}/g, (_, name: string) => String(values[name]));
@@ -229,5 +233,52 @@ describe('timeline tab', () => {
     expect(rig.host.querySelector(`[data-timeline-row="t200"]`)!.getAttribute('style')).toContain(`top: ${200 * 44}px`);
     expect(rig.host.querySelectorAll('[data-arrow]').length).toBeLessThan(40);
     expect(rig.host.querySelector('[data-arrow="t199>t200"]')).not.toBeNull();
+  });
+});
+
+describe('timeline in the project dashboard', () => {
+  // A chain over 2–7 March: the week zoom's three-week window.
+  const chain = () => [
+    stored('p', { type: 'project', title: 'Apollo', props: '{}' }),
+    stored('a', { type: 'task', title: 'Alpha', parent_id: 'p', props: JSON.stringify({ startDate: '2026-03-02', due: '2026-03-04' }) }),
+    stored('b', { type: 'task', title: 'Beta', parent_id: 'p', props: JSON.stringify({ startDate: '2026-03-04', due: '2026-03-06', deps: [{ on: 'a' }] }) }),
+    stored('c', { type: 'task', title: 'Gamma', parent_id: 'p', props: JSON.stringify({ startDate: '2026-03-06', due: '2026-03-07', deps: [{ on: 'b' }] }) }),
+  ];
+  const dayPx = TRACK_PX / 21;
+
+  async function draw(refuse: boolean) {
+    const data = workData(chain(), TYPES);
+    if (refuse) {
+      data.objects.update = async () => {
+        throw new Error('conflict');
+      };
+    }
+    const context = { data, events: { on: () => ({ dispose: () => undefined }) }, ui: { openObject: vi.fn(), notice: vi.fn() }, i18n: { t, locale: 'en' } };
+    await rig.render(<ProjectDashboard context={context} inContainer containerId="p" viewProps={{ tab: 'timeline' }} />);
+    const dates = (id: string) => {
+      const props = JSON.parse(data.store.get(id)!.props) as Record<string, unknown>;
+      return [props.startDate, props.due];
+    };
+    return { dates };
+  }
+
+  it('moves the dependants through the prop writer after the bar is written', async () => {
+    const { dates } = await draw(false);
+    await drag(bar('a'), 2 * dayPx);
+    expect([dates('a'), dates('b'), dates('c')]).toEqual([
+      ['2026-03-04', '2026-03-06'],
+      ['2026-03-06', '2026-03-08'],
+      ['2026-03-08', '2026-03-09'],
+    ]);
+  });
+
+  it('moves no dependant when the bar\'s own write is refused', async () => {
+    const { dates } = await draw(true);
+    await drag(bar('a'), 2 * dayPx);
+    expect([dates('a'), dates('b')]).toEqual([
+      ['2026-03-02', '2026-03-04'],
+      ['2026-03-04', '2026-03-06'],
+    ]);
+    expect(rig.host.querySelector('[role="alert"]')?.textContent).toBe('This item was changed elsewhere. The view has been refreshed. Try again.');
   });
 });
