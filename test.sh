@@ -39,7 +39,7 @@ rm -rf build/e2e-artifacts
 # a note of 30 diagrams opened cold and from the cache against the renderer called directly,
 # the automation date pass over 5,000 children with three date rules, none due, against the same
 # query_objects calls alone, the project dashboard over 2,000 tasks four levels deep, load to the
-# painted planning board against the same query_objects calls alone,
+# painted planning board and to the painted timeline bars against the same query_objects calls alone,
 # one pointer move of a dragged card on a whiteboard of 1,000 nodes and 1,000 arrows against a 10-node board,
 # a query block over 1,000 tasks run after a workspace change against its query_objects call alone,
 # the typewriter's Manuscript tab of 500 scenes and 200,000 words to its counted total against

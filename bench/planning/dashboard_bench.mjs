@@ -12,11 +12,13 @@
 //              of a level in turn, 500 at most, then the next level's containers) through the
 //              bridge, without anything else.
 // "Painted" is the end of the second animation frame after the board is in the DOM. The report
-// gives medians and their ratio; the goal is a ratio of at most 1.5.
+// gives medians and their ratio; the goal is a ratio of at most 1.5. Then the Timeline tab is
+// measured the same way against the same baseline (timeline_part.mjs).
 import { startApp, testGlobal } from '../../tests/e2e/lib/harness.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
 import { PAINTED } from '../lib/painted.mjs';
 import { createObjects } from '../lib/seed.mjs';
+import { timelinePart } from './timeline_part.mjs';
 
 const RUNS = Number(process.env.PLANNING_BENCH_RUNS ?? 9);
 const GOAL_RATIO = 1.5;
@@ -84,24 +86,27 @@ async function openPlanningTab(app) {
   );
 }
 
-async function dashboardOnce(app, milestoneId, title) {
-  const renamed = await app.invoke('update_object', { id: milestoneId, title });
+// Renames `objectId` to `title`, starts a quiet reload and answers the time to the first frame
+// painted with an element of `shownSelector` that reads `title`.
+async function dashboardOnce(app, objectId, title, shownSelector = '.core-dashboard-planning-card strong', label = 'dashboard') {
+  const renamed = await app.invoke('update_object', { id: objectId, title });
   if (!renamed.ok) {
     throw new Error(`update_object failed: ${renamed.error}`);
   }
   const answer = await app.driver.executeAsyncScript(
     `${PAINTED}
-     const [title, done] = arguments;
+     const [title, selector, done] = arguments;
      performance.clearMarks('corvane-dashboard-load-started');
      const mark = () => performance.getEntriesByName('corvane-dashboard-load-started', 'mark').at(-1)?.startTime ?? null;
-     const shown = () => [...document.querySelectorAll('.core-dashboard-planning-card strong')].some((card) => card.textContent === title);
+     const shown = () => [...document.querySelectorAll(selector)].some((element) => element.textContent === title);
      const poll = settle(() => mark() !== null && shown(), mark, done);
      window.dispatchEvent(new CustomEvent('corvane:workspace-changed'));
      poll();`,
     title,
+    shownSelector,
   );
   if (answer.error) {
-    throw new Error(`dashboard: ${answer.error}`);
+    throw new Error(`${label}: ${answer.error}`);
   }
   return answer.ms;
 }
@@ -172,6 +177,12 @@ async function main() {
     const small = median(baseline);
     const line = ratioLine('load to painted planning board (median)', 42, { name: 'dashboard', ms: large }, { name: 'query_objects alone', ms: small });
     console.log(`${line}   ${large / small <= GOAL_RATIO ? 'within' : 'over'} the goal of <= ${GOAL_RATIO}`);
+    await timelinePart(app, {
+      runs: RUNS,
+      quietMs: QUIET_MS,
+      reloadOnce: (taskId, title) => dashboardOnce(app, taskId, title, '.core-gantt-bar-title', 'timeline'),
+      baselineOnce: () => baselineOnce(app, projectId),
+    });
   } finally {
     await app.stop();
     app.home.remove();

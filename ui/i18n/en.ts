@@ -16,6 +16,8 @@ export const en: Catalogue = {
   '{count} days ago': { one: '{count} day ago', other: '{count} days ago' },
   'in {count} days': { one: 'in {count} day', other: 'in {count} days' },
   '{count} days': { one: '{count} day', other: '{count} days' },
+  '{count} predecessor': { one: '{count} predecessor', other: '{count} predecessors' },
+  '{count} successor': { one: '{count} successor', other: '{count} successors' },
   'Exported {count} objects to “{file}”.': {
     one: 'Exported {count} object to “{file}”.',
     other: 'Exported {count} objects to “{file}”.',

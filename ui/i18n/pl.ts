@@ -22,6 +22,7 @@ import { automations } from './pl/automations';
 import { whiteboard } from './pl/whiteboard';
 import { exportTexts } from './pl/export';
 import { views } from './pl/views';
+import { timeline } from './pl/timeline';
 import { dashboard } from './pl/dashboard';
 import { queries } from './pl/queries';
 import { typewriter } from './pl/typewriter';
@@ -48,6 +49,7 @@ export const pl: Catalogue = {
   ...automations,
   ...whiteboard,
   ...exportTexts,
+  ...timeline,
   ...dashboard,
   ...queries,
   ...typewriter,

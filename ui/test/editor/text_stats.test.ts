@@ -5,21 +5,10 @@ import { describe, expect, it } from 'vitest';
 
 import { characterCount, wordCount } from '../../editor/content_format';
 import { TextStats } from '../../editor/text_stats';
+import { seededRandom as random } from '../seeded_random';
 
 const EDITS = 2000;
 const SEED = 20_261_214;
-
-// A small deterministic generator (mulberry32).
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 // Pieces that make and break words and line markers when typed anywhere.
 const PIECES = ['a', 'word', ' ', '  ', '\t', '\n', '#', '# ', '## ', '- ', '- [ ] ', '- [x] ', '> ', '1. ', '12.', '*', '+ ', 'é', '日本', '🙂', '**b**', '`c`', '-', '.', '9'];

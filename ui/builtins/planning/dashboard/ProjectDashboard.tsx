@@ -13,6 +13,8 @@ import { LoadSequence, ReloadScheduler } from '../../views/scheduling';
 import { loadDashboard, type DashboardData, type DashboardItem, type DashboardModel } from './load';
 import { PlanningTab } from './PlanningTab';
 import { TasksTab } from './TasksTab';
+import { TimelineTab } from '../timeline/TimelineTab';
+import { cascadeHook } from '../timeline/timeline_actions';
 import { writeItemProps, type DatesChangedHook, type PropChanges, type WriteOptions } from './write';
 import './dashboard.css';
 
@@ -54,7 +56,7 @@ export interface TabPanelProps {
 
 export type TabPanels = Partial<Record<DashboardTab, ComponentType<TabPanelProps>>>;
 
-export const DEFAULT_PANELS: TabPanels = { tasks: TasksTab, milestones: PlanningTab };
+export const DEFAULT_PANELS: TabPanels = { tasks: TasksTab, timeline: TimelineTab, milestones: PlanningTab };
 
 export interface DashboardProps {
   context: unknown;
@@ -247,5 +249,7 @@ function DashboardBody(props: {
 }
 
 export default function ProjectDashboard(props: DashboardProps) {
-  return <DashboardView {...props} panels={DEFAULT_PANELS} />;
+  const data = (props.context as DashboardContext).data;
+  const onDatesChanged = useMemo(() => cascadeHook(data), [data]);
+  return <DashboardView {...props} panels={DEFAULT_PANELS} onDatesChanged={onDatesChanged} />;
 }

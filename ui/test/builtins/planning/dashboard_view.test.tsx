@@ -67,7 +67,7 @@ describe('project dashboard', () => {
     await rig.render(<ProjectDashboard context={context} inContainer containerId="p" viewProps={{ tab: 'timeline' }} />);
     expect(rig.host.querySelectorAll('[role="tab"]')).toHaveLength(0);
     expect(rig.host.querySelector('.core-dashboard-panel')?.getAttribute('data-tab')).toBe('timeline');
-    expect(rig.host.querySelector('.core-dashboard-panel')?.childElementCount).toBe(0);
+    expect(rig.host.querySelector('.core-dashboard-panel .core-gantt')).not.toBeNull();
   });
 
   it('draws the board, writes through the card menu, refuses a status the type cannot take and creates from "+"', async () => {

@@ -1,0 +1,41 @@
+// Polish texts of the project timeline: toolbar, bars, row menu and refusals.
+import type { Catalogue } from '../entries';
+
+export const timeline: Catalogue = {
+  Zoom: 'Powiększenie',
+  Day: 'Dzień',
+  Week: 'Tydzień',
+  Month: 'Miesiąc',
+  '1 gridline = 1 day': '1 linia = 1 dzień',
+  '1 gridline = 1 week (Mon)': '1 linia = 1 tydzień (pon.)',
+  '1 gridline = 1 month': '1 linia = 1 miesiąc',
+  Dependencies: 'Zależności',
+  'Dependencies: All': 'Zależności: wszystkie',
+  'Dependencies: Selected': 'Zależności: zaznaczone',
+  'No dated tasks, issues, milestones, cycles or releases to place on a timeline yet.':
+    'Nie ma jeszcze zadań, zgłoszeń, kamieni milowych, cykli ani wydań z datami, które można umieścić na osi czasu.',
+  'Drag to reorder': 'Przeciągnij, aby zmienić kolejność',
+  'Drag body to move, edges to resize': 'Przeciągnij pasek, aby przesunąć, a krawędzie, aby zmienić długość',
+  'Drag to change date': 'Przeciągnij, aby zmienić datę',
+  'Drag to change the start date': 'Przeciągnij, aby zmienić datę rozpoczęcia',
+  'Drag to change the end date': 'Przeciągnij, aby zmienić datę zakończenia',
+  'Drag to link a dependency': 'Przeciągnij, aby połączyć zależność',
+  'Resize the name column': 'Zmień szerokość kolumny nazw',
+  'Drag to resize the name column': 'Przeciągnij, aby zmienić szerokość kolumny nazw',
+  'After it finishes': 'Po jego zakończeniu',
+  'When it starts': 'Gdy się zacznie',
+  'Finishes with it': 'Kończy się razem z nim',
+  "Can't finish before it starts": 'Nie może się skończyć, zanim on się zacznie',
+  'Remove dependency on {name}': 'Usuń zależność od {name}',
+  'Add another predecessor — pick a rule:': 'Dodaj kolejny poprzednik — wybierz regułę:',
+  'Link a predecessor — pick a rule:': 'Połącz z poprzednikiem — wybierz regułę:',
+  'Filter tasks…': 'Filtruj zadania…',
+  'No match.': 'Brak wyników.',
+  'Nothing else can go before this one.': 'Nic więcej nie może poprzedzać tego elementu.',
+  'Open task': 'Otwórz zadanie',
+  '{count} predecessor': { one: '{count} poprzednik', few: '{count} poprzedniki', many: '{count} poprzedników', other: '{count} poprzednika' },
+  '{count} successor': { one: '{count} następnik', few: '{count} następniki', many: '{count} następników', other: '{count} następnika' },
+  '"{title}" cannot start before {date} — one of its dependencies requires it.':
+    '„{title}” nie może się zacząć przed {date} — wymaga tego jedna z jego zależności.',
+  'That link would create a circular dependency.': 'To połączenie utworzyłoby zależność cykliczną.',
+};
