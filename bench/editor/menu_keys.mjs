@@ -71,6 +71,7 @@ export async function menuKeystrokes(app, notes) {
       }
     }
   }
+  if (process.env.EDITOR_BENCH_SHOW_PICKS) console.log(JSON.stringify(picks));
   const typed = await notes.markdown();
   if (!typed.includes('# ')) {
     throw new Error('the picks did not reach the markdown: the pick figures are void');

@@ -14,7 +14,8 @@
 # blocks over 200 tasks (which must not draw again while typing): goal 16 ms for both.
 # It is measured once more in a 5,000-line typewriter scene, whose prose profile draws page
 # rules and offers focus mode (with and without it): goal 16 ms as well.
-# EDITOR_BENCH_OPENS, EDITOR_BENCH_KEYS and EDITOR_BENCH_PASTES change the number of samples.
+# EDITOR_BENCH_OPENS, EDITOR_BENCH_KEYS and EDITOR_BENCH_PASTES change the number of samples;
+# EDITOR_BENCH_PICKS the number of picks, and EDITOR_BENCH_SHOW_PICKS=1 prints every pick.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 exec "$here/../lib/window_bench.sh" editor "$here/editor_bench.mjs" "$@"
