@@ -216,9 +216,24 @@ test('an AI cleanup request from the MCP client: notice, review, one approved, t
   }
   await reloadPage();
   await openSection('ai-cleanup');
+  // The switch asks a native confirmation, answered from the queue. A click that never reached
+  // the page shows no dialog: it is sent again until one was shown.
+  const shownBefore = await app.run(`window.__CORVANE_TEST__.dialogs.shown().then((shown) => done(shown.length));`);
   await app.run(`window.__CORVANE_TEST__.dialogs.queue('Allow').then(() => done());`);
-  await app.driver.executeScript(`document.querySelector('input[aria-label="Whole workspace"]').click();`);
-  await waitFor(async () => app.driver.executeScript(`return document.querySelector('input[aria-label="Whole workspace"]').checked`), 10_000, 'the scope stayed off');
+  await waitFor(
+    async () =>
+      app.run(
+        `const box = document.querySelector('input[aria-label="Whole workspace"]');
+         if (box.checked) { done(true); return; }
+         window.__CORVANE_TEST__.dialogs.shown().then((shown) => {
+           if (shown.length === arguments[0] && !box.disabled) box.click();
+           setTimeout(() => done(false), 300);
+         });`,
+        shownBefore,
+      ),
+    20_000,
+    'the scope stayed off',
+  );
   await openSection('recovery');
 
   const transport = new StdioClientTransport({ command: serverBinary, args: [], env: { CORVANE_DB_PATH: path.join(home.appData, 'corvane.db') }, stderr: 'pipe' });
