@@ -33,8 +33,19 @@ async function reloadPage() {
 
 async function openByRow(title) {
   const row = By.xpath(`//button[contains(@class,'core-object-row')][.//span[text()='${title}']]`);
-  await waitFor(async () => (await app.driver.findElements(row)).length > 0, 15_000, `no sidebar row "${title}"`);
-  await app.driver.findElement(row).click();
+  // The sidebar may redraw between finding the row and clicking it: found and clicked again then.
+  await waitFor(
+    async () => {
+      const rows = await app.driver.findElements(row);
+      if (rows.length === 0) {
+        return false;
+      }
+      await rows[0].click();
+      return true;
+    },
+    15_000,
+    `no sidebar row "${title}"`,
+  );
   await waitFor(async () => (await app.driver.findElements(By.css(SURFACE))).length > 0, 15_000, `"${title}" shows no views surface`);
 }
 

@@ -160,12 +160,19 @@ export async function secondLaunch(app, args, { cwd = app.home.root } = {}) {
   return { status, stderr };
 }
 
-// Polls `check` every 50 ms until it answers true; fails with `message` after `ms`.
+// Polls `check` every 50 ms until it answers true; fails with `message` after `ms`. A check that
+// met an element the page replaced meanwhile (WebDriver's stale element) is asked again.
 export async function waitFor(check, ms, message) {
   const deadline = Date.now() + ms;
   while (Date.now() < deadline) {
-    if (await check()) {
-      return;
+    try {
+      if (await check()) {
+        return;
+      }
+    } catch (error) {
+      if (error?.name !== 'StaleElementReferenceError') {
+        throw error;
+      }
     }
     await sleep(50);
   }
