@@ -7,21 +7,12 @@ import { describe, expect, it } from 'vitest';
 import { isConflict } from '../../../builtins/automations/engine/container';
 import { AutomationEngine } from '../../../builtins/automations/engine/engine';
 import type { LogEntry, Rule } from '../../../builtins/automations/engine/rules';
+import { seededRandom } from '../../seeded_random';
 import { FakeBackend, memoryStorage, settle } from './fake_backend';
 
 const RUNS = process.env.CORVANE_FULL_CAMPAIGN === '1' ? 500 : 40;
 const CHILDREN = 6;
 const OPERATIONS = 14;
-
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let mixed = Math.imul(state ^ (state >>> 15), 1 | state);
-    mixed ^= mixed + Math.imul(mixed ^ (mixed >>> 7), 61 | mixed);
-    return ((mixed ^ (mixed >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const dateRule: Rule = {
   id: 'rule-date',
@@ -68,7 +59,7 @@ async function pause(next: () => number): Promise<void> {
 }
 
 async function interleaving(seed: number) {
-  const next = random(seed);
+  const next = seededRandom(seed);
   const backend = new FakeBackend();
   backend.add('p', { type: 'project', props: JSON.stringify({ _automations: [dateRule, statusRule], _automationLog: [] }) });
   for (let index = 0; index < CHILDREN; index += 1) {
