@@ -98,7 +98,7 @@ function openCalendar(title) {
   return waitFor(
     async () =>
       app.run(
-        `if (document.querySelector('.core-calendar-grid') !== null) { done(true); return; }
+        `if (document.querySelector('.core-calendar-grid') !== null && document.querySelector('.core-title-input')?.value === arguments[0]) { done(true); return; }
          const tab = [...document.querySelectorAll('.core-object-tab')].find((button) => button.textContent === 'Calendar');
          if (tab !== undefined && document.querySelector('.core-title-input')?.value === arguments[0]) { tab.click(); }
          else {
@@ -148,7 +148,10 @@ test('a linked Google calendar shows its events read-only; a local event is made
   await call('create_object', { type: 'project', title: 'Apollo' });
   await openCalendar('Apollo');
   await clickButton('Connections');
-  await waitFor(async () => clickButton('Connect Google'), 15_000, 'no Connect Google button');
+  await waitFor(async () => clickButton('Connect Google'), 15_000, 'no Connect Google button').catch(async (error) => {
+    await app.screenshot('no-connect-button');
+    throw new Error(`${error.message}: ${await app.run(`done(document.querySelector('.core-calendar')?.textContent ?? null);`)}`);
+  });
   await waitFor(
     async () => app.run(`done(document.querySelectorAll('.core-calendar-checklist input').length);`).then((count) => count === 2),
     30_000,
@@ -219,25 +222,35 @@ test('a linked Google calendar shows its events read-only; a local event is made
   assert.equal(JSON.parse(event.props).start, `${yesterday}T23:59`);
   await shot('project-calendar-dragged');
 
-  // The reminder check runs when the built-in starts and every minute: a reload starts it again.
-  const reminders = async () => (await call('query_objects', { type: 'notification' })).filter((note) => note.title === 'Launch review');
-  await waitFor(
-    async () => {
-      if ((await reminders()).length > 0) {
-        return true;
-      }
-      await app.driver.navigate().refresh();
-      await new Promise((resolve) => setTimeout(resolve, 3_000));
-      return false;
-    },
-    70_000,
-    'no reminder',
+  // The reminder check runs when the built-in starts and then every minute. With the window
+  // focused a reminder is an in-app notice (else a desktop one); notices are collected from now on.
+  await app.run(
+    `window.__calendarNotices = [];
+     const look = () => document.querySelectorAll('.core-notice-text').forEach((notice) => {
+       if (!notice.dataset.counted) { notice.dataset.counted = '1'; window.__calendarNotices.push(notice.textContent); }
+     });
+     new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true });
+     look();
+     done();`,
   );
-  await waitFor(async () => JSON.parse((await call('get_object', { id: event.id })).props)._reminderFiredFor === `at-time:${yesterday}T23:59`, 10_000, 'the reminder was not marked');
+  const mark = async () => JSON.parse((await call('get_object', { id: event.id })).props)._reminderFiredFor ?? null;
+  await waitFor(async () => (await mark()) === `at-time:${yesterday}T23:59`, 70_000, 'the reminder was not marked');
+  const focused = await app.run(`done(document.hasFocus());`);
+  if (focused) {
+    await waitFor(async () => (await app.run(`done(window.__calendarNotices.length);`)) > 0, 5_000, 'the in-app notice did not show');
+    await shot('project-calendar-reminder');
+  }
+  const shownBefore = await app.run(`done(window.__calendarNotices.filter((text) => text.startsWith('Launch review')));`);
+  assert.equal(shownBefore.length, focused ? 1 : 0);
+  if (focused) {
+    assert.match(shownBefore[0], /^Launch review — Starting now — /);
+  }
+  const markedAt = (await call('get_object', { id: event.id })).updated_at;
+
+  // A new start of the built-in (a reload) checks at once and finds the reminder shown.
   await app.driver.navigate().refresh();
   await waitFor(async () => app.run(`done(typeof window[arguments[0]]?.invoke === 'function');`, testGlobal), 20_000, 'the page did not come back');
   await new Promise((resolve) => setTimeout(resolve, 3_000));
-  const [note] = await reminders();
-  assert.equal((await reminders()).length, 1);
-  assert.match(JSON.parse(note.props).body, /^Starting now — /);
+  assert.deepEqual(await app.run(`done([...document.querySelectorAll('.core-notice-text')].map((notice) => notice.textContent).filter((text) => text.startsWith('Launch review')));`), []);
+  assert.equal((await call('get_object', { id: event.id })).updated_at, markedAt);
 });
