@@ -7,6 +7,7 @@ import { configureProjectCalendar, reconcile, readProjectCalendars, unlinkProjec
 import { editEventForm, newEventForm, saveEvent, END_BEFORE_START, INVALID_TIME, TITLE_REQUIRED } from '../../../builtins/calendar/events';
 import { daysCovered, fetchWindow, monthGrid, shiftDateText, MAX_EVENT_DAYS } from '../../../builtins/calendar/month';
 import { FIRED_KEY, ReminderTicker, type ReminderHost } from '../../../builtins/calendar/reminders';
+import { fetchedCalendarIds } from '../../../builtins/calendar/tab_data';
 import type { PluginObject } from '../../../plugins/corvane-plugin-api';
 import { englishT } from '../english_t';
 import { memoryData, stored, type MemoryData } from '../memory_data';
@@ -166,6 +167,21 @@ describe('linked calendars', () => {
     await configureProjectCalendar(data, { projectId: 'p1', provider: 'other', connectionId: '' });
     const unlinked = await unlinkProjectCalendar(data, { projectId: 'p1', connectionId: 'outlook:cal_b' });
     expect(unlinked.config.connections.map((entry) => entry.id)).toEqual(['google:cal_a', 'google:default']);
+  });
+
+  it('a hidden connection stays linked and is not fetched', () => {
+    const links = readProjectCalendars({
+      [LINKS_KEY]: {
+        connections: [
+          { id: 'google:a', provider: 'google', calendarId: 'cal_a', visible: false },
+          { id: 'google:b', provider: 'google', calendarId: 'cal_b', visible: true },
+          { id: 'google:c', provider: 'google', calendarId: 'cal_c' },
+          { id: 'google:default', provider: 'google' },
+          { id: 'outlook:d', provider: 'outlook', calendarId: 'cal_d' },
+        ],
+      },
+    });
+    expect([fetchedCalendarIds(links, 'google'), fetchedCalendarIds(links, 'outlook')]).toEqual([['cal_b', 'cal_c'], ['cal_d']]);
   });
 
   it('reconciling re-points a vanished calendar by name and removes one without a match', () => {
