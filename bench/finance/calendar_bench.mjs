@@ -35,8 +35,10 @@ function monthDays() {
 async function seedProject(app, title, count) {
   const [projectId] = await createObjects(app, [{ type: 'project', title, props: '{}' }]);
   const days = monthDays();
+  // The renamed event is alone on the first day, so the grid always lists it; the others
+  // spread over the rest of the month.
   const drafts = Array.from({ length: count }, (_, index) => {
-    const day = days[index % days.length];
+    const day = index === 0 ? days[0] : days[1 + ((index - 1) % (days.length - 1))];
     const hour = String(8 + (index % 10)).padStart(2, '0');
     const timed = index % 3 !== 0;
     return {

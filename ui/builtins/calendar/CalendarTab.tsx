@@ -133,7 +133,7 @@ export function CalendarTab(props: TabPanelProps) {
       if (!fetches.isLatest(number)) {
         return;
       }
-      setExternal(outcome.events);
+      setExternal((current) => (current.length === 0 && outcome.events.length === 0 ? current : outcome.events));
       showMessage(outcome.failures.join('\n'));
     });
   }, [links, providers, grid, fetches, showMessage]);

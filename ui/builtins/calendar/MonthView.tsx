@@ -2,7 +2,7 @@
 // (buttons that open the edit form and can be dragged to another day) and
 // the fetched events (read-only, opening a card). Titles and locations are
 // drawn as text, never as markup: fetched ones come from other people.
-import { useEffect, useMemo, useRef } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 
 import { addDaysToDay } from '../../common/dates';
 import { isAllDay, daysCovered, dayDifference, parseMoment, type MonthGrid } from './month';
@@ -11,6 +11,8 @@ import { PROVIDER_NAMES, type FetchedEvent, type LocalEvent } from './tab_data';
 type Translate = (text: string, values?: Record<string, unknown>) => string;
 const DRAG_THRESHOLD_PX = 5;
 const DAYS_IN_WEEK = 7;
+// Events a cell lists before "+N more"; a cell holding one more lists it.
+const SHOWN_PER_DAY = 3;
 // A Monday, to name the weekdays from.
 const SOME_MONDAY = new Date(2024, 0, 1, 12);
 
@@ -64,6 +66,101 @@ function titleOf(event: FetchedEvent, t: Translate): string {
   return event.title === null || event.title.trim() === '' ? t('Untitled') : event.title;
 }
 
+// The events of one day in the order drawn: earlier starts first (a date
+// alone is its midnight), local events before fetched ones.
+type DayEntry = { kind: 'local'; event: LocalEvent; start: number } | { kind: 'external'; event: FetchedEvent; start: number };
+
+function startOf(text: unknown): number {
+  return parseMoment(text, false)?.getTime() ?? Number.POSITIVE_INFINITY;
+}
+
+function dayEntries(local: readonly LocalEvent[], fetched: readonly FetchedEvent[]): DayEntry[] {
+  const byStart = (left: DayEntry, right: DayEntry) => left.start - right.start;
+  return [
+    ...local.map((event): DayEntry => ({ kind: 'local', event, start: startOf(event.props.start) })).sort(byStart),
+    ...fetched.map((event): DayEntry => ({ kind: 'external', event, start: startOf(event.start) })).sort(byStart),
+  ];
+}
+
+// What a cell calls back; one object for the whole grid, so unchanged
+// cells are not drawn again.
+interface CellActions {
+  t: Translate;
+  onNew(day: string, at?: { x: number; y: number }): void;
+  onEdit(event: LocalEvent, day: string): void;
+  onOpenExternal(card: ExternalCard): void;
+  startDrag(event: LocalEvent, day: string, x: number, y: number): void;
+  clickSuppressed(): boolean;
+  expand(day: string): void;
+}
+
+interface DayCellProps {
+  day: string;
+  className: string;
+  entries: readonly DayEntry[];
+  expanded: boolean;
+  actions: CellActions;
+}
+
+const DayCell = memo(function DayCell({ day, className, entries, expanded, actions }: DayCellProps) {
+  const { t } = actions;
+  const shown = expanded || entries.length <= SHOWN_PER_DAY + 1 ? entries : entries.slice(0, SHOWN_PER_DAY);
+  const hidden = entries.length - shown.length;
+  return (
+    <div
+      role="gridcell"
+      data-day={day}
+      className={className}
+      onDoubleClick={(mouse) => {
+        if (mouse.target === mouse.currentTarget) {
+          actions.onNew(day, { x: mouse.clientX, y: mouse.clientY });
+        }
+      }}
+    >
+      <button type="button" className="core-calendar-day-number" title={t('New event on {date}', { date: day })} onClick={() => actions.onNew(day)}>
+        {Number(day.slice(8))}
+      </button>
+      {shown.map((entry) =>
+        entry.kind === 'local' ? (
+          <button
+            key={entry.event.object.id}
+            type="button"
+            className="core-calendar-event is-local"
+            data-event-id={entry.event.object.id}
+            onPointerDown={(pointer) => {
+              if (pointer.button === 0) {
+                actions.startDrag(entry.event, day, pointer.clientX, pointer.clientY);
+              }
+            }}
+            onClick={() => {
+              if (!actions.clickSuppressed()) {
+                actions.onEdit(entry.event, day);
+              }
+            }}
+          >
+            {entry.event.object.title}
+          </button>
+        ) : (
+          <button
+            key={`${entry.event.provider}:${entry.event.calendarId}:${entry.event.id}`}
+            type="button"
+            className={`core-calendar-event is-external is-${entry.event.provider}`}
+            title={t('{provider} · read-only', { provider: PROVIDER_NAMES[entry.event.provider] })}
+            onClick={() => actions.onOpenExternal({ event: entry.event })}
+          >
+            {titleOf(entry.event, t)}
+          </button>
+        ),
+      )}
+      {hidden > 0 && (
+        <button type="button" className="core-calendar-more" onClick={() => actions.expand(day)}>
+          {t('+{count} more', { count: hidden })}
+        </button>
+      )}
+    </div>
+  );
+});
+
 export function MonthView(props: MonthViewProps) {
   const { t, grid } = props;
   const bounds = useMemo(() => ({ first: grid.days[0], last: grid.days[grid.days.length - 1] }), [grid]);
@@ -72,12 +169,31 @@ export function MonthView(props: MonthViewProps) {
     [props.events, bounds],
   );
   const fetched = useMemo(() => byDay(props.external, (event) => daysCovered(event, bounds)), [props.external, bounds]);
+  const entries = useMemo(() => new Map(grid.days.map((day) => [day, dayEntries(local.get(day) ?? [], fetched.get(day) ?? [])])), [grid, local, fetched]);
   const weekdays = useMemo(() => {
     const format = new Intl.DateTimeFormat(props.locale, { weekday: 'short' });
     return Array.from({ length: DAYS_IN_WEEK }, (_, index) => format.format(new Date(SOME_MONDAY.getTime() + index * 86_400_000)));
   }, [props.locale]);
+  const [expanded, setExpanded] = useState<string | null>(null);
   const drag = useRef<{ event: LocalEvent; day: string; x: number; y: number; moved: boolean } | null>(null);
   const suppressClick = useRef(false);
+  const latest = useRef(props);
+  latest.current = props;
+
+  const actions = useMemo<CellActions>(
+    () => ({
+      t,
+      onNew: (day, at) => latest.current.onNew(day, at),
+      onEdit: (event, day) => latest.current.onEdit(event, day),
+      onOpenExternal: (card) => latest.current.onOpenExternal(card),
+      startDrag: (event, day, x, y) => {
+        drag.current = { event, day, x, y, moved: false };
+      },
+      clickSuppressed: () => suppressClick.current,
+      expand: setExpanded,
+    }),
+    [t],
+  );
 
   useEffect(() => {
     const move = (pointer: PointerEvent) => {
@@ -101,7 +217,7 @@ export function MonthView(props: MonthViewProps) {
       const cell = document.elementFromPoint(pointer.clientX, pointer.clientY)?.closest<HTMLElement>('[data-day]');
       const day = cell?.dataset.day;
       if (day !== undefined && day !== current.day) {
-        props.onMove(current.event, dayDifference(current.day, day));
+        latest.current.onMove(current.event, dayDifference(current.day, day));
       }
     };
     window.addEventListener('pointermove', move);
@@ -110,7 +226,7 @@ export function MonthView(props: MonthViewProps) {
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', up);
     };
-  }, [props]);
+  }, []);
 
   const month = grid.month.slice(0, 7);
   return (
@@ -121,52 +237,14 @@ export function MonthView(props: MonthViewProps) {
         </div>
       ))}
       {grid.days.map((day) => (
-        <div
+        <DayCell
           key={day}
-          role="gridcell"
-          data-day={day}
+          day={day}
           className={['core-calendar-cell', day.startsWith(month) ? '' : 'is-outside', day === props.today ? 'is-today' : ''].filter(Boolean).join(' ')}
-          onDoubleClick={(mouse) => {
-            if (mouse.target === mouse.currentTarget) {
-              props.onNew(day, { x: mouse.clientX, y: mouse.clientY });
-            }
-          }}
-        >
-          <button type="button" className="core-calendar-day-number" title={t('New event on {date}', { date: day })} onClick={() => props.onNew(day)}>
-            {Number(day.slice(8))}
-          </button>
-          {(local.get(day) ?? []).map((event) => (
-            <button
-              key={event.object.id}
-              type="button"
-              className="core-calendar-event is-local"
-              data-event-id={event.object.id}
-              onPointerDown={(pointer) => {
-                if (pointer.button === 0) {
-                  drag.current = { event, day, x: pointer.clientX, y: pointer.clientY, moved: false };
-                }
-              }}
-              onClick={() => {
-                if (!suppressClick.current) {
-                  props.onEdit(event, day);
-                }
-              }}
-            >
-              {event.object.title}
-            </button>
-          ))}
-          {(fetched.get(day) ?? []).map((event) => (
-            <button
-              key={`${event.provider}:${event.calendarId}:${event.id}`}
-              type="button"
-              className={`core-calendar-event is-external is-${event.provider}`}
-              title={t('{provider} · read-only', { provider: PROVIDER_NAMES[event.provider] })}
-              onClick={() => props.onOpenExternal({ event })}
-            >
-              {titleOf(event, t)}
-            </button>
-          ))}
-        </div>
+          entries={entries.get(day) ?? []}
+          expanded={expanded === day}
+          actions={actions}
+        />
       ))}
       {props.card !== null && (
         <div className="core-calendar-card" role="dialog" aria-label={titleOf(props.card.event, t)}>

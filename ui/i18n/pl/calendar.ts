@@ -6,6 +6,7 @@ export const calendar: Catalogue = {
   'Reading calendars is off. Turn on “Let plugins read your calendars” in Settings → Files & links.':
     'Odczyt kalendarzy jest wyłączony. Włącz „Pozwól wtyczkom odczytywać kalendarze” w Ustawienia → Pliki i linki.',
   Connections: 'Połączenia',
+  '+{count} more': '+{count} więcej',
   'New event on {date}': 'Nowe wydarzenie {date}',
   '{provider} · read-only': '{provider} · tylko do odczytu',
   'Read-only · from {provider}': 'Tylko do odczytu · z {provider}',

@@ -13,6 +13,7 @@ import { fakeBridge, type Handler } from '../../fake_bridge';
 import { settle, usePageRig } from '../../settings/page_rig';
 import { englishT } from '../english_t';
 import { stored } from '../memory_data';
+import type { PluginObject } from '../../../plugins/corvane-plugin-api';
 import { workData } from '../work_data';
 
 const rig = usePageRig();
@@ -22,9 +23,10 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-function setup(handlers: Record<string, Handler>, links: unknown[] = []) {
+function setup(handlers: Record<string, Handler>, links: unknown[] = [], events: PluginObject[] = []) {
   const bridge = fakeBridge(handlers);
   const data = workData([
+    ...events,
     stored('p', { type: 'project', title: 'Apollo', props: JSON.stringify({ _projectCalendars: { version: 1, connections: links, assignments: [] } }) }),
     stored('t1', { type: 'task', title: 'Write', parent_id: 'p' }),
   ]);
@@ -48,8 +50,12 @@ function enter(element: HTMLInputElement | HTMLSelectElement, value: string) {
 }
 
 describe('the Calendar tab', () => {
-  it('with sharing off says so and asks nothing else', async () => {
-    const { bridge, context } = setup({ calendar_sharing_status: () => false }, [{ id: 'google:cal_a', provider: 'google', calendarId: 'cal_a' }]);
+  it('with sharing off says so and asks nothing else; a full day lists three events and the rest on demand', async () => {
+    const day = `${monthOf(new Date()).slice(0, 8)}12`;
+    const events = [5, 1, 4, 2, 3].map((hour) =>
+      stored(`e${hour}`, { type: 'calendar_event', title: `At ${hour}`, parent_id: 'p', props: JSON.stringify({ start: `${day}T0${hour}:00`, end: '', allDay: false }) }),
+    );
+    const { bridge, context } = setup({ calendar_sharing_status: () => false }, [{ id: 'google:cal_a', provider: 'google', calendarId: 'cal_a' }], events);
     await rig.render(<ProjectDashboard context={context} containerId="p" viewProps={{ tab: 'calendar' }} />);
     await settle();
     expect(rig.host.querySelector('.core-calendar-sharing-off')?.textContent).toBe(SHARING_OFF);
@@ -57,6 +63,10 @@ describe('the Calendar tab', () => {
     await settle();
     expect(bridge.calls.map((call) => call.cmd)).toEqual(['calendar_sharing_status', 'calendar_sharing_status']);
     expect(rig.host.querySelectorAll('.core-calendar-cell')).toHaveLength(monthGrid(monthOf(new Date())).days.length);
+    const cell = () => [...rig.host.querySelectorAll(`[data-day="${day}"] .core-calendar-event, [data-day="${day}"] .core-calendar-more`)].map((e) => e.textContent);
+    expect(cell()).toEqual(['At 1', 'At 2', 'At 3', '+2 more']);
+    act(() => button('+2 more').click());
+    expect(cell()).toEqual(['At 1', 'At 2', 'At 3', 'At 4', 'At 5']);
   });
 
   it('fetches the linked calendar for the window, draws titles as text, links by ticking and creates an event', async () => {
