@@ -160,10 +160,24 @@ test('a linked Google calendar shows its events read-only; a local event is made
   assert.deepEqual(seen.slice(0, 2), ['/token', '/calendar/v3/users/me/calendarList']);
 
   // Link Team only.
-  await app.run(`document.querySelector('.core-calendar-checklist input[data-calendar-id="' + arguments[0] + '"]').click(); done();`, keyOf('team'));
+  await waitFor(
+    async () =>
+      app.run(
+        `const box = document.querySelector('.core-calendar-checklist input[data-calendar-id="' + arguments[0] + '"]');
+         if (box.checked) { done(true); return; }
+         box.click();
+         setTimeout(() => done(false), 500);`,
+        keyOf('team'),
+      ),
+    15_000,
+    'the Team calendar was not linked',
+  );
   await showDay(today);
   const external = `[data-day="${today}"] .core-calendar-event.is-google`;
-  await waitFor(async () => app.run(`done(document.querySelectorAll(arguments[0]).length === 1);`, external), 15_000, 'the linked calendar event did not show');
+  await waitFor(async () => app.run(`done(document.querySelectorAll(arguments[0]).length === 1);`, external), 15_000, 'the linked calendar event did not show').catch(async (error) => {
+    await app.screenshot('no-linked-event');
+    throw new Error(`${error.message}: ${JSON.stringify(seen)} ${await app.run(`done(document.querySelector('.core-calendar')?.textContent ?? null);`)}`);
+  });
   const shown = await app.run(
     `const event = document.querySelector(arguments[0]);
      event.click();
@@ -222,8 +236,9 @@ test('a linked Google calendar shows its events read-only; a local event is made
   assert.equal(JSON.parse(event.props).start, `${yesterday}T23:59`);
   await shot('project-calendar-dragged');
 
-  // The reminder check runs when the built-in starts and then every minute. With the window
-  // focused a reminder is an in-app notice (else a desktop one); notices are collected from now on.
+  // The reminder check runs when the built-in starts and then every minute: a reload starts it
+  // at once. With the window focused a reminder is an in-app notice (else a desktop one), shown
+  // for 4 seconds; one shown by a minute's check before the reload is collected first.
   await app.run(
     `window.__calendarNotices = [];
      const look = () => document.querySelectorAll('.core-notice-text').forEach((notice) => {
@@ -234,23 +249,33 @@ test('a linked Google calendar shows its events read-only; a local event is made
      done();`,
   );
   const mark = async () => JSON.parse((await call('get_object', { id: event.id })).props)._reminderFiredFor ?? null;
-  await waitFor(async () => (await mark()) === `at-time:${yesterday}T23:59`, 70_000, 'the reminder was not marked');
+  const launchNotices = (list) => list.filter((text) => text.startsWith('Launch review'));
+  const noticesNow = async () => launchNotices(await app.run(`done([...document.querySelectorAll('.core-notice-text')].map((notice) => notice.textContent));`));
+  const beforeReload = launchNotices(await app.run(`done(window.__calendarNotices);`));
+  await app.driver.navigate().refresh();
+  await waitFor(async () => app.run(`done(typeof window[arguments[0]]?.invoke === 'function');`, testGlobal), 20_000, 'the page did not come back');
   const focused = await app.run(`done(document.hasFocus());`);
   if (focused) {
-    await waitFor(async () => (await app.run(`done(window.__calendarNotices.length);`)) > 0, 5_000, 'the in-app notice did not show');
-    await shot('project-calendar-reminder');
+    let afterReload = [];
+    if (beforeReload.length === 0) {
+      await waitFor(async () => (afterReload = await noticesNow()).length > 0, 10_000, 'the in-app notice did not show');
+      await shot('project-calendar-reminder');
+    } else {
+      await new Promise((resolve) => setTimeout(resolve, 3_000));
+      afterReload = await noticesNow();
+    }
+    const shown = [...beforeReload, ...afterReload];
+    assert.equal(shown.length, 1, JSON.stringify(shown));
+    assert.match(shown[0], /^Launch review — Starting now — /);
   }
-  const shownBefore = await app.run(`done(window.__calendarNotices.filter((text) => text.startsWith('Launch review')));`);
-  assert.equal(shownBefore.length, focused ? 1 : 0);
-  if (focused) {
-    assert.match(shownBefore[0], /^Launch review — Starting now — /);
-  }
+  await waitFor(async () => (await mark()) === `at-time:${yesterday}T23:59`, 20_000, 'the reminder was not marked');
   const markedAt = (await call('get_object', { id: event.id })).updated_at;
 
-  // A new start of the built-in (a reload) checks at once and finds the reminder shown.
+  // The next start checks again and finds the reminder shown.
+  await new Promise((resolve) => setTimeout(resolve, 4_500));
   await app.driver.navigate().refresh();
   await waitFor(async () => app.run(`done(typeof window[arguments[0]]?.invoke === 'function');`, testGlobal), 20_000, 'the page did not come back');
   await new Promise((resolve) => setTimeout(resolve, 3_000));
-  assert.deepEqual(await app.run(`done([...document.querySelectorAll('.core-notice-text')].map((notice) => notice.textContent).filter((text) => text.startsWith('Launch review')));`), []);
+  assert.deepEqual(await noticesNow(), []);
   assert.equal((await call('get_object', { id: event.id })).updated_at, markedAt);
 });
