@@ -69,9 +69,12 @@ describe('the built-in definitions', () => {
 
   it('answer the status command with their readiness until a feature answers it', async () => {
     const { host } = await allEnabled();
-    const status = host.getSnapshot('corvane.calendar')[0].commands[0] as { execute(input: unknown): unknown };
-    expect(status.execute(undefined)).toEqual({ pluginId: 'corvane.calendar', capability: 'calendar', input: null, ready: true });
+    const status = host.getSnapshot('corvane.properties')[0].commands[0] as { execute(input: unknown): unknown };
+    expect(status.execute(undefined)).toEqual({ pluginId: 'corvane.properties', capability: 'properties', input: null, ready: true });
     expect(status.execute({ a: 1 })).toMatchObject({ input: { a: 1 } });
+    const calendar = host.getSnapshot('corvane.calendar')[0].commands as Array<{ id: string; execute(input: unknown): Promise<unknown> }>;
+    await expect(calendar[0].execute(undefined)).rejects.toThrow('projectId is required');
+    await expect(calendar.find((command) => command.id === 'unlink')?.execute({ projectId: 'p' })).rejects.toThrow('connectionId is required');
     const inspect = host.getSnapshot('corvane.editor-extensions')[0].commands[0] as { execute(input: unknown): unknown };
     expect(inspect.execute({ language: 'Rust', source: 'a\nb' })).toEqual({ language: 'rust', lines: 2, characters: 3 });
   });

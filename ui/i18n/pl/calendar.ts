@@ -1,0 +1,43 @@
+// Polish texts of the project Calendar tab: the grid, the Connections
+// panel, the event form and the reminders.
+import type { Catalogue } from '../entries';
+
+export const calendar: Catalogue = {
+  'Reading calendars is off. Turn on “Let plugins read your calendars” in Settings → Files & links.':
+    'Odczyt kalendarzy jest wyłączony. Włącz „Pozwól wtyczkom odczytywać kalendarze” w Ustawienia → Pliki i linki.',
+  Connections: 'Połączenia',
+  '+{count} more': '+{count} więcej',
+  'New event on {date}': 'Nowe wydarzenie {date}',
+  '{provider} · read-only': '{provider} · tylko do odczytu',
+  'Read-only · from {provider}': 'Tylko do odczytu · z {provider}',
+  "{provider} sign-in isn't available in this build.": 'Logowanie do {provider} nie jest dostępne w tej wersji.',
+  'Waiting for the browser…': 'Czekam na przeglądarkę…',
+  'Connect {provider}': 'Połącz z {provider}',
+  Connected: 'Połączono',
+  Disconnect: 'Rozłącz',
+  'No calendars on this account.': 'To konto nie ma kalendarzy.',
+  'New event': 'Nowe wydarzenie',
+  'Edit event': 'Edytuj wydarzenie',
+  'All day': 'Cały dzień',
+  'Start time': 'Godzina rozpoczęcia',
+  'End time': 'Godzina zakończenia',
+  'End date': 'Data zakończenia',
+  Reminder: 'Przypomnienie',
+  'No reminder': 'Bez przypomnienia',
+  'At start time': 'W chwili rozpoczęcia',
+  '5 minutes before': '5 minut wcześniej',
+  '30 minutes before': '30 minut wcześniej',
+  '1 day before': '1 dzień wcześniej',
+  'Link to note/task/issue': 'Powiąż z notatką/zadaniem/zgłoszeniem',
+  'No link': 'Bez powiązania',
+  'Create event': 'Utwórz wydarzenie',
+  'Open linked item': 'Otwórz powiązany element',
+  'Title is required.': 'Tytuł jest wymagany.',
+  'Enter a valid time between 00:00 and 23:59.': 'Podaj poprawną godzinę od 00:00 do 23:59.',
+  'The end must be on or after the start.': 'Koniec nie może być wcześniej niż początek.',
+  'Event reminder': 'Przypomnienie o wydarzeniu',
+  'Starting now — {when}': 'Zaczyna się teraz — {when}',
+  'Starts {when}': 'Zaczyna się {when}',
+  'Unlink project calendar': 'Odłącz kalendarz projektu',
+  "Removes one linked calendar from a project's Calendar tab.": 'Usuwa jeden powiązany kalendarz z karty Kalendarz projektu.',
+};
