@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -166,16 +167,49 @@ bool holds_every_word(std::string_view haystack, const std::vector<std::string_v
 constexpr std::size_t kProbeBatch = 1000;
 constexpr std::size_t kSequentialShareDivisor = 2;
 
+// The haystack columns of one row, the props as the scan below reads them.
+constexpr const char* kHaystackByRowidSql =
+    "SELECT title, content, CASE WHEN json_valid(props) THEN json_remove(props, "
+    "'$._projectCalendarEvents') ELSE props END FROM objects WHERE rowid = ?1";
+
+// Written forms of matched rows, kept by rowid when the caller answers JSON:
+// the row read to test a match is the row the answer is written from.
+using WrittenRows = std::unordered_map<std::int64_t, std::string>;
+
+// Whether the haystack of `row` (title, content and visible props from column
+// `first`) holds every word; when it does and `written` is given, the row's
+// object form goes there under `rowid`.
+sqlite::Result<bool> test_row(const sqlite::Row& row, int first, std::int64_t rowid,
+                              const std::vector<std::string_view>& words, WrittenRows* written,
+                              std::string& haystack, std::string& lowered) {
+  if (auto r = haystack_from_row(row, first, haystack); !r) return std::unexpected(r.error());
+  if (!holds_every_word(haystack, words, lowered)) return false;
+  if (written != nullptr) {
+    std::string& text = (*written)[rowid];
+    text.clear();
+    if (auto r = append_object_json_from_row(row, text); !r) return std::unexpected(r.error());
+  }
+  return true;
+}
+
 // The whole-table pass: the rowids of the live objects whose haystack holds
 // every word. NOT INDEXED keeps SQLite from walking an index of live objects
 // and seeking every row.
 sqlite::Result<std::unordered_set<std::int64_t>> rows_holding_words(
-    sqlite::Connection& conn, const std::vector<std::string_view>& words) {
-  auto scan = conn.prepare_cached(
-      "SELECT rowid, title, content, CASE WHEN json_valid(props) THEN json_remove(props, "
-      "'$._projectCalendarEvents') ELSE props END FROM objects NOT INDEXED WHERE archived_at IS "
-      "NULL AND trashed_at IS NULL");
+    sqlite::Connection& conn, const std::vector<std::string_view>& words, WrittenRows* written) {
+  // To be written, the object columns come first (the haystack from column
+  // 2) and the rowid last; else the haystack columns and the rowid alone.
+  static const std::string whole_sql = fmt::format(
+      "SELECT {}, rowid FROM objects NOT INDEXED WHERE archived_at IS NULL AND trashed_at IS NULL",
+      VISIBLE_OBJECT_COLUMNS);
+  static constexpr const char* haystack_sql =
+      "SELECT title, content, CASE WHEN json_valid(props) THEN json_remove(props, "
+      "'$._projectCalendarEvents') ELSE props END, rowid FROM objects NOT INDEXED WHERE "
+      "archived_at IS NULL AND trashed_at IS NULL";
+  auto scan = written != nullptr ? conn.prepare_cached(whole_sql) : conn.prepare_cached(haystack_sql);
   if (!scan) return std::unexpected(scan.error());
+  const int haystack_column = written != nullptr ? 2 : 0;
+  const int rowid_column = written != nullptr ? 10 : 3;
   std::unordered_set<std::int64_t> found;
   std::string haystack;
   std::string lowered;
@@ -184,34 +218,32 @@ sqlite::Result<std::unordered_set<std::int64_t>> rows_holding_words(
     if (!has) return std::unexpected(has.error());
     if (!*has) break;
     const sqlite::Row row = scan->row();
-    if (auto r = haystack_from_row(row, 1, haystack); !r) return std::unexpected(r.error());
-    if (!holds_every_word(haystack, words, lowered)) continue;
-    auto rowid = row.get_int(0);
+    auto rowid = row.get_int(rowid_column);
     if (!rowid) return std::unexpected(rowid.error());
-    found.insert(*rowid);
+    auto held = test_row(row, haystack_column, *rowid, words, written, haystack, lowered);
+    if (!held) return std::unexpected(held.error());
+    if (*held) found.insert(*rowid);
   }
   scan->reset();
   return found;
 }
 
-// The haystack columns of one row, the props as the scan below reads them.
-constexpr const char* kHaystackByRowidSql =
-    "SELECT title, content, CASE WHEN json_valid(props) THEN json_remove(props, "
-    "'$._projectCalendarEvents') ELSE props END FROM objects WHERE rowid = ?1";
-
 // The first `wanted` of `rows` (in their order) whose haystack holds every
-// word.
+// word; with `written`, each one's object form too.
 sqlite::Result<std::vector<std::int64_t>> word_matches(sqlite::Connection& conn,
                                                        const std::vector<std::string_view>& words,
                                                        const std::vector<std::int64_t>& rows,
-                                                       std::size_t wanted) {
+                                                       std::size_t wanted, WrittenRows* written) {
   std::vector<std::int64_t> matches;
   if (wanted == 0) return matches;
   std::string haystack;
   std::string lowered;
   std::size_t next = 0;
   {
-    auto probe = conn.prepare_cached(kHaystackByRowidSql);
+    // The whole object when it is to be written, else the haystack alone.
+    const int first = written != nullptr ? 2 : 0;
+    auto probe = conn.prepare_cached(written != nullptr ? fetch_by_rowid_sql()
+                                                        : std::string(kHaystackByRowidSql));
     if (!probe) return std::unexpected(probe.error());
     for (; next < rows.size() && matches.size() < wanted; ++next) {
       if (next > 0 && next % kProbeBatch == 0) {
@@ -223,15 +255,15 @@ sqlite::Result<std::vector<std::int64_t>> word_matches(sqlite::Connection& conn,
       auto has = probe->step();
       if (!has) return std::unexpected(has.error());
       if (!*has) return std::unexpected(sqlite::Error::no_rows());
-      auto read = haystack_from_row(probe->row(), 0, haystack);
+      auto held = test_row(probe->row(), first, rows[next], words, written, haystack, lowered);
       probe->reset();
-      if (!read) return std::unexpected(read.error());
-      if (holds_every_word(haystack, words, lowered)) matches.push_back(rows[next]);
+      if (!held) return std::unexpected(held.error());
+      if (*held) matches.push_back(rows[next]);
     }
   }
   if (next == rows.size() || matches.size() == wanted) return matches;
 
-  auto holding = rows_holding_words(conn, words);
+  auto holding = rows_holding_words(conn, words, written);
   if (!holding) return std::unexpected(holding.error());
   for (; next < rows.size() && matches.size() < wanted; ++next) {
     if (holding->contains(rows[next])) matches.push_back(rows[next]);
@@ -240,10 +272,11 @@ sqlite::Result<std::vector<std::int64_t>> word_matches(sqlite::Connection& conn,
 }
 
 // The rowids of the text search's answer, in its order (see
-// search_objects_text).
+// search_objects_text); with `written`, the object forms of the word matches.
 sqlite::Result<std::vector<std::int64_t>> text_search_rows(sqlite::Connection& conn,
                                                            std::string_view query,
-                                                           std::int64_t limit) {
+                                                           std::int64_t limit,
+                                                           WrittenRows* written) {
   const std::string needle = common::to_lower(common::trim(query));
   if (needle.empty() || limit < 1) return std::vector<std::int64_t>{};
   const auto cap = static_cast<std::uint64_t>(limit);
@@ -277,7 +310,8 @@ sqlite::Result<std::vector<std::int64_t>> text_search_rows(sqlite::Connection& c
   }
   order->reset();
 
-  auto words = word_matches(conn, split_words(needle), other_rows, cap - title_rows.size());
+  auto words =
+      word_matches(conn, split_words(needle), other_rows, cap - title_rows.size(), written);
   if (!words) return std::unexpected(words.error());
   title_rows.insert(title_rows.end(), words->begin(), words->end());
   return title_rows;
@@ -298,24 +332,34 @@ auto in_one_read(sqlite::Connection& conn, Read read) -> decltype(read()) {
   return result;
 }
 
-// The answer of text_search_rows as the JSON array of the objects' forms.
+// The answer of text_search_rows as the JSON array of the objects' forms. The
+// word matches come written from the rows that were read to test them; only
+// the title matches are read again.
 sqlite::Result<json::Value> text_search_json(sqlite::Connection& conn, std::string_view query,
                                              std::int64_t limit) {
-  auto rows = text_search_rows(conn, query, limit);
+  WrittenRows written;
+  auto rows = text_search_rows(conn, query, limit, &written);
   if (!rows) return std::unexpected(rows.error());
   auto fetch = conn.prepare_cached(fetch_by_rowid_sql());
   if (!fetch) return std::unexpected(fetch.error());
-  std::string out = "[";
+  std::size_t size = 2 + rows->size();
+  for (const auto& [rowid, text] : written) size += text.size();
+  std::string out;
+  out.reserve(size);
+  out += '[';
   for (std::int64_t rowid : *rows) {
+    if (out.size() > 1) out += ',';
+    if (auto held = written.find(rowid); held != written.end()) {
+      out += held->second;
+      continue;
+    }
     if (auto b = fetch->bind({rowid}); !b) return std::unexpected(b.error());
     auto has = fetch->step();
     if (!has) return std::unexpected(has.error());
     if (!*has) return std::unexpected(sqlite::Error::no_rows());
-    auto object = object_json_from_row(fetch->row());
+    auto appended = append_object_json_from_row(fetch->row(), out);
     fetch->reset();
-    if (!object) return std::unexpected(object.error());
-    if (out.size() > 1) out += ',';
-    out += json::write(*object);
+    if (!appended) return std::unexpected(appended.error());
   }
   out += ']';
   return json::Value(json::Text{std::move(out)});
@@ -383,7 +427,7 @@ sqlite::Result<std::vector<Object>> search_objects_text(sqlite::Connection& conn
                                                         std::string_view query,
                                                         std::int64_t limit) {
   return in_one_read(conn, [&]() -> sqlite::Result<std::vector<Object>> {
-    auto rows = text_search_rows(conn, query, limit);
+    auto rows = text_search_rows(conn, query, limit, nullptr);
     if (!rows) return std::unexpected(rows.error());
     return fetch_objects(conn, *rows);
   });
