@@ -372,15 +372,19 @@ BENCHMARK_CAPTURE(BM_SearchObjects, common, kCommonWord)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(BM_RawFts, common, kCommonWord)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchObjects, rare, kRareWord)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawFts, rare, kRareWord)->Unit(benchmark::kMillisecond);
+// The text search answers from the command pool: its time is the caller's wait.
 BENCHMARK_CAPTURE(BM_SearchObjectsText, common, kCommonWord)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(kMinSeconds);
+    ->MinTime(kMinSeconds)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_RawTextScan, common, kCommonWord)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(kMinSeconds);
+// The text search answers from the command pool: its time is the caller's wait.
 BENCHMARK_CAPTURE(BM_SearchObjectsText, rare, kRareWord)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(kMinSeconds);
+    ->MinTime(kMinSeconds)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_RawTextScan, rare, kRareWord)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(kMinSeconds);
