@@ -22,8 +22,9 @@ using ObjectsAnswer = std::expected<std::vector<Object>, std::string>;
 
 // ------------------------------------------------------------ command functions
 //
-// Each holds the AppState lock for its read; a lock that a failed task left
-// poisoned is taken all the same. No limit is clamped.
+// Each holds the AppState lock for its read (the text search the lock of the
+// state's own reader, see below); a lock that a failed task left poisoned is
+// taken all the same. No limit is clamped.
 
 ObjectsAnswer search_objects_command(app::AppState& state, const std::string& query,
                                      std::optional<std::int64_t> limit) {
