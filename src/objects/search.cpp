@@ -167,49 +167,39 @@ bool holds_every_word(std::string_view haystack, const std::vector<std::string_v
 constexpr std::size_t kProbeBatch = 1000;
 constexpr std::size_t kSequentialShareDivisor = 2;
 
-// The haystack columns of one row, the props as the scan below reads them.
-constexpr const char* kHaystackByRowidSql =
-    "SELECT title, content, CASE WHEN json_valid(props) THEN json_remove(props, "
-    "'$._projectCalendarEvents') ELSE props END FROM objects WHERE rowid = ?1";
+// The object forms of the word matches when the caller answers JSON, kept by
+// rowid. Each is written once its row matches, read again by its rowid: the
+// rows tested hold only the haystack, which keeps the many that do not match
+// cheap to read.
+struct MatchForms {
+  sqlite::Statement& fetch;
+  std::unordered_map<std::int64_t, std::string> texts;
+};
 
-// Written forms of matched rows, kept by rowid when the caller answers JSON:
-// the row read to test a match is the row the answer is written from.
-using WrittenRows = std::unordered_map<std::int64_t, std::string>;
-
-// Whether the haystack of `row` (title, content and visible props from column
-// `first`) holds every word; when it does and `written` is given, the row's
-// object form goes there under `rowid`.
-sqlite::Result<bool> test_row(const sqlite::Row& row, int first, std::int64_t rowid,
-                              const std::vector<std::string_view>& words, WrittenRows* written,
-                              std::string& haystack, std::string& lowered) {
-  if (auto r = haystack_from_row(row, first, haystack); !r) return std::unexpected(r.error());
-  if (!holds_every_word(haystack, words, lowered)) return false;
-  if (written != nullptr) {
-    std::string& text = (*written)[rowid];
-    text.clear();
-    if (auto r = append_object_json_from_row(row, text); !r) return std::unexpected(r.error());
-  }
-  return true;
+sqlite::Result<void> keep_form(MatchForms& forms, std::int64_t rowid) {
+  if (forms.texts.contains(rowid)) return {};
+  if (auto b = forms.fetch.bind({rowid}); !b) return std::unexpected(b.error());
+  auto has = forms.fetch.step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return std::unexpected(sqlite::Error::no_rows());
+  std::string text;
+  auto written = append_object_json_from_row(forms.fetch.row(), text);
+  forms.fetch.reset();
+  if (!written) return std::unexpected(written.error());
+  forms.texts.emplace(rowid, std::move(text));
+  return {};
 }
 
 // The whole-table pass: the rowids of the live objects whose haystack holds
-// every word. NOT INDEXED keeps SQLite from walking an index of live objects
-// and seeking every row.
+// every word, with their forms when `forms` is given. NOT INDEXED keeps
+// SQLite from walking an index of live objects and seeking every row.
 sqlite::Result<std::unordered_set<std::int64_t>> rows_holding_words(
-    sqlite::Connection& conn, const std::vector<std::string_view>& words, WrittenRows* written) {
-  // To be written, the object columns come first (the haystack from column
-  // 2) and the rowid last; else the haystack columns and the rowid alone.
-  static const std::string whole_sql = fmt::format(
-      "SELECT {}, rowid FROM objects NOT INDEXED WHERE archived_at IS NULL AND trashed_at IS NULL",
-      VISIBLE_OBJECT_COLUMNS);
-  static constexpr const char* haystack_sql =
-      "SELECT title, content, CASE WHEN json_valid(props) THEN json_remove(props, "
-      "'$._projectCalendarEvents') ELSE props END, rowid FROM objects NOT INDEXED WHERE "
-      "archived_at IS NULL AND trashed_at IS NULL";
-  auto scan = written != nullptr ? conn.prepare_cached(whole_sql) : conn.prepare_cached(haystack_sql);
+    sqlite::Connection& conn, const std::vector<std::string_view>& words, MatchForms* forms) {
+  auto scan = conn.prepare_cached(
+      "SELECT rowid, title, content, CASE WHEN json_valid(props) THEN json_remove(props, "
+      "'$._projectCalendarEvents') ELSE props END FROM objects NOT INDEXED WHERE archived_at IS "
+      "NULL AND trashed_at IS NULL");
   if (!scan) return std::unexpected(scan.error());
-  const int haystack_column = written != nullptr ? 2 : 0;
-  const int rowid_column = written != nullptr ? 10 : 3;
   std::unordered_set<std::int64_t> found;
   std::string haystack;
   std::string lowered;
@@ -218,32 +208,37 @@ sqlite::Result<std::unordered_set<std::int64_t>> rows_holding_words(
     if (!has) return std::unexpected(has.error());
     if (!*has) break;
     const sqlite::Row row = scan->row();
-    auto rowid = row.get_int(rowid_column);
+    if (auto r = haystack_from_row(row, 1, haystack); !r) return std::unexpected(r.error());
+    if (!holds_every_word(haystack, words, lowered)) continue;
+    auto rowid = row.get_int(0);
     if (!rowid) return std::unexpected(rowid.error());
-    auto held = test_row(row, haystack_column, *rowid, words, written, haystack, lowered);
-    if (!held) return std::unexpected(held.error());
-    if (*held) found.insert(*rowid);
+    found.insert(*rowid);
+    if (forms != nullptr) {
+      if (auto kept = keep_form(*forms, *rowid); !kept) return std::unexpected(kept.error());
+    }
   }
   scan->reset();
   return found;
 }
 
+// The haystack columns of one row, the props as the scan above reads them.
+constexpr const char* kHaystackByRowidSql =
+    "SELECT title, content, CASE WHEN json_valid(props) THEN json_remove(props, "
+    "'$._projectCalendarEvents') ELSE props END FROM objects WHERE rowid = ?1";
+
 // The first `wanted` of `rows` (in their order) whose haystack holds every
-// word; with `written`, each one's object form too.
+// word, with their forms when `forms` is given.
 sqlite::Result<std::vector<std::int64_t>> word_matches(sqlite::Connection& conn,
                                                        const std::vector<std::string_view>& words,
                                                        const std::vector<std::int64_t>& rows,
-                                                       std::size_t wanted, WrittenRows* written) {
+                                                       std::size_t wanted, MatchForms* forms) {
   std::vector<std::int64_t> matches;
   if (wanted == 0) return matches;
   std::string haystack;
   std::string lowered;
   std::size_t next = 0;
   {
-    // The whole object when it is to be written, else the haystack alone.
-    const int first = written != nullptr ? 2 : 0;
-    auto probe = conn.prepare_cached(written != nullptr ? fetch_by_rowid_sql()
-                                                        : std::string(kHaystackByRowidSql));
+    auto probe = conn.prepare_cached(kHaystackByRowidSql);
     if (!probe) return std::unexpected(probe.error());
     for (; next < rows.size() && matches.size() < wanted; ++next) {
       if (next > 0 && next % kProbeBatch == 0) {
@@ -255,15 +250,19 @@ sqlite::Result<std::vector<std::int64_t>> word_matches(sqlite::Connection& conn,
       auto has = probe->step();
       if (!has) return std::unexpected(has.error());
       if (!*has) return std::unexpected(sqlite::Error::no_rows());
-      auto held = test_row(probe->row(), first, rows[next], words, written, haystack, lowered);
+      auto read = haystack_from_row(probe->row(), 0, haystack);
       probe->reset();
-      if (!held) return std::unexpected(held.error());
-      if (*held) matches.push_back(rows[next]);
+      if (!read) return std::unexpected(read.error());
+      if (!holds_every_word(haystack, words, lowered)) continue;
+      matches.push_back(rows[next]);
+      if (forms != nullptr) {
+        if (auto kept = keep_form(*forms, rows[next]); !kept) return std::unexpected(kept.error());
+      }
     }
   }
   if (next == rows.size() || matches.size() == wanted) return matches;
 
-  auto holding = rows_holding_words(conn, words, written);
+  auto holding = rows_holding_words(conn, words, forms);
   if (!holding) return std::unexpected(holding.error());
   for (; next < rows.size() && matches.size() < wanted; ++next) {
     if (holding->contains(rows[next])) matches.push_back(rows[next]);
@@ -272,11 +271,11 @@ sqlite::Result<std::vector<std::int64_t>> word_matches(sqlite::Connection& conn,
 }
 
 // The rowids of the text search's answer, in its order (see
-// search_objects_text); with `written`, the object forms of the word matches.
+// search_objects_text); with `forms`, the object forms of the word matches.
 sqlite::Result<std::vector<std::int64_t>> text_search_rows(sqlite::Connection& conn,
                                                            std::string_view query,
                                                            std::int64_t limit,
-                                                           WrittenRows* written) {
+                                                           MatchForms* forms) {
   const std::string needle = common::to_lower(common::trim(query));
   if (needle.empty() || limit < 1) return std::vector<std::int64_t>{};
   const auto cap = static_cast<std::uint64_t>(limit);
@@ -311,7 +310,7 @@ sqlite::Result<std::vector<std::int64_t>> text_search_rows(sqlite::Connection& c
   order->reset();
 
   auto words =
-      word_matches(conn, split_words(needle), other_rows, cap - title_rows.size(), written);
+      word_matches(conn, split_words(needle), other_rows, cap - title_rows.size(), forms);
   if (!words) return std::unexpected(words.error());
   title_rows.insert(title_rows.end(), words->begin(), words->end());
   return title_rows;
@@ -333,23 +332,22 @@ auto in_one_read(sqlite::Connection& conn, Read read) -> decltype(read()) {
 }
 
 // The answer of text_search_rows as the JSON array of the objects' forms. The
-// word matches come written from the rows that were read to test them; only
-// the title matches are read again.
+// word matches come written already; only the title matches are read here.
 sqlite::Result<json::Value> text_search_json(sqlite::Connection& conn, std::string_view query,
                                              std::int64_t limit) {
-  WrittenRows written;
-  auto rows = text_search_rows(conn, query, limit, &written);
-  if (!rows) return std::unexpected(rows.error());
   auto fetch = conn.prepare_cached(fetch_by_rowid_sql());
   if (!fetch) return std::unexpected(fetch.error());
+  MatchForms forms{*fetch, {}};
+  auto rows = text_search_rows(conn, query, limit, &forms);
+  if (!rows) return std::unexpected(rows.error());
   std::size_t size = 2 + rows->size();
-  for (const auto& [rowid, text] : written) size += text.size();
+  for (const auto& [rowid, text] : forms.texts) size += text.size();
   std::string out;
   out.reserve(size);
   out += '[';
   for (std::int64_t rowid : *rows) {
     if (out.size() > 1) out += ',';
-    if (auto held = written.find(rowid); held != written.end()) {
+    if (auto held = forms.texts.find(rowid); held != forms.texts.end()) {
       out += held->second;
       continue;
     }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 #include <thread>
@@ -224,6 +225,15 @@ TEST_F(SearchTextTest, RareAndCommonWordsInALargeWorkspaceKeepTheOrder) {
   EXPECT_EQ(search("zanzibar trip", "3"), (T{"Row 2007", "Row 1007", "Row 7"}));
   EXPECT_EQ(search("zanzibar", "2"), (T{"ZANZIBAR", "Row 2007"}));
   EXPECT_EQ(search("plain", "3"), (T{"Row 2500", "Row 2499", "Row 2498"}));
+  // A word in most rows: the rows matched one by one before the pass over
+  // the table are matched again there, and each is listed once, in order.
+  const json::Value common = store_.ok("search_objects_text", R"({"query":"plain"})");
+  ASSERT_EQ(common.as_array().size(), 2497u);
+  std::int64_t previous = std::numeric_limits<std::int64_t>::max();
+  for (const json::Value& hit : common.as_array()) {
+    EXPECT_LT(hit.find("updated_at")->as_int(), previous);
+    previous = hit.find("updated_at")->as_int();
+  }
 }
 
 // In a workspace on disk the text search runs on the command pool through a
