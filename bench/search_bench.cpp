@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <random>
@@ -247,28 +248,32 @@ Fixture& fixture() {
   return f;
 }
 
-// Dispatches one command and returns the number of objects it answered.
+// Dispatches one command, waits for its answer (the text search answers from
+// the command pool) and returns the number of objects it answered.
 std::size_t dispatch(const char* name, const char* word) {
   app::Request req;
   req.name = name;
   req.payload = json::Value(json::Object{{"query", json::Value(word)}});
-  std::size_t count = 0;
-  std::string error;
-  req.responder = std::make_shared<app::Responder>([&](app::Answer a) {
-    if (!a) {
-      error = a.error();
-    } else {
-      // The shell writes the answer as text before it hands it to the page.
-      benchmark::DoNotOptimize(json::write(*a));
-      count = a->as_array().size();
-    }
-  });
+  auto answered = std::make_shared<std::promise<app::Answer>>();
+  std::future<app::Answer> answer = answered->get_future();
+  req.responder = std::make_shared<app::Responder>([answered](app::Answer a) { answered->set_value(std::move(a)); });
   app::dispatch_command(*fixture().handle, std::move(req));
-  if (!error.empty()) {
-    std::fprintf(stderr, "search bench: %s: %s\n", name, error.c_str());
+  const app::Answer a = answer.get();
+  if (!a) {
+    std::fprintf(stderr, "search bench: %s: %s\n", name, a.error().c_str());
     std::exit(1);
   }
-  return count;
+  if (a->is_text()) {
+    // Written already: each object starts with its id key, which no string
+    // inside can hold unescaped.
+    const std::string_view text = a->as_text().text;
+    std::size_t count = 0;
+    for (auto at = text.find(R"({"id":)"); at != std::string_view::npos; at = text.find(R"({"id":)", at + 1)) ++count;
+    return count;
+  }
+  // The shell writes the answer as text before it hands it to the page.
+  benchmark::DoNotOptimize(json::write(*a));
+  return a->as_array().size();
 }
 
 // Steps a raw statement over all its rows, touching every column's bytes.
@@ -367,15 +372,19 @@ BENCHMARK_CAPTURE(BM_SearchObjects, common, kCommonWord)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(BM_RawFts, common, kCommonWord)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchObjects, rare, kRareWord)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RawFts, rare, kRareWord)->Unit(benchmark::kMillisecond);
+// The text search answers from the command pool: its time is the caller's wait.
 BENCHMARK_CAPTURE(BM_SearchObjectsText, common, kCommonWord)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(kMinSeconds);
+    ->MinTime(kMinSeconds)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_RawTextScan, common, kCommonWord)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(kMinSeconds);
+// The text search answers from the command pool: its time is the caller's wait.
 BENCHMARK_CAPTURE(BM_SearchObjectsText, rare, kRareWord)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(kMinSeconds);
+    ->MinTime(kMinSeconds)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_RawTextScan, rare, kRareWord)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(kMinSeconds);

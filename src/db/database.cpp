@@ -11,9 +11,6 @@
 namespace corvane::db {
 namespace {
 
-// Busy time-out of every workspace connection, in milliseconds.
-constexpr int kBusyTimeoutMs = 5000;
-
 // The page cache of a workspace connection. The text search and the object
 // lists read every live object whole; with SQLite's default of 2 MB a
 // workspace of a few thousand notes no longer fits, and each search read the
@@ -111,7 +108,7 @@ Result<void> run_migrations_to(Connection& conn, int target_version) {
 
 Result<std::unique_ptr<Connection>> open_database(std::string_view path) {
   sqlite::OpenOptions options;
-  options.busy_timeout_ms = kBusyTimeoutMs;
+  options.busy_timeout_ms = kWorkspaceBusyTimeoutMs;
   auto conn = Connection::open(path, options);
   if (!conn) {
     return std::unexpected(conn.error());

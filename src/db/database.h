@@ -12,6 +12,9 @@ namespace corvane::db {
 // The schema version a file has once every migration step has run.
 inline constexpr int kSchemaVersion = 38;
 
+// The busy time-out of every workspace connection, in milliseconds.
+inline constexpr int kWorkspaceBusyTimeoutMs = 5000;
+
 // Opens (creating it when missing) the database file at `path` (a file name or a
 // "file:" URI), sets the 5-second busy time-out, runs the migrations and adds
 // the read indexes the file lacks (db/read_indexes.h; a file above

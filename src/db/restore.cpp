@@ -20,9 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The busy time-out of every workspace connection, as open_database sets it.
-constexpr int kWorkspaceBusyTimeoutMs = 5000;
-
 constexpr std::string_view kStagingInfix = ".restore-";
 constexpr std::string_view kStagingSuffix = ".staging";
 

@@ -1,6 +1,7 @@
 #include "objects/object.h"
 
 #include <array>
+#include <charconv>
 #include <fmt/format.h>
 
 namespace corvane::objects {
@@ -74,20 +75,32 @@ json::Value object_to_json(Object&& o) {
                       o.parent_id ? json::Value(std::move(*o.parent_id)) : json::Value(nullptr)});
 }
 
-sqlite::Result<json::Value> object_json_from_row(const sqlite::Row& row) {
+namespace {
+
+// Whether `row` holds the ten columns with the storage classes that
+// object_from_row accepts, so they can be read without typed checks.
+bool readable_object_row(const sqlite::Row& row) {
   using Storage = sqlite::Row::Storage;
   auto holds = [&](int column, Storage storage) { return row.storage(column) == storage; };
   auto optional = [&](int column, Storage storage) {
     return holds(column, storage) || holds(column, Storage::Null);
   };
-  const bool readable =
-      row.column_count() >= kColumnCount && holds(kId, Storage::Text) &&
-      holds(kType, Storage::Text) && holds(kTitle, Storage::Text) &&
-      holds(kContent, Storage::Text) && holds(kProps, Storage::Text) &&
-      holds(kCreatedAt, Storage::Integer) && holds(kUpdatedAt, Storage::Integer) &&
-      optional(kArchivedAt, Storage::Integer) && optional(kTrashedAt, Storage::Integer) &&
-      optional(kParentId, Storage::Text);
-  if (!readable) {
+  return row.column_count() >= kColumnCount && holds(kId, Storage::Text) &&
+         holds(kType, Storage::Text) && holds(kTitle, Storage::Text) &&
+         holds(kContent, Storage::Text) && holds(kProps, Storage::Text) &&
+         holds(kCreatedAt, Storage::Integer) && holds(kUpdatedAt, Storage::Integer) &&
+         optional(kArchivedAt, Storage::Integer) && optional(kTrashedAt, Storage::Integer) &&
+         optional(kParentId, Storage::Text);
+}
+
+bool is_null(const sqlite::Row& row, int column) {
+  return row.storage(column) == sqlite::Row::Storage::Null;
+}
+
+}  // namespace
+
+sqlite::Result<json::Value> object_json_from_row(const sqlite::Row& row) {
+  if (!readable_object_row(row)) {
     // The typed reads name the column at fault.
     auto object = object_from_row(row);
     if (!object) return std::unexpected(std::move(object.error()));
@@ -95,12 +108,44 @@ sqlite::Result<json::Value> object_json_from_row(const sqlite::Row& row) {
   }
   auto text = [&](int column) { return json::Value(row.text_view(column)); };
   auto opt_int = [&](int column) {
-    return holds(column, Storage::Null) ? json::Value(nullptr) : json::Value(row.int_value(column));
+    return is_null(row, column) ? json::Value(nullptr) : json::Value(row.int_value(column));
   };
   return object_json({text(kId), text(kType), text(kTitle), text(kContent), text(kProps),
                       row.int_value(kCreatedAt), row.int_value(kUpdatedAt), opt_int(kArchivedAt),
                       opt_int(kTrashedAt),
-                      holds(kParentId, Storage::Null) ? json::Value(nullptr) : text(kParentId)});
+                      is_null(row, kParentId) ? json::Value(nullptr) : text(kParentId)});
+}
+
+sqlite::Result<void> append_object_json_from_row(const sqlite::Row& row, std::string& out) {
+  if (!readable_object_row(row)) {
+    auto object = object_json_from_row(row);
+    if (!object) return std::unexpected(std::move(object.error()));
+    out += json::write(*object);
+    return {};
+  }
+  out += '{';
+  for (int column = kId; column < kColumnCount; ++column) {
+    if (column > kId) out += ',';
+    json::append_quoted(out, kFieldNames[column]);
+    out += ':';
+    switch (row.storage(column)) {
+      case sqlite::Row::Storage::Null:
+        out += "null";
+        break;
+      case sqlite::Row::Storage::Integer: {
+        std::array<char, 24> digits;
+        auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                       row.int_value(column));
+        out.append(digits.data(), end);
+        break;
+      }
+      default:
+        json::append_quoted(out, row.text_view(column));
+        break;
+    }
+  }
+  out += '}';
+  return {};
 }
 
 std::string serialize_object(const Object& object) { return json::write(object_to_json(object)); }

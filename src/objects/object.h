@@ -57,6 +57,9 @@ json::Value object_to_json(Object&& object);
 // Object in between: the same value, or the same error, as object_from_row
 // followed by object_to_json.
 sqlite::Result<json::Value> object_json_from_row(const sqlite::Row& row);
+// Appends json::write of that value to `out`, written from the columns
+// without building it; on an error `out` is left as it was.
+sqlite::Result<void> append_object_json_from_row(const sqlite::Row& row, std::string& out);
 // The same, under the name the command layer's answer() finds by lookup.
 inline json::Value to_json(const Object& object) { return object_to_json(object); }
 inline json::Value to_json(Object&& object) { return object_to_json(std::move(object)); }

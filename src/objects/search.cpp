@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -166,11 +167,34 @@ bool holds_every_word(std::string_view haystack, const std::vector<std::string_v
 constexpr std::size_t kProbeBatch = 1000;
 constexpr std::size_t kSequentialShareDivisor = 2;
 
+// The object forms of the word matches when the caller answers JSON, kept by
+// rowid. Each is written once its row matches, read again by its rowid: the
+// rows tested hold only the haystack, which keeps the many that do not match
+// cheap to read.
+struct MatchForms {
+  sqlite::Statement& fetch;
+  std::unordered_map<std::int64_t, std::string> texts;
+};
+
+sqlite::Result<void> keep_form(MatchForms& forms, std::int64_t rowid) {
+  if (forms.texts.contains(rowid)) return {};
+  if (auto b = forms.fetch.bind({rowid}); !b) return std::unexpected(b.error());
+  auto has = forms.fetch.step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return std::unexpected(sqlite::Error::no_rows());
+  std::string text;
+  auto written = append_object_json_from_row(forms.fetch.row(), text);
+  forms.fetch.reset();
+  if (!written) return std::unexpected(written.error());
+  forms.texts.emplace(rowid, std::move(text));
+  return {};
+}
+
 // The whole-table pass: the rowids of the live objects whose haystack holds
-// every word. NOT INDEXED keeps SQLite from walking an index of live objects
-// and seeking every row.
+// every word, with their forms when `forms` is given. NOT INDEXED keeps
+// SQLite from walking an index of live objects and seeking every row.
 sqlite::Result<std::unordered_set<std::int64_t>> rows_holding_words(
-    sqlite::Connection& conn, const std::vector<std::string_view>& words) {
+    sqlite::Connection& conn, const std::vector<std::string_view>& words, MatchForms* forms) {
   auto scan = conn.prepare_cached(
       "SELECT rowid, title, content, CASE WHEN json_valid(props) THEN json_remove(props, "
       "'$._projectCalendarEvents') ELSE props END FROM objects NOT INDEXED WHERE archived_at IS "
@@ -189,22 +213,25 @@ sqlite::Result<std::unordered_set<std::int64_t>> rows_holding_words(
     auto rowid = row.get_int(0);
     if (!rowid) return std::unexpected(rowid.error());
     found.insert(*rowid);
+    if (forms != nullptr) {
+      if (auto kept = keep_form(*forms, *rowid); !kept) return std::unexpected(kept.error());
+    }
   }
   scan->reset();
   return found;
 }
 
-// The haystack columns of one row, the props as the scan below reads them.
+// The haystack columns of one row, the props as the scan above reads them.
 constexpr const char* kHaystackByRowidSql =
     "SELECT title, content, CASE WHEN json_valid(props) THEN json_remove(props, "
     "'$._projectCalendarEvents') ELSE props END FROM objects WHERE rowid = ?1";
 
 // The first `wanted` of `rows` (in their order) whose haystack holds every
-// word.
+// word, with their forms when `forms` is given.
 sqlite::Result<std::vector<std::int64_t>> word_matches(sqlite::Connection& conn,
                                                        const std::vector<std::string_view>& words,
                                                        const std::vector<std::int64_t>& rows,
-                                                       std::size_t wanted) {
+                                                       std::size_t wanted, MatchForms* forms) {
   std::vector<std::int64_t> matches;
   if (wanted == 0) return matches;
   std::string haystack;
@@ -226,12 +253,16 @@ sqlite::Result<std::vector<std::int64_t>> word_matches(sqlite::Connection& conn,
       auto read = haystack_from_row(probe->row(), 0, haystack);
       probe->reset();
       if (!read) return std::unexpected(read.error());
-      if (holds_every_word(haystack, words, lowered)) matches.push_back(rows[next]);
+      if (!holds_every_word(haystack, words, lowered)) continue;
+      matches.push_back(rows[next]);
+      if (forms != nullptr) {
+        if (auto kept = keep_form(*forms, rows[next]); !kept) return std::unexpected(kept.error());
+      }
     }
   }
   if (next == rows.size() || matches.size() == wanted) return matches;
 
-  auto holding = rows_holding_words(conn, words);
+  auto holding = rows_holding_words(conn, words, forms);
   if (!holding) return std::unexpected(holding.error());
   for (; next < rows.size() && matches.size() < wanted; ++next) {
     if (holding->contains(rows[next])) matches.push_back(rows[next]);
@@ -240,10 +271,11 @@ sqlite::Result<std::vector<std::int64_t>> word_matches(sqlite::Connection& conn,
 }
 
 // The rowids of the text search's answer, in its order (see
-// search_objects_text).
+// search_objects_text); with `forms`, the object forms of the word matches.
 sqlite::Result<std::vector<std::int64_t>> text_search_rows(sqlite::Connection& conn,
                                                            std::string_view query,
-                                                           std::int64_t limit) {
+                                                           std::int64_t limit,
+                                                           MatchForms* forms) {
   const std::string needle = common::to_lower(common::trim(query));
   if (needle.empty() || limit < 1) return std::vector<std::int64_t>{};
   const auto cap = static_cast<std::uint64_t>(limit);
@@ -277,7 +309,8 @@ sqlite::Result<std::vector<std::int64_t>> text_search_rows(sqlite::Connection& c
   }
   order->reset();
 
-  auto words = word_matches(conn, split_words(needle), other_rows, cap - title_rows.size());
+  auto words =
+      word_matches(conn, split_words(needle), other_rows, cap - title_rows.size(), forms);
   if (!words) return std::unexpected(words.error());
   title_rows.insert(title_rows.end(), words->begin(), words->end());
   return title_rows;
@@ -298,24 +331,33 @@ auto in_one_read(sqlite::Connection& conn, Read read) -> decltype(read()) {
   return result;
 }
 
-// The answer of text_search_rows as the JSON array of the objects' forms.
+// The answer of text_search_rows as the JSON array of the objects' forms. The
+// word matches come written already; only the title matches are read here.
 sqlite::Result<json::Value> text_search_json(sqlite::Connection& conn, std::string_view query,
                                              std::int64_t limit) {
-  auto rows = text_search_rows(conn, query, limit);
-  if (!rows) return std::unexpected(rows.error());
   auto fetch = conn.prepare_cached(fetch_by_rowid_sql());
   if (!fetch) return std::unexpected(fetch.error());
-  std::string out = "[";
+  MatchForms forms{*fetch, {}};
+  auto rows = text_search_rows(conn, query, limit, &forms);
+  if (!rows) return std::unexpected(rows.error());
+  std::size_t size = 2 + rows->size();
+  for (const auto& [rowid, text] : forms.texts) size += text.size();
+  std::string out;
+  out.reserve(size);
+  out += '[';
   for (std::int64_t rowid : *rows) {
+    if (out.size() > 1) out += ',';
+    if (auto held = forms.texts.find(rowid); held != forms.texts.end()) {
+      out += held->second;
+      continue;
+    }
     if (auto b = fetch->bind({rowid}); !b) return std::unexpected(b.error());
     auto has = fetch->step();
     if (!has) return std::unexpected(has.error());
     if (!*has) return std::unexpected(sqlite::Error::no_rows());
-    auto object = object_json_from_row(fetch->row());
+    auto appended = append_object_json_from_row(fetch->row(), out);
     fetch->reset();
-    if (!object) return std::unexpected(object.error());
-    if (out.size() > 1) out += ',';
-    out += json::write(*object);
+    if (!appended) return std::unexpected(appended.error());
   }
   out += ']';
   return json::Value(json::Text{std::move(out)});
@@ -383,7 +425,7 @@ sqlite::Result<std::vector<Object>> search_objects_text(sqlite::Connection& conn
                                                         std::string_view query,
                                                         std::int64_t limit) {
   return in_one_read(conn, [&]() -> sqlite::Result<std::vector<Object>> {
-    auto rows = text_search_rows(conn, query, limit);
+    auto rows = text_search_rows(conn, query, limit, nullptr);
     if (!rows) return std::unexpected(rows.error());
     return fetch_objects(conn, *rows);
   });

@@ -131,6 +131,7 @@ class Store {
   }
 
   app::AppState& state() { return *state_; }
+  app::AppHandle& handle() { return *handle_; }
 
  private:
   std::unique_ptr<app::AppHandle> handle_;

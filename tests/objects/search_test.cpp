@@ -1,10 +1,16 @@
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <limits>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/command_harness.h"
 #include "objects/object_commands_fixture.h"
 #include "objects/search.h"
 
@@ -219,6 +225,132 @@ TEST_F(SearchTextTest, RareAndCommonWordsInALargeWorkspaceKeepTheOrder) {
   EXPECT_EQ(search("zanzibar trip", "3"), (T{"Row 2007", "Row 1007", "Row 7"}));
   EXPECT_EQ(search("zanzibar", "2"), (T{"ZANZIBAR", "Row 2007"}));
   EXPECT_EQ(search("plain", "3"), (T{"Row 2500", "Row 2499", "Row 2498"}));
+  // A word in most rows: the rows matched one by one before the pass over
+  // the table are matched again there, and each is listed once, in order.
+  const json::Value common = store_.ok("search_objects_text", R"({"query":"plain"})");
+  ASSERT_EQ(common.as_array().size(), 2497u);
+  std::int64_t previous = std::numeric_limits<std::int64_t>::max();
+  for (const json::Value& hit : common.as_array()) {
+    EXPECT_LT(hit.find("updated_at")->as_int(), previous);
+    previous = hit.find("updated_at")->as_int();
+  }
+}
+
+// In a workspace on disk the text search runs on the command pool through a
+// query-only connection of its own.
+class SearchTextOnDiskTest : public ::testing::Test {
+ protected:
+  static constexpr int kNotes = 400;
+
+  void SetUp() override {
+    // Every note holds "common", every tenth "rare"; the newest is titled "Rare".
+    store_.exec(fmt::format(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+        "INSERT INTO objects (id, type, title, content, props, created_at, updated_at) "
+        "SELECT 'gen-' || i, 'note', CASE WHEN i = {} THEN 'Rare' ELSE 'Row ' || i END, "
+        "'common words' || CASE WHEN i % 10 = 0 THEN ' rare' ELSE '' END, '{{}}', i, 1000 + i "
+        "FROM n",
+        kNotes, kNotes));
+  }
+
+  // What the search answers on the workspace connection itself.
+  std::string on_main(std::string_view query) {
+    return store_.with_conn([&](sqlite::Connection& conn) {
+      auto answer = search_objects_text_json(conn, query, 5000);
+      return answer ? json::write(*answer) : "error: " + answer.error().to_string();
+    });
+  }
+
+  static std::string payload(std::string_view query) { return "{\"query\":" + q(query) + "}"; }
+
+  db::testing::TempDir dir_;
+  Store store_{dir_.file("corvane.db")};
+};
+
+TEST_F(SearchTextOnDiskTest, ManySearchesAtOnceEachGetTheirOwnAnswer) {
+  const std::vector<std::string> queries = {"common", "rare", "row 1", "row 39", "nothing", "words rare"};
+  std::map<std::string, std::string> expected;
+  for (const auto& query : queries) expected[query] = on_main(query);
+  ASSERT_EQ(json::parse(expected["rare"])->as_array().size(), static_cast<std::size_t>(kNotes / 10));
+
+  std::vector<std::pair<std::string, testing::Sent>> sent;
+  for (int round = 0; round < 4; ++round) {
+    for (const auto& query : queries) {
+      sent.emplace_back(query, testing::send(store_.handle(), "search_objects_text", payload(query)));
+    }
+  }
+  for (auto& [query, request] : sent) {
+    ASSERT_TRUE(request.dispatched);
+    EXPECT_EQ(request.box->wait(), expected[query]) << query;
+    EXPECT_EQ(request.box->count(), 1) << query;
+  }
+}
+
+// Writes go on through the workspace connection while searches run: every
+// answer is whole and sees at least the notes committed before it was asked,
+// and the last one sees them all.
+TEST_F(SearchTextOnDiskTest, SearchesWhileNotesAreWritten) {
+  constexpr int kWrites = 60;
+  std::atomic<int> committed{0};
+  std::thread writer([&] {
+    for (int i = 0; i < kWrites; ++i) {
+      store_.create("note", fmt::format("Written {}", i), "common ground");
+      committed.store(i + 1);
+    }
+  });
+  std::size_t last = 0;
+  for (int i = 0; i < 20 || committed.load() < kWrites; ++i) {
+    const int before = committed.load();
+    auto answer = json::parse(store_.call("search_objects_text", payload("common")));
+    ASSERT_TRUE(answer && answer->is_array());
+    const std::size_t hits = answer->as_array().size();
+    EXPECT_GE(hits, static_cast<std::size_t>(kNotes + before));
+    EXPECT_GE(hits, last);
+    last = hits;
+  }
+  writer.join();
+  EXPECT_EQ(json::parse(store_.call("search_objects_text", payload("common")))->as_array().size(),
+            static_cast<std::size_t>(kNotes + kWrites));
+  EXPECT_EQ(store_.call("search_objects_text", payload("ground")), on_main("ground"));
+}
+
+// A workspace file replaced under the open connection: the search answers what
+// that connection sees, not the other file now at its path.
+TEST_F(SearchTextOnDiskTest, FileReplacedUnderTheWorkspaceConnection) {
+  const std::string before = store_.call("search_objects_text", payload("rare"));
+  {
+    auto other = db::open_database(dir_.file("other.db"));
+    ASSERT_TRUE(other);
+  }
+  std::filesystem::rename(dir_.file("other.db"), dir_.file("corvane.db"));
+  EXPECT_EQ(store_.call("search_objects_text", payload("rare")), before);
+  EXPECT_EQ(store_.call("search_objects_text", payload("rare")), on_main("rare"));
+}
+
+// The app closing while searches run: the handle waits for them, each is
+// answered once, and nothing is touched after the state is gone.
+TEST(SearchTextShutdown, ClosingWhileSearchesRun) {
+  db::testing::TempDir dir;
+  std::vector<std::shared_ptr<testing::AnswerBox>> boxes;
+  {
+    auto handle = testing::make_handle("");
+    auto conn = db::open_database(dir.file("corvane.db"));
+    ASSERT_TRUE(conn);
+    db::testing::exec(**conn,
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                      "INSERT INTO objects (id, type, title, content, props, created_at, updated_at) "
+                      "SELECT 'gen-' || i, 'note', 'Row ' || i, 'shared text', '{}', i, i FROM n");
+    handle->manage(std::make_shared<app::AppState>(std::move(*conn)));
+    for (int i = 0; i < 8; ++i) {
+      auto sent = testing::send(*handle, "search_objects_text", R"({"query":"shared"})");
+      ASSERT_TRUE(sent.dispatched);
+      boxes.push_back(sent.box);
+    }
+  }
+  for (const auto& box : boxes) {
+    ASSERT_EQ(box->count(), 1);
+    EXPECT_EQ(json::parse(*box->text())->as_array().size(), 2000u);
+  }
 }
 
 class TitleLookupTest : public ::testing::Test {

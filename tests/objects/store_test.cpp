@@ -103,12 +103,14 @@ TEST(StoreGetObject, ABadRowFailsTheReadInsteadOfDefaulting) {
   EXPECT_EQ(read.error().kind, sqlite::Error::Kind::InvalidColumnType);
 }
 
-// The listings build their answer straight from the rows; it must be the
-// record's JSON form, and a row the record reader refuses fails with its error.
+// The listings and the text search build their answer straight from the rows;
+// it must be the record's JSON form, and a row the record reader refuses fails
+// with its error and writes nothing.
 TEST(StoreObjectJson, TheRowReaderMatchesTheRecordFormAndItsErrors) {
   auto conn = open_at_version(38);
   const std::string rows[] = {
       R"(SELECT 'i', 'task', 'T', '# md' || char(10) || '"q"', '{"a":1}', 5, 6, 7, 8, 'p')",
+      R"(SELECT 'é\', 'note', char(1, 9, 8232, 31), '', '', -9223372036854775807, 9223372036854775807, NULL, NULL, '')",
       "SELECT 'i', 'note', 'a' || char(0) || 'b', '', '{}', -1, 0, NULL, NULL, NULL",
       "SELECT 'i', 'note', 'T', '{}', '{}', NULL, 1, NULL, NULL, NULL",
       "SELECT 'i', 'note', 5, '{}', '{}', 1, 1, NULL, NULL, NULL",
@@ -124,13 +126,20 @@ TEST(StoreObjectJson, TheRowReaderMatchesTheRecordFormAndItsErrors) {
     ASSERT_TRUE(stmt->step().value_or(false)) << sql;
     auto record = object_from_row(stmt->row());
     auto direct = object_json_from_row(stmt->row());
+    std::string appended = "[";
+    auto append = append_object_json_from_row(stmt->row(), appended);
     if (record) {
       ASSERT_TRUE(direct) << sql << ": " << direct.error().to_string();
       EXPECT_EQ(json::write(*direct), serialize_object(*record)) << sql;
+      ASSERT_TRUE(append) << sql;
+      EXPECT_EQ(appended, "[" + serialize_object(*record)) << sql;
     } else {
       ASSERT_FALSE(direct) << sql;
       EXPECT_EQ(direct.error().kind, record.error().kind) << sql;
       EXPECT_EQ(direct.error().to_string(), record.error().to_string()) << sql;
+      ASSERT_FALSE(append) << sql;
+      EXPECT_EQ(append.error().to_string(), record.error().to_string()) << sql;
+      EXPECT_EQ(appended, "[") << sql;
     }
   }
 }

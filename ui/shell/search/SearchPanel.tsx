@@ -11,7 +11,7 @@ import { useT } from '../../i18n';
 import { DateInput, Select } from '../components';
 import { TreeIcon, treeIconName } from '../tree/icons';
 import { visibleSlice } from '../tree/viewport';
-import { filterChoices, hasFilters, helpHits, HaystackCache, Narrowing, NO_FILTERS, sameObjects, searchHits, settingsHits, snippetOf } from './search_logic';
+import { answerFor, filterChoices, hasFilters, helpHits, HaystackCache, Narrowing, NO_FILTERS, sameObjects, searchHits, settingsHits, snippetOf } from './search_logic';
 import type { SettingsEntry } from './settings_index';
 import { useAnswer, useQuery, type SearchControls } from './useSearch';
 import './search.css';
@@ -150,7 +150,7 @@ export function searchShowsHits(state: SearchControls['state']): boolean {
 export function SearchHits({ search, objects, types, hidden, onOpenObject, onOpenSettings, onOpenHelp }: SearchPanelProps) {
   const t = useT();
   const { state } = search;
-  const answer = useAnswer(search.answers);
+  const held = useAnswer(search.answers);
   const scroller = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLUListElement>(null);
   const [geometry, setGeometry] = useState({ scrollTop: 0, height: 0, listTop: 0 });
@@ -160,6 +160,9 @@ export function SearchHits({ search, objects, types, hidden, onOpenObject, onOpe
   // the field and the settings hits without waiting for them.
   const query = useDeferredValue(typed);
   const narrowing = useMemo(() => new Narrowing(haystacks), []);
+  // An answer to an earlier query that the typed one did not grow from (a
+  // word taken back, another word) would hide hits; the full list stands in.
+  const answer = useMemo(() => answerFor(query, held), [query, held]);
   const found = useMemo(() => narrowing.visible(query, answer, objects), [narrowing, query, answer, objects]);
   // An answer that lists what is drawn already keeps the drawn list.
   const drawn = useRef(found);

@@ -83,10 +83,29 @@ export function visibleObjects(query: string, answer: readonly StoredObject[] | 
   return newestFirst((answer ?? all).filter((object) => words.every((word) => cache.haystack(object).includes(word))));
 }
 
+// Whether the query of `words` only grew from the one of `before`: every
+// earlier word lies inside a word of the new one, as when typing on. An object
+// holding the new words then holds the earlier ones too.
+function grewFrom(before: readonly string[], words: readonly string[]): boolean {
+  return words.length > 0 && before.every((old) => words.some((word) => word.includes(old)));
+}
+
+// A text search's answer and the query it was asked for.
+export interface HeldAnswer {
+  query: string;
+  objects: StoredObject[];
+}
+
+// The answer the hits of `query` start from: the held one while it lists
+// every object the query can keep, that is while the query only grew from the
+// one it answered; else none (the full list stands in until the next load).
+export function answerFor(query: string, held: HeldAnswer | null): StoredObject[] | null {
+  return held !== null && grewFrom(queryWords(held.query), queryWords(query)) ? held.objects : null;
+}
+
 // Narrows a list by a query as visibleObjects does, and while the query only
-// grows (every earlier word lies inside a word of the new one, as when typing
-// on) over the same list, narrows the previous result instead of the whole
-// list: an object lacking the shorter word lacks the longer one too.
+// grows over the same list, narrows the previous result instead of the whole
+// list.
 export class Narrowing {
   private last: { source: readonly StoredObject[]; words: string[]; found: StoredObject[] } | null = null;
 
@@ -96,8 +115,7 @@ export class Narrowing {
     const source = answer ?? all;
     const words = queryWords(query);
     const last = this.last;
-    const grown =
-      last !== null && last.source === source && words.length > 0 && last.words.every((old) => words.some((word) => word.includes(old)));
+    const grown = last !== null && last.source === source && grewFrom(last.words, words);
     const found = visibleObjects(query, grown ? last.found : answer, all, this.cache);
     this.last = { source, words, found };
     return found;

@@ -2,11 +2,11 @@
 // the text search's answer, loaded SEARCH_WAIT_MS after the query settles.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 
-import { searchObjectsText, type StoredObject } from '../../bridge/core';
+import { searchObjectsText } from '../../bridge/core';
 import { onWorkspaceChanged } from '../../bridge/events';
 import { notices } from '../components';
 import { SEARCH_WAIT_MS, SearchLoader } from './loader';
-import { NO_FILTERS, type SearchFilters } from './search_logic';
+import { NO_FILTERS, type HeldAnswer, type SearchFilters } from './search_logic';
 
 export interface SearchState {
   open: boolean;
@@ -50,15 +50,15 @@ export function useQuery(search: Pick<SearchControls, 'queries'>): string {
   return useSyncExternalStore(search.queries.subscribe, search.queries.get, search.queries.get);
 }
 
-// The latest text search answer (null without a query). It lives outside the
-// shell's state, so a load redraws the hits and nothing else.
-export class AnswerStore extends ValueStore<StoredObject[] | null> {
+// The latest text search answer with its query (null without a query). It
+// lives outside the shell's state, so a load redraws the hits and nothing else.
+export class AnswerStore extends ValueStore<HeldAnswer | null> {
   constructor() {
     super(null);
   }
 }
 
-export function useAnswer(store: AnswerStore): StoredObject[] | null {
+export function useAnswer(store: AnswerStore): HeldAnswer | null {
   return useSyncExternalStore(store.subscribe, store.get, store.get);
 }
 
@@ -89,7 +89,7 @@ export function useSearch(reloadLists: () => void, quiet: () => boolean): Search
   const load = useCallback(
     (text: string) => {
       loader.load(text).then(
-        (result) => result.current && answers.set(result.answer),
+        (result) => result.current && answers.set(result.answer === null ? null : { query: text, objects: result.answer }),
         (error: unknown) => notices.showError(error),
       );
     },

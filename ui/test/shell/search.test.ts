@@ -5,6 +5,7 @@ import { noteDocument } from '../../bridge/core';
 import type { HelpSection } from '../../help/source';
 import { isGone, SearchLoader } from '../../shell/search/loader';
 import {
+  answerFor,
   dayEnd,
   dayStart,
   descendantIds,
@@ -51,6 +52,24 @@ describe('visible objects and hits', () => {
     const newer = object({ title: 'Budget 2026' });
     const visible = visibleObjects('budget', [exact, newer], [exact, newer], new HaystackCache());
     expect(searchHits(visible, visible, ' BUDGET', NO_FILTERS, never).map((o) => o.title)).toEqual([' Budget ', 'Budget 2026']);
+  });
+
+  it('starts from a held answer only while the query grew from the one it answered', () => {
+    const listed = [object({ title: 'zirconia' })];
+    const held = { query: 'Lang  zirc', objects: listed };
+    const cases: [string, boolean][] = [
+      ['lang zirc', true],
+      ['language zirconia', true],
+      ['zirconia LANGUAGE more', true],
+      ['lan zirc', false],
+      ['language', false],
+      ['other words', false],
+      ['  ', false],
+    ];
+    for (const [query, kept] of cases) {
+      expect(answerFor(query, held), query).toBe(kept ? listed : null);
+    }
+    expect(answerFor('lang', null)).toBeNull();
   });
 
   it('narrows the last result while the query grows, and the whole list otherwise', () => {

@@ -32,7 +32,7 @@ function Harness({ objects, controls }: { objects: StoredObject[]; controls: { c
 const waitForLoad = () => act(() => new Promise((resolve) => setTimeout(resolve, SEARCH_WAIT_MS + 40)));
 
 describe('search hits while typing', () => {
-  it('loads once after the last keystroke, narrowing the held answer until the new one comes', async () => {
+  it('loads once after the last keystroke, narrowing the held answer or the full list until the new one comes', async () => {
     const both = note('Both', 'zirconia and language');
     const first = note('First', 'a language');
     const second = note('Second', 'language again');
@@ -61,11 +61,19 @@ describe('search hits while typing', () => {
       act(() => controls.current!.setQuery(typed));
     }
     await settle();
-    // Before the new answer: the held one narrowed by the new words.
-    expect([count(), titles()]).toEqual(['1', ['Both']]);
+    // Before the new answer: the answer held for "zirconia" cannot hold every
+    // object with "language", so the full list narrowed by the words stands in.
+    expect([count(), titles()]).toEqual(['3', ['Second', 'First', 'Both']]);
+    // Typing on from the answered query keeps narrowing that answer, which
+    // holds the old object the full list lacks.
+    await waitForLoad();
+    act(() => controls.current!.setQuery('language old'));
+    await settle();
+    expect([count(), titles()]).toEqual(['1', ['Old']]);
+    act(() => controls.current!.setQuery('language'));
     await waitForLoad();
     await settle();
-    expect(asked).toEqual(['zirconia', 'language']);
+    expect(asked).toEqual(['zirconia', 'language', 'language']);
     expect([count(), titles()]).toEqual(['4', ['Second', 'First', 'Both', 'Old']]);
     expect((rig.host.querySelector('.core-search-input') as HTMLInputElement).value).toBe('language');
 
