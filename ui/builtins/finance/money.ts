@@ -10,6 +10,12 @@ export const ZERO: Decimal = new Big(0);
 
 const PLAIN_NUMBER = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)?$/;
 
+// Whether trimmed `text` is a plain decimal number ("12", "-0.5", "1e3");
+// "1,234.50", "0x10" and "" are not.
+export function isPlainNumber(text: string): boolean {
+  return PLAIN_NUMBER.test(text.trim());
+}
+
 // A props value as a decimal: a finite number, or text that is a plain
 // number after trimming; everything else (absent, "1,234.50", true) is 0.
 export function decimalOf(value: unknown): Decimal {
@@ -17,8 +23,7 @@ export function decimalOf(value: unknown): Decimal {
     return Number.isFinite(value) ? new Big(value) : ZERO;
   }
   if (typeof value === 'string') {
-    const text = value.trim();
-    return PLAIN_NUMBER.test(text) ? new Big(text) : ZERO;
+    return isPlainNumber(value) ? new Big(value.trim()) : ZERO;
   }
   return ZERO;
 }
