@@ -14,6 +14,7 @@ import { loadDashboard, type DashboardData, type DashboardItem, type DashboardMo
 import { PlanningTab } from './PlanningTab';
 import { TasksTab } from './TasksTab';
 import { TimelineTab } from '../timeline/TimelineTab';
+import { FinanceTab } from '../../finance/FinanceTab';
 import { cascadeHook } from '../timeline/timeline_actions';
 import { writeItemProps, type DatesChangedHook, type PropChanges, type WriteOptions } from './write';
 import './dashboard.css';
@@ -56,7 +57,7 @@ export interface TabPanelProps {
 
 export type TabPanels = Partial<Record<DashboardTab, ComponentType<TabPanelProps>>>;
 
-export const DEFAULT_PANELS: TabPanels = { tasks: TasksTab, timeline: TimelineTab, milestones: PlanningTab };
+export const DEFAULT_PANELS: TabPanels = { tasks: TasksTab, timeline: TimelineTab, milestones: PlanningTab, finance: FinanceTab };
 
 export interface DashboardProps {
   context: unknown;
