@@ -28,6 +28,7 @@ import { queries } from './pl/queries';
 import { typewriter } from './pl/typewriter';
 import { typewriterWorld } from './pl/typewriter_world';
 import { workspaceDashboard } from './pl/workspace_dashboard';
+import { finance } from './pl/finance';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -55,6 +56,7 @@ export const pl: Catalogue = {
   ...typewriter,
   ...typewriterWorld,
   ...workspaceDashboard,
+  ...finance,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',
