@@ -105,6 +105,9 @@ const BUDGET_LABELS: Readonly<Record<BudgetField, string>> = {
 function BudgetForm({ api, model, projectId, showMessage, reloadQuietly, notifyChanged }: TabProps) {
   const t = api.i18n.t;
   const [texts, setTexts] = useState(() => budgetTexts(model.projectProps));
+  // The texts as last typed, for a save that runs before the next render.
+  const typed = useRef(texts);
+  typed.current = texts;
   const edited = useRef(new Set<BudgetField>());
   // A reload refreshes every field the user is not editing.
   useEffect(() => {
@@ -117,12 +120,17 @@ function BudgetForm({ api, model, projectId, showMessage, reloadQuietly, notifyC
       return next;
     });
   }, [model.projectProps]);
-  const save = async (field: BudgetField) => {
+  // Saves run one after another, each on a fresh read of the project.
+  const saving = useRef<Promise<void>>(Promise.resolve());
+  const save = (field: BudgetField) => {
+    saving.current = saving.current.then(() => saveNow(field));
+  };
+  const saveNow = async (field: BudgetField) => {
     if (!edited.current.has(field)) {
       return;
     }
     try {
-      await writeProjectProps(api.data, projectId, { [field]: budgetValue(field, texts[field]) });
+      await writeProjectProps(api.data, projectId, { [field]: budgetValue(field, typed.current[field]) });
       edited.current.delete(field);
       await reloadQuietly();
       notifyChanged();
@@ -145,9 +153,10 @@ function BudgetForm({ api, model, projectId, showMessage, reloadQuietly, notifyC
           value={texts[field]}
           onChange={(event) => {
             edited.current.add(field);
-            setTexts({ ...texts, [field]: event.target.value });
+            typed.current = { ...typed.current, [field]: event.target.value };
+            setTexts(typed.current);
           }}
-          onBlur={() => void save(field)}
+          onBlur={() => save(field)}
         />
         {extra}
       </span>
@@ -273,7 +282,8 @@ function NewTimeForm({ api, model, projectId, showMessage, reloadQuietly, notify
         value={fields[key]}
         aria-invalid={key === 'description' ? descriptionError : undefined}
         onChange={(event) => {
-          setFields({ ...fields, [key]: event.target.value });
+          const value = event.target.value;
+          setFields((current) => ({ ...current, [key]: value }));
           if (key === 'description') {
             setDescriptionError(false);
           }
