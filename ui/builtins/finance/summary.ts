@@ -80,25 +80,59 @@ export function entryMoment(value: unknown): number | null {
   return Number.isNaN(parsed) ? null : parsed;
 }
 
-function isActual(props: EntryProps, now: number): boolean {
+// A financial entry as the summary reads it, parsed once.
+interface Financial {
+  currency: string;
+  income: boolean;
+  actual: boolean;
+  moment: number | null;
+  amount: Decimal;
+  recurrence: string;
+}
+
+// A time entry as the summary reads it, parsed once.
+interface Time {
+  currency: string;
+  moment: number | null;
+  hours: Decimal;
+  costRate: Decimal;
+  billableRate: Decimal;
+  billable: boolean;
+}
+
+// Reads entry dates, each distinct text once.
+function momentReader(): (value: unknown) => number | null {
+  const seen = new Map<unknown, number | null>();
+  return (value) => {
+    if (!seen.has(value)) {
+      seen.set(value, entryMoment(value));
+    }
+    return seen.get(value)!;
+  };
+}
+
+function readFinancial(props: EntryProps, now: number, momentOf: (value: unknown) => number | null): Financial {
   const status = lowerText(props.status);
-  if (status === 'paid' || status === 'approved') {
-    return true;
-  }
-  const moment = entryMoment(props.date);
-  return moment !== null && moment <= now;
+  const moment = momentOf(props.date);
+  return {
+    currency: currencyCode(props.currency),
+    income: lowerText(props.kind) === 'income',
+    actual: status === 'paid' || status === 'approved' || (moment !== null && moment <= now),
+    moment,
+    amount: decimalOf(props.amount),
+    recurrence: lowerText(props.recurrence),
+  };
 }
 
-function isIncome(props: EntryProps): boolean {
-  return lowerText(props.kind) === 'income';
-}
-
-function isBillable(value: unknown): boolean {
-  return value === true || value === 'true';
-}
-
-function recurrenceOf(props: EntryProps): string {
-  return lowerText(props.recurrence);
+function readTime(props: EntryProps, momentOf: (value: unknown) => number | null): Time {
+  return {
+    currency: currencyCode(props.currency),
+    moment: momentOf(props.date),
+    hours: decimalOf(props.hours),
+    costRate: decimalOf(props.costRate),
+    billableRate: decimalOf(props.billableRate),
+    billable: props.billable === true || props.billable === 'true',
+  };
 }
 
 function positive(value: Decimal): boolean {
@@ -109,21 +143,15 @@ function sortedTexts(values: Iterable<string>): string[] {
   return [...values].sort((left, right) => (left < right ? -1 : left > right ? 1 : 0));
 }
 
-interface Counted {
-  financial: EntryProps[];
-  time: EntryProps[];
-}
-
-function breakdown(financial: readonly EntryProps[], reporting: string, now: number): CurrencyTotals[] {
+function breakdown(financial: readonly Financial[], reporting: string): CurrencyTotals[] {
   const totals = new Map<string, { cost: Decimal; income: Decimal }>();
-  for (const props of financial) {
-    if (!isActual(props, now)) {
+  for (const entry of financial) {
+    if (!entry.actual) {
       continue;
     }
-    const currency = currencyCode(props.currency) || reporting || NO_CURRENCY;
+    const currency = entry.currency || reporting || NO_CURRENCY;
     const current = totals.get(currency) ?? { cost: ZERO, income: ZERO };
-    const amount = decimalOf(props.amount);
-    totals.set(currency, isIncome(props) ? { ...current, income: current.income.plus(amount) } : { ...current, cost: current.cost.plus(amount) });
+    totals.set(currency, entry.income ? { ...current, income: current.income.plus(entry.amount) } : { ...current, cost: current.cost.plus(entry.amount) });
   }
   return sortedTexts(totals.keys()).map((currency) => {
     const { cost, income } = totals.get(currency)!;
@@ -131,16 +159,13 @@ function breakdown(financial: readonly EntryProps[], reporting: string, now: num
   });
 }
 
-function monthsElapsed(counted: Counted, now: number): Decimal {
+function monthsElapsed(moments: Iterable<number | null>, now: number): Decimal {
   let earliest = now;
-  const consider = (props: EntryProps) => {
-    const moment = entryMoment(props.date);
+  for (const moment of moments) {
     if (moment !== null && moment < earliest) {
       earliest = moment;
     }
-  };
-  counted.financial.filter((props) => isActual(props, now)).forEach(consider);
-  counted.time.forEach(consider);
+  }
   const months = decimalOf(now - earliest).div(decimalOf(MS_PER_DAY).times(DAYS_PER_MONTH));
   return months.gt(1) ? months : decimalOf(1);
 }
@@ -156,38 +181,38 @@ function thresholdOf(value: unknown): Decimal {
 // props), at `now` (milliseconds).
 export function financeSummary(containerProps: EntryProps, financial: readonly EntryProps[], time: readonly EntryProps[], now: number): FinanceSummary {
   const base = currencyCode(containerProps.baseCurrency);
-  const live = financial.filter((props) => lowerText(props.status) !== 'cancelled');
-  const currencies = sortedTexts(new Set([...live, ...time].map((props) => currencyCode(props.currency)).filter((code) => code !== '')));
+  const momentOf = momentReader();
+  const live = financial.filter((props) => lowerText(props.status) !== 'cancelled').map((props) => readFinancial(props, now, momentOf));
+  const hours = time.map((props) => readTime(props, momentOf));
+  const currencies = sortedTexts(new Set([...live, ...hours].map((entry) => entry.currency).filter((code) => code !== '')));
   const reporting = base !== '' ? base : currencies.length <= 1 ? (currencies[0] ?? '') : '';
   const available = base !== '' || currencies.length <= 1;
-  const counts = (props: EntryProps) => {
-    const currency = currencyCode(props.currency);
-    return currency === '' || reporting === '' || currency === reporting;
-  };
-  const counted: Counted = { financial: live.filter(counts), time: time.filter(counts) };
+  const counts = (entry: { currency: string }) => entry.currency === '' || reporting === '' || entry.currency === reporting;
+  const countedFinancial = live.filter(counts);
+  const countedTime = hours.filter(counts);
   const excluded = reporting === '' ? [] : currencies.filter((currency) => currency !== reporting);
 
-  const actual = counted.financial.filter((props) => isActual(props, now));
-  const actualCost = sum(actual.filter((props) => !isIncome(props)).map((props) => decimalOf(props.amount)));
-  const actualIncome = sum(actual.filter(isIncome).map((props) => decimalOf(props.amount)));
-  const timeCost = sum(counted.time.map((props) => decimalOf(props.hours).times(decimalOf(props.costRate))));
-  const billableRevenue = sum(counted.time.filter((props) => isBillable(props.billable)).map((props) => decimalOf(props.hours).times(decimalOf(props.billableRate))));
+  const actual = countedFinancial.filter((entry) => entry.actual);
+  const actualCost = sum(actual.filter((entry) => !entry.income).map((entry) => entry.amount));
+  const actualIncome = sum(actual.filter((entry) => entry.income).map((entry) => entry.amount));
+  const timeCost = sum(countedTime.map((entry) => entry.hours.times(entry.costRate)));
+  const billableRevenue = sum(countedTime.filter((entry) => entry.billable).map((entry) => entry.hours.times(entry.billableRate)));
   const totalCost = actualCost.plus(timeCost);
   const totalRevenue = actualIncome.plus(billableRevenue);
   const margin = totalRevenue.minus(totalCost);
-  const burnRate = totalCost.div(monthsElapsed(counted, now));
+  const burnRate = totalCost.div(monthsElapsed([...actual, ...countedTime].map((entry) => entry.moment), now));
   const openingCash = decimalOf(containerProps.openingCash);
   const runway = positive(openingCash) && positive(burnRate) ? openingCash.div(burnRate) : null;
 
-  const costEntries = counted.financial.filter((props) => !isIncome(props));
   const forecastCost = sum(
-    costEntries.map((props) => {
-      const recurrence = recurrenceOf(props);
-      if (recurrence !== '' && recurrence !== 'none') {
-        return decimalOf(props.amount).times(RECURRENCE_FACTORS[recurrence] ?? 1);
-      }
-      return isActual(props, now) ? ZERO : decimalOf(props.amount);
-    }),
+    countedFinancial
+      .filter((entry) => !entry.income)
+      .map((entry) => {
+        if (entry.recurrence !== '' && entry.recurrence !== 'none') {
+          return entry.amount.times(RECURRENCE_FACTORS[entry.recurrence] ?? 1);
+        }
+        return entry.actual ? ZERO : entry.amount;
+      }),
   );
   const forecastAtCompletion = totalCost.plus(forecastCost);
   const approved = decimalOf(containerProps.approvedBudget);
@@ -236,7 +261,7 @@ export function financeSummary(containerProps: EntryProps, financial: readonly E
     budgetUsedPercent: money(budgetUsed),
     reportingCurrency: reporting,
     monetaryTotalsAvailable: available,
-    currencyBreakdown: breakdown(live, reporting, now),
+    currencyBreakdown: breakdown(live, reporting),
     alerts,
   };
 }
