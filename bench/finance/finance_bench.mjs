@@ -4,10 +4,11 @@
 // worth of statuses and recurrences, 1,000 time entries) and a base currency and budget. The
 // project page shows the dashboard in its Finance tab. Measured in the page, alternately:
 //   finance   from the mark the dashboard sets when a load starts to the first frame painted with
-//             the metrics of that load. The load is a quiet reload started by the page's
-//             workspace-changed event; before each, one cost's amount is changed through the
-//             bridge (the page is not told), so a new "Actual cost" figure shows the metrics of
-//             the new load;
+//             the metrics of that load. The load is a quiet reload started by the object event
+//             the page hears after a plugin changed an object (the sidebar and the object page
+//             do not reload on it, as they do on a workspace change); before each, one cost's
+//             amount is changed through the bridge (the page is not told), so a new "Actual cost"
+//             figure shows the metrics of the new load;
 //   baseline  the same query_objects calls the load makes (the descendants walk of the project,
 //             500 at most, and the summary's two entry queries of 5,000 at most, side by side as
 //             the load runs them) through the bridge, without anything else.
@@ -104,19 +105,22 @@ async function financeOnce(app, costId, amount) {
   }
   const answer = await app.driver.executeAsyncScript(
     `${PAINTED}
-     const [done] = arguments;
+     const [costId, done] = arguments;
      const figure = () => document.querySelector('.core-finance-metric[data-metric="actualCost"] strong')?.textContent ?? null;
      const before = figure();
      performance.clearMarks('corvane-dashboard-load-started');
      const mark = () => performance.getEntriesByName('corvane-dashboard-load-started', 'mark').at(-1)?.startTime ?? null;
-     const poll = settle(() => mark() !== null && figure() !== before, mark, done);
-     window.dispatchEvent(new CustomEvent('corvane:workspace-changed'));
+     performance.clearMarks('corvane-dashboard-load-applied');
+     const applied = () => performance.getEntriesByName('corvane-dashboard-load-applied', 'mark').at(-1)?.startTime ?? null;
+     const poll = settle(() => mark() !== null && figure() !== before, mark, (answer) => done({ ...answer, loaded: applied() === null || mark() === null ? null : applied() - mark() }));
+     window.dispatchEvent(new CustomEvent('corvane:object-event', { detail: { event: 'object.updated', payload: { id: costId } } }));
      poll();`,
+    costId,
   );
   if (answer.error) {
     throw new Error(`finance: ${answer.error}`);
   }
-  return answer.ms;
+  return answer;
 }
 
 async function baselineOnce(app, projectId) {
@@ -157,6 +161,7 @@ async function main() {
     await waitPage(app, `typeof window['${testGlobal}']?.invoke === 'function'`, 'the page did not come back');
     await openFinanceTab(app);
     const finance = [];
+    const applied = [];
     const baseline = [];
     let found = [];
     for (let run = 0; run <= RUNS; run += 1) {
@@ -166,7 +171,10 @@ async function main() {
       found = alone.found;
       await sleep(QUIET_MS);
       if (run > 0) {
-        finance.push(loaded);
+        finance.push(loaded.ms);
+        if (loaded.loaded !== null) {
+          applied.push(loaded.loaded);
+        }
         baseline.push(alone.ms);
       }
     }
@@ -175,6 +183,7 @@ async function main() {
       `finance tab bench: ${RUNS} runs; seeded ${FINANCIAL_ENTRIES} financial and ${TIME_ENTRIES} time entries in ${seedSeconds.toFixed(1)} s; ` +
         `the reads find ${found.join(' / ')} objects`,
     );
+    console.log(`  of which the load until its results are applied: ${median(applied).toFixed(2)} ms (median)`);
     const large = median(finance);
     const small = median(baseline);
     const line = ratioLine('load to painted finance metrics (median)', 42, { name: 'finance', ms: large }, { name: 'query_objects alone', ms: small });

@@ -1,7 +1,7 @@
 // The Finance tab of the project dashboard: the summary's metrics and
 // alerts, the budget, new financial and time entries, the weekly capacity
 // schedule, the entry list and the CSV / XLSX exports and CSV import.
-import { useEffect, useRef, useState, type ChangeEvent, type FormEvent, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent, type FormEvent, type ReactNode } from 'react';
 
 import { errorText } from '../../common/errors';
 import { isRecordObject, toWorkRecord, type WorkRecord } from '../../common/work/records';
@@ -31,12 +31,10 @@ function localeOf(i18n: TabPanelProps['api']['i18n']): string | undefined {
   return typeof i18n.locale === 'function' ? i18n.locale() : i18n.locale;
 }
 
-function financialSchema(types: readonly unknown[]): TypeSchema {
+// The stored schema text of financial entries, else the built-in one.
+function financialSchemaText(types: readonly unknown[]): string {
   const stored = types.find((type) => isRecordObject(type) && type.name === FINANCIAL_ENTRY);
-  if (isRecordObject(stored) && typeof stored.schema === 'string') {
-    return parseTypeSchema(stored.schema);
-  }
-  return parseTypeSchema(JSON.stringify({ fields: FINANCIAL_ENTRY_MODEL.fields }));
+  return isRecordObject(stored) && typeof stored.schema === 'string' ? stored.schema : JSON.stringify({ fields: FINANCIAL_ENTRY_MODEL.fields });
 }
 
 type TabProps = TabPanelProps & { notify(text: string): void };
@@ -181,6 +179,9 @@ function NewEntryForm({ api, context, model, projectId, showMessage, reloadQuiet
   const [titleError, setTitleError] = useState(false);
   const [busy, setBusy] = useState(false);
   const titleInput = useRef<HTMLInputElement>(null);
+  // Parsed again only when the stored schema changes, so a reload leaves the editor alone.
+  const schemaText = financialSchemaText(model.types);
+  const schema: TypeSchema = useMemo(() => parseTypeSchema(schemaText), [schemaText]);
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (title.trim() === '') {
@@ -220,7 +221,7 @@ function NewEntryForm({ api, context, model, projectId, showMessage, reloadQuiet
         />
         {titleError && <span className="core-finance-field-error">{t('Title is required.')}</span>}
       </label>
-      <TypeFields context={context} typeName={FINANCIAL_ENTRY} schema={financialSchema(model.types)} values={values} setValues={setValues} disabled={busy} />
+      <TypeFields context={context} typeName={FINANCIAL_ENTRY} schema={schema} values={values} setValues={setValues} disabled={busy} />
       <button type="submit" className="nb-button nb-button-primary" disabled={busy}>
         {t('Add entry')}
       </button>
@@ -403,9 +404,25 @@ function ScheduleSection({ api, model, projectId, showMessage, reloadQuietly, no
   );
 }
 
+// One entry of the list; a reload redraws only the rows whose title or type changed.
+const EntryRow = memo(function EntryRow(props: { id: string; title: string; type: string; t: TabPanelProps['api']['i18n']['t']; openItem(id: string): void }) {
+  const { id, t } = props;
+  return (
+    <li>
+      <button type="button" className="core-finance-entry" data-record-id={id} onClick={() => props.openItem(id)}>
+        <strong>{props.title || t('Untitled')}</strong>
+        <span>{t(props.type === FINANCIAL_ENTRY ? 'Financial entry' : 'Time entry')}</span>
+      </button>
+    </li>
+  );
+});
+
 function EntryList({ api, model, openItem }: TabProps) {
   const t = api.i18n.t;
   const records = model.financeRecords;
+  const opener = useRef(openItem);
+  opener.current = openItem;
+  const open = useCallback((id: string) => opener.current(id), []);
   return (
     <section className="core-finance-section" aria-label={t('Entries')}>
       <h3>{`${t('Entries')} · ${records.length}`}</h3>
@@ -414,12 +431,7 @@ function EntryList({ api, model, openItem }: TabProps) {
       ) : (
         <ul className="core-finance-entries">
           {records.map((record) => (
-            <li key={record.object.id}>
-              <button type="button" className="core-finance-entry" data-record-id={record.object.id} onClick={() => openItem(record.object.id)}>
-                <strong>{record.object.title || t('Untitled')}</strong>
-                <span>{t(record.object.type === FINANCIAL_ENTRY ? 'Financial entry' : 'Time entry')}</span>
-              </button>
-            </li>
+            <EntryRow key={record.object.id} id={record.object.id} title={record.object.title} type={record.object.type} t={t} openItem={open} />
           ))}
         </ul>
       )}

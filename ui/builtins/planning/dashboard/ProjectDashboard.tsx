@@ -31,6 +31,8 @@ const TAB_LABELS: Readonly<Record<DashboardTab, string>> = {
 };
 // Set when a load of the dashboard starts, for timing the paint that follows.
 export const LOAD_STARTED_MARK = 'corvane-dashboard-load-started';
+// Set when a load's results are handed to the page, before they are drawn.
+export const LOAD_APPLIED_MARK = 'corvane-dashboard-load-applied';
 const LIVE_EVENTS = ['workspace.changed', 'object.created', 'object.updated', 'object.trashed', 'object.deleted'];
 
 export interface DashboardContext {
@@ -154,6 +156,7 @@ function DashboardBody(props: {
       try {
         const next = await loadDashboard(api.data, projectId);
         if (sequence.isLatest(number)) {
+          performance.mark(LOAD_APPLIED_MARK);
           modelRef.current = next;
           setModel(next);
         }
