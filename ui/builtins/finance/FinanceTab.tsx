@@ -1,7 +1,7 @@
 // The Finance tab of the project dashboard: the summary's metrics and
 // alerts, the budget, new financial and time entries, the weekly capacity
 // schedule, the entry list and the CSV / XLSX exports and CSV import.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent, type FormEvent, type ReactNode } from 'react';
+import { memo, useCallback, useMemo, useRef, useState, type ChangeEvent, type FormEvent, type ReactNode } from 'react';
 
 import { errorText } from '../../common/errors';
 import { isRecordObject, toWorkRecord, type WorkRecord } from '../../common/work/records';
@@ -102,38 +102,33 @@ const BUDGET_LABELS: Readonly<Record<BudgetField, string>> = {
 
 function BudgetForm({ api, model, projectId, showMessage, reloadQuietly, notifyChanged }: TabProps) {
   const t = api.i18n.t;
-  const [texts, setTexts] = useState(() => budgetTexts(model.projectProps));
-  // The texts as last typed, for a save that runs before the next render.
-  const typed = useRef(texts);
-  typed.current = texts;
-  const edited = useRef(new Set<BudgetField>());
-  // A reload refreshes every field the user is not editing.
-  useEffect(() => {
-    const stored = budgetTexts(model.projectProps);
-    setTexts((current) => {
-      const next = { ...stored };
-      for (const field of edited.current) {
-        next[field] = current[field];
-      }
-      return next;
-    });
-  }, [model.projectProps]);
+  // What the user typed into fields not saved yet; a reload refreshes only the other fields.
+  const [drafts, setDrafts] = useState<Partial<Record<BudgetField, string>>>({});
+  const typed = useRef(drafts);
+  typed.current = drafts;
+  const stored = budgetTexts(model.projectProps);
+  const dropDraft = (field: BudgetField) => {
+    const { [field]: _, ...rest } = typed.current;
+    typed.current = rest;
+    setDrafts(rest);
+  };
   // Saves run one after another, each on a fresh read of the project.
   const saving = useRef<Promise<void>>(Promise.resolve());
   const save = (field: BudgetField) => {
     saving.current = saving.current.then(() => saveNow(field));
   };
   const saveNow = async (field: BudgetField) => {
-    if (!edited.current.has(field)) {
+    const text = typed.current[field];
+    if (text === undefined) {
       return;
     }
     try {
-      await writeProjectProps(api.data, projectId, { [field]: budgetValue(field, typed.current[field]) });
-      edited.current.delete(field);
+      await writeProjectProps(api.data, projectId, { [field]: budgetValue(field, text) });
       await reloadQuietly();
+      dropDraft(field);
       notifyChanged();
     } catch (failure) {
-      edited.current.delete(field);
+      dropDraft(field);
       showMessage(errorText(failure));
     }
   };
@@ -148,11 +143,10 @@ function BudgetForm({ api, model, projectId, showMessage, reloadQuietly, notifyC
           min={field === 'budgetAlertThreshold' ? 1 : undefined}
           max={field === 'budgetAlertThreshold' ? 100 : undefined}
           step={kind === 'number' ? 'any' : undefined}
-          value={texts[field]}
+          value={drafts[field] ?? stored[field]}
           onChange={(event) => {
-            edited.current.add(field);
             typed.current = { ...typed.current, [field]: event.target.value };
-            setTexts(typed.current);
+            setDrafts(typed.current);
           }}
           onBlur={() => save(field)}
         />

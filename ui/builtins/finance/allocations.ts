@@ -48,6 +48,17 @@ export function setAllocation(schedule: readonly Allocation[], person: string, w
   return [...schedule, { id: newId(), person: who, week: when, hours }];
 }
 
+const collators = new Map<string | undefined, Intl.Collator>();
+
+function collatorFor(locale: string | undefined): Intl.Collator {
+  let collator = collators.get(locale);
+  if (collator === undefined) {
+    collator = new Intl.Collator(locale);
+    collators.set(locale, collator);
+  }
+  return collator;
+}
+
 export interface ScheduleGrid {
   weeks: string[];
   rows: { person: string; cells: (number | null)[]; total: number }[];
@@ -67,7 +78,7 @@ export function scheduleGrid(schedule: readonly Allocation[], timeEntries: reado
   };
   schedule.forEach((entry) => addPerson(entry.person));
   timeEntries.forEach((entry) => typeof entry.props.person === 'string' && addPerson(entry.props.person));
-  const collator = new Intl.Collator(locale);
+  const collator = collatorFor(locale);
   const rows = [...people.values()].sort(collator.compare).map((person) => {
     const mine = schedule.filter((entry) => samePerson(entry.person.trim(), person));
     const cells = weeks.map((week) => {

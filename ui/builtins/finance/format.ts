@@ -8,20 +8,34 @@ import { ALERT_KEYS, type FinanceAlert } from './summary';
 const ISO_CURRENCY = /^[A-Z]{3}$/;
 const MONEY_DIGITS = { minimumFractionDigits: 2, maximumFractionDigits: 2 } as const;
 
-export function formatMoney(value: number, currency: string, locale?: string): string {
-  if (ISO_CURRENCY.test(currency)) {
+// Number formats are costly to build: each is made once per locale and kind.
+const formats = new Map<string, Intl.NumberFormat | null>();
+
+function numberFormat(key: string, make: () => Intl.NumberFormat): Intl.NumberFormat | null {
+  if (!formats.has(key)) {
     try {
-      return new Intl.NumberFormat(locale, { style: 'currency', currency, currencyDisplay: 'code', ...MONEY_DIGITS }).format(value);
+      formats.set(key, make());
     } catch {
-      // A code the platform does not know is written like any other text.
+      formats.set(key, null);
     }
   }
-  const number = new Intl.NumberFormat(locale, MONEY_DIGITS).format(value);
+  return formats.get(key)!;
+}
+
+export function formatMoney(value: number, currency: string, locale?: string): string {
+  if (ISO_CURRENCY.test(currency)) {
+    // A code the platform does not know is written like any other text.
+    const format = numberFormat(`${locale}|${currency}`, () => new Intl.NumberFormat(locale, { style: 'currency', currency, currencyDisplay: 'code', ...MONEY_DIGITS }));
+    if (format !== null) {
+      return format.format(value);
+    }
+  }
+  const number = numberFormat(`${locale}|`, () => new Intl.NumberFormat(locale, MONEY_DIGITS))!.format(value);
   return currency === '' ? number : `${number} ${currency}`;
 }
 
 export function formatPercent(value: number, locale?: string): string {
-  return new Intl.NumberFormat(locale, { style: 'percent', maximumFractionDigits: 2 }).format(value / 100);
+  return numberFormat(`${locale}|%`, () => new Intl.NumberFormat(locale, { style: 'percent', maximumFractionDigits: 2 }))!.format(value / 100);
 }
 
 const ALERT_TEXTS: Readonly<Record<string, string>> = {
