@@ -4,6 +4,9 @@ import type { Catalogue } from '../entries';
 
 export const finance: Catalogue = {
   'Project finance': 'Finanse projektu',
+  "Activates the financial entry, time entry and vendor types. Entries and totals live in each project's Finance tab, not here.":
+    'Włącza typy wpisu finansowego, wpisu czasu i dostawcy. Wpisy i sumy są na karcie Finanse każdego projektu, nie tutaj.',
+  'Finance models ready: {types}.': 'Modele finansów gotowe: {types}.',
   'Budget, costs, income, time entries and a weekly capacity schedule.': 'Budżet, koszty, przychody, wpisy czasu i tygodniowy plan obciążenia.',
   // Metrics and alerts
   'Actual cost': 'Koszt rzeczywisty',
