@@ -45,7 +45,9 @@ rm -rf build/e2e-artifacts
 # the typewriter's Manuscript tab of 500 scenes and 200,000 words to its counted total against
 # query_objects of the same objects through the bridge,
 # a space's Overview of 5,000 items in 200 folders drawn against the same descendant reads alone,
-# a project's Calendar tab over a month of 500 local events against one of 5)
+# a project's Calendar tab over a month of 500 local events against one of 5,
+# a project's Finance tab over 5,000 entries, load to the painted metrics against the same
+# query_objects calls alone)
 # print figures and ratios; they are not tests, so they run only when asked:
 # CORVANE_RUN_BENCH=1 ./test.sh.
 if [ "${CORVANE_RUN_BENCH:-0}" = 1 ]; then

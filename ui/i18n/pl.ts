@@ -29,6 +29,7 @@ import { typewriter } from './pl/typewriter';
 import { typewriterWorld } from './pl/typewriter_world';
 import { workspaceDashboard } from './pl/workspace_dashboard';
 import { calendar } from './pl/calendar';
+import { finance } from './pl/finance';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -57,6 +58,7 @@ export const pl: Catalogue = {
   ...typewriterWorld,
   ...workspaceDashboard,
   ...calendar,
+  ...finance,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

@@ -10,6 +10,7 @@ import { WHITEBOARD_INTRODUCTION, WhiteboardSection } from './whiteboard_section
 import { pageThemeOperations } from '../../shell/theme_packs';
 import { THEMES_INTRODUCTION, ThemesSection } from './themes_section';
 import { WORK_MODELS_INTRODUCTION, WorkModelsSection } from '../work-models/WorkModelsSection';
+import { FINANCE_INTRODUCTION, FinanceSection } from '../finance/FinanceSection';
 import { SurfaceFrame, surfaceApi, useOperation, usePreferencesRedraw, type SurfaceContext } from './surface_frame';
 import './shared_surface.css';
 
@@ -21,6 +22,7 @@ const INTRODUCTIONS: Readonly<Record<string, string>> = {
   'corvane.import-export': 'Export or import one note/project and its children. Whole-workspace backups live in Settings → Recovery, not here.',
   'corvane.themes': THEMES_INTRODUCTION,
   'corvane.work-models': WORK_MODELS_INTRODUCTION,
+  'corvane.finance': FINANCE_INTRODUCTION,
   'corvane.whiteboard': WHITEBOARD_INTRODUCTION,
 };
 const OTHER_INTRODUCTION = 'Plugin-owned surface.';
@@ -57,6 +59,9 @@ export default function SharedSurface({ context, pluginId, inContainer = false, 
       break;
     case 'corvane.work-models':
       contents = <WorkModelsSection api={api} operation={operation} onInstalled={notifyChanged} />;
+      break;
+    case 'corvane.finance':
+      contents = <FinanceSection api={api} operation={operation} onInstalled={notifyChanged} />;
       break;
     case 'corvane.whiteboard':
       contents = <WhiteboardSection api={api} operation={operation} onCreated={notifyChanged} />;

@@ -45,7 +45,6 @@ async function click(label: string) {
 describe('shared surface frame', () => {
   it.each([
     ['corvane.calendar', 'Connect Google or Outlook', 'Open a project, go to its Calendar tab'],
-    ['corvane.finance', 'Plugin-owned surface.', 'This plugin has no dedicated surface yet.'],
     ['acme.anything', 'Plugin-owned surface.', 'This plugin has no dedicated surface yet.'],
   ])('%s shows its introduction and contents', async (pluginId, intro, body) => {
     await rig.render(<SharedSurface context={fakeContext(memoryData()).context} pluginId={pluginId} />);

@@ -12,17 +12,20 @@ const rig = usePageRig();
 const t = (text: string, values: Record<string, unknown> = {}) => text.replace(/\{(\w+)\}/g, (_, name: string) => String(values[name]));
 const button = (label: string) => [...rig.host.querySelectorAll('button')].find((candidate) => candidate.textContent === label)!;
 
-describe('work-models surface', () => {
-  it('reinstalls the type schemas, reports the count and tells the shell', async () => {
+describe('type install rows', () => {
+  it.each([
+    ['corvane.work-models', 'Activates the task, issue, project', '6 work models ready.', 6],
+    ['corvane.finance', 'Activates the financial entry, time entry and vendor types.', 'Finance models ready: financial_entry, time_entry, vendor.', 3],
+  ])('%s reinstalls the type schemas, reports them and tells the shell', async (pluginId, intro, done, upserts) => {
     const data = workData();
     const notifyChanged = vi.fn();
-    const context = { manifest: { id: 'corvane.work-models' }, data, i18n: { t }, ui: { openObject: vi.fn() } } as unknown as SurfaceContext;
-    await rig.render(<SharedSurface context={context} pluginId="corvane.work-models" notifyChanged={notifyChanged} />);
-    expect(rig.host.querySelector('.builtin-surface-intro')?.textContent).toContain('Activates the task, issue, project');
+    const context = { manifest: { id: pluginId }, data, i18n: { t }, ui: { openObject: vi.fn() } } as unknown as SurfaceContext;
+    await rig.render(<SharedSurface context={context} pluginId={pluginId} notifyChanged={notifyChanged} />);
+    expect(rig.host.querySelector('.builtin-surface-intro')?.textContent).toContain(intro);
     act(() => button('Reinstall type schemas').click());
     await settle();
-    expect(rig.host.querySelector('[role="status"]')?.textContent).toBe('6 work models ready.');
-    expect(data.upserts).toHaveLength(6);
+    expect(rig.host.querySelector('[role="status"]')?.textContent).toBe(done);
+    expect(data.upserts).toHaveLength(upserts);
     expect(notifyChanged).toHaveBeenCalledTimes(1);
     data.types.list = () => Promise.reject(new Error('database is locked'));
     act(() => button('Reinstall type schemas').click());

@@ -15,6 +15,7 @@ import { PlanningTab } from './PlanningTab';
 import { TasksTab } from './TasksTab';
 import { TimelineTab } from '../timeline/TimelineTab';
 import { CalendarTab } from '../../calendar/CalendarTab';
+import { FinanceTab } from '../../finance/FinanceTab';
 import { cascadeHook } from '../timeline/timeline_actions';
 import { writeItemProps, type DatesChangedHook, type PropChanges, type WriteOptions } from './write';
 import './dashboard.css';
@@ -31,6 +32,8 @@ const TAB_LABELS: Readonly<Record<DashboardTab, string>> = {
 };
 // Set when a load of the dashboard starts, for timing the paint that follows.
 export const LOAD_STARTED_MARK = 'corvane-dashboard-load-started';
+// Set when a load's results are handed to the page, before they are drawn.
+export const LOAD_APPLIED_MARK = 'corvane-dashboard-load-applied';
 const LIVE_EVENTS = ['workspace.changed', 'object.created', 'object.updated', 'object.trashed', 'object.deleted'];
 
 export interface DashboardContext {
@@ -57,7 +60,13 @@ export interface TabPanelProps {
 
 export type TabPanels = Partial<Record<DashboardTab, ComponentType<TabPanelProps>>>;
 
-export const DEFAULT_PANELS: TabPanels = { tasks: TasksTab, timeline: TimelineTab, milestones: PlanningTab, calendar: CalendarTab };
+export const DEFAULT_PANELS: TabPanels = {
+  tasks: TasksTab,
+  timeline: TimelineTab,
+  milestones: PlanningTab,
+  calendar: CalendarTab,
+  finance: FinanceTab,
+};
 
 export interface DashboardProps {
   context: unknown;
@@ -154,6 +163,7 @@ function DashboardBody(props: {
       try {
         const next = await loadDashboard(api.data, projectId);
         if (sequence.isLatest(number)) {
+          performance.mark(LOAD_APPLIED_MARK);
           modelRef.current = next;
           setModel(next);
         }

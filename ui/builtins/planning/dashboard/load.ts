@@ -6,6 +6,7 @@ import type { PluginObject } from '../../../plugins/corvane-plugin-api';
 import { parseProps, toWorkRecord, type WorkRecord } from '../../../common/work/records';
 import type { WorkType } from '../../../common/work/status';
 import { collectDescendants, type FallbackData } from '../../fallback/operations';
+import { loadFinanceSummary, type FinanceSummary } from '../../finance/summary';
 
 export const WORK_ITEM_TYPES: ReadonlySet<string> = new Set(['task', 'issue']);
 export const PLANNING_ITEM_TYPES: ReadonlySet<string> = new Set(['milestone', 'cycle', 'release']);
@@ -29,6 +30,8 @@ export interface DashboardModel {
   planningItems: DashboardItem[];
   // Finance entries and time entries directly inside the project.
   financeRecords: DashboardItem[];
+  // The project's finance summary; null when it could not be read.
+  financeSummary: FinanceSummary | null;
 }
 
 export const CONTAINER_NOT_FOUND = 'Container not found';
@@ -50,12 +53,18 @@ export function sortDescendants(projectId: string, descendants: readonly PluginO
   return { workItems, planningItems, financeRecords };
 }
 
-// Loads the project, its descendants and the types side by side; a project
-// that does not exist fails with "Container not found".
+// Loads the project, its descendants, the types and the finance summary
+// side by side; a project that does not exist fails with "Container not
+// found".
 export async function loadDashboard(data: DashboardData, projectId: string): Promise<DashboardModel> {
-  const [project, descendants, types] = await Promise.all([data.objects.get(projectId), collectDescendants(data, projectId), data.types.list()]);
+  const [project, descendants, types, financeSummary] = await Promise.all([
+    data.objects.get(projectId),
+    collectDescendants(data, projectId),
+    data.types.list(),
+    loadFinanceSummary(data, projectId).catch(() => null),
+  ]);
   if (project === null || project === undefined) {
     throw new Error(CONTAINER_NOT_FOUND);
   }
-  return { project, projectProps: parseProps(project.props), types, ...sortDescendants(projectId, descendants) };
+  return { project, projectProps: parseProps(project.props), types, ...sortDescendants(projectId, descendants), financeSummary };
 }

@@ -120,7 +120,8 @@ describe('project dashboard', () => {
     expect(rig.host.textContent).not.toContain('Loading…');
     await act(async () => new Promise((resolve) => setTimeout(resolve, 80)));
     await settle();
-    expect(queries.mock.calls.filter(([query]) => query?.parentId === 'p')).toHaveLength(1);
+    // One walk of the descendants, and the finance summary's two entry queries.
+    expect(queries.mock.calls.filter(([query]) => query?.parentId === 'p').map(([query]) => query?.type)).toEqual([undefined, 'financial_entry', 'time_entry']);
     expect(card('Write more')).toBeDefined();
   });
 

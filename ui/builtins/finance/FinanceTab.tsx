@@ -1,0 +1,524 @@
+// The Finance tab of the project dashboard: the summary's metrics and
+// alerts, the budget, new financial and time entries, the weekly capacity
+// schedule, the entry list and the CSV / XLSX exports and CSV import.
+import { memo, useCallback, useMemo, useRef, useState, type ChangeEvent, type FormEvent, type ReactNode } from 'react';
+
+import { errorText } from '../../common/errors';
+import { isRecordObject, toWorkRecord, type WorkRecord } from '../../common/work/records';
+import { parseTypeSchema, type TypeSchema } from '../../common/type_schema';
+import { bytesBase64 } from '../editor-extensions/svg_tools';
+import type { TabPanelProps } from '../planning/dashboard/ProjectDashboard';
+import { TypeFields } from '../planning/TypeFields';
+import { readSchedule, scheduleGrid, setAllocation, SCHEDULE_KEY } from './allocations';
+import { FINANCIAL_ENTRY, financeCsv, financeFileName, financeRows, importDrafts, TIME_ENTRY } from './csv';
+import { alertText, formatMoney, formatPercent } from './format';
+import { decimalOf, toNumber } from './money';
+import { FINANCIAL_ENTRY_MODEL } from './models';
+import { BUDGET_FIELDS, budgetTexts, budgetValue, writeProjectProps, type BudgetField } from './project_props';
+import { currencyCode, ENTRY_QUERY_LIMIT, type FinanceSummary } from './summary';
+import { XLSX_MIME, financeWorkbook } from './xlsx';
+import './finance.css';
+
+export const EMPTY_SUMMARY = 'No costs, income or time recorded yet. Set a budget below, or add a time entry or a cost to this project.';
+export const IMPORT_HINT = 'Choose a finance CSV (record_type column: financial_entry / time_entry)';
+
+interface FinanceUi {
+  exportFile(name: string, text: string): Promise<string>;
+  exportBinary(name: string, base64: string, mime?: string): Promise<string>;
+}
+
+function localeOf(i18n: TabPanelProps['api']['i18n']): string | undefined {
+  return typeof i18n.locale === 'function' ? i18n.locale() : i18n.locale;
+}
+
+// The stored schema text of financial entries, else the built-in one.
+function financialSchemaText(types: readonly unknown[]): string {
+  const stored = types.find((type) => isRecordObject(type) && type.name === FINANCIAL_ENTRY);
+  return isRecordObject(stored) && typeof stored.schema === 'string' ? stored.schema : JSON.stringify({ fields: FINANCIAL_ENTRY_MODEL.fields });
+}
+
+type TabProps = TabPanelProps & { notify(text: string): void };
+
+const METRICS: readonly [string, keyof FinanceSummary][] = [
+  ['Actual cost', 'actualCost'],
+  ['Actual income', 'actualIncome'],
+  ['Time cost', 'timeCost'],
+  ['Billable revenue', 'billableRevenue'],
+  ['Margin', 'margin'],
+  ['Forecast at completion', 'forecastAtCompletion'],
+];
+
+function Metrics({ summary, t, locale }: { summary: FinanceSummary | null; t: TabPanelProps['api']['i18n']['t']; locale?: string }) {
+  const nothing = summary === null || (summary.monetaryTotalsAvailable && [summary.actualCost, summary.actualIncome, summary.timeCost, summary.billableRevenue].every((value) => value === 0));
+  if (summary === null) {
+    return <p className="core-finance-empty">{t(EMPTY_SUMMARY)}</p>;
+  }
+  const money = (value: number) => (summary.monetaryTotalsAvailable ? formatMoney(value, summary.reportingCurrency, locale) : '—');
+  return (
+    <section className="core-finance-summary" aria-label={t('Finance')}>
+      <div className="core-finance-metrics">
+        {METRICS.map(([label, key]) => (
+          <div key={key} className="core-finance-metric" data-metric={key}>
+            <span>{t(label)}</span>
+            <strong>{money(summary[key] as number)}</strong>
+          </div>
+        ))}
+        <div className="core-finance-metric" data-metric="budgetUsedPercent">
+          <span>{t('Budget used %')}</span>
+          <strong>{formatPercent(summary.budgetUsedPercent, locale)}</strong>
+        </div>
+      </div>
+      {nothing && <p className="core-finance-empty">{t(EMPTY_SUMMARY)}</p>}
+      {!summary.monetaryTotalsAvailable &&
+        summary.currencyBreakdown.map((line) => (
+          <p key={line.currency} className="core-finance-breakdown">
+            {t('{currency}: cost {cost}, income {income}', {
+              currency: line.currency,
+              cost: formatMoney(line.actualCost, line.currency, locale),
+              income: formatMoney(line.actualIncome, line.currency, locale),
+            })}
+          </p>
+        ))}
+      {summary.alerts.length > 0 && (
+        <ul className="core-finance-alerts">
+          {summary.alerts.map((alert) => (
+            <li key={alert.key} data-alert={alert.key}>
+              {alertText(alert, t)}
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+const BUDGET_LABELS: Readonly<Record<BudgetField, string>> = {
+  baseCurrency: 'Base currency',
+  plannedBudget: 'Planned budget',
+  approvedBudget: 'Approved budget',
+  openingCash: 'Opening cash',
+  budgetAlertThreshold: 'Alert at',
+};
+
+function BudgetForm({ api, model, projectId, showMessage, reloadQuietly, notifyChanged }: TabProps) {
+  const t = api.i18n.t;
+  // What the user typed into fields not saved yet; a reload refreshes only the other fields.
+  const [drafts, setDrafts] = useState<Partial<Record<BudgetField, string>>>({});
+  const typed = useRef(drafts);
+  typed.current = drafts;
+  const stored = budgetTexts(model.projectProps);
+  const dropDraft = (field: BudgetField) => {
+    const { [field]: _, ...rest } = typed.current;
+    typed.current = rest;
+    setDrafts(rest);
+  };
+  // Saves run one after another, each on a fresh read of the project.
+  const saving = useRef<Promise<void>>(Promise.resolve());
+  const save = (field: BudgetField) => {
+    saving.current = saving.current.then(() => saveNow(field));
+  };
+  const saveNow = async (field: BudgetField) => {
+    const text = typed.current[field];
+    if (text === undefined) {
+      return;
+    }
+    try {
+      await writeProjectProps(api.data, projectId, { [field]: budgetValue(field, text) });
+      await reloadQuietly();
+      dropDraft(field);
+      notifyChanged();
+    } catch (failure) {
+      dropDraft(field);
+      showMessage(errorText(failure));
+    }
+  };
+  const input = (field: BudgetField, kind: 'text' | 'number', extra: ReactNode = null) => (
+    <label key={field} className="core-finance-field">
+      <span className="core-prop-label">{t(BUDGET_LABELS[field])}</span>
+      <span className="core-finance-input">
+        <input
+          className="nb-input"
+          type={kind}
+          name={field}
+          min={field === 'budgetAlertThreshold' ? 1 : undefined}
+          max={field === 'budgetAlertThreshold' ? 100 : undefined}
+          step={kind === 'number' ? 'any' : undefined}
+          value={drafts[field] ?? stored[field]}
+          onChange={(event) => {
+            typed.current = { ...typed.current, [field]: event.target.value };
+            setDrafts(typed.current);
+          }}
+          onBlur={() => save(field)}
+        />
+        {extra}
+      </span>
+    </label>
+  );
+  return (
+    <section className="core-finance-section" aria-label={t('Budget')}>
+      <h3>{t('Budget')}</h3>
+      <div className="core-finance-grid">
+        {BUDGET_FIELDS.map((field) => input(field, field === 'baseCurrency' ? 'text' : 'number', field === 'budgetAlertThreshold' ? <span>%</span> : null))}
+      </div>
+    </section>
+  );
+}
+
+const ENTRY_PRESET: Readonly<Record<string, unknown>> = { status: 'planned', currency: 'USD' };
+
+function NewEntryForm({ api, context, model, projectId, showMessage, reloadQuietly, notifyChanged, notify }: TabProps) {
+  const t = api.i18n.t;
+  const [title, setTitle] = useState('');
+  const [values, setValues] = useState<Record<string, unknown>>({ ...ENTRY_PRESET });
+  const [titleError, setTitleError] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const titleInput = useRef<HTMLInputElement>(null);
+  // Parsed again only when the stored schema changes, so a reload leaves the editor alone.
+  const schemaText = financialSchemaText(model.types);
+  const schema: TypeSchema = useMemo(() => parseTypeSchema(schemaText), [schemaText]);
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (title.trim() === '') {
+      setTitleError(true);
+      titleInput.current?.focus();
+      return;
+    }
+    setBusy(true);
+    try {
+      await api.data.objects.create({ type: FINANCIAL_ENTRY, title: title.trim(), props: JSON.stringify(values), parentId: projectId });
+      setTitle('');
+      setValues({ ...ENTRY_PRESET });
+      notify(t('Entry added to project.'));
+      await reloadQuietly();
+      notifyChanged();
+    } catch (failure) {
+      showMessage(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <form className="core-finance-section" aria-label={t('New financial entry')} onSubmit={(event) => void submit(event)} noValidate>
+      <h3>{t('New financial entry')}</h3>
+      <label className="core-finance-field">
+        <span className="core-prop-label">{t('Title')}</span>
+        <input
+          ref={titleInput}
+          className="nb-input"
+          name="entryTitle"
+          value={title}
+          aria-invalid={titleError}
+          onChange={(event) => {
+            setTitle(event.target.value);
+            setTitleError(false);
+          }}
+        />
+        {titleError && <span className="core-finance-field-error">{t('Title is required.')}</span>}
+      </label>
+      <TypeFields context={context} typeName={FINANCIAL_ENTRY} schema={schema} values={values} setValues={setValues} disabled={busy} />
+      <button type="submit" className="nb-button nb-button-primary" disabled={busy}>
+        {t('Add entry')}
+      </button>
+    </form>
+  );
+}
+
+// A number field's text as a number, 0 when blank or not a number.
+function numberOr0(text: string): number {
+  return toNumber(decimalOf(text));
+}
+
+function NewTimeForm({ api, model, projectId, showMessage, reloadQuietly, notifyChanged, notify }: TabProps) {
+  const t = api.i18n.t;
+  const blank = { description: '', person: '', date: '', hours: '', billableRate: '', costRate: '' };
+  const [fields, setFields] = useState(blank);
+  const [billable, setBillable] = useState(true);
+  const [descriptionError, setDescriptionError] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const descriptionInput = useRef<HTMLInputElement>(null);
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (fields.description.trim() === '') {
+      setDescriptionError(true);
+      descriptionInput.current?.focus();
+      return;
+    }
+    const props = {
+      person: fields.person.trim(),
+      date: fields.date,
+      hours: numberOr0(fields.hours),
+      billable,
+      billableRate: numberOr0(fields.billableRate),
+      costRate: numberOr0(fields.costRate),
+      currency: currencyCode(model.projectProps.baseCurrency),
+    };
+    setBusy(true);
+    try {
+      await api.data.objects.create({ type: TIME_ENTRY, title: fields.description.trim(), props: JSON.stringify(props), parentId: projectId });
+      setFields(blank);
+      notify(t('Time entry added.'));
+      await reloadQuietly();
+      notifyChanged();
+    } catch (failure) {
+      showMessage(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const field = (key: keyof typeof blank, label: string, type: string, step?: string) => (
+    <label className="core-finance-field">
+      <span className="core-prop-label">{t(label)}</span>
+      <input
+        ref={key === 'description' ? descriptionInput : undefined}
+        className="nb-input"
+        name={`time-${key}`}
+        type={type}
+        step={step}
+        value={fields[key]}
+        aria-invalid={key === 'description' ? descriptionError : undefined}
+        onChange={(event) => {
+          const value = event.target.value;
+          setFields((current) => ({ ...current, [key]: value }));
+          if (key === 'description') {
+            setDescriptionError(false);
+          }
+        }}
+      />
+      {key === 'description' && descriptionError && <span className="core-finance-field-error">{t('Work description is required.')}</span>}
+    </label>
+  );
+  return (
+    <form className="core-finance-section" aria-label={t('New time entry')} onSubmit={(event) => void submit(event)} noValidate>
+      <h3>{t('New time entry')}</h3>
+      <div className="core-finance-grid">
+        {field('description', 'Work description', 'text')}
+        {field('person', 'Person', 'text')}
+        {field('date', 'Date', 'date')}
+        {field('hours', 'Hours', 'number', '0.25')}
+        {field('billableRate', 'Billable rate', 'number', '0.01')}
+        {field('costRate', 'Cost rate', 'number', '0.01')}
+        <label className="core-finance-check">
+          <input type="checkbox" name="time-billable" checked={billable} onChange={(event) => setBillable(event.target.checked)} />
+          {t('Billable')}
+        </label>
+      </div>
+      <button type="submit" className="nb-button nb-button-primary" disabled={busy}>
+        {t('Add time entry')}
+      </button>
+    </form>
+  );
+}
+
+function ScheduleSection({ api, model, projectId, showMessage, reloadQuietly, notifyChanged }: TabProps) {
+  const t = api.i18n.t;
+  const [person, setPerson] = useState('');
+  const [week, setWeek] = useState('');
+  const [hours, setHours] = useState('');
+  const [busy, setBusy] = useState(false);
+  const schedule = readSchedule(model.projectProps[SCHEDULE_KEY]);
+  const timeEntries = model.financeRecords.filter((record) => record.object.type === TIME_ENTRY);
+  const grid = scheduleGrid(schedule, timeEntries, localeOf(api.i18n));
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (person.trim() === '' || week.trim() === '') {
+      return;
+    }
+    setBusy(true);
+    try {
+      await writeProjectProps(api.data, projectId, { [SCHEDULE_KEY]: setAllocation(schedule, person, week, hours) });
+      await reloadQuietly();
+      notifyChanged();
+    } catch (failure) {
+      showMessage(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <section className="core-finance-section" aria-label={t('Weekly capacity schedule')}>
+      <h3>{t('Weekly capacity schedule')}</h3>
+      <form className="core-finance-grid" onSubmit={(event) => void submit(event)}>
+        <label className="core-finance-field">
+          <span className="core-prop-label">{t('Person')}</span>
+          <input className="nb-input" name="allocation-person" value={person} onChange={(event) => setPerson(event.target.value)} />
+        </label>
+        <label className="core-finance-field">
+          <span className="core-prop-label">{t('Week (e.g. 2026-W12)')}</span>
+          <input className="nb-input" name="allocation-week" value={week} onChange={(event) => setWeek(event.target.value)} />
+        </label>
+        <label className="core-finance-field">
+          <span className="core-prop-label">{t('Hours')}</span>
+          <input className="nb-input" name="allocation-hours" type="number" step="0.5" value={hours} onChange={(event) => setHours(event.target.value)} />
+        </label>
+        <button type="submit" className="nb-button" disabled={busy || person.trim() === '' || week.trim() === ''}>
+          {t('Set allocation')}
+        </button>
+      </form>
+      {schedule.length === 0 ? (
+        <p className="core-finance-empty">{t('No planned allocations yet.')}</p>
+      ) : (
+        <table className="core-finance-schedule">
+          <thead>
+            <tr>
+              <th>{t('Person')}</th>
+              {grid.weeks.map((column) => (
+                <th key={column}>{column}</th>
+              ))}
+              <th />
+            </tr>
+          </thead>
+          <tbody>
+            {grid.rows.map((row) => (
+              <tr key={row.person}>
+                <th>{row.person}</th>
+                {row.cells.map((cell, index) => (
+                  <td key={grid.weeks[index]}>
+                    {cell !== null && (
+                      <button
+                        type="button"
+                        className="core-finance-cell"
+                        onClick={() => {
+                          setPerson(row.person);
+                          setWeek(grid.weeks[index]);
+                          setHours(String(cell));
+                        }}
+                      >
+                        {cell}
+                      </button>
+                    )}
+                  </td>
+                ))}
+                <td className="core-finance-total">{`${row.total}h`}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </section>
+  );
+}
+
+// One entry of the list; a reload redraws only the rows whose title or type changed.
+const EntryRow = memo(function EntryRow(props: { id: string; title: string; type: string; t: TabPanelProps['api']['i18n']['t']; openItem(id: string): void }) {
+  const { id, t } = props;
+  return (
+    <li>
+      <button type="button" className="core-finance-entry" data-record-id={id} onClick={() => props.openItem(id)}>
+        <strong>{props.title || t('Untitled')}</strong>
+        <span>{t(props.type === FINANCIAL_ENTRY ? 'Financial entry' : 'Time entry')}</span>
+      </button>
+    </li>
+  );
+});
+
+function EntryList({ api, model, openItem }: TabProps) {
+  const t = api.i18n.t;
+  const records = model.financeRecords;
+  const opener = useRef(openItem);
+  opener.current = openItem;
+  const open = useCallback((id: string) => opener.current(id), []);
+  return (
+    <section className="core-finance-section" aria-label={t('Entries')}>
+      <h3>{`${t('Entries')} · ${records.length}`}</h3>
+      {records.length === 0 ? (
+        <p className="core-finance-empty">{t('No financial or time entries for this project yet.')}</p>
+      ) : (
+        <ul className="core-finance-entries">
+          {records.map((record) => (
+            <EntryRow key={record.object.id} id={record.object.id} title={record.object.title} type={record.object.type} t={t} openItem={open} />
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+// Every financial entry, then every time entry, directly in the project.
+async function exportRecords(data: TabPanelProps['api']['data'], projectId: string): Promise<WorkRecord[]> {
+  const [financial, time] = await Promise.all([
+    data.objects.query({ parentId: projectId, type: FINANCIAL_ENTRY, limit: ENTRY_QUERY_LIMIT }),
+    data.objects.query({ parentId: projectId, type: TIME_ENTRY, limit: ENTRY_QUERY_LIMIT }),
+  ]);
+  return [...financial, ...time].map(toWorkRecord);
+}
+
+function MoreActions({ api, projectId, showMessage, reloadQuietly, notifyChanged, notify }: TabProps) {
+  const t = api.i18n.t;
+  const ui = (api as unknown as { ui: FinanceUi }).ui;
+  const [open, setOpen] = useState(false);
+  const run = async (extension: '.csv' | '.xlsx') => {
+    setOpen(false);
+    try {
+      const rows = financeRows(await exportRecords(api.data, projectId));
+      const name = financeFileName(projectId, extension);
+      const path = extension === '.csv' ? await ui.exportFile(name, financeCsv(rows)) : await ui.exportBinary(name, bytesBase64(financeWorkbook(rows)), XLSX_MIME);
+      notify(t('Exported to {path}', { path }));
+    } catch (failure) {
+      notify(t('Export failed: {message}', { message: errorText(failure) }));
+    }
+  };
+  const importFile = async (event: ChangeEvent<HTMLInputElement>) => {
+    const file = event.target.files?.[0];
+    event.target.value = '';
+    setOpen(false);
+    if (file === undefined) {
+      return;
+    }
+    try {
+      const drafts = importDrafts(await file.text());
+      for (const draft of drafts) {
+        await api.data.objects.create({ type: draft.type, title: draft.title, props: JSON.stringify(draft.props), parentId: projectId });
+      }
+      notify(t('Imported {count} records', { count: drafts.length }));
+      await reloadQuietly();
+      notifyChanged();
+    } catch (failure) {
+      showMessage(errorText(failure));
+    }
+  };
+  return (
+    <div className="core-finance-more">
+      <button type="button" className="nb-button" aria-haspopup="menu" aria-expanded={open} aria-label={t('More actions')} onClick={() => setOpen(!open)}>
+        ⋯
+      </button>
+      {open && (
+        <div className="core-finance-menu" role="menu">
+          <button type="button" role="menuitem" onClick={() => void run('.csv')}>
+            {t('Export CSV')}
+          </button>
+          <button type="button" role="menuitem" onClick={() => void run('.xlsx')}>
+            {t('Export XLSX')}
+          </button>
+          <label role="menuitem" title={t(IMPORT_HINT)}>
+            {t('Import CSV')}
+            <input type="file" accept=".csv,.tsv" aria-label={t(IMPORT_HINT)} onChange={(event) => void importFile(event)} />
+          </label>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function FinanceTab(props: TabPanelProps) {
+  const t = props.api.i18n.t;
+  const [notice, setNotice] = useState('');
+  const tabProps: TabProps = { ...props, notify: setNotice };
+  return (
+    <div className="core-finance">
+      <div className="core-dashboard-toolbar core-finance-toolbar">
+        {notice !== '' && (
+          <p className="core-finance-notice" role="status">
+            {notice}
+          </p>
+        )}
+        <MoreActions {...tabProps} />
+      </div>
+      <Metrics summary={props.model.financeSummary} t={t} locale={localeOf(props.api.i18n)} />
+      <BudgetForm {...tabProps} />
+      <NewEntryForm {...tabProps} />
+      <NewTimeForm {...tabProps} />
+      <ScheduleSection {...tabProps} />
+      <EntryList {...tabProps} />
+    </div>
+  );
+}

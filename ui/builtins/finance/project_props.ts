@@ -1,0 +1,57 @@
+// The project members the Finance tab edits: the budget fields and the
+// schedule. A save re-reads the project, sets or removes the members and
+// writes them with the fresh `updated_at`. No DOM here.
+import { parseProps } from '../../common/work/records';
+import { applyChanges, type PropChanges } from '../planning/dashboard/write';
+import { decimalOf, isPlainNumber, toNumber } from './money';
+import { DEFAULT_ALERT_THRESHOLD } from './summary';
+
+export const BUDGET_FIELDS = ['baseCurrency', 'plannedBudget', 'approvedBudget', 'openingCash', 'budgetAlertThreshold'] as const;
+export type BudgetField = (typeof BUDGET_FIELDS)[number];
+const THRESHOLD_MIN = 1;
+const THRESHOLD_MAX = 100;
+
+// The texts the budget fields show for the project's props.
+export function budgetTexts(props: Readonly<Record<string, unknown>>): Record<BudgetField, string> {
+  const text = (value: unknown) => (typeof value === 'string' ? value : typeof value === 'number' && Number.isFinite(value) ? String(value) : '');
+  const threshold = text(props.budgetAlertThreshold);
+  return {
+    baseCurrency: text(props.baseCurrency),
+    plannedBudget: text(props.plannedBudget),
+    approvedBudget: text(props.approvedBudget),
+    openingCash: text(props.openingCash),
+    budgetAlertThreshold: threshold === '' ? String(DEFAULT_ALERT_THRESHOLD) : threshold,
+  };
+}
+
+// The member a field's text stands for: the currency trimmed, amounts as
+// numbers (empty or not a number removes the member), the alert threshold
+// a number from 1 to 100, 80 when empty or zero.
+export function budgetValue(field: BudgetField, text: string): unknown {
+  if (field === 'baseCurrency') {
+    return text.trim();
+  }
+  if (field === 'budgetAlertThreshold') {
+    const threshold = toNumber(decimalOf(text));
+    return threshold === 0 ? DEFAULT_ALERT_THRESHOLD : Math.min(THRESHOLD_MAX, Math.max(THRESHOLD_MIN, threshold));
+  }
+  return isPlainNumber(text) ? Number(text.trim()) : undefined;
+}
+
+export interface ProjectData {
+  objects: {
+    get(id: string): Promise<{ props: string; updated_at: number } | null>;
+    update(id: string, changes: { props?: string }, expectedUpdatedAt?: number): Promise<unknown>;
+  };
+}
+
+// Writes `changes` over the project's current props (an empty value
+// removes its member).
+export async function writeProjectProps(data: ProjectData, projectId: string, changes: PropChanges): Promise<void> {
+  const project = await data.objects.get(projectId);
+  if (project === null || project === undefined) {
+    throw new Error(`Project not found: ${projectId}`);
+  }
+  const next = applyChanges(parseProps(project.props), changes);
+  await data.objects.update(projectId, { props: JSON.stringify(next) }, project.updated_at);
+}
