@@ -41,6 +41,28 @@ const STATUS_LABELS: Record<string, string> = { idea: 'Idea', draft: 'Draft', re
 
 type T = (text: string, values?: Record<string, unknown>) => string;
 
+// Runs `work` in a task after `frames` animation frames; answers the cancel.
+export function afterFrames(frames: number, work: () => void): () => void {
+  let frame = 0;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const step = (left: number) => {
+    frame = requestAnimationFrame(() => {
+      if (left > 1) {
+        step(left - 1);
+      } else {
+        timer = setTimeout(work, 0);
+      }
+    });
+  };
+  step(frames);
+  return () => {
+    cancelAnimationFrame(frame);
+    if (timer !== null) {
+      clearTimeout(timer);
+    }
+  };
+}
+
 function titleOf(object: PluginObject, t: T, fallback = 'Untitled'): string {
   return object.title.trim() === '' ? t(fallback) : object.title;
 }
@@ -113,17 +135,10 @@ export function ManuscriptTab({ context, manuscriptId }: TabProps) {
     if (drawn >= rows.length) {
       return undefined;
     }
-    // After the next frame is painted, so the screen so far shows first.
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setDrawn((count) => count + MORE_ROWS), 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      if (timer !== null) {
-        clearTimeout(timer);
-      }
-    };
+    // After the next frame is painted, so the screen so far shows first;
+    // the first batch waits one frame more: adding rows to the list makes
+    // the next frame a slow one, which must not hold back the first screen.
+    return afterFrames(drawn <= FIRST_ROWS ? 2 : 1, () => setDrawn((count) => count + MORE_ROWS));
   }, [drawn, rows.length]);
   const manuscript = state.data?.manuscript ?? null;
   const add = useCallback(

@@ -36,6 +36,9 @@ export function loaderDescriptor(value: unknown): LoaderDescriptor | null {
 
 type Loaded = { component: ComponentType<DescriptorProps> } | { error: string } | null;
 
+// The chunks loaded so far, by their loader.
+const LOADED = new WeakMap<LoaderDescriptor['loader'], { component: ComponentType<DescriptorProps> }>();
+
 export function DescriptorView({
   descriptor,
   pluginId,
@@ -51,16 +54,28 @@ export function DescriptorView({
 }) {
   const services = useContext(MountServicesContext);
   const loader = loaderDescriptor(descriptor);
-  const [loaded, setLoaded] = useState<Loaded>(null);
+  // What the loader answered (`from` names it, so a new loader starts empty).
+  const [state, setLoaded] = useState<{ from: LoaderDescriptor['loader'] | null; loaded: Loaded }>({ from: null, loaded: null });
+  // A chunk loaded before draws in this very pass, so its view starts its
+  // own work without waiting for another one.
+  const known = loader === null ? undefined : LOADED.get(loader.loader);
+  const loaded = known ?? (state.from === loader?.loader ? state.loaded : null);
   useEffect(() => {
-    if (loader === null) {
+    if (loader === null || LOADED.has(loader.loader)) {
       return undefined;
     }
     let live = true;
-    setLoaded(null);
-    loader.loader().then(
-      (chunk) => live && setLoaded({ component: chunk.default as ComponentType<DescriptorProps> }),
-      (error: unknown) => live && setLoaded({ error: errorText(error) }),
+    const from = loader.loader;
+    setLoaded({ from, loaded: null });
+    from().then(
+      (chunk) => {
+        const component = { component: chunk.default as ComponentType<DescriptorProps> };
+        LOADED.set(from, component);
+        if (live) {
+          setLoaded({ from, loaded: component });
+        }
+      },
+      (error: unknown) => live && setLoaded({ from, loaded: { error: errorText(error) } }),
     );
     return () => {
       live = false;

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
+import { createRoot } from 'react-dom/client';
 import { describe, expect, it } from 'vitest';
 
 import DefaultSurface from '../../builtins/default_surface';
@@ -48,6 +49,24 @@ describe('render descriptors', () => {
     await settle();
     expect(JSON.parse(rig.host.querySelector('pre')?.textContent ?? 'null')).toEqual({ pluginId: 'corvane.planning' });
     expect(changed).toEqual(['changed']);
+  });
+
+  it('draw a chunk loaded before in the first pass of a new mount, loading it once', async () => {
+    let loads = 0;
+    const loader = async () => {
+      loads += 1;
+      return { default: DefaultSurface };
+    };
+    const view = <DescriptorView descriptor={{ kind: 'react-loader', loader, context: context('Board') }} pluginId="a.b" />;
+    await rig.render(view);
+    await rig.render(<p>elsewhere</p>);
+    expect(rig.host.querySelector('[data-plugin-view]')).toBeNull();
+    // Synchronous: no promise may settle between the mount and the look.
+    const again = createRoot(rig.host.appendChild(document.createElement('div')));
+    act(() => again.render(view));
+    expect(rig.host.querySelector('[data-plugin-view="a.b"] h2')?.textContent).toBe('Board');
+    expect(loads).toBe(1);
+    act(() => again.unmount());
   });
 
   it('show a chunk that fails to load as an alert', async () => {

@@ -5,7 +5,7 @@ import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 
 import { toLineDocument } from '../../../editor/content_format';
-import { ManuscriptTab } from '../../../builtins/typewriter/ManuscriptTab';
+import { afterFrames, ManuscriptTab } from '../../../builtins/typewriter/ManuscriptTab';
 import { ProgressTab } from '../../../builtins/typewriter/ProgressTab';
 import { chooseManuscript } from '../../../builtins/typewriter/TypewriterSurface';
 import type { Clock } from '../../../builtins/typewriter/progress';
@@ -101,6 +101,32 @@ describe('typewriter tabs', () => {
     expect(rig.host.querySelector<HTMLElement>('.tw-total')?.dataset.words).toBe(String(50 + 99 * 2));
     expect(storage.get('tw.wc.s1')).toEqual({ n: 2, at: 5 });
     await vi.waitFor(() => expect(rig.host.querySelectorAll('.tw-row')).toHaveLength(101));
+  });
+
+  it('starts a batch of rows in a task after the frames it waits for, and never once cancelled', () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (run: FrameRequestCallback) => frames.push(run));
+    vi.stubGlobal('cancelAnimationFrame', (id: number) => {
+      delete frames[id - 1];
+    });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const runs: string[] = [];
+      const frame = () => frames.splice(0).forEach((run) => run?.(0));
+      afterFrames(2, () => runs.push('two'));
+      const cancel = afterFrames(2, () => runs.push('cancelled'));
+      frame();
+      vi.runAllTimers();
+      expect(runs).toEqual([]);
+      cancel();
+      frame();
+      expect(runs).toEqual([]);
+      vi.runAllTimers();
+      expect(runs).toEqual(['two']);
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    }
   });
 
   it.each([
