@@ -216,4 +216,45 @@ describe('start-up load', () => {
       { pluginId: 'm.moved', version: '1.0.0', pluginState: 'failed', lastError: 'persisted plugin registry entry does not match artifact: m.moved@1.0.0' },
     ]);
   });
+
+  // The registry's copy of the manifest names the files read alongside plugin.json:
+  // [registry manifest, read before plugin.json was answered, read in all].
+  it.each([
+    ['the same sheet', { styles: ['a.css'] }, ['plugin.json', 'a.css'], ['plugin.json', 'a.css']],
+    ['a sheet plugin.json no longer names', { styles: ['old.css'] }, ['plugin.json', 'old.css'], ['plugin.json', 'old.css', 'a.css']],
+    ['a path that leaves the folder', { styles: ['../a.css'] }, ['plugin.json'], ['plugin.json', 'a.css']],
+    ['a sheet that is not .css', { styles: ['a.txt'] }, ['plugin.json'], ['plugin.json', 'a.css']],
+    ['a translation too', { styles: ['a.css'], locales: { pl: 'pl.json' } }, ['plugin.json', 'a.css', 'pl.json'], ['plugin.json', 'a.css', 'pl.json']],
+    ['a manifest that does not parse', null, ['plugin.json'], ['plugin.json', 'a.css']],
+  ])('reads ahead what the registry names: %s', async (_, named, early, all) => {
+    const folder = '/plugins/acme.look/';
+    const files: Record<string, string> = {
+      'plugin.json': JSON.stringify({ id: 'acme.look', name: 'Look', version: '1.0.0', apiVersion: '1.29', styles: ['a.css'] }),
+      'a.css': '.new{}',
+      'old.css': '.old{}',
+      'pl.json': '{"strings":{}}',
+    };
+    const listed = row('acme.look');
+    listed.manifest = named === null ? '{' : JSON.stringify({ id: 'acme.look', ...named });
+    fakeBridge({ list_plugin_registry: () => [listed], set_plugin_registry_state: () => null });
+    const reads: string[] = [];
+    let answer: () => void = () => undefined;
+    const answered = new Promise<void>((resolve) => (answer = resolve));
+    const reader = {
+      async readText(_id: string, path: string) {
+        const name = path.slice(folder.length);
+        reads.push(name);
+        await answered;
+        return files[name] as string;
+      },
+    };
+    const { manager } = setUp();
+    const loading = loadInstalledPlugins(manager, reader);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const beforeAnswer = [...reads];
+    answer();
+    await loading;
+    expect([beforeAnswer, reads]).toEqual([early, all]);
+    expect(styleElements()).toEqual([['acme.look', 'a.css', '.new{}']]);
+  });
 });
