@@ -56,20 +56,6 @@ const PUNCT_BY_CODE: (CssToken | undefined)[] = [];
 for (const char of ';:,{}()[]') {
   PUNCT_BY_CODE[char.charCodeAt(0)] = charToken('punct', char);
 }
-// Delimiters below U+0080, made once each on first use.
-const DELIM_BY_CODE: (CssToken | undefined)[] = [];
-
-function delimToken(code: number): CssToken {
-  if (code >= FIRST_NON_ASCII) {
-    return charToken('delim', String.fromCodePoint(code));
-  }
-  let token = DELIM_BY_CODE[code];
-  if (token === undefined) {
-    token = charToken('delim', String.fromCharCode(code));
-    DELIM_BY_CODE[code] = token;
-  }
-  return token;
-}
 const MAX_HEX_DIGITS = 6;
 const MAX_CODE_POINT = 0x10ffff;
 const REPLACEMENT = 0xfffd;
@@ -418,19 +404,6 @@ export class CssLexer {
         }
       }
     }
-    // The common cases first: punctuation, and names and numbers that start
-    // plainly (each test below would send them the same way).
-    const punct = c < PUNCT_BY_CODE.length ? PUNCT_BY_CODE[c] : undefined;
-    if (punct !== undefined) {
-      this.pos += 1;
-      return punct;
-    }
-    if (isNameStart(c)) {
-      return this.nameLike();
-    }
-    if (isDigit(c)) {
-      return this.numeric();
-    }
     if (c === CODE_QUOTE || c === CODE_APOSTROPHE) {
       this.pos += 1;
       return this.string(c);
@@ -449,13 +422,18 @@ export class CssLexer {
     if (this.startsName()) {
       return this.nameLike();
     }
+    const punct = c < PUNCT_BY_CODE.length ? PUNCT_BY_CODE[c] : undefined;
+    if (punct !== undefined) {
+      this.pos += 1;
+      return punct;
+    }
     if (c === BACKSLASH) {
       this.pos += 1;
       return BAD;
     }
     const code = text.codePointAt(this.pos) as number;
     this.pos += code > 0xffff ? 2 : 1;
-    return delimToken(code);
+    return charToken('delim', String.fromCodePoint(code));
   }
 }
 
