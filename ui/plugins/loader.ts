@@ -16,6 +16,9 @@ export interface PluginFileReader {
   readText(pluginId: string, path: string): Promise<string>;
   // A script URL for the file; without it the text is imported from a data: URL.
   scriptUrl?(pluginId: string, path: string): string;
+  // Fetches and compiles the module at a script URL without running it, so a
+  // later import of the same URL finds it ready.
+  preloadScript?(url: string): void;
 }
 
 export interface PackageStyle {

@@ -56,42 +56,51 @@ function wanted(row: PluginRegistryRow, manager: PluginManager): boolean {
   );
 }
 
-// The text files (style sheets and translations) that the registry's copy of
-// a row's manifest names, checked as the loader checks them; none when that
-// copy is not what the loader would accept.
-function readAheadPaths(row: PluginRegistryRow): string[] {
-  let manifest: { styles?: unknown; locales?: unknown };
+// What the registry's copy of a row's manifest names, checked as the loader
+// checks it: the text files (style sheets and translations; none when that
+// copy is not what the loader would accept) and the entry module.
+function readAheadPaths(row: PluginRegistryRow): { texts: string[]; entry: string | null } {
+  let manifest: { styles?: unknown; locales?: unknown; entry?: unknown };
   try {
     manifest = JSON.parse(row.manifest) as typeof manifest;
   } catch {
-    return [];
+    return { texts: [], entry: null };
   }
+  const entry = manifest.entry !== undefined && isSafeRelativePath(manifest.entry) ? (manifest.entry as string) : null;
   const styles = manifest.styles ?? [];
   const locales = manifest.locales ?? {};
   if (!Array.isArray(styles) || styles.length > MAX_STYLES || locales === null || typeof locales !== 'object' || Array.isArray(locales)) {
-    return [];
+    return { texts: [], entry };
   }
   const localePaths = Object.values(locales as Record<string, unknown>);
   if (localePaths.length > MAX_LOCALES) {
-    return [];
+    return { texts: [], entry };
   }
   const named = (paths: unknown[], extension: string) =>
     paths.every((path) => isSafeRelativePath(path) && (path as string).toLowerCase().endsWith(extension));
-  return named(styles, '.css') && named(localePaths, '.json') ? [...(styles as string[]), ...(localePaths as string[])] : [];
+  return { texts: named(styles, '.css') && named(localePaths, '.json') ? [...(styles as string[]), ...(localePaths as string[])] : [], entry };
 }
 
-// A reader that starts reading a row's style sheets and translations while
-// its plugin.json is read, as the registry's copy of the manifest names them:
-// a package whose plugin.json names the same files then needs one round trip
-// to the back end less. Only text is read ahead; the loader still checks
-// plugin.json before it imports any code, and a file plugin.json does not
-// name is never used.
+// A reader that starts reading a row's style sheets and translations, and
+// preloading its entry module, while its plugin.json is read, as the
+// registry's copy of the manifest names them: a package whose plugin.json
+// names the same files then needs one round trip to the back end less. Only
+// text is read and code fetched ahead; the loader still checks plugin.json
+// before it imports (runs) any module, and a file plugin.json does not name
+// is never used.
 function readingAhead(row: PluginRegistryRow, reader: PluginFileReader): PluginFileReader {
   const early = new Map<string, Promise<string>>();
-  let ahead: string[] | null = readAheadPaths(row);
+  const scriptUrl = reader.scriptUrl?.bind(reader);
+  let preloaded: { path: string; url: string } | null = null;
+  let ahead: ReturnType<typeof readAheadPaths> | null = readAheadPaths(row);
   // Starts the reads ahead, once, right after the first read (plugin.json).
   const readAhead = () => {
-    for (const path of ahead ?? []) {
+    if (ahead !== null && ahead.entry !== null && scriptUrl !== undefined && reader.preloadScript !== undefined) {
+      const path = pathInside(row.install_path, ahead.entry);
+      preloaded = { path, url: scriptUrl(row.plugin_id, path) };
+      reader.preloadScript(preloaded.url);
+    }
+    for (const path of ahead?.texts ?? []) {
       const full = pathInside(row.install_path, path);
       if (!early.has(full)) {
         const read = reader.readText(row.plugin_id, full);
@@ -113,7 +122,18 @@ function readingAhead(row: PluginRegistryRow, reader: PluginFileReader): PluginF
       readAhead();
       return reading;
     },
-    scriptUrl: reader.scriptUrl?.bind(reader),
+    scriptUrl:
+      scriptUrl === undefined
+        ? undefined
+        : (pluginId, path) => {
+            // The module preloaded for this path is the one imported.
+            if (preloaded?.path === path) {
+              const { url } = preloaded;
+              preloaded = null;
+              return url;
+            }
+            return scriptUrl(pluginId, path);
+          },
   };
 }
 

@@ -17,6 +17,7 @@ import { dateLocale, translate } from '../i18n';
 import { ExtensionHost } from '../plugins/host';
 import { documentStyleSink, PluginManager } from '../plugins/manager';
 import { providedTypesOf } from '../plugins/snapshot';
+import type { PluginFileReader } from '../plugins/loader';
 import { readInstalledPlugins } from '../plugins/startup';
 import type { ExtensionSnapshot, KnowledgePage, KnowledgePlugin, PluginRuntimeError } from '../plugins/types';
 import { BUILTIN_DEFINITIONS } from '../builtins/definitions';
@@ -109,13 +110,29 @@ export function createPluginHost(): PluginHost {
     notices.showNotice(text);
     playNoticeSound(readNoticeSound());
   });
+  // Plugin files through the bridge; entry modules preloaded by a link in the head.
+  const pageReader: PluginFileReader = {
+    readText: (pluginId, path) => coreLocalPluginFileReader.readText(pluginId, path),
+    scriptUrl: (pluginId, path) => coreLocalPluginFileReader.scriptUrl(pluginId, path),
+    preloadScript:
+      typeof document === 'undefined'
+        ? undefined
+        : (url) => {
+            const link = document.createElement('link');
+            link.rel = 'modulepreload';
+            link.href = url;
+            // The module stays in the page's module map; the link is not needed once it settled.
+            link.onload = link.onerror = () => link.remove();
+            document.head.append(link);
+          },
+  };
   let rows: readonly PluginRegistryRow[] = [];
   const registryListeners = new Set<() => void>();
   // The registry is listed and the packages' files read at once; their code
   // is imported and enabled once `codeAfter` settled (at start-up, the
   // application of the built-ins, which an installed plugin may depend on).
   const loadRegistry = async (codeAfter: Promise<unknown> = Promise.resolve()) => {
-    const reading = readInstalledPlugins(manager, coreLocalPluginFileReader, codeAfter);
+    const reading = readInstalledPlugins(manager, pageReader, codeAfter);
     // Awaited below, once the built-ins settled; this keeps an early failure from going unhandled meanwhile.
     reading.catch(() => undefined);
     await codeAfter;
