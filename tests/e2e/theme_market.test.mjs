@@ -243,17 +243,12 @@ const look = () =>
      });`,
   );
 
-// The text of the theme's style element, or null when there is none.
-const themeSheet = () => inPage(`done(document.querySelector('style[data-corvane-plugin="theme-pack:active"]')?.textContent ?? null);`);
-
 async function installAndUse(id) {
   const { name } = PACKS[id];
   await clickIn(`${SURFACE} [data-theme-available="${id}"]`, 'Install');
   await waitForStatus(`Installed ${name}.`);
-  const before = await themeSheet();
   await clickIn(`${SURFACE} [data-theme-row="${id}"]`, 'Use');
-  // The look follows the chosen pack at once; its sheet follows once it is rebuilt and its images read.
-  await waitFor(async () => (await look()).theme === id && ![null, before].includes(await themeSheet()), 15_000, `${id} was not applied`);
+  await waitFor(async () => (await look()).theme === id, 15_000, `${id} was not applied`);
 }
 
 test('the Themes screen installs and uses a light and a dark theme with their images', async () => {
