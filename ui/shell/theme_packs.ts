@@ -7,7 +7,6 @@ import type { ThemeCatalogueEntry } from '../plugins/market/catalogue';
 import { pageFlows } from '../settings/plugins/page_flows';
 import { pageMarket } from '../settings/plugins/page_market';
 import { documentStyleSink } from '../plugins/manager';
-import { pageSheetSanitiser } from '../plugins/themes/sanitise_client';
 import { setPageThemeState, ThemeState } from '../plugins/themes/state';
 import { notices } from './components';
 import { pagePluginHost } from './plugin_host';
@@ -28,7 +27,6 @@ export function pageThemeState(): ThemeState {
       packs: host.manager,
       sink: documentStyleSink(document),
       readAsset: readThemeAsset,
-      sanitise: pageSheetSanitiser(),
       onError: (error) => notices.showError(error),
     });
     host.loadUserPlugins().then(

@@ -3,8 +3,7 @@
 // pack's sanitised sheets (with their images inlined) into the page as one
 // style element. No React here; the shell subscribes.
 import type { StyleSink, ThemePack } from '../manager';
-import { inPageSanitiser, type SheetSanitiser } from './sanitise_client';
-import { ASSET_PLACEHOLDER } from './sanitiser';
+import { sanitiseStylesheet, ASSET_PLACEHOLDER } from './sanitiser';
 
 export const THEME_STYLE_ID = 'theme-pack:active';
 export const THEME_STYLE_PATH = 'theme';
@@ -31,8 +30,6 @@ export interface ThemeStateDeps {
   packs: ThemePackSource;
   sink: StyleSink;
   readAsset(pluginId: string, path: string): Promise<string>;
-  // Where sheets are sanitised; on the page's thread when not given.
-  sanitise?: SheetSanitiser;
   // An application that failed; the theme is off by then.
   onError(error: unknown): void;
   setTimer?: (run: () => void, ms: number) => void;
@@ -70,22 +67,15 @@ const PLACEHOLDER = new RegExp(`url\\("${ASSET_PLACEHOLDER}(\\d+)"\\)`, 'g');
 
 // The text of one theme: every sheet sanitised, its assets read and inlined,
 // then joined with line breaks. Fails with the first sheet or asset error.
-export async function themeText(
-  pack: ThemePack,
-  readAsset: ThemeStateDeps['readAsset'],
-  sanitise: SheetSanitiser = inPageSanitiser,
-): Promise<string> {
+export async function themeText(pack: ThemePack, readAsset: ThemeStateDeps['readAsset']): Promise<string> {
   let text = '';
   let imageChars = 0;
   for (const style of pack.styles) {
     // Each read is a round trip to the back end: they start as the sanitiser
     // meets their assets and run at once, while it reads on.
     const reads: Promise<string>[] = [];
-    const result = await sanitise(style.css, (path, index) => {
-      const read = readAsset(pack.id, path);
-      // Awaited below; a failure that comes while the sheet is still being read is not unhandled meanwhile.
-      read.catch(() => undefined);
-      reads[index] = read;
+    const result = sanitiseStylesheet(style.css, (path, index) => {
+      reads[index] = readAsset(pack.id, path);
     });
     if (!result.ok) {
       throw new Error(result.error);
@@ -211,7 +201,7 @@ export class ThemeState {
       return;
     }
     try {
-      const text = await themeText(pack, this.deps.readAsset, this.deps.sanitise);
+      const text = await themeText(pack, this.deps.readAsset);
       if (generation !== this.generation) {
         return;
       }
