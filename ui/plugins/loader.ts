@@ -16,6 +16,9 @@ export interface PluginFileReader {
   readText(pluginId: string, path: string): Promise<string>;
   // A script URL for the file; without it the text is imported from a data: URL.
   scriptUrl?(pluginId: string, path: string): string;
+  // Fetches and compiles the module at a script URL without running it, so a
+  // later import of the same URL finds it ready.
+  preloadScript?(url: string): void;
 }
 
 export interface PackageStyle {
@@ -118,8 +121,9 @@ async function importEntry(pluginId: string, path: string, reader: PluginFileRea
 
 // The plugin object of a code package, carrying the plugin.json manifest:
 // the code's own copy need only agree in id, version and API version.
-async function loadCode(directory: string, manifest: PluginManifest, reader: PluginFileReader): Promise<CorvanePlugin> {
+async function loadCode(directory: string, manifest: PluginManifest, reader: PluginFileReader, codeAfter: Promise<unknown>): Promise<CorvanePlugin> {
   const entry = manifest.entry as string;
+  await codeAfter;
   const module = await importEntry(manifest.id, pathInside(directory, entry), reader);
   const exported = (module.default ?? module.plugin) as Partial<CorvanePlugin> | undefined;
   if (exported === undefined || exported === null) {
@@ -153,8 +157,15 @@ function firstFailure<T extends unknown[]>(results: { [K in keyof T]: PromiseSet
 
 // Loads the package in `directory`; `verified` is the caller's trust flag.
 // Every path is checked before a file other than plugin.json is read; the
-// style sheets, translations and entry module then load side by side.
-export async function loadPluginPackage(directory: string, reader: PluginFileReader, verified: boolean): Promise<LoadedPackage> {
+// style sheets, translations and entry module then load side by side, the
+// module not before `codeAfter` settled (a load that starts early reads the
+// files meanwhile, but runs no plugin code before its caller is ready).
+export async function loadPluginPackage(
+  directory: string,
+  reader: PluginFileReader,
+  verified: boolean,
+  codeAfter: Promise<unknown> = Promise.resolve(),
+): Promise<LoadedPackage> {
   const text = await reader.readText('', pathInside(directory, 'plugin.json'));
   const manifest: unknown = JSON.parse(text);
   validatePluginManifest(manifest);
@@ -170,7 +181,7 @@ export async function loadPluginPackage(directory: string, reader: PluginFileRea
     await Promise.allSettled([
       readStyles(directory, manifest, paths, reader),
       readLocales(directory, manifest, entries, reader),
-      manifest.entry === undefined ? Promise.resolve(undefined) : loadCode(directory, manifest, reader),
+      manifest.entry === undefined ? Promise.resolve(undefined) : loadCode(directory, manifest, reader, codeAfter),
     ]),
   );
   return plugin === undefined

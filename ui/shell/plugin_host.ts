@@ -1,7 +1,8 @@
 // The shell's one plugin host and plugin manager (created once per page).
 // The shell walks the same steps as always: apply the built-in selection,
-// load the installed plugins once that application settled (one may depend
-// on a built-in), then "app.ready", then the MCP pump. Page events ("corvane:object-event" and
+// enable the installed plugins once that application settled (one may depend
+// on a built-in; their files are read meanwhile), then "app.ready", then the
+// MCP pump. Page events ("corvane:object-event" and
 // "corvane:workspace-changed") reach plugins through `emit`; the provided
 // types of enabled plugins feed the rule that hides dotted types.
 //
@@ -16,7 +17,8 @@ import { dateLocale, translate } from '../i18n';
 import { ExtensionHost } from '../plugins/host';
 import { documentStyleSink, PluginManager } from '../plugins/manager';
 import { providedTypesOf } from '../plugins/snapshot';
-import { loadInstalledPlugins } from '../plugins/startup';
+import type { PluginFileReader } from '../plugins/loader';
+import { readInstalledPlugins } from '../plugins/startup';
 import type { ExtensionSnapshot, KnowledgePage, KnowledgePlugin, PluginRuntimeError } from '../plugins/types';
 import { BUILTIN_DEFINITIONS } from '../builtins/definitions';
 import { BuiltinSelection, hostTarget } from '../builtins/selection';
@@ -49,8 +51,9 @@ export interface PluginHost {
   // calls answer the same promise). It fails with the application's error.
   applyStartupBuiltins(): Promise<void>;
   // Loads the plugins the user installed (once; later calls answer the same
-  // promise), after the start-up application of the built-ins settled;
-  // settles when every load ended.
+  // promise): lists and reads them at once and enables them after the
+  // start-up application of the built-ins settled; settles when every load
+  // ended.
   loadUserPlugins(): Promise<void>;
   // The help viewer hands in its page list here.
   setHelpPages(pages: () => readonly KnowledgePage[]): void;
@@ -107,10 +110,37 @@ export function createPluginHost(): PluginHost {
     notices.showNotice(text);
     playNoticeSound(readNoticeSound());
   });
+  // Plugin files through the bridge; entry modules preloaded by a link in the head.
+  const pageReader: PluginFileReader = {
+    readText: (pluginId, path) => coreLocalPluginFileReader.readText(pluginId, path),
+    scriptUrl: (pluginId, path) => coreLocalPluginFileReader.scriptUrl(pluginId, path),
+    preloadScript:
+      typeof document === 'undefined'
+        ? undefined
+        : (url) => {
+            const link = document.createElement('link');
+            link.rel = 'modulepreload';
+            link.href = url;
+            // The module stays in the page's module map; the link is not needed once it settled.
+            link.onload = link.onerror = () => link.remove();
+            document.head.append(link);
+          },
+  };
   let rows: readonly PluginRegistryRow[] = [];
   const registryListeners = new Set<() => void>();
-  const loadRegistry = async () => {
-    rows = await host.holdingChanges(() => loadInstalledPlugins(manager, coreLocalPluginFileReader));
+  // The registry is listed and the packages' files read at once; their code
+  // is imported and enabled once `codeAfter` settled (at start-up, the
+  // application of the built-ins, which an installed plugin may depend on).
+  const loadRegistry = async (codeAfter: Promise<unknown> = Promise.resolve()) => {
+    const reading = readInstalledPlugins(manager, pageReader, codeAfter);
+    // Awaited below, once the built-ins settled; this keeps an early failure from going unhandled meanwhile.
+    reading.catch(() => undefined);
+    await codeAfter;
+    const load = await reading;
+    rows = await host.holdingChanges(async () => {
+      await load.install();
+      return load.rows;
+    });
     host.notifyKnowledgeChanged();
     for (const listener of [...registryListeners]) {
       listener();
@@ -198,9 +228,7 @@ export function createPluginHost(): PluginHost {
     applyStartupBuiltins,
     loadUserPlugins() {
       const settled = applyStartupBuiltins().catch(() => undefined);
-      loading ??= inShell
-        ? settled.then(loadRegistry)
-        : settled;
+      loading ??= inShell ? loadRegistry(settled) : settled;
       return loading;
     },
     setHelpPages(next) {

@@ -43,6 +43,26 @@ export interface ThemeView {
   packs: ThemePack[];
 }
 
+// Whether two lists of theme packs show the same packs: the manager builds a
+// new list on every call.
+function samePacks(a: readonly ThemePack[], b: readonly ThemePack[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((pack, i) => {
+      const other = b[i] as ThemePack;
+      return (
+        pack.id === other.id &&
+        pack.version === other.version &&
+        pack.name === other.name &&
+        pack.mode === other.mode &&
+        pack.description === other.description &&
+        pack.author === other.author &&
+        pack.styles === other.styles
+      );
+    })
+  );
+}
+
 const PLACEHOLDER = new RegExp(`url\\("${ASSET_PLACEHOLDER}(\\d+)"\\)`, 'g');
 
 // The text of one theme: every sheet sanitised, its assets read and inlined,
@@ -127,10 +147,12 @@ export class ThemeState {
   // Called once the installed plugins have loaded: a chosen pack that is not
   // among them is gone, so the theme goes off.
   installedLoaded(): void {
-    this.packsValue = this.deps.packs.themePacks();
-    if (this.activeIdValue !== null && !this.packsValue.some((pack) => pack.id === this.activeIdValue)) {
+    const packs = this.deps.packs.themePacks();
+    const changed = !samePacks(packs, this.packsValue);
+    this.packsValue = packs;
+    if (this.activeIdValue !== null && !packs.some((pack) => pack.id === this.activeIdValue)) {
       this.setActive(null);
-    } else {
+    } else if (changed) {
       this.publish();
     }
   }
@@ -148,7 +170,13 @@ export class ThemeState {
   }
 
   private packsChanged(): void {
-    this.packsValue = this.deps.packs.themePacks();
+    const packs = this.deps.packs.themePacks();
+    // The manager speaks after every change of any plugin; most leave the
+    // theme packs as they were, and the shell need not draw again for them.
+    if (samePacks(packs, this.packsValue)) {
+      return;
+    }
+    this.packsValue = packs;
     this.publish();
     const pack = this.activePack();
     if (pack !== undefined && `${pack.id}@${pack.version}` !== this.appliedKey) {

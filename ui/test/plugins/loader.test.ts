@@ -49,6 +49,20 @@ describe('code packages', () => {
     expect(loaded).toMatchObject({ manifest: json, source: 'local-file', verified: true });
   });
 
+  it('reads the files at once but imports the module only once the caller is ready', async () => {
+    const files = packageFiles({ ...manifest, entry: 'main.js', styles: ['a.css'] }, { 'a.css': 'a{}' });
+    const source = `data:text/javascript,${encodeURIComponent(codeOf(manifest))}`;
+    const recorded = reader(files);
+    const urls: string[] = [];
+    let ready: () => void = () => undefined;
+    const loading = loadPluginPackage('/p', { ...recorded, scriptUrl: (_id, path) => (urls.push(path), source) }, true, new Promise<void>((resolve) => (ready = resolve)));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect([recorded.reads, urls]).toEqual([['/p/plugin.json', '/p/a.css'], []]);
+    ready();
+    expect((await loading).plugin?.manifest.id).toBe('acme.tool');
+    expect(urls).toEqual(['/p/main.js']);
+  });
+
   it('imports from the reader\'s script URL when it gives one', async () => {
     const files = packageFiles({ ...manifest, entry: 'main.js' });
     const source = `data:text/javascript,${encodeURIComponent(codeOf(manifest))}`;

@@ -216,4 +216,86 @@ describe('start-up load', () => {
       { pluginId: 'm.moved', version: '1.0.0', pluginState: 'failed', lastError: 'persisted plugin registry entry does not match artifact: m.moved@1.0.0' },
     ]);
   });
+
+  // The registry's copy of the manifest names the files read alongside plugin.json:
+  // [registry manifest, read before plugin.json was answered, read in all].
+  it.each([
+    ['the same sheet', { styles: ['a.css'] }, ['plugin.json', 'a.css'], ['plugin.json', 'a.css']],
+    ['a sheet plugin.json no longer names', { styles: ['old.css'] }, ['plugin.json', 'old.css'], ['plugin.json', 'old.css', 'a.css']],
+    ['a path that leaves the folder', { styles: ['../a.css'] }, ['plugin.json'], ['plugin.json', 'a.css']],
+    ['a sheet that is not .css', { styles: ['a.txt'] }, ['plugin.json'], ['plugin.json', 'a.css']],
+    ['a translation too', { styles: ['a.css'], locales: { pl: 'pl.json' } }, ['plugin.json', 'a.css', 'pl.json'], ['plugin.json', 'a.css', 'pl.json']],
+    ['a manifest that does not parse', null, ['plugin.json'], ['plugin.json', 'a.css']],
+  ])('reads ahead what the registry names: %s', async (_, named, early, all) => {
+    const folder = '/plugins/acme.look/';
+    const files: Record<string, string> = {
+      'plugin.json': JSON.stringify({ id: 'acme.look', name: 'Look', version: '1.0.0', apiVersion: '1.29', styles: ['a.css'] }),
+      'a.css': '.new{}',
+      'old.css': '.old{}',
+      'pl.json': '{"strings":{}}',
+    };
+    const listed = row('acme.look');
+    listed.manifest = named === null ? '{' : JSON.stringify({ id: 'acme.look', ...named });
+    fakeBridge({ list_plugin_registry: () => [listed], set_plugin_registry_state: () => null });
+    const reads: string[] = [];
+    let answer: () => void = () => undefined;
+    const answered = new Promise<void>((resolve) => (answer = resolve));
+    const reader = {
+      async readText(_id: string, path: string) {
+        const name = path.slice(folder.length);
+        reads.push(name);
+        await answered;
+        return files[name] as string;
+      },
+    };
+    const { manager } = setUp();
+    const loading = loadInstalledPlugins(manager, reader);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const beforeAnswer = [...reads];
+    answer();
+    await loading;
+    expect([beforeAnswer, reads]).toEqual([early, all]);
+    expect(styleElements()).toEqual([['acme.look', 'a.css', '.new{}']]);
+  });
+
+  // [registry entry, URLs preloaded before plugin.json was answered, URLs made in all, URL imported].
+  it.each([
+    ['the entry plugin.json names', 'main.js', ['main.js#1'], ['main.js#1'], 'main.js#1'],
+    ['an entry plugin.json no longer names', 'old.js', ['old.js#1'], ['old.js#1', 'main.js#2'], 'main.js#2'],
+    ['an entry outside the folder', '../main.js', [], ['main.js#1'], 'main.js#1'],
+  ])('preloads the entry module the registry names: %s', async (_, entry, early, all, imported) => {
+    const folder = '/plugins/acme.tool/';
+    const json = { id: 'acme.tool', name: 'Tool', version: '1.0.0', apiVersion: '1.29', entry: 'main.js' };
+    const listed = row('acme.tool');
+    listed.manifest = JSON.stringify({ ...json, entry });
+    fakeBridge({ list_plugin_registry: () => [listed], set_plugin_registry_state: () => null });
+    let answer: () => void = () => undefined;
+    const answered = new Promise<void>((resolve) => (answer = resolve));
+    const made: string[] = [];
+    const preloaded: string[] = [];
+    const label = (url: string) => (decodeURIComponent(url).split('// ')[1] as string).split(' ')[0] as string;
+    const reader = {
+      async readText() {
+        await answered;
+        return JSON.stringify(json);
+      },
+      // Each URL is a module that says which URL it was.
+      scriptUrl(_id: string, path: string) {
+        const name = `${path.slice(folder.length)}#${made.length + 1}`;
+        made.push(name);
+        // The entry named makes each case's modules its own: the page keeps a module per URL.
+        const code = `globalThis.importedUrl = ${JSON.stringify(name)}; export default { manifest: ${JSON.stringify(json)}, onload() {} };\n// ${name} ${entry}`;
+        return `data:text/javascript,${encodeURIComponent(code)}`;
+      },
+      preloadScript: (url: string) => preloaded.push(label(url)),
+    };
+    const { manager } = setUp();
+    const loading = loadInstalledPlugins(manager, reader);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const beforeAnswer = [...preloaded];
+    answer();
+    await loading;
+    expect([beforeAnswer, made, (globalThis as { importedUrl?: string }).importedUrl]).toEqual([early, all, imported]);
+    expect(manager.list().map((r) => r.status)).toEqual(['active']);
+  });
 });

@@ -32,21 +32,46 @@ describe('the shell\'s plugin host', () => {
     expect(bridge.callsOf('list_plugin_registry')).toHaveLength(1);
   });
 
-  it('lists the installed plugins only once the start-up application of the built-ins settled, either way', async () => {
-    const seen: boolean[] = [];
+  it('reads the installed plugins at once but installs them only once the start-up application of the built-ins settled, either way', async () => {
+    const manifest = { id: 'acme.look', name: 'Look', version: '1.0.0', apiVersion: '1.29', styles: ['look.css'] };
+    const files: Record<string, string> = { '/plugins/acme.look/plugin.json': JSON.stringify(manifest), '/plugins/acme.look/look.css': '.look{}' };
+    const row = {
+      plugin_id: 'acme.look',
+      version: '1.0.0',
+      source: 'local-file',
+      install_path: '/plugins/acme.look',
+      manifest: JSON.stringify(manifest),
+      verified: true,
+      user_trusted: false,
+      state: 'active',
+      last_error: null,
+    };
+    const listedWith: boolean[] = [];
+    const installedWith: boolean[] = [];
     let shell = createPluginHost();
-    fakeBridge({ list_plugin_registry: () => (seen.push(shell.host.isEnabled('corvane.work-models')), []) });
+    fakeBridge({
+      list_plugin_registry: () => (listedWith.push(shell.host.isEnabled('corvane.work-models')), [row]),
+      read_file_preview: ({ path }) => ({ kind: 'text', content: files[path as string], truncated: false, size: 1, ext: '' }),
+    });
+    const watch = () => {
+      const install = shell.manager.install.bind(shell.manager);
+      vi.spyOn(shell.manager, 'install').mockImplementation((loaded) => (installedWith.push(shell.host.isEnabled('corvane.work-models')), install(loaded)));
+    };
+    watch();
     await shell.loadUserPlugins();
-    expect(seen).toEqual([true]);
+    expect([listedWith, installedWith]).toEqual([[false], [true]]);
+    expect(document.head.querySelector('style[data-corvane-plugin="acme.look"]')?.textContent).toBe('.look{}');
 
     // A failed application: an enabled plugin keeps Views from going off.
+    document.head.innerHTML = '';
     shell = createPluginHost();
+    watch();
     await shell.builtins.apply(['corvane.views']);
     await shell.host.enable(plugin('acme.views-fan', () => undefined, { dependencies: { 'corvane.views': '0.1.0' } }));
     localStorage.setItem('corvane-test-host.matrix-selection', '[]');
     await expect(shell.applyStartupBuiltins()).rejects.toThrow('Some plugins failed to apply: corvane.views: Cannot disable corvane.views');
     await shell.loadUserPlugins();
-    expect(seen).toHaveLength(2);
+    expect(installedWith).toHaveLength(2);
   });
 
   it('keeps the provided types stable until the snapshot changes', async () => {

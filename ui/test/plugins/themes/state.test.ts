@@ -102,6 +102,20 @@ describe('applying', () => {
     expect(applied.filter((css) => css !== null)).toEqual(['.a{\ncolor:red;\n}\n', '.a{\ncolor:blue;\n}\n']);
   });
 
+  it('tells its subscribers only when the list of packs changed', () => {
+    const { state, setPacks } = rig();
+    const dusk = pack('acme.dusk');
+    setPacks([dusk]);
+    const told: string[][] = [];
+    state.subscribe(() => told.push(state.snapshot().packs.map((p) => `${p.id}@${p.version}`)));
+    // The manager speaks after every plugin it installs; a new list with the same packs is no change.
+    setPacks([{ ...dusk }]);
+    state.installedLoaded();
+    setPacks([{ ...dusk, version: '1.1.0' }]);
+    setPacks([{ ...dusk, version: '1.1.0', styles: [{ path: 'theme.css', css: '.b{}' }] }]);
+    expect(told).toEqual([['acme.dusk@1.1.0'], ['acme.dusk@1.1.0']]);
+  });
+
   it('refuses an id that is not installed', () => {
     expect(() => rig().state.choose('acme.none')).toThrow('No installed theme pack: acme.none');
   });
