@@ -115,13 +115,10 @@ export function Shell() {
     (settingsSection: SettingsSection = lastSettings.current) => dispatch({ type: 'settings', settingsSection }),
     [dispatch],
   );
+  // The shell reads nothing of the theme state while drawing: the look
+  // follows it on its own (useTheme) and the Themes screen subscribes itself.
   const themePacks = useMemo(() => pageThemeState(), []);
-  const themeView = useSyncExternalStore(
-    (listener) => themePacks.subscribe(listener),
-    () => themePacks.snapshot(),
-    () => themePacks.snapshot(),
-  );
-  const theme = useTheme(themeView.active, (mode) => host.emit('theme.changed', { mode }));
+  const theme = useTheme(themePacks, (mode) => host.emit('theme.changed', { mode }));
   const recoveryShown = useRef(false);
   useEffect(() => {
     if (themePacks.recovered && !recoveryShown.current) {

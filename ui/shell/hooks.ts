@@ -16,14 +16,22 @@ import {
 } from './navigation';
 import { readCodeLook, readTheme, readZoom, writeCodeLook, writeTheme, type CodeLook, type ThemeChoice } from './prefs';
 
-// The stored theme choice and the effective mode, following the system's
-// preference live. `onModeChange` hears every later change of the mode.
+// Where the shell's look learns the active theme pack: the page's theme state.
+export interface ActivePackSource {
+  snapshot(): { active: ActiveThemePack | null };
+  subscribe(listener: () => void): () => void;
+}
+
+// The stored theme choice, painted onto the document element with the
+// active theme pack and following the system's preference live.
+// `onModeChange` hears every later change of the effective mode. The
+// controller follows the pack and paints outside React, so choosing a pack
+// or a change of the mode draws no component again.
 export function useTheme(
-  pack: ActiveThemePack | null,
+  packs: ActivePackSource,
   onModeChange?: (mode: ThemeMode) => void,
-): { choice: ThemeChoice; mode: ThemeMode; setChoice: (choice: ThemeChoice) => void } {
+): { choice: ThemeChoice; setChoice: (choice: ThemeChoice) => void } {
   const [choice, setChoiceState] = useState<ThemeChoice>(() => readTheme());
-  const [mode, setMode] = useState<ThemeMode>('paper');
   const controller = useRef<ThemeController | null>(null);
   const listener = useRef(onModeChange);
   listener.current = onModeChange;
@@ -31,36 +39,39 @@ export function useTheme(
   useEffect(() => {
     const theme = new ThemeController({
       choice: readTheme(),
-      onModeChange: (next) => {
-        setMode(next);
-        listener.current?.(next);
-      },
+      onModeChange: (next) => listener.current?.(next),
     });
     controller.current = theme;
-    setMode(theme.mode);
+    // Compared by value: the state makes a fresh object on every change,
+    // most of which leave the active pack as it was.
+    let shown: ActiveThemePack | null = null;
+    const follow = () => {
+      const active = packs.snapshot().active;
+      if (active?.id === shown?.id && active?.mode === shown?.mode) {
+        return;
+      }
+      shown = active === null ? null : { id: active.id, mode: active.mode };
+      theme.setPack(shown);
+    };
+    follow();
+    const stop = packs.subscribe(follow);
     return () => {
+      stop();
       theme.dispose();
       controller.current = null;
     };
-  }, []);
+  }, [packs]);
 
   useEffect(() => {
     controller.current?.setChoice(choice);
   }, [choice]);
-
-  // Compared by value, so a fresh object with the same pack changes nothing.
-  const packId = pack?.id ?? null;
-  const packMode = pack?.mode ?? null;
-  useEffect(() => {
-    controller.current?.setPack(packId === null ? null : { id: packId, mode: packMode ?? '' });
-  }, [packId, packMode]);
 
   const setChoice = useCallback((next: ThemeChoice) => {
     writeTheme(next);
     setChoiceState(next);
   }, []);
 
-  return { choice, mode, setChoice };
+  return { choice, setChoice };
 }
 
 // The interface size: applied once at mount, then on every step

@@ -38,6 +38,9 @@ export interface Operation {
   // Runs `work` unless one runs already; its answer (a translated text or
   // nothing) becomes the success line, a thrown error the error line.
   run(work: () => Promise<string | undefined>): Promise<void>;
+  // As `run` for work that is done at once: the buttons stay on, and the
+  // lines change only when their text does.
+  runNow(work: () => string | undefined): void;
   fail(message: string): void;
 }
 
@@ -81,11 +84,26 @@ export function useOperation(): Operation {
       }
     }
   }, []);
+  const runNow = useCallback((work: () => string | undefined) => {
+    if (running.current) {
+      return;
+    }
+    let done: string | undefined;
+    try {
+      done = work();
+    } catch (cause) {
+      setSuccess('');
+      setError(messageOf(cause));
+      return;
+    }
+    setError('');
+    setSuccess(done ?? '');
+  }, []);
   const fail = useCallback((message: string) => {
     setSuccess('');
     setError(message);
   }, []);
-  return { busy, error, success, run, fail };
+  return { busy, error, success, run, runNow, fail };
 }
 
 export function SurfaceFrame(props: { pluginId: string; intro: string | null; operation: Operation; children: ReactNode }) {

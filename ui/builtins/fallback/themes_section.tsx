@@ -1,9 +1,11 @@
 // The Themes surface: the installed theme packs (and none) to use, update or
 // remove, the published ones to install, and an install straight from a
 // repository on the code host.
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { memo, useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 
 import { pageAddresses } from '../../bridge';
+import { usePreferencesGeneration } from '../../i18n';
+import type { ThemePack } from '../../plugins/manager';
 import type { ThemeCatalogueEntry } from '../../plugins/market/catalogue';
 import { readRepository } from '../../plugins/market/repository';
 import { pageThemeStateOrNull, type ThemeState, type ThemeView } from '../../plugins/themes/state';
@@ -17,10 +19,55 @@ const EMPTY_VIEW: ThemeView = { recovered: false, activeId: null, active: null, 
 const noSubscription = () => () => undefined;
 
 function useThemeView(state: ThemeState | null): ThemeView {
-  return useSyncExternalStore(
-    state === null ? noSubscription : (listener) => state.subscribe(listener),
-    () => state?.snapshot() ?? EMPTY_VIEW,
-    () => state?.snapshot() ?? EMPTY_VIEW,
+  const subscribe = useCallback((listener: () => void) => (state === null ? noSubscription() : state.subscribe(listener)), [state]);
+  const snapshot = () => state?.snapshot() ?? EMPTY_VIEW;
+  return useSyncExternalStore(subscribe, snapshot, snapshot);
+}
+
+interface InstalledRowProps {
+  t: SurfaceApi['i18n']['t'];
+  pack: ThemePack;
+  inUse: boolean;
+  // Whether install operations may start now, and whether a pack may be used.
+  disabled: boolean;
+  canUse: boolean;
+  listed: ThemeCatalogueEntry | undefined;
+  onUse(id: string): void;
+  onUpdate(pack: ThemePack, listed: ThemeCatalogueEntry): void;
+  onRemove(pack: ThemePack): void;
+}
+
+// One installed pack. Choosing a pack draws again only the two rows whose
+// "In use" changes.
+const InstalledRow = memo(function InstalledRow({ t, pack, inUse, disabled, canUse, listed, onUse, onUpdate, onRemove }: InstalledRowProps) {
+  // The texts follow a change of language although the row's props do not.
+  usePreferencesGeneration();
+  const meta = [t(pack.mode === 'dark' ? 'dark' : 'light'), `v${pack.version}`, pack.author].filter((part) => part !== '');
+  return (
+    <li className="builtin-themes-row" data-theme-row={pack.id}>
+      <div>
+        <strong>{pack.name}</strong>
+        <span className="builtin-themes-meta">{meta.join(' · ')}</span>
+        {pack.description === '' ? null : <p>{pack.description}</p>}
+      </div>
+      <UseButton t={t} inUse={inUse} disabled={disabled || !canUse} onClick={() => onUse(pack.id)} />
+      {listed === undefined ? null : (
+        <button type="button" className="builtin-surface-button" disabled={disabled} onClick={() => onUpdate(pack, listed)}>
+          {t('Update')}
+        </button>
+      )}
+      <button type="button" className="builtin-surface-button" disabled={disabled} onClick={() => onRemove(pack)}>
+        {t('Remove')}
+      </button>
+    </li>
+  );
+});
+
+function UseButton({ t, inUse, disabled, onClick }: { t: SurfaceApi['i18n']['t']; inUse: boolean; disabled: boolean; onClick(): void }) {
+  return (
+    <button type="button" className="builtin-surface-button" disabled={disabled || inUse} onClick={onClick}>
+      {inUse ? t('In use') : t('Use')}
+    </button>
   );
 }
 
@@ -40,7 +87,7 @@ export function ThemesSection({ api, operation, operations }: ThemesSectionProps
   const view = useThemeView(state);
   const [catalogue, setCatalogue] = useState<ThemeCatalogueEntry[] | null>(null);
   const [repository, setRepository] = useState('');
-  const { fail } = operation;
+  const { fail, run, runNow } = operation;
 
   useEffect(() => {
     if (operations === null) {
@@ -62,39 +109,51 @@ export function ThemesSection({ api, operation, operations }: ThemesSectionProps
   }, [operations, fail]);
 
   const disabled = operation.busy || operations === null;
-  const install = (work: () => Promise<boolean>, done: string) =>
-    operation.run(async () => {
-      try {
-        return (await work()) ? done : undefined;
-      } catch (error) {
-        if (alreadyInstalled(error)) {
-          return t('Already up to date.');
+  const install = useCallback(
+    (work: () => Promise<boolean>, done: string) =>
+      run(async () => {
+        try {
+          return (await work()) ? done : undefined;
+        } catch (error) {
+          if (alreadyInstalled(error)) {
+            return t('Already up to date.');
+          }
+          throw error;
         }
-        throw error;
-      }
-    });
-  const use = (id: string | null) =>
-    operation.run(async () => {
-      if (id === null) {
-        state?.turnOff();
-      } else {
-        state?.choose(id);
-      }
-      return undefined;
-    });
+      }),
+    [run, t],
+  );
+  // Choosing is done at once (the theme applies on its own), so it keeps the
+  // buttons on and draws no more than the rows it changes.
+  const use = useCallback(
+    (id: string | null) =>
+      runNow(() => {
+        if (id === null) {
+          state?.turnOff();
+        } else {
+          state?.choose(id);
+        }
+        return undefined;
+      }),
+    [runNow, state],
+  );
+  const update = useCallback(
+    (pack: ThemePack, listed: ThemeCatalogueEntry) =>
+      void install(() => operations!.installFromCatalogue(listed), t('Updated {name}. Look it over before you keep using it.', { name: pack.name })),
+    [install, operations, t],
+  );
+  const remove = useCallback(
+    (pack: ThemePack) =>
+      void run(async () => {
+        await operations!.remove(pack.id);
+        return t('Removed {name}.', { name: pack.name });
+      }),
+    [run, operations, t],
+  );
 
   const installedIds = new Set(view.packs.map((pack) => pack.id));
   const available = (catalogue ?? []).filter((entry) => !installedIds.has(entry.id));
   const validRepository = readRepository(repository, pageAddresses().codeHost, { morePath: true }) !== null;
-
-  const useButton = (id: string | null) => {
-    const inUse = view.activeId === id;
-    return (
-      <button type="button" className="builtin-surface-button" disabled={disabled || inUse || state === null} onClick={() => void use(id)}>
-        {inUse ? t('In use') : t('Use')}
-      </button>
-    );
-  };
 
   return (
     <div className="builtin-themes">
@@ -105,47 +164,22 @@ export function ThemesSection({ api, operation, operations }: ThemesSectionProps
             <strong>{t('None (system theme)')}</strong>
             <p>{t('Only Daylight or Midnight from Settings, Appearance.')}</p>
           </div>
-          {useButton(null)}
+          <UseButton t={t} inUse={view.activeId === null} disabled={disabled || state === null} onClick={() => use(null)} />
         </li>
-        {view.packs.map((pack) => {
-          const listed = catalogue?.find((entry) => entry.id === pack.id);
-          const meta = [t(pack.mode === 'dark' ? 'dark' : 'light'), `v${pack.version}`, pack.author].filter((part) => part !== '');
-          return (
-            <li key={pack.id} className="builtin-themes-row" data-theme-row={pack.id}>
-              <div>
-                <strong>{pack.name}</strong>
-                <span className="builtin-themes-meta">{meta.join(' · ')}</span>
-                {pack.description === '' ? null : <p>{pack.description}</p>}
-              </div>
-              {useButton(pack.id)}
-              {listed === undefined ? null : (
-                <button
-                  type="button"
-                  className="builtin-surface-button"
-                  disabled={disabled}
-                  onClick={() =>
-                    void install(() => operations!.installFromCatalogue(listed), t('Updated {name}. Look it over before you keep using it.', { name: pack.name }))
-                  }
-                >
-                  {t('Update')}
-                </button>
-              )}
-              <button
-                type="button"
-                className="builtin-surface-button"
-                disabled={disabled}
-                onClick={() =>
-                  void operation.run(async () => {
-                    await operations!.remove(pack.id);
-                    return t('Removed {name}.', { name: pack.name });
-                  })
-                }
-              >
-                {t('Remove')}
-              </button>
-            </li>
-          );
-        })}
+        {view.packs.map((pack) => (
+          <InstalledRow
+            key={pack.id}
+            t={t}
+            pack={pack}
+            inUse={view.activeId === pack.id}
+            disabled={disabled}
+            canUse={state !== null}
+            listed={catalogue?.find((entry) => entry.id === pack.id)}
+            onUse={use}
+            onUpdate={update}
+            onRemove={remove}
+          />
+        ))}
       </ul>
       {view.packs.length === 0 ? <p className="builtin-surface-empty">{t('No community themes installed yet.')}</p> : null}
 

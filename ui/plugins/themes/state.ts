@@ -149,7 +149,10 @@ export class ThemeState {
   installedLoaded(): void {
     const packs = this.deps.packs.themePacks();
     const changed = !samePacks(packs, this.packsValue);
-    this.packsValue = packs;
+    // The same packs keep their objects, so rows drawn from them stay as drawn.
+    if (changed) {
+      this.packsValue = packs;
+    }
     if (this.activeIdValue !== null && !packs.some((pack) => pack.id === this.activeIdValue)) {
       this.setActive(null);
     } else if (changed) {

@@ -57,6 +57,7 @@ function operations(overrides: Partial<ThemeOperations> = {}): ThemeOperations {
 const buttons = (selector: string) => [...rig.host.querySelectorAll<HTMLButtonElement>(`${selector} button`)];
 const button = (selector: string, label: string) => buttons(selector).find((candidate) => candidate.textContent === label)!;
 const status = () => rig.host.querySelector('[role="status"]')?.textContent;
+const alert = () => rig.host.querySelector('[role="alert"]')?.textContent;
 
 async function click(selector: string, label: string) {
   act(() => button(selector, label).click());
@@ -78,6 +79,25 @@ describe('Themes screen', () => {
     expect(button('[data-theme-row="acme.dusk"]', 'In use')).toBeDefined();
   });
 
+  it('shows a refused choice and clears the lines on the next one', async () => {
+    const state = themeState();
+    const failing = operations({ installFromCatalogue: async () => Promise.reject(new Error('already installed')) });
+    await rig.render(<Themes operations={failing} />);
+    await settle();
+    await click('[data-theme-row="acme.dusk"]', 'Update');
+    expect(status()).toBe('Already up to date.');
+    vi.spyOn(state, 'choose').mockImplementationOnce((id) => {
+      throw new Error(`No installed theme pack: ${id}`);
+    });
+    await click('[data-theme-row="acme.dusk"]', 'Use');
+    expect([alert(), status()]).toEqual(['No installed theme pack: acme.dusk', '']);
+    await click('[data-theme-row="acme.dusk"]', 'Use');
+    expect([alert(), status()]).toEqual(['', '']);
+    expect(state.snapshot().activeId).toBe('acme.dusk');
+    expect(['In use', 'Update', 'Remove'].map((label) => button('[data-theme-row="acme.dusk"]', label).disabled)).toEqual([true, false, false]);
+    expect(button('[data-theme-row=""]', 'Use').disabled).toBe(false);
+  });
+
   it('says “Already up to date.” when the install finds the version installed', async () => {
     themeState();
     const failing = operations({ installFromCatalogue: async () => Promise.reject(new Error('acme.dusk 1.0.0 is Already Installed')) });
@@ -85,7 +105,7 @@ describe('Themes screen', () => {
     await settle();
     await click('[data-theme-row="acme.dusk"]', 'Update');
     expect(status()).toBe('Already up to date.');
-    expect(rig.host.querySelector('[role="alert"]')?.textContent).toBe('');
+    expect(alert()).toBe('');
   });
 
   it('installs from a repository only when the field holds one, then empties it', async () => {
