@@ -1,7 +1,7 @@
 // Local calendar days. A day is text "YYYY-MM-DD" read in the machine's own
 // time zone: never through `new Date("YYYY-MM-DD")`, which is UTC midnight.
 // Pure functions over date-fns; `now` is a parameter wherever "today" matters.
-import { addDays, format, getDaysInMonth, startOfWeek } from 'date-fns';
+import { addDays, format, startOfWeek } from 'date-fns';
 
 const DAY_PATTERN = /^(\d{4})-(\d{2})-(\d{2})$/;
 const DAY_FORMAT = 'yyyy-MM-dd';
@@ -30,7 +30,16 @@ export function isRealDay(text: string): boolean {
   if (month < 1 || month > MONTHS_IN_YEAR || day < 1) {
     return false;
   }
-  return day <= getDaysInMonth(new Date(year, month - 1, 1));
+  return day <= daysInMonth(year, month);
+}
+
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+// Days in `month` (1 to 12) of `year` in the Gregorian calendar. Worked out
+// without Date objects: views and boards check thousands of days per drawing.
+function daysInMonth(year: number, month: number): number {
+  const leap = (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
+  return month === 2 && leap ? 29 : MONTH_DAYS[month - 1];
 }
 
 // Local midnight of a "YYYY-MM-DD" day, or null when the text is not a real day.

@@ -115,6 +115,29 @@ interface Row<O> {
   key: string;
 }
 
+// The props a block read in its last run, by object id with the text they
+// were read from: a run after a change parses only the objects whose props
+// text changed. Entries of objects a run did not meet are dropped.
+export class PropsCache {
+  private last = new Map<string, { text: string; props: Record<string, unknown> | null }>();
+  private next = new Map<string, { text: string; props: Record<string, unknown> | null }>();
+
+  read(id: string, text: string): Record<string, unknown> | null {
+    let entry = this.last.get(id);
+    if (entry === undefined || entry.text !== text) {
+      entry = { text, props: readProps(text) };
+    }
+    this.next.set(id, entry);
+    return entry.props;
+  }
+
+  // Ends a run: what it read is what the next run may take.
+  commit(): void {
+    this.last = this.next;
+    this.next = new Map();
+  }
+}
+
 const DEFAULT_COLUMNS: readonly string[] = ['title', 'status', 'due'];
 
 // A table's columns: the block's `fields`, else those of title, status and
@@ -161,12 +184,14 @@ export function firstInOrder<T>(items: readonly T[], count: number, compare: (a:
 
 // Matches, sorts and cuts. `fields` gives the sort field's kind: a "number"
 // field sorts by size; empty values come last in both directions.
-export function evaluateQuery<O extends QueryObject>(query: ParsedQuery, fetched: readonly O[], fields: AllowedFields, cut = false): QueryResult<O> {
+// `cache`, when given, keeps the parsed props between runs; the props
+// objects are only read, never changed.
+export function evaluateQuery<O extends QueryObject>(query: ParsedQuery, fetched: readonly O[], fields: AllowedFields, cut = false, cache?: PropsCache): QueryResult<O> {
   let unreadable = 0;
   const rows: Row<O>[] = [];
   const filters = [...query.fields.entries()];
   for (const object of fetched) {
-    const props = readProps(object.props);
+    const props = cache === undefined ? readProps(object.props) : cache.read(object.id, object.props);
     if (props === null) {
       unreadable += 1;
       continue;
@@ -194,6 +219,7 @@ export function evaluateQuery<O extends QueryObject>(query: ParsedQuery, fetched
       return sign * compareValues(a.key, b.key, numeric);
     });
   }
+  cache?.commit();
   const columns = shownColumns(query, fields);
   return {
     objects: shown.map((row) => row.object),

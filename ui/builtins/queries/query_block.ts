@@ -8,6 +8,7 @@
 import type { RenderCall } from '../../editor/renders/host';
 import type { PluginType } from '../../plugins/corvane-plugin-api';
 import { BLOCK_CLASS, drawErrors, drawHelp, drawNotice, drawResult, drawRunning, reconcile, RowMemo, type Translate } from './draw';
+import { PropsCache } from './evaluate';
 import { checkAnswer, checkInput, prepareQuery, type CheckAnswer, type QueryType } from './parse';
 import { runQuery, type Outcome, type QueryData } from './run';
 import { LIVE_BLOCKS_PER_NOTE, NO_NOTE, QueryRuntime, type LiveBlock } from './runtime';
@@ -58,6 +59,7 @@ export function renderQuery(call: RenderCall, clock: () => number = Date.now): {
   let run = 0;
   const open = (id: string) => void context.ui.openObject(id);
   const rows = new RowMemo();
+  const props = new PropsCache();
   const show = (outcome: Outcome) => {
     if (outcome.kind === 'result') {
       reconcile(content, drawResult(doc, outcome, t, open, rows));
@@ -92,7 +94,7 @@ export function renderQuery(call: RenderCall, clock: () => number = Date.now): {
       }
       performance.mark(RUN_MARK);
       const types = () => runtime.types(() => context.data.types.list());
-      const { outcome, dependencies } = await runQuery(context.data, types, call.objectId, block.source, new Date(clock()));
+      const { outcome, dependencies } = await runQuery(context.data, types, call.objectId, block.source, new Date(clock()), props);
       if (disposed || mine !== run) {
         return;
       }

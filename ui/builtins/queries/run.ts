@@ -2,7 +2,7 @@
 // read the objects of each named type, evaluate. No DOM.
 import { errorText } from '../../common/errors';
 import type { PluginObject, PluginType } from '../../plugins/corvane-plugin-api';
-import { evaluateQuery, shownColumns, type QueryResult } from './evaluate';
+import { evaluateQuery, shownColumns, type PropsCache, type QueryResult } from './evaluate';
 import { allowedFields, prepareQuery, type ParsedQuery, type QueryError } from './parse';
 
 // The most objects read per type (the newest changes first).
@@ -32,13 +32,14 @@ export interface Dependencies {
 export const NO_DEPENDENCIES: Dependencies = { types: new Set(), ids: new Set(), noteId: null, parentHere: false };
 
 // `types` answers the workspace's types (the runtime keeps them between
-// changes).
+// changes); `cache` keeps the block's parsed props between its runs.
 export async function runQuery(
   data: QueryData,
   types: () => Promise<readonly PluginType[]>,
   noteId: string | null,
   source: string,
   now: Date,
+  cache?: PropsCache,
 ): Promise<{ outcome: Outcome; dependencies: Dependencies }> {
   try {
     const listed = await types();
@@ -61,7 +62,7 @@ export async function runQuery(
     const schemas = query.types.map((name) => listed.find((type) => type.name === name)?.schema ?? '');
     const fields = allowedFields(schemas);
     return {
-      outcome: { kind: 'result', query, columns: shownColumns(query, fields), result: evaluateQuery(query, fetched, fields, cut) },
+      outcome: { kind: 'result', query, columns: shownColumns(query, fields), result: evaluateQuery(query, fetched, fields, cut, cache) },
       dependencies: { types: new Set(query.types), ids: new Set(fetched.map((object) => object.id)), noteId, parentHere: query.parentHere },
     };
   } catch (error) {

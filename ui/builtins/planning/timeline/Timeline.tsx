@@ -442,69 +442,71 @@ export default function Timeline(props: TimelineProps) {
   return (
     <div className="core-gantt">
       {toolbar}
-      <div className="core-gantt-chart" style={chartStyle} ref={scroller} onScroll={(event) => setView({ top: event.currentTarget.scrollTop, height: event.currentTarget.clientHeight })}>
-        <div className="core-gantt-head">
-          <div className="core-gantt-name-head">
-            <span
-              className="core-gantt-label-edge"
-              role="separator"
-              aria-orientation="vertical"
-              aria-label={t('Resize the name column')}
-              title={t('Drag to resize the name column')}
-              onPointerDown={pressLabelEdge}
-            />
-          </div>
-          <div className="core-gantt-axis">
-            {lines.map((line) =>
-              line.label === null ? null : (
-                <span key={line.time} className="core-gantt-tick" style={{ left: `${percentOf(line.time, window_)}%` }}>
-                  {line.label}
-                </span>
-              ),
-            )}
-          </div>
-        </div>
-        <div className="core-gantt-body" style={{ height: rows.length * ROW_HEIGHT_PX }}>
-          <div className="core-gantt-layer" ref={layer} style={{ top: first * ROW_HEIGHT_PX, height: (last - first) * ROW_HEIGHT_PX }}>
-            {lines.map((line) => (
-              <span key={line.time} className="core-gantt-gridline" data-day={dayText(line.time)} style={{ left: `${percentOf(line.time, window_)}%` }} />
-            ))}
-            {today >= window_.start && today <= window_.end && <span className="core-gantt-today" style={{ left: `${percentOf(today, window_)}%` }} />}
-            <svg className="core-gantt-arrows" width={trackWidth} height={(last - first) * ROW_HEIGHT_PX} aria-hidden="true">
-              {arrows.map((arrow) => (
-                <g key={arrow.key} data-arrow={arrow.key}>
-                  <path d={arrow.line} className="core-gantt-arrow-line" />
-                  <path d={arrow.head} className="core-gantt-arrow-head" />
-                </g>
-              ))}
-            </svg>
-          </div>
-          {rows.slice(first, last).map((row, offset) => {
-            const object = row.record.object;
-            const status = textOf(row.record.props.status);
-            return (
-              <div
-                key={object.id}
-                className={selected === object.id ? 'core-gantt-row is-selected' : 'core-gantt-row'}
-                style={{ top: (first + offset) * ROW_HEIGHT_PX }}
-                data-timeline-row={object.id}
-                onContextMenu={(event) => {
-                  event.preventDefault();
-                  setMenu({ id: object.id, x: event.clientX, y: event.clientY });
-                }}
-              >
-                <div className="core-gantt-name">
-                  <span className="core-gantt-grip" title={t('Drag to reorder')} aria-label={t('Drag to reorder')} onPointerDown={pressGrip(row)}>
-                    ⋮⋮
+      <div className="core-gantt-frame">
+        <div className="core-gantt-chart" style={chartStyle} ref={scroller} onScroll={(event) => setView({ top: event.currentTarget.scrollTop, height: event.currentTarget.clientHeight })}>
+          <div className="core-gantt-head">
+            <div className="core-gantt-name-head">
+              <span
+                className="core-gantt-label-edge"
+                role="separator"
+                aria-orientation="vertical"
+                aria-label={t('Resize the name column')}
+                title={t('Drag to resize the name column')}
+                onPointerDown={pressLabelEdge}
+              />
+            </div>
+            <div className="core-gantt-axis">
+              {lines.map((line) =>
+                line.label === null ? null : (
+                  <span key={line.time} className="core-gantt-tick" style={{ left: `${percentOf(line.time, window_)}%` }}>
+                    {line.label}
                   </span>
-                  <span className="core-gantt-title">{title(row.record)}</span>
-                  <span className="core-gantt-type">{viewLabel(object.type, t)}</span>
-                  {status !== '' && <span className="core-gantt-status">{statusLabel(status, t)}</span>}
+                ),
+              )}
+            </div>
+          </div>
+          <div className="core-gantt-body" style={{ height: rows.length * ROW_HEIGHT_PX }}>
+            <div className="core-gantt-layer" ref={layer} style={{ top: first * ROW_HEIGHT_PX, height: (last - first) * ROW_HEIGHT_PX }}>
+              {lines.map((line) => (
+                <span key={line.time} className="core-gantt-gridline" data-day={dayText(line.time)} style={{ left: `${percentOf(line.time, window_)}%` }} />
+              ))}
+              {today >= window_.start && today <= window_.end && <span className="core-gantt-today" style={{ left: `${percentOf(today, window_)}%` }} />}
+              <svg className="core-gantt-arrows" width={trackWidth} height={(last - first) * ROW_HEIGHT_PX} aria-hidden="true">
+                {arrows.map((arrow) => (
+                  <g key={arrow.key} data-arrow={arrow.key}>
+                    <path d={arrow.line} className="core-gantt-arrow-line" />
+                    <path d={arrow.head} className="core-gantt-arrow-head" />
+                  </g>
+                ))}
+              </svg>
+            </div>
+            {rows.slice(first, last).map((row, offset) => {
+              const object = row.record.object;
+              const status = textOf(row.record.props.status);
+              return (
+                <div
+                  key={object.id}
+                  className={selected === object.id ? 'core-gantt-row is-selected' : 'core-gantt-row'}
+                  style={{ top: (first + offset) * ROW_HEIGHT_PX }}
+                  data-timeline-row={object.id}
+                  onContextMenu={(event) => {
+                    event.preventDefault();
+                    setMenu({ id: object.id, x: event.clientX, y: event.clientY });
+                  }}
+                >
+                  <div className="core-gantt-name">
+                    <span className="core-gantt-grip" title={t('Drag to reorder')} aria-label={t('Drag to reorder')} onPointerDown={pressGrip(row)}>
+                      ⋮⋮
+                    </span>
+                    <span className="core-gantt-title">{title(row.record)}</span>
+                    <span className="core-gantt-type">{viewLabel(object.type, t)}</span>
+                    {status !== '' && <span className="core-gantt-status">{statusLabel(status, t)}</span>}
+                  </div>
+                  <div className="core-gantt-track">{bar(row)}</div>
                 </div>
-                <div className="core-gantt-track">{bar(row)}</div>
-              </div>
-            );
-          })}
+              );
+            })}
+          </div>
         </div>
       </div>
       {gesture?.kind === 'link' && (

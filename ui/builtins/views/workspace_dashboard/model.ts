@@ -121,10 +121,20 @@ export interface Overview {
   recent: PluginObject[];
 }
 
-// Higher priority first, then title.
+// Higher priority first, then title. Each priority text is ranked once: a
+// sort of thousands of rows compares tens of thousands of times.
 export function byPriority(collator: Intl.Collator) {
+  const ranks = new Map<string, number>();
+  const rank = (priority: string) => {
+    let found = ranks.get(priority);
+    if (found === undefined) {
+      found = priorityRank(priority);
+      ranks.set(priority, found);
+    }
+    return found;
+  };
   return (a: { object: PluginObject; priority: string }, b: { object: PluginObject; priority: string }) =>
-    priorityRank(b.priority) - priorityRank(a.priority) || collator.compare(a.object.title, b.object.title);
+    rank(b.priority) - rank(a.priority) || collator.compare(a.object.title, b.object.title);
 }
 
 function isClosedProject(object: PluginObject, props: Readonly<Record<string, unknown>>): boolean {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { evaluateQuery, firstInOrder, type QueryObject } from '../../../builtins/queries/evaluate';
+import { evaluateQuery, firstInOrder, PropsCache, type QueryObject } from '../../../builtins/queries/evaluate';
 import { allowedFields, prepareQuery } from '../../../builtins/queries/parse';
 
 const TYPES = [
@@ -17,12 +17,12 @@ function task(title: string, props: Record<string, unknown> | string = {}): Quer
   return { id: `t${made}`, type: 'task', title, props: typeof props === 'string' ? props : JSON.stringify(props), updated_at: new Date(2026, 4, 1, 12).getTime() };
 }
 
-function run(source: string, objects: QueryObject[]) {
+function run(source: string, objects: QueryObject[], cache?: PropsCache) {
   const parsed = prepareQuery(source, TYPES, NOW);
   if (!parsed.ok) {
     throw new Error(JSON.stringify(parsed.errors));
   }
-  return evaluateQuery(parsed.query, objects, allowedFields(TYPES.map((type) => type.schema)));
+  return evaluateQuery(parsed.query, objects, allowedFields(TYPES.map((type) => type.schema)), false, cache);
 }
 
 const titles = (source: string, objects: QueryObject[]) => run(source, objects).objects.map((object) => object.title);
@@ -55,6 +55,17 @@ describe('query evaluation', () => {
   it('skips and counts objects whose properties do not read, and cuts at the limit', () => {
     const result = run('type: task\nlimit: 2', [task('a'), task('b', '{broken'), task('c', '[1]'), task('d'), task('e')]);
     expect([result.objects.map((object) => object.title), result.matched, result.unreadable]).toEqual([['a', 'd'], 3, 2]);
+  });
+
+  it('reads changed props again on a later run with the same cache, unchanged ones from it', () => {
+    const cache = new PropsCache();
+    const first = [task('a', { status: 'open' }), task('b', { status: 'done' }), task('c', '{broken')];
+    expect(titles('type: task\nstatus: open', first)).toEqual(['a']);
+    expect([run('type: task\nstatus: open', first, cache).objects.map((object) => object.title), run('type: task', first, cache).unreadable]).toEqual([['a'], 1]);
+    // The same ids with new props texts: a closed, b and c reopened.
+    const second = first.map((object, index) => ({ ...object, props: JSON.stringify({ status: index === 0 ? 'done' : 'open' }) }));
+    const again = run('type: task\nstatus: open', second, cache);
+    expect([again.objects.map((object) => object.title), again.unreadable]).toEqual([['b', 'c'], 0]);
   });
 
   it('gives the table its default columns with the shown values', () => {
