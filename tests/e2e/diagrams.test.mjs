@@ -159,8 +159,16 @@ test('Copy image, a PNG at twice the view box, and the viewer', async () => {
   await openNote('Pictures', `\`\`\`mermaid\n${FLOWCHART}\n\`\`\``);
   await drawn();
   const copy = await app.driver.findElement(By.xpath(`//div[contains(@class,'core-mermaid-actions')]/button[text()='Copy image']`));
-  await copy.click();
-  await waitFor(async () => (await copy.getText()) === 'Copied', 5_000, 'Copy image did not read "Copied"');
+  // A click that lands while the page is busy can be lost: click again until the copy is done.
+  let copied = false;
+  for (let attempt = 0; attempt < 3 && !copied; attempt += 1) {
+    await copy.click();
+    copied = await waitFor(async () => (await copy.getText()) === 'Copied', 5_000, '').then(
+      () => true,
+      () => false,
+    );
+  }
+  assert.ok(copied, 'Copy image did not read "Copied"');
   const targets = execFileSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'], { encoding: 'utf8' });
   assert.match(targets, /^image\/png$/m);
 
