@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -123,28 +124,28 @@ Workspace& workspace_of(const benchmark::State& state) {
   std::abort();
 }
 
-// Sends one request and keeps its answer (in `kept` when given); false after
-// an error answer.
+// Sends one request, waits for its answer (the object list answers from the
+// command pool) and keeps it (in `kept` when given); false after an error
+// answer.
 bool dispatch(Workspace& w, const char* name, json::Object args, std::string* error = nullptr,
               json::Value* kept = nullptr) {
-  json::Value answer;
-  bool failed = false;
   app::Request req;
   req.name = name;
   req.payload = json::Value(std::move(args));
   req.window = app::CallingWindow{"main"};
-  req.responder = std::make_shared<app::Responder>([&](app::Answer a) {
-    if (a) {
-      answer = std::move(*a);
-    } else {
-      failed = true;
-      if (error != nullptr) *error = a.error();
-    }
-  });
+  auto answered = std::make_shared<std::promise<app::Answer>>();
+  std::future<app::Answer> pending = answered->get_future();
+  req.responder = std::make_shared<app::Responder>(
+      [answered](app::Answer a) { answered->set_value(std::move(a)); });
   app::dispatch_command(*w.handle, std::move(req));
-  benchmark::DoNotOptimize(answer);
-  if (kept != nullptr) *kept = std::move(answer);
-  return !failed;
+  app::Answer answer = pending.get();
+  if (!answer) {
+    if (error != nullptr) *error = answer.error();
+    return false;
+  }
+  benchmark::DoNotOptimize(*answer);
+  if (kept != nullptr) *kept = std::move(*answer);
+  return true;
 }
 
 void bind_text(sqlite3_stmt* s, int index, const std::string& text) {

@@ -22,15 +22,15 @@ namespace corvane::app {
 // The one connection to corvane.db. The restore of a backup swaps the
 // connection inside; the state itself is never replaced.
 //
-// `text_reader` is a second, query-only connection to the same file on which
-// the text search runs off the main thread, so that a long search holds
-// neither `db` nor the window. It is opened by its first user and reopened
-// when `db` names another file; empty while none is open. Never held
-// together with `db`.
+// `reader` is a second, query-only connection to the same file on which the
+// text search and the object list run off the main thread (objects/reader.h),
+// so that a long read holds neither `db` nor the window. It is opened by its
+// first user and reopened when `db` names another file; empty while none is
+// open. Never held together with `db`.
 struct AppState {
   explicit AppState(std::unique_ptr<sqlite::Connection> conn) : db(std::move(conn)) {}
   Guarded<std::unique_ptr<sqlite::Connection>> db;
-  Guarded<std::unique_ptr<sqlite::Connection>> text_reader;
+  Guarded<std::unique_ptr<sqlite::Connection>> reader;
 };
 
 // The connection of the plugin key-value store (plugin-store.db, or an

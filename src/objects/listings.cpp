@@ -29,7 +29,7 @@ sqlite::Result<json::Array> run(sqlite::Connection& conn, std::string_view sql,
 
 }  // namespace
 
-sqlite::Result<json::Array> list_objects(sqlite::Connection& conn,
+sqlite::Result<json::Value> list_objects(sqlite::Connection& conn,
                                          const std::optional<std::string>& type, std::int64_t limit,
                                          std::int64_t offset) {
   static const std::string by_type = fmt::format(
@@ -40,8 +40,25 @@ sqlite::Result<json::Array> list_objects(sqlite::Connection& conn,
       "SELECT {} FROM objects WHERE archived_at IS NULL AND trashed_at IS NULL "
       "ORDER BY updated_at DESC LIMIT ?1 OFFSET ?2",
       VISIBLE_OBJECT_COLUMNS);
-  if (type) return run(conn, by_type, {std::string_view(*type), limit, offset});
-  return run(conn, all, {limit, offset});
+  auto stmt = conn.prepare_cached(type ? by_type : all);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto bound = type ? stmt->bind({std::string_view(*type), limit, offset})
+                    : stmt->bind({limit, offset});
+  if (!bound) return std::unexpected(bound.error());
+  // Thousands of objects with their whole content: written from the rows
+  // straight into the answer text, with no value in between.
+  std::string out = "[";
+  for (;;) {
+    auto has = stmt->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) break;
+    if (out.size() > 1) out += ',';
+    if (auto appended = append_object_json_from_row(stmt->row(), out); !appended) {
+      return std::unexpected(appended.error());
+    }
+  }
+  out += ']';
+  return json::Value(json::Text{std::move(out)});
 }
 
 sqlite::Result<json::Array> list_root_objects(sqlite::Connection& conn) {

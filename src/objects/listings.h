@@ -21,8 +21,9 @@ inline constexpr std::int64_t kListObjectsDefaultLimit = 100;
 
 // Live objects (of `type` when given), newest updated_at first, hidden props
 // members left out. `limit` and `offset` go to SQLite as given: a negative
-// limit means no limit, a negative offset counts as 0.
-sqlite::Result<json::Array> list_objects(sqlite::Connection& conn,
+// limit means no limit, a negative offset counts as 0. The answer is the
+// list's JSON text, written from the rows (json::Text).
+sqlite::Result<json::Value> list_objects(sqlite::Connection& conn,
                                          const std::optional<std::string>& type, std::int64_t limit,
                                          std::int64_t offset);
 

@@ -12,6 +12,7 @@
 #include "objects/history.h"
 #include "objects/listings.h"
 #include "objects/object.h"
+#include "objects/reader.h"
 #include "objects/restore.h"
 #include "objects/store.h"
 #include "objects/types.h"
@@ -25,8 +26,9 @@ using app::CommandResult;
 
 // ------------------------------------------------------------ command functions
 //
-// Each locks AppState for its whole run; a lock that a failed task left
-// poisoned is taken all the same.
+// Each locks AppState for its whole run (the object list the lock of the
+// state's reader instead); a lock that a failed task left poisoned is taken
+// all the same.
 
 CommandResult<std::optional<Object>> get_object_command(app::AppState& state,
                                                         const std::string& id) {
@@ -34,13 +36,16 @@ CommandResult<std::optional<Object>> get_object_command(app::AppState& state,
   return as_text(get_object(**conn, id));
 }
 
-CommandResult<json::Array> list_objects_command(app::AppState& state,
+// The shell lists every object with its content after each change: the
+// answer runs to megabytes, so it is read on the command pool through the
+// state's reader (objects/reader.h) and never stalls the window.
+CommandResult<json::Value> list_objects_command(app::AppState& state,
                                                 const std::optional<std::string>& type,
                                                 std::optional<std::int64_t> limit,
                                                 std::optional<std::int64_t> offset) {
-  auto conn = state.db.lock();
-  return as_text(
-      list_objects(**conn, type, limit.value_or(kListObjectsDefaultLimit), offset.value_or(0)));
+  return as_text(on_reader(state, [&](sqlite::Connection& conn) {
+    return list_objects(conn, type, limit.value_or(kListObjectsDefaultLimit), offset.value_or(0));
+  }));
 }
 
 CommandResult<json::Array> list_root_objects_command(app::AppState& state) {
@@ -284,7 +289,7 @@ std::span<const app::CommandEntry> object_commands() {
   using K = app::CommandKind;
   static constexpr app::CommandEntry kEntries[] = {
       {"get_object", K::Sync, &invoke_get_object},
-      {"list_objects", K::Sync, &invoke_list_objects},
+      {"list_objects", K::Async, &invoke_list_objects},
       {"list_root_objects", K::Sync, &invoke_list_root_objects},
       {"list_trash", K::Sync, &invoke_list_trash},
       {"query_objects", K::Sync, &invoke_query_objects},

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "objects/listings.h"
@@ -11,6 +13,7 @@ namespace corvane::objects {
 namespace {
 
 using commands_testing::q;
+namespace harness = corvane::testing;
 using commands_testing::Store;
 
 // The ids of an answered list of objects, in order.
@@ -146,6 +149,130 @@ TEST(ListingQuery, TheTagFilterFailsOnPropsThatAreNotJson) {
   EXPECT_EQ(store.call("query_objects", R"({"tag":"x"})"), "error: malformed JSON");
   // Without the tag filter the row is listed with its props unchanged.
   EXPECT_EQ(ids_of(store.ok("query_objects", "{}")).size(), 1u);
+}
+
+// The object list runs on the command pool and, in a workspace on disk,
+// through the state's query-only second connection.
+class ListingOnDiskTest : public ::testing::Test {
+ protected:
+  // The list as the rows' values written one by one, read on the workspace
+  // connection: what the answer was before it was written from the rows.
+  static std::string as_values(Store& store) {
+    return store.with_conn([](sqlite::Connection& conn) {
+      auto stmt = conn.prepare(fmt::format(
+          "SELECT {} FROM objects WHERE archived_at IS NULL AND trashed_at IS NULL "
+          "ORDER BY updated_at DESC",
+          VISIBLE_OBJECT_COLUMNS));
+      json::Array out;
+      while (stmt && *stmt->step()) out.push_back(*object_json_from_row(stmt->row()));
+      return json::write(json::Value(std::move(out)));
+    });
+  }
+
+  db::testing::TempDir dir_;
+  Store store_{dir_.file("corvane.db")};
+};
+
+TEST_F(ListingOnDiskTest, TheAnswerIsTheSameTextOnEitherConnection) {
+  Store in_memory;
+  for (Store* store : {&store_, &in_memory}) {
+    const std::string folder = store->create("folder", "F \"quoted\"");
+    store->create("note", "Zażółć \u2028 tab\t", std::string("line\nnext \x01 \\ end"),
+                  std::string(R"({"_projectCalendarEvents":[1],"b":"ß"})"), folder);
+    const std::string broken = store->create("note", "Broken");
+    store->force_props(broken, "{not json");
+    const std::string gone = store->create("note", "Archived");
+    store->exec("UPDATE objects SET archived_at = 5 WHERE id = '" + gone + "'");
+    const std::string listed = store->call("list_objects", R"({"limit":-1})");
+    ASSERT_EQ(json::parse(listed)->as_array().size(), 3u) << listed;
+    EXPECT_EQ(listed, as_values(*store));
+  }
+  store_.exec_without_triggers("UPDATE objects SET created_at = 'late' WHERE title = 'Broken'");
+  EXPECT_TRUE(store_.call("list_objects", "{}").starts_with("error: ")) << "a bad row fails the list";
+}
+
+// Each write answers before the next list is sent: with the rollback journal
+// the write has committed by then, and the other connection sees it.
+TEST_F(ListingOnDiskTest, AListSentAfterAWritesAnswerSeesTheWrite) {
+  const std::string id = store_.ok("create_object", R"({"type":"note","title":"First"})")
+                             .find("id")->as_string();
+  ASSERT_EQ(store_.ok("list_objects", "{}").as_array().front().find("id")->as_string(), id);
+  for (int i = 0; i < 30; ++i) {
+    const std::string title = fmt::format("Title {}", i);
+    store_.ok("update_object", fmt::format(R"({{"id":{},"title":{}}})", q(id), q(title)));
+    const json::Value listed = store_.ok("list_objects", "{}");
+    ASSERT_EQ(listed.as_array().size(), static_cast<std::size_t>(1 + i));
+    EXPECT_EQ(listed.as_array().front().find("title")->as_string(), title);
+    store_.ok("create_object", fmt::format(R"({{"type":"task","title":"Task {}"}})", i));
+  }
+  store_.ok("trash_object", fmt::format(R"({{"id":{}}})", q(id)));
+  EXPECT_EQ(ids_of(store_.ok("list_objects", R"({"type":"note"})")).size(), 0u);
+}
+
+// Writes go on while lists run: every list is whole, sees at least what was
+// committed before it was asked, and many asked at once are each answered once.
+TEST_F(ListingOnDiskTest, ListsWhileObjectsAreWritten) {
+  add_notes(store_, 300);
+  constexpr int kWrites = 60;
+  std::atomic<int> committed{0};
+  std::thread writer([&] {
+    for (int i = 0; i < kWrites; ++i) {
+      store_.create("note", fmt::format("Written {}", i), "text");
+      committed.store(i + 1);
+    }
+  });
+  std::size_t last = 0;
+  for (int i = 0; i < 20 || committed.load() < kWrites; ++i) {
+    const int before = committed.load();
+    const std::size_t listed = store_.ok("list_objects", R"({"limit":-1})").as_array().size();
+    EXPECT_GE(listed, static_cast<std::size_t>(300 + before));
+    EXPECT_GE(listed, last);
+    last = listed;
+  }
+  writer.join();
+
+  const std::string all = as_values(store_);
+  std::vector<harness::Sent> sent;
+  for (int i = 0; i < 12; ++i) {
+    sent.push_back(harness::send(store_.handle(), "list_objects", R"({"limit":-1})"));
+    sent.push_back(harness::send(store_.handle(), "search_objects_text", R"({"query":"text"})"));
+  }
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    ASSERT_TRUE(sent[i].dispatched);
+    const std::string answer = sent[i].box->wait();
+    if (i % 2 == 0) {
+      EXPECT_EQ(answer, all);
+    } else {
+      EXPECT_EQ(json::parse(answer)->as_array().size(), static_cast<std::size_t>(kWrites));
+    }
+    EXPECT_EQ(sent[i].box->count(), 1);
+  }
+}
+
+// The app closing while lists run: the handle waits for them and each is
+// answered once, whole.
+TEST(ListingShutdown, ClosingWhileListsRun) {
+  db::testing::TempDir dir;
+  std::vector<std::shared_ptr<harness::AnswerBox>> boxes;
+  {
+    auto handle = harness::make_handle("");
+    auto conn = db::open_database(dir.file("corvane.db"));
+    ASSERT_TRUE(conn);
+    db::testing::exec(**conn,
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                      "INSERT INTO objects (id, type, title, content, props, created_at, updated_at) "
+                      "SELECT 'gen-' || i, 'note', 'Row ' || i, 'some text', '{}', i, i FROM n");
+    handle->manage(std::make_shared<app::AppState>(std::move(*conn)));
+    for (int i = 0; i < 8; ++i) {
+      auto sent = harness::send(*handle, "list_objects", R"({"limit":-1})");
+      ASSERT_TRUE(sent.dispatched);
+      boxes.push_back(sent.box);
+    }
+  }
+  for (const auto& box : boxes) {
+    ASSERT_EQ(box->count(), 1);
+    EXPECT_EQ(json::parse(*box->text())->as_array().size(), 2000u);
+  }
 }
 
 }  // namespace
