@@ -18,6 +18,7 @@ import { startApp, testGlobal } from '../../tests/e2e/lib/harness.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
 import { PAINTED } from '../lib/painted.mjs';
 import { createObjects } from '../lib/seed.mjs';
+import { waitPage } from '../lib/wait_page.mjs';
 
 const RUNS = Number(process.env.FINANCE_BENCH_RUNS ?? 9);
 const GOAL_RATIO = 1.5;
@@ -31,18 +32,6 @@ const RECURRENCES = ['none', 'none', 'none', 'monthly', 'weekly'];
 const QUIET_MS = 800;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitPage(app, expression, message, ms = 60_000) {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    if (await app.driver.executeScript(`return Boolean(${expression})`)) {
-      return;
-    }
-    await sleep(100);
-  }
-  await app.screenshot('timeout');
-  throw new Error(message);
-}
 
 async function seed(app) {
   const props = { statusSet: 'simple', baseCurrency: 'USD', approvedBudget: 1_000_000, openingCash: 250_000 };

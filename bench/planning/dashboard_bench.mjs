@@ -18,6 +18,7 @@ import { startApp, testGlobal } from '../../tests/e2e/lib/harness.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
 import { PAINTED } from '../lib/painted.mjs';
 import { createObjects } from '../lib/seed.mjs';
+import { waitPage } from '../lib/wait_page.mjs';
 import { timelinePart } from './timeline_part.mjs';
 
 const RUNS = Number(process.env.PLANNING_BENCH_RUNS ?? 9);
@@ -32,18 +33,6 @@ const STATUSES = ['todo', 'in-progress', 'blocked', 'done'];
 const QUIET_MS = 800;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitPage(app, expression, message, ms = 60_000) {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    if (await app.driver.executeScript(`return Boolean(${expression})`)) {
-      return;
-    }
-    await sleep(100);
-  }
-  await app.screenshot('timeout');
-  throw new Error(message);
-}
 
 async function seed(app) {
   const [projectId] = await createObjects(app, [{ type: 'project', title: 'Bench project', props: JSON.stringify({ statusSet: 'simple' }) }]);

@@ -12,9 +12,8 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { makeHome, startApp, testGlobal, waitFor } from './lib/harness.mjs';
 import { registerBrowser, tlsDir } from './lib/sign_in.mjs';
-import { surfaceHelpers } from './lib/surfaces.mjs';
+import { chooseBuiltins, surfaceHelpers } from './lib/surfaces.mjs';
 
-const SELECTION_KEY = 'corvane-test-host.matrix-selection';
 const SELECTION = ['corvane.properties', 'corvane.work-models', 'corvane.views', 'corvane.planning', 'corvane.calendar'];
 const SHARING_OFF = 'Reading calendars is off. Turn on \u201cLet plugins read your calendars\u201d in Settings \u2192 Files & links.';
 const HOSTILE = `<img src=x onerror="window.__calendarHit = 1">`;
@@ -79,9 +78,7 @@ before(async () => {
       CORVANE_GOOGLE_CLIENT_SECRET: 'project-calendar-e2e-secret',
     },
   });
-  await app.run(`localStorage.setItem(arguments[0], arguments[1]); done();`, SELECTION_KEY, JSON.stringify(SELECTION));
-  await app.driver.navigate().refresh();
-  await waitFor(async () => app.run(`done(typeof window[arguments[0]]?.invoke === 'function');`, testGlobal), 20_000, 'the page did not come back');
+  await chooseBuiltins(app, SELECTION);
 });
 
 after(async () => {

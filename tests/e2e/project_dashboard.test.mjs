@@ -4,10 +4,9 @@
 // Screenshots land in build/e2e-artifacts.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { startApp, testGlobal, waitFor } from './lib/harness.mjs';
-import { surfaceHelpers } from './lib/surfaces.mjs';
+import { startApp, waitFor } from './lib/harness.mjs';
+import { chooseBuiltins, surfaceHelpers } from './lib/surfaces.mjs';
 
-const SELECTION_KEY = 'corvane-test-host.matrix-selection';
 const SELECTION = ['corvane.properties', 'corvane.work-models', 'corvane.views', 'corvane.planning'];
 const CARDS = '.core-dashboard-planning-card';
 
@@ -15,10 +14,7 @@ let app;
 
 before(async () => {
   app = await startApp('project-dashboard');
-  await waitFor(async () => app.run(`done(typeof window[arguments[0]]?.invoke === 'function');`, testGlobal), 20_000, 'the page did not start');
-  await app.run(`localStorage.setItem(arguments[0], arguments[1]); done();`, SELECTION_KEY, JSON.stringify(SELECTION));
-  await app.driver.navigate().refresh();
-  await waitFor(async () => app.run(`done(typeof window[arguments[0]]?.invoke === 'function');`, testGlobal), 20_000, 'the page did not come back');
+  await chooseBuiltins(app, SELECTION);
 });
 
 after(async () => {

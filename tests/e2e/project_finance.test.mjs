@@ -6,10 +6,9 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { startApp, testGlobal, waitFor } from './lib/harness.mjs';
-import { surfaceHelpers } from './lib/surfaces.mjs';
+import { startApp, waitFor } from './lib/harness.mjs';
+import { chooseBuiltins, surfaceHelpers } from './lib/surfaces.mjs';
 
-const SELECTION_KEY = 'corvane-test-host.matrix-selection';
 const SELECTION = ['corvane.properties', 'corvane.work-models', 'corvane.views', 'corvane.finance'];
 const TAB = '.core-finance';
 
@@ -17,10 +16,7 @@ let app;
 
 before(async () => {
   app = await startApp('project-finance');
-  await waitFor(async () => app.run(`done(typeof window[arguments[0]]?.invoke === 'function');`, testGlobal), 20_000, 'the page did not start');
-  await app.run(`localStorage.setItem(arguments[0], arguments[1]); done();`, SELECTION_KEY, JSON.stringify(SELECTION));
-  await app.driver.navigate().refresh();
-  await waitFor(async () => app.run(`done(typeof window[arguments[0]]?.invoke === 'function');`, testGlobal), 20_000, 'the page did not come back');
+  await chooseBuiltins(app, SELECTION);
 });
 
 after(async () => {

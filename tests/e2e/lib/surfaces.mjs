@@ -3,7 +3,19 @@
 // typing would, buttons by label and waits for a text. `getApp` answers the running app (a test
 // that restarts the app hands in a getter of its current one).
 import assert from 'node:assert/strict';
-import { waitFor } from './harness.mjs';
+import { testGlobal, waitFor } from './harness.mjs';
+
+const SELECTION_KEY = 'corvane-test-host.matrix-selection';
+
+// Starts the app's page with only the given built-in plugins switched on: waits for the page,
+// stores the choice and reloads, then waits for the page to come back.
+export async function chooseBuiltins(app, selection) {
+  const started = () => app.run(`done(typeof window[arguments[0]]?.invoke === 'function');`, testGlobal);
+  await waitFor(started, 20_000, 'the page did not start');
+  await app.run(`localStorage.setItem(arguments[0], arguments[1]); done();`, SELECTION_KEY, JSON.stringify(selection));
+  await app.driver.navigate().refresh();
+  await waitFor(started, 20_000, 'the page did not come back');
+}
 
 export function surfaceHelpers(getApp) {
   const call = async (command, args = {}) => {
