@@ -237,7 +237,8 @@ test('"Report a bug" hands the new-issue address to the https handler', async ()
   await openSettings(app);
   await openSection(app, 'about');
   await press(app, 'Report a bug');
-  await waitFor(() => existsSync(urlFile), 10_000, 'the handler was not started');
+  // The recorder's redirect makes the file before it writes the address into it.
+  await waitFor(() => existsSync(urlFile) && readFileSync(urlFile, 'utf8') !== '', 10_000, 'the handler was not started');
   const url = new URL(readFileSync(urlFile, 'utf8'));
   assert.equal(`${url.origin}${url.pathname}`, 'https://issues.example.test/corvane/new');
   assert.equal(url.searchParams.get('body'), 'App version: 0.99.0\nOS: Linux\n\n');
