@@ -48,7 +48,10 @@ const METRICS: readonly [string, keyof FinanceSummary][] = [
   ['Forecast at completion', 'forecastAtCompletion'],
 ];
 
-function Metrics({ summary, t, locale }: { summary: FinanceSummary | null; t: TabPanelProps['api']['i18n']['t']; locale?: string }) {
+function Metrics({ summary, t, locale }: { summary: FinanceSummary | null | undefined; t: TabPanelProps['api']['i18n']['t']; locale?: string }) {
+  if (summary === undefined) {
+    return <p className="core-dashboard-loading">{t('Loading…')}</p>;
+  }
   const nothing = summary === null || (summary.monetaryTotalsAvailable && [summary.actualCost, summary.actualIncome, summary.timeCost, summary.billableRevenue].every((value) => value === 0));
   if (summary === null) {
     return <p className="core-finance-empty">{t(EMPTY_SUMMARY)}</p>;

@@ -6,7 +6,7 @@ import type { PluginObject } from '../../../plugins/corvane-plugin-api';
 import { parseProps, toWorkRecord, type WorkRecord } from '../../../common/work/records';
 import type { WorkType } from '../../../common/work/status';
 import { collectDescendants, type FallbackData } from '../../fallback/operations';
-import { loadFinanceSummary, type FinanceSummary } from '../../finance/summary';
+import { containerSummary, readEntryTotals, type FinanceSummary } from '../../finance/summary';
 
 export const WORK_ITEM_TYPES: ReadonlySet<string> = new Set(['task', 'issue']);
 export const PLANNING_ITEM_TYPES: ReadonlySet<string> = new Set(['milestone', 'cycle', 'release']);
@@ -30,8 +30,9 @@ export interface DashboardModel {
   planningItems: DashboardItem[];
   // Finance entries and time entries directly inside the project.
   financeRecords: DashboardItem[];
-  // The project's finance summary; null when it could not be read.
-  financeSummary: FinanceSummary | null;
+  // The project's finance summary: null when it could not be read, absent
+  // when the load did not ask for it.
+  financeSummary?: FinanceSummary | null;
 }
 
 export const CONTAINER_NOT_FOUND = 'Container not found';
@@ -53,18 +54,29 @@ export function sortDescendants(projectId: string, descendants: readonly PluginO
   return { workItems, planningItems, financeRecords };
 }
 
-// Loads the project, its descendants, the types and the finance summary
-// side by side; a project that does not exist fails with "Container not
-// found".
-export async function loadDashboard(data: DashboardData, projectId: string): Promise<DashboardModel> {
-  const [project, descendants, types, financeSummary] = await Promise.all([
-    data.objects.get(projectId),
-    collectDescendants(data, projectId),
-    data.types.list(),
-    loadFinanceSummary(data, projectId).catch(() => null),
-  ]);
+export interface LoadOptions {
+  // Whether to read the finance summary too (only the Finance tab shows it).
+  finance?: boolean;
+}
+
+// Loads the project, its descendants, the types and, when asked, the finance
+// summary side by side; a project that does not exist fails with "Container
+// not found". The finance entry lists are asked for first: the back end
+// answers in order, so the page adds them up while it makes the rest.
+export async function loadDashboard(data: DashboardData, projectId: string, options: LoadOptions = {}): Promise<DashboardModel> {
+  const now = Date.now();
+  const totals = options.finance === true ? readEntryTotals(data, projectId, now) : null;
+  const projectRead = data.objects.get(projectId);
+  const typesRead = data.types.list();
+  const descendantsRead = collectDescendants(data, projectId);
+  const summaryRead = totals === null ? Promise.resolve(undefined) : containerSummary(projectId, projectRead, totals, now).catch(() => null);
+  const [project, descendants, types, financeSummary] = await Promise.all([projectRead, descendantsRead, typesRead, summaryRead]);
   if (project === null || project === undefined) {
     throw new Error(CONTAINER_NOT_FOUND);
   }
-  return { project, projectProps: parseProps(project.props), types, ...sortDescendants(projectId, descendants), financeSummary };
+  const model: DashboardModel = { project, projectProps: parseProps(project.props), types, ...sortDescendants(projectId, descendants) };
+  if (financeSummary !== undefined) {
+    model.financeSummary = financeSummary as FinanceSummary | null;
+  }
+  return model;
 }
