@@ -164,7 +164,7 @@ function DashboardBody(props: {
         setMessage('');
       }
       try {
-        const next = await loadDashboard(api.data, projectId, { finance: financeShown.current });
+        const next = await loadDashboard(api.data, projectId, { finance: financeShown.current, previous: modelRef.current });
         if (sequence.isLatest(number)) {
           performance.mark(LOAD_APPLIED_MARK);
           modelRef.current = next;
