@@ -148,19 +148,27 @@ const BudgetForm = memo(function BudgetForm({ actions, projectProps }: SectionPr
   const stored = budgetTexts(projectProps);
   const latest = useRef(stored);
   latest.current = stored;
-  const showStored = (field: BudgetField) => {
+  // The stored text each field was last given: a field is written only when
+  // that changes (or after its own save), never merely because the form redrew.
+  const given = useRef<Partial<Record<BudgetField, string>>>({ ...stored });
+  const showStored = (field: BudgetField, again = false) => {
     const input = inputs.current[field];
-    if (input && edited.current[field] === undefined && input.value !== latest.current[field]) {
-      input.value = latest.current[field];
+    const text = latest.current[field];
+    if (input && edited.current[field] === undefined && (again || given.current[field] !== text)) {
+      given.current[field] = text;
+      if (input.value !== text) {
+        input.value = text;
+      }
     }
   };
-  useLayoutEffect(() => BUDGET_FIELDS.forEach(showStored));
-  // A saved text stops being an edit, unless the user changed it meanwhile.
+  useLayoutEffect(() => BUDGET_FIELDS.forEach((field) => showStored(field)));
+  // A saved text stops being an edit, unless the user changed it meanwhile;
+  // the field then shows what was stored (" usd " as "usd").
   const settle = (field: BudgetField, text: string) => {
     if (edited.current[field] === text) {
       const { [field]: _, ...rest } = edited.current;
       edited.current = rest;
-      showStored(field);
+      showStored(field, true);
     }
   };
   // Saves run one after another, each on a fresh read of the project.

@@ -71,20 +71,22 @@ describe('finance tab', () => {
     expect(text('.core-finance-notice')).toBe('Time entry added.');
   });
 
-  it('keeps a budget value typed while the tab redraws, and saves it when the field is left', async () => {
+  it.each([
+    ['its host redraws it', (redrawHost: () => void) => redrawHost()],
+    ['the language changes', () => void window.dispatchEvent(new Event(PREFERENCES_EVENT))],
+  ])('keeps a budget value typed while the tab redraws (%s), and saves it when the field is left', async (_, redraw) => {
     const { context, data } = setup({ approvedBudget: 50 });
-    let redraw = () => undefined as void;
-    // The tab redraws whenever its host does; here, at the moment a value is typed.
+    let redrawHost = () => undefined as void;
     function Host(props: DashboardProps) {
       const [count, setCount] = useState(0);
-      redraw = () => setCount(count + 1);
+      redrawHost = () => setCount(count + 1);
       return <ProjectDashboard {...props} viewProps={{ tab: 'finance', count }} />;
     }
     await rig.render(<Host context={context} containerId={PROJECT} />);
     await settle();
     expect(budgetField('approvedBudget').value).toBe('50');
-    const during = () => flushSync(redraw);
-    document.addEventListener('input', during, { capture: true, once: true });
+    // The redraw lands between the value's change and the page's handling of it.
+    document.addEventListener('input', () => flushSync(() => redraw(redrawHost)), { capture: true, once: true });
     enter(budgetField('approvedBudget'), '120');
     expect(budgetField('approvedBudget').value).toBe('120');
     leave(budgetField('approvedBudget'));
