@@ -48,11 +48,11 @@ const clickIn = (scope, label) =>
     label,
   );
 
-// Types into a budget field and leaves it, which saves it. The window may not have the focus
-// under Xvfb, so leaving is sent as the event the page listens to.
+// Types into a budget field once and leaves it, which saves it. The window may not have the
+// focus under Xvfb, so leaving is sent as the event the page listens to.
 async function setBudget(field, value) {
   const selector = `${TAB} input[name="${field}"]`;
-  await fill(selector, value);
+  await setField(selector, value);
   await app.run(`document.querySelector(arguments[0]).dispatchEvent(new FocusEvent('focusout', { bubbles: true })); done();`, selector);
 }
 
@@ -117,26 +117,17 @@ test('the Finance tab keeps a budget, entries and a schedule, raises its alerts 
   assert.match(await textOf(TAB), /No costs, income or time recorded yet\./);
   assert.match(await textOf(TAB), /No financial or time entries for this project yet\./);
 
-  // Each field is saved when it is left. A value set by script while the other field's save
-  // reloads the tab can be dropped (as above): set it again until it is stored.
-  const budgetSaved = async (field, value, stored) => {
-    await setBudget(field, value);
-    return waitFor(async () => {
-      const props = JSON.parse((await call('get_object', { id: project.id })).props);
-      if (props[field] !== stored) {
-        await setBudget(field, value);
-        await new Promise((resolve) => setTimeout(resolve, 300));
-        return false;
-      }
-      return true;
-    }, 10_000, `the budget's ${field} was not saved`);
-  };
-  try {
-    await budgetSaved('baseCurrency', ' usd ', 'usd');
-    await budgetSaved('approvedBudget', '100', 100);
-  } catch (error) {
+  // Each field is saved when it is left; the second is typed at once, often while the first
+  // one's save reloads the tab, and both are stored.
+  await setBudget('baseCurrency', ' usd ');
+  await setBudget('approvedBudget', '100');
+  await waitFor(async () => {
+    const props = JSON.parse((await call('get_object', { id: project.id })).props);
+    return props.baseCurrency === 'usd' && props.approvedBudget === 100;
+  }, 10_000, 'the budget was not saved').catch(async (error) => {
     throw new Error(`${error.message}: ${(await call('get_object', { id: project.id })).props} ${await textOf('.core-dashboard-message')}`);
-  }
+  });
+  assert.equal(await app.run(`done(document.querySelector(arguments[0]).value);`, `${TAB} input[name="approvedBudget"]`), '100');
 
   // A paid cost of 90 through the shared properties editor.
   await clickIn(`${TAB} form[aria-label="New financial entry"]`, 'Add entry');

@@ -21,14 +21,16 @@ export function surfaceApi(context: SurfaceContext): SurfaceApi {
   return context as unknown as SurfaceApi;
 }
 
-// Redraws the caller whenever the interface language or its packs change.
-export function usePreferencesRedraw(): void {
-  const [, setTick] = useState(0);
+// Redraws the caller whenever the interface language or its packs change;
+// answers a number that changes with them, for memoised parts to redraw too.
+export function usePreferencesRedraw(): number {
+  const [tick, setTick] = useState(0);
   useEffect(() => {
-    const redraw = () => setTick((tick) => tick + 1);
+    const redraw = () => setTick((current) => current + 1);
     window.addEventListener(PREFERENCES_EVENT, redraw);
     return () => window.removeEventListener(PREFERENCES_EVENT, redraw);
   }, []);
+  return tick;
 }
 
 export interface Operation {

@@ -1,12 +1,13 @@
 // The Finance tab of the project dashboard: the summary's metrics and
 // alerts, the budget, new financial and time entries, the weekly capacity
 // schedule, the entry list and the CSV / XLSX exports and CSV import.
-import { memo, useCallback, useMemo, useRef, useState, type ChangeEvent, type FormEvent, type ReactNode } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent, type FormEvent, type ReactNode } from 'react';
 
 import { errorText } from '../../common/errors';
 import { isRecordObject, toWorkRecord, type WorkRecord } from '../../common/work/records';
 import { parseTypeSchema, type TypeSchema } from '../../common/type_schema';
 import { bytesBase64 } from '../editor-extensions/svg_tools';
+import { usePreferencesRedraw } from '../fallback/surface_frame';
 import type { TabPanelProps } from '../planning/dashboard/ProjectDashboard';
 import { TypeFields } from '../planning/TypeFields';
 import { readSchedule, scheduleGrid, setAllocation, SCHEDULE_KEY } from './allocations';
@@ -37,7 +38,39 @@ function financialSchemaText(types: readonly unknown[]): string {
   return isRecordObject(stored) && typeof stored.schema === 'string' ? stored.schema : JSON.stringify({ fields: FINANCIAL_ENTRY_MODEL.fields });
 }
 
-type TabProps = TabPanelProps & { notify(text: string): void };
+type Translate = TabPanelProps['api']['i18n']['t'];
+
+// What the sections share; the same object from one load to the next, so a
+// section redraws only when its own data changes.
+interface FinanceActions extends Pick<TabPanelProps, 'api' | 'projectId' | 'showMessage' | 'reloadQuietly' | 'notifyChanged'> {
+  notify(text: string): void;
+}
+
+// Every section also gets `language`, which changes with the interface
+// language, so memoised sections translate again.
+interface SectionProps {
+  actions: FinanceActions;
+  language: number;
+}
+
+// Runs one write of a section: busy while it runs, then a quiet reload and
+// word to the host; a failure shows in the message line.
+function useWrite(actions: FinanceActions): { busy: boolean; run(write: () => Promise<void>): Promise<void> } {
+  const [busy, setBusy] = useState(false);
+  const run = async (write: () => Promise<void>) => {
+    setBusy(true);
+    try {
+      await write();
+      await actions.reloadQuietly();
+      actions.notifyChanged();
+    } catch (failure) {
+      actions.showMessage(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { busy, run };
+}
 
 const METRICS: readonly [string, keyof FinanceSummary][] = [
   ['Actual cost', 'actualCost'],
@@ -48,7 +81,10 @@ const METRICS: readonly [string, keyof FinanceSummary][] = [
   ['Forecast at completion', 'forecastAtCompletion'],
 ];
 
-function Metrics({ summary, t, locale }: { summary: FinanceSummary | null; t: TabPanelProps['api']['i18n']['t']; locale?: string }) {
+const Metrics = memo(function Metrics({ summary, t, locale }: { summary: FinanceSummary | null | undefined; t: Translate; locale?: string; language: number }) {
+  if (summary === undefined) {
+    return <p className="core-dashboard-loading">{t('Loading…')}</p>;
+  }
   const nothing = summary === null || (summary.monetaryTotalsAvailable && [summary.actualCost, summary.actualIncome, summary.timeCost, summary.billableRevenue].every((value) => value === 0));
   if (summary === null) {
     return <p className="core-finance-empty">{t(EMPTY_SUMMARY)}</p>;
@@ -90,7 +126,7 @@ function Metrics({ summary, t, locale }: { summary: FinanceSummary | null; t: Ta
       )}
     </section>
   );
-}
+});
 
 const BUDGET_LABELS: Readonly<Record<BudgetField, string>> = {
   baseCurrency: 'Base currency',
@@ -100,17 +136,40 @@ const BUDGET_LABELS: Readonly<Record<BudgetField, string>> = {
   budgetAlertThreshold: 'Alert at',
 };
 
-function BudgetForm({ api, model, projectId, showMessage, reloadQuietly, notifyChanged }: TabProps) {
+// The fields hold what the user types (they are not redrawn from state, so
+// a reload landing while a value is typed cannot put the stored one back);
+// `edited` keeps the texts not saved yet, and a reload shows the stored
+// values only in the other fields.
+const BudgetForm = memo(function BudgetForm({ actions, projectProps }: SectionProps & { projectProps: Readonly<Record<string, unknown>> }) {
+  const { api, projectId, showMessage, reloadQuietly, notifyChanged } = actions;
   const t = api.i18n.t;
-  // What the user typed into fields not saved yet; a reload refreshes only the other fields.
-  const [drafts, setDrafts] = useState<Partial<Record<BudgetField, string>>>({});
-  const typed = useRef(drafts);
-  typed.current = drafts;
-  const stored = budgetTexts(model.projectProps);
-  const dropDraft = (field: BudgetField) => {
-    const { [field]: _, ...rest } = typed.current;
-    typed.current = rest;
-    setDrafts(rest);
+  const edited = useRef<Partial<Record<BudgetField, string>>>({});
+  const inputs = useRef<Partial<Record<BudgetField, HTMLInputElement | null>>>({});
+  const stored = budgetTexts(projectProps);
+  const latest = useRef(stored);
+  latest.current = stored;
+  // The stored text each field was last given: a field is written only when
+  // that changes (or after its own save), never merely because the form redrew.
+  const given = useRef<Partial<Record<BudgetField, string>>>({ ...stored });
+  const showStored = (field: BudgetField, again = false) => {
+    const input = inputs.current[field];
+    const text = latest.current[field];
+    if (input && edited.current[field] === undefined && (again || given.current[field] !== text)) {
+      given.current[field] = text;
+      if (input.value !== text) {
+        input.value = text;
+      }
+    }
+  };
+  useLayoutEffect(() => BUDGET_FIELDS.forEach((field) => showStored(field)));
+  // A saved text stops being an edit, unless the user changed it meanwhile;
+  // the field then shows what was stored (" usd " as "usd").
+  const settle = (field: BudgetField, text: string) => {
+    if (edited.current[field] === text) {
+      const { [field]: _, ...rest } = edited.current;
+      edited.current = rest;
+      showStored(field, true);
+    }
   };
   // Saves run one after another, each on a fresh read of the project.
   const saving = useRef<Promise<void>>(Promise.resolve());
@@ -118,17 +177,17 @@ function BudgetForm({ api, model, projectId, showMessage, reloadQuietly, notifyC
     saving.current = saving.current.then(() => saveNow(field));
   };
   const saveNow = async (field: BudgetField) => {
-    const text = typed.current[field];
+    const text = edited.current[field];
     if (text === undefined) {
       return;
     }
     try {
       await writeProjectProps(api.data, projectId, { [field]: budgetValue(field, text) });
       await reloadQuietly();
-      dropDraft(field);
+      settle(field, text);
       notifyChanged();
     } catch (failure) {
-      dropDraft(field);
+      settle(field, text);
       showMessage(errorText(failure));
     }
   };
@@ -137,16 +196,18 @@ function BudgetForm({ api, model, projectId, showMessage, reloadQuietly, notifyC
       <span className="core-prop-label">{t(BUDGET_LABELS[field])}</span>
       <span className="core-finance-input">
         <input
+          ref={(element) => {
+            inputs.current[field] = element;
+          }}
           className="nb-input"
           type={kind}
           name={field}
           min={field === 'budgetAlertThreshold' ? 1 : undefined}
           max={field === 'budgetAlertThreshold' ? 100 : undefined}
           step={kind === 'number' ? 'any' : undefined}
-          value={drafts[field] ?? stored[field]}
+          defaultValue={stored[field]}
           onChange={(event) => {
-            typed.current = { ...typed.current, [field]: event.target.value };
-            setDrafts(typed.current);
+            edited.current = { ...edited.current, [field]: event.target.value };
           }}
           onBlur={() => save(field)}
         />
@@ -162,19 +223,20 @@ function BudgetForm({ api, model, projectId, showMessage, reloadQuietly, notifyC
       </div>
     </section>
   );
-}
+});
 
 const ENTRY_PRESET: Readonly<Record<string, unknown>> = { status: 'planned', currency: 'USD' };
 
-function NewEntryForm({ api, context, model, projectId, showMessage, reloadQuietly, notifyChanged, notify }: TabProps) {
+// `schemaText` is the stored schema of financial entries: the form redraws
+// only when it changes, so a reload leaves the editor alone.
+const NewEntryForm = memo(function NewEntryForm({ actions, context, schemaText }: SectionProps & { context: unknown; schemaText: string }) {
+  const { api, projectId, notify } = actions;
   const t = api.i18n.t;
   const [title, setTitle] = useState('');
   const [values, setValues] = useState<Record<string, unknown>>({ ...ENTRY_PRESET });
   const [titleError, setTitleError] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useWrite(actions);
   const titleInput = useRef<HTMLInputElement>(null);
-  // Parsed again only when the stored schema changes, so a reload leaves the editor alone.
-  const schemaText = financialSchemaText(model.types);
   const schema: TypeSchema = useMemo(() => parseTypeSchema(schemaText), [schemaText]);
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -183,19 +245,12 @@ function NewEntryForm({ api, context, model, projectId, showMessage, reloadQuiet
       titleInput.current?.focus();
       return;
     }
-    setBusy(true);
-    try {
+    await run(async () => {
       await api.data.objects.create({ type: FINANCIAL_ENTRY, title: title.trim(), props: JSON.stringify(values), parentId: projectId });
       setTitle('');
       setValues({ ...ENTRY_PRESET });
       notify(t('Entry added to project.'));
-      await reloadQuietly();
-      notifyChanged();
-    } catch (failure) {
-      showMessage(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <form className="core-finance-section" aria-label={t('New financial entry')} onSubmit={(event) => void submit(event)} noValidate>
@@ -221,20 +276,21 @@ function NewEntryForm({ api, context, model, projectId, showMessage, reloadQuiet
       </button>
     </form>
   );
-}
+});
 
 // A number field's text as a number, 0 when blank or not a number.
 function numberOr0(text: string): number {
   return toNumber(decimalOf(text));
 }
 
-function NewTimeForm({ api, model, projectId, showMessage, reloadQuietly, notifyChanged, notify }: TabProps) {
+const NewTimeForm = memo(function NewTimeForm({ actions, baseCurrency }: SectionProps & { baseCurrency: unknown }) {
+  const { api, projectId, notify } = actions;
   const t = api.i18n.t;
   const blank = { description: '', person: '', date: '', hours: '', billableRate: '', costRate: '' };
   const [fields, setFields] = useState(blank);
   const [billable, setBillable] = useState(true);
   const [descriptionError, setDescriptionError] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useWrite(actions);
   const descriptionInput = useRef<HTMLInputElement>(null);
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -250,20 +306,13 @@ function NewTimeForm({ api, model, projectId, showMessage, reloadQuietly, notify
       billable,
       billableRate: numberOr0(fields.billableRate),
       costRate: numberOr0(fields.costRate),
-      currency: currencyCode(model.projectProps.baseCurrency),
+      currency: currencyCode(baseCurrency),
     };
-    setBusy(true);
-    try {
+    await run(async () => {
       await api.data.objects.create({ type: TIME_ENTRY, title: fields.description.trim(), props: JSON.stringify(props), parentId: projectId });
       setFields(blank);
       notify(t('Time entry added.'));
-      await reloadQuietly();
-      notifyChanged();
-    } catch (failure) {
-      showMessage(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const field = (key: keyof typeof blank, label: string, type: string, step?: string) => (
     <label className="core-finance-field">
@@ -307,32 +356,24 @@ function NewTimeForm({ api, model, projectId, showMessage, reloadQuietly, notify
       </button>
     </form>
   );
-}
+});
 
-function ScheduleSection({ api, model, projectId, showMessage, reloadQuietly, notifyChanged }: TabProps) {
+const ScheduleSection = memo(function ScheduleSection({ actions, stored, records }: SectionProps & { stored: unknown; records: readonly WorkRecord[] }) {
+  const { api, projectId } = actions;
   const t = api.i18n.t;
   const [person, setPerson] = useState('');
   const [week, setWeek] = useState('');
   const [hours, setHours] = useState('');
-  const [busy, setBusy] = useState(false);
-  const schedule = readSchedule(model.projectProps[SCHEDULE_KEY]);
-  const timeEntries = model.financeRecords.filter((record) => record.object.type === TIME_ENTRY);
+  const { busy, run } = useWrite(actions);
+  const schedule = readSchedule(stored);
+  const timeEntries = records.filter((record) => record.object.type === TIME_ENTRY);
   const grid = scheduleGrid(schedule, timeEntries, localeOf(api.i18n));
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (person.trim() === '' || week.trim() === '') {
       return;
     }
-    setBusy(true);
-    try {
-      await writeProjectProps(api.data, projectId, { [SCHEDULE_KEY]: setAllocation(schedule, person, week, hours) });
-      await reloadQuietly();
-      notifyChanged();
-    } catch (failure) {
-      showMessage(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
+    await run(() => writeProjectProps(api.data, projectId, { [SCHEDULE_KEY]: setAllocation(schedule, person, week, hours) }));
   };
   return (
     <section className="core-finance-section" aria-label={t('Weekly capacity schedule')}>
@@ -396,10 +437,10 @@ function ScheduleSection({ api, model, projectId, showMessage, reloadQuietly, no
       )}
     </section>
   );
-}
+});
 
 // One entry of the list; a reload redraws only the rows whose title or type changed.
-const EntryRow = memo(function EntryRow(props: { id: string; title: string; type: string; t: TabPanelProps['api']['i18n']['t']; openItem(id: string): void }) {
+const EntryRow = memo(function EntryRow(props: { id: string; title: string; type: string; t: Translate; language: number; openItem(id: string): void }) {
   const { id, t } = props;
   return (
     <li>
@@ -411,12 +452,8 @@ const EntryRow = memo(function EntryRow(props: { id: string; title: string; type
   );
 });
 
-function EntryList({ api, model, openItem }: TabProps) {
-  const t = api.i18n.t;
-  const records = model.financeRecords;
-  const opener = useRef(openItem);
-  opener.current = openItem;
-  const open = useCallback((id: string) => opener.current(id), []);
+const EntryList = memo(function EntryList({ actions, language, records, open }: SectionProps & { records: readonly WorkRecord[]; open(id: string): void }) {
+  const t = actions.api.i18n.t;
   return (
     <section className="core-finance-section" aria-label={t('Entries')}>
       <h3>{`${t('Entries')} · ${records.length}`}</h3>
@@ -425,13 +462,13 @@ function EntryList({ api, model, openItem }: TabProps) {
       ) : (
         <ul className="core-finance-entries">
           {records.map((record) => (
-            <EntryRow key={record.object.id} id={record.object.id} title={record.object.title} type={record.object.type} t={t} openItem={open} />
+            <EntryRow key={record.object.id} id={record.object.id} title={record.object.title} type={record.object.type} t={t} language={language} openItem={open} />
           ))}
         </ul>
       )}
     </section>
   );
-}
+});
 
 // Every financial entry, then every time entry, directly in the project.
 async function exportRecords(data: TabPanelProps['api']['data'], projectId: string): Promise<WorkRecord[]> {
@@ -442,7 +479,8 @@ async function exportRecords(data: TabPanelProps['api']['data'], projectId: stri
   return [...financial, ...time].map(toWorkRecord);
 }
 
-function MoreActions({ api, projectId, showMessage, reloadQuietly, notifyChanged, notify }: TabProps) {
+const MoreActions = memo(function MoreActions({ actions }: SectionProps) {
+  const { api, projectId, showMessage, reloadQuietly, notifyChanged, notify } = actions;
   const t = api.i18n.t;
   const ui = (api as unknown as { ui: FinanceUi }).ui;
   const [open, setOpen] = useState(false);
@@ -497,12 +535,21 @@ function MoreActions({ api, projectId, showMessage, reloadQuietly, notifyChanged
       )}
     </div>
   );
-}
+});
 
 export function FinanceTab(props: TabPanelProps) {
-  const t = props.api.i18n.t;
+  const { api, context, model, projectId, showMessage, reloadQuietly, notifyChanged, openItem } = props;
+  const t = api.i18n.t;
+  const language = usePreferencesRedraw();
   const [notice, setNotice] = useState('');
-  const tabProps: TabProps = { ...props, notify: setNotice };
+  const actions = useMemo<FinanceActions>(
+    () => ({ api, projectId, showMessage, reloadQuietly, notifyChanged, notify: setNotice }),
+    [api, projectId, showMessage, reloadQuietly, notifyChanged],
+  );
+  const opener = useRef(openItem);
+  opener.current = openItem;
+  const open = useCallback((id: string) => opener.current(id), []);
+  const { projectProps } = model;
   return (
     <div className="core-finance">
       <div className="core-dashboard-toolbar core-finance-toolbar">
@@ -511,14 +558,14 @@ export function FinanceTab(props: TabPanelProps) {
             {notice}
           </p>
         )}
-        <MoreActions {...tabProps} />
+        <MoreActions actions={actions} language={language} />
       </div>
-      <Metrics summary={props.model.financeSummary} t={t} locale={localeOf(props.api.i18n)} />
-      <BudgetForm {...tabProps} />
-      <NewEntryForm {...tabProps} />
-      <NewTimeForm {...tabProps} />
-      <ScheduleSection {...tabProps} />
-      <EntryList {...tabProps} />
+      <Metrics summary={model.financeSummary} t={t} locale={localeOf(api.i18n)} language={language} />
+      <BudgetForm actions={actions} language={language} projectProps={projectProps} />
+      <NewEntryForm actions={actions} language={language} context={context} schemaText={financialSchemaText(model.types)} />
+      <NewTimeForm actions={actions} language={language} baseCurrency={projectProps.baseCurrency} />
+      <ScheduleSection actions={actions} language={language} stored={projectProps[SCHEDULE_KEY]} records={model.financeRecords} />
+      <EntryList actions={actions} language={language} records={model.financeRecords} open={open} />
     </div>
   );
 }

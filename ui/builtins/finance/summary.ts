@@ -3,7 +3,7 @@
 // container's props and its direct financial and time entries; no DOM here.
 import { localMidnight } from '../../common/dates';
 import { isRecordObject } from '../../common/work/records';
-import { decimalOf, sum, toNumber, ZERO, type Decimal } from './money';
+import { decimalOf, toNumber, ZERO, type Decimal } from './money';
 
 export const DEFAULT_ALERT_THRESHOLD = 80;
 const MS_PER_DAY = 86_400_000;
@@ -80,24 +80,35 @@ export function entryMoment(value: unknown): number | null {
   return Number.isNaN(parsed) ? null : parsed;
 }
 
-// A financial entry as the summary reads it, parsed once.
-interface Financial {
-  currency: string;
-  income: boolean;
-  actual: boolean;
-  moment: number | null;
-  amount: Decimal;
-  recurrence: string;
+// What the summary needs of the live (not cancelled) financial entries of
+// one currency ('' for entries without one). Sums are exact, so adding them
+// up group by group gives the same figures as adding entry by entry.
+interface FinancialGroup {
+  actualCost: Decimal;
+  actualIncome: Decimal;
+  actualCount: number;
+  // The earliest date among the actual entries; null when none has one.
+  earliestActual: number | null;
+  forecastCost: Decimal;
 }
 
-// A time entry as the summary reads it, parsed once.
-interface Time {
-  currency: string;
-  moment: number | null;
-  hours: Decimal;
-  costRate: Decimal;
-  billableRate: Decimal;
-  billable: boolean;
+// What the summary needs of the time entries of one currency.
+interface TimeGroup {
+  timeCost: Decimal;
+  billableRevenue: Decimal;
+  earliest: number | null;
+}
+
+// The financial entries of a container, grouped by currency.
+export interface FinancialTotals {
+  entryCount: number;
+  groups: ReadonlyMap<string, FinancialGroup>;
+}
+
+// The time entries of a container, grouped by currency.
+export interface TimeTotals {
+  entryCount: number;
+  groups: ReadonlyMap<string, TimeGroup>;
 }
 
 // Reads entry dates, each distinct text once.
@@ -111,28 +122,71 @@ function momentReader(): (value: unknown) => number | null {
   };
 }
 
-function readFinancial(props: EntryProps, now: number, momentOf: (value: unknown) => number | null): Financial {
-  const status = lowerText(props.status);
-  const moment = momentOf(props.date);
-  return {
-    currency: currencyCode(props.currency),
-    income: lowerText(props.kind) === 'income',
-    actual: status === 'paid' || status === 'approved' || (moment !== null && moment <= now),
-    moment,
-    amount: decimalOf(props.amount),
-    recurrence: lowerText(props.recurrence),
-  };
+function earlier(current: number | null, moment: number | null): number | null {
+  return moment !== null && (current === null || moment < current) ? moment : current;
 }
 
-function readTime(props: EntryProps, momentOf: (value: unknown) => number | null): Time {
-  return {
-    currency: currencyCode(props.currency),
-    moment: momentOf(props.date),
-    hours: decimalOf(props.hours),
-    costRate: decimalOf(props.costRate),
-    billableRate: decimalOf(props.billableRate),
-    billable: props.billable === true || props.billable === 'true',
-  };
+function groupOf<G>(groups: Map<string, G>, currency: string, empty: () => G): G {
+  let group = groups.get(currency);
+  if (group === undefined) {
+    group = empty();
+    groups.set(currency, group);
+  }
+  return group;
+}
+
+// Adds up the financial entries (their parsed props) as of `now`. An entry is
+// actual when paid, approved or dated no later than now; cancelled entries
+// count only in `entryCount`.
+export function financialTotals(financial: readonly EntryProps[], now: number): FinancialTotals {
+  const momentOf = momentReader();
+  const groups = new Map<string, FinancialGroup>();
+  for (const props of financial) {
+    const status = lowerText(props.status);
+    if (status === 'cancelled') {
+      continue;
+    }
+    const moment = momentOf(props.date);
+    const actual = status === 'paid' || status === 'approved' || (moment !== null && moment <= now);
+    const income = lowerText(props.kind) === 'income';
+    const amount = decimalOf(props.amount);
+    const group = groupOf(groups, currencyCode(props.currency), () => ({ actualCost: ZERO, actualIncome: ZERO, actualCount: 0, earliestActual: null, forecastCost: ZERO }));
+    if (actual) {
+      group.actualCount += 1;
+      group.earliestActual = earlier(group.earliestActual, moment);
+      if (income) {
+        group.actualIncome = group.actualIncome.plus(amount);
+      } else {
+        group.actualCost = group.actualCost.plus(amount);
+      }
+    }
+    if (!income) {
+      const recurrence = lowerText(props.recurrence);
+      if (recurrence !== '' && recurrence !== 'none') {
+        group.forecastCost = group.forecastCost.plus(amount.times(RECURRENCE_FACTORS[recurrence] ?? 1));
+      } else if (!actual) {
+        group.forecastCost = group.forecastCost.plus(amount);
+      }
+    }
+  }
+  return { entryCount: financial.length, groups };
+}
+
+// Adds up the time entries (their parsed props): hours × cost rate, and
+// hours × billable rate of the billable ones.
+export function timeTotals(time: readonly EntryProps[]): TimeTotals {
+  const momentOf = momentReader();
+  const groups = new Map<string, TimeGroup>();
+  for (const props of time) {
+    const hours = decimalOf(props.hours);
+    const group = groupOf(groups, currencyCode(props.currency), () => ({ timeCost: ZERO, billableRevenue: ZERO, earliest: null }));
+    group.earliest = earlier(group.earliest, momentOf(props.date));
+    group.timeCost = group.timeCost.plus(hours.times(decimalOf(props.costRate)));
+    if (props.billable === true || props.billable === 'true') {
+      group.billableRevenue = group.billableRevenue.plus(hours.times(decimalOf(props.billableRate)));
+    }
+  }
+  return { entryCount: time.length, groups };
 }
 
 function positive(value: Decimal): boolean {
@@ -143,15 +197,17 @@ function sortedTexts(values: Iterable<string>): string[] {
   return [...values].sort((left, right) => (left < right ? -1 : left > right ? 1 : 0));
 }
 
-function breakdown(financial: readonly Financial[], reporting: string): CurrencyTotals[] {
+// Actual costs and incomes per currency; entries without one go under the
+// reporting currency, else "—".
+function breakdown(groups: ReadonlyMap<string, FinancialGroup>, reporting: string): CurrencyTotals[] {
   const totals = new Map<string, { cost: Decimal; income: Decimal }>();
-  for (const entry of financial) {
-    if (!entry.actual) {
+  for (const [code, group] of groups) {
+    if (group.actualCount === 0) {
       continue;
     }
-    const currency = entry.currency || reporting || NO_CURRENCY;
+    const currency = code || reporting || NO_CURRENCY;
     const current = totals.get(currency) ?? { cost: ZERO, income: ZERO };
-    totals.set(currency, entry.income ? { ...current, income: current.income.plus(entry.amount) } : { ...current, cost: current.cost.plus(entry.amount) });
+    totals.set(currency, { cost: current.cost.plus(group.actualCost), income: current.income.plus(group.actualIncome) });
   }
   return sortedTexts(totals.keys()).map((currency) => {
     const { cost, income } = totals.get(currency)!;
@@ -159,14 +215,9 @@ function breakdown(financial: readonly Financial[], reporting: string): Currency
   });
 }
 
-function monthsElapsed(moments: Iterable<number | null>, now: number): Decimal {
-  let earliest = now;
-  for (const moment of moments) {
-    if (moment !== null && moment < earliest) {
-      earliest = moment;
-    }
-  }
-  const months = decimalOf(now - earliest).div(decimalOf(MS_PER_DAY).times(DAYS_PER_MONTH));
+function monthsElapsed(earliest: number | null, now: number): Decimal {
+  const from = earliest !== null && earliest < now ? earliest : now;
+  const months = decimalOf(now - from).div(decimalOf(MS_PER_DAY).times(DAYS_PER_MONTH));
   return months.gt(1) ? months : decimalOf(1);
 }
 
@@ -180,40 +231,47 @@ function thresholdOf(value: unknown): Decimal {
 // children are `financial` (financial_entry props) and `time` (time_entry
 // props), at `now` (milliseconds).
 export function financeSummary(containerProps: EntryProps, financial: readonly EntryProps[], time: readonly EntryProps[], now: number): FinanceSummary {
+  return combineTotals(containerProps, financialTotals(financial, now), timeTotals(time), now);
+}
+
+// The summary from the container's props and its entries' totals (made with
+// the same `now`).
+export function combineTotals(containerProps: EntryProps, financial: FinancialTotals, time: TimeTotals, now: number): FinanceSummary {
   const base = currencyCode(containerProps.baseCurrency);
-  const momentOf = momentReader();
-  const live = financial.filter((props) => lowerText(props.status) !== 'cancelled').map((props) => readFinancial(props, now, momentOf));
-  const hours = time.map((props) => readTime(props, momentOf));
-  const currencies = sortedTexts(new Set([...live, ...hours].map((entry) => entry.currency).filter((code) => code !== '')));
+  const currencies = sortedTexts(new Set([...financial.groups.keys(), ...time.groups.keys()].filter((code) => code !== '')));
   const reporting = base !== '' ? base : currencies.length <= 1 ? (currencies[0] ?? '') : '';
   const available = base !== '' || currencies.length <= 1;
-  const counts = (entry: { currency: string }) => entry.currency === '' || reporting === '' || entry.currency === reporting;
-  const countedFinancial = live.filter(counts);
-  const countedTime = hours.filter(counts);
+  const counts = (currency: string) => currency === '' || reporting === '' || currency === reporting;
   const excluded = reporting === '' ? [] : currencies.filter((currency) => currency !== reporting);
 
-  const actual = countedFinancial.filter((entry) => entry.actual);
-  const actualCost = sum(actual.filter((entry) => !entry.income).map((entry) => entry.amount));
-  const actualIncome = sum(actual.filter((entry) => entry.income).map((entry) => entry.amount));
-  const timeCost = sum(countedTime.map((entry) => entry.hours.times(entry.costRate)));
-  const billableRevenue = sum(countedTime.filter((entry) => entry.billable).map((entry) => entry.hours.times(entry.billableRate)));
+  let actualCost = ZERO;
+  let actualIncome = ZERO;
+  let forecastCost = ZERO;
+  let earliest: number | null = null;
+  for (const [currency, group] of financial.groups) {
+    if (counts(currency)) {
+      actualCost = actualCost.plus(group.actualCost);
+      actualIncome = actualIncome.plus(group.actualIncome);
+      forecastCost = forecastCost.plus(group.forecastCost);
+      earliest = earlier(earliest, group.earliestActual);
+    }
+  }
+  let timeCost = ZERO;
+  let billableRevenue = ZERO;
+  for (const [currency, group] of time.groups) {
+    if (counts(currency)) {
+      timeCost = timeCost.plus(group.timeCost);
+      billableRevenue = billableRevenue.plus(group.billableRevenue);
+      earliest = earlier(earliest, group.earliest);
+    }
+  }
   const totalCost = actualCost.plus(timeCost);
   const totalRevenue = actualIncome.plus(billableRevenue);
   const margin = totalRevenue.minus(totalCost);
-  const burnRate = totalCost.div(monthsElapsed([...actual, ...countedTime].map((entry) => entry.moment), now));
+  const burnRate = totalCost.div(monthsElapsed(earliest, now));
   const openingCash = decimalOf(containerProps.openingCash);
   const runway = positive(openingCash) && positive(burnRate) ? openingCash.div(burnRate) : null;
 
-  const forecastCost = sum(
-    countedFinancial
-      .filter((entry) => !entry.income)
-      .map((entry) => {
-        if (entry.recurrence !== '' && entry.recurrence !== 'none') {
-          return entry.amount.times(RECURRENCE_FACTORS[entry.recurrence] ?? 1);
-        }
-        return entry.actual ? ZERO : entry.amount;
-      }),
-  );
   const forecastAtCompletion = totalCost.plus(forecastCost);
   const approved = decimalOf(containerProps.approvedBudget);
   const budget = approved.eq(ZERO) ? decimalOf(containerProps.plannedBudget) : approved;
@@ -244,8 +302,8 @@ export function financeSummary(containerProps: EntryProps, financial: readonly E
 
   const money = (value: Decimal) => (available ? toNumber(value) : 0);
   return {
-    entryCount: financial.length,
-    timeEntryCount: time.length,
+    entryCount: financial.entryCount,
+    timeEntryCount: time.entryCount,
     actualCost: money(actualCost),
     actualIncome: money(actualIncome),
     timeCost: money(timeCost),
@@ -261,7 +319,7 @@ export function financeSummary(containerProps: EntryProps, financial: readonly E
     budgetUsedPercent: money(budgetUsed),
     reportingCurrency: reporting,
     monetaryTotalsAvailable: available,
-    currencyBreakdown: breakdown(live, reporting),
+    currencyBreakdown: breakdown(financial.groups, reporting),
     alerts,
   };
 }
@@ -285,20 +343,35 @@ function propsOf(text: string | null | undefined): Record<string, unknown> {
   }
 }
 
-// Reads the container and its entries, and answers their summary.
-export async function loadFinanceSummary(data: SummaryData, containerId: string, now: number = Date.now()): Promise<FinanceSummary> {
-  const [container, financial, time] = await Promise.all([
-    data.objects.get(containerId),
-    data.objects.query({ parentId: containerId, type: 'financial_entry', limit: ENTRY_QUERY_LIMIT }),
-    data.objects.query({ parentId: containerId, type: 'time_entry', limit: ENTRY_QUERY_LIMIT }),
+// Asks for a container's financial and time entries side by side and adds
+// up each list as soon as it arrives, so the page works on one answer while
+// the back end makes the next.
+export function readEntryTotals(data: SummaryData, containerId: string, now: number): Promise<[FinancialTotals, TimeTotals]> {
+  return Promise.all([
+    data.objects
+      .query({ parentId: containerId, type: 'financial_entry', limit: ENTRY_QUERY_LIMIT })
+      .then((entries) => financialTotals(entries.map((entry) => propsOf(entry.props)), now)),
+    data.objects.query({ parentId: containerId, type: 'time_entry', limit: ENTRY_QUERY_LIMIT }).then((entries) => timeTotals(entries.map((entry) => propsOf(entry.props)))),
   ]);
-  if (container === null || container === undefined) {
+}
+
+// The summary of the container `container` answers (null or undefined when
+// it does not exist) from its entries' totals, made with the same `now`.
+export async function containerSummary(
+  containerId: string,
+  container: Promise<{ props: string } | null | undefined>,
+  totals: Promise<[FinancialTotals, TimeTotals]>,
+  now: number,
+): Promise<FinanceSummary> {
+  const [found, [financial, time]] = await Promise.all([container, totals]);
+  if (found === null || found === undefined) {
     throw new Error(`Container not found: ${containerId}`);
   }
-  return financeSummary(
-    propsOf(container.props),
-    financial.map((entry) => propsOf(entry.props)),
-    time.map((entry) => propsOf(entry.props)),
-    now,
-  );
+  return combineTotals(propsOf(found.props), financial, time, now);
+}
+
+// Reads the container and its entries, and answers their summary.
+export function loadFinanceSummary(data: SummaryData, containerId: string, now: number = Date.now()): Promise<FinanceSummary> {
+  const totals = readEntryTotals(data, containerId, now);
+  return containerSummary(containerId, data.objects.get(containerId), totals, now);
 }

@@ -151,6 +151,9 @@ function DashboardBody(props: {
   const sequence = useRef(new LoadSequence()).current;
   const modelRef = useRef<DashboardModel | null>(null);
   modelRef.current = model;
+  // Read by each load: only the Finance tab needs the finance summary.
+  const financeShown = useRef(props.tab === 'finance');
+  financeShown.current = props.tab === 'finance';
 
   const load = useCallback(
     async (quiet: boolean) => {
@@ -161,7 +164,7 @@ function DashboardBody(props: {
         setMessage('');
       }
       try {
-        const next = await loadDashboard(api.data, projectId);
+        const next = await loadDashboard(api.data, projectId, { finance: financeShown.current, previous: modelRef.current });
         if (sequence.isLatest(number)) {
           performance.mark(LOAD_APPLIED_MARK);
           modelRef.current = next;
@@ -185,6 +188,14 @@ function DashboardBody(props: {
   useEffect(() => {
     void load(false);
   }, [load]);
+
+  // Switching to the Finance tab reads the summary the other tabs' loads left out.
+  const summaryMissing = props.tab === 'finance' && model !== null && model.financeSummary === undefined;
+  useEffect(() => {
+    if (summaryMissing) {
+      void reloadQuietly();
+    }
+  }, [summaryMissing, reloadQuietly]);
 
   useEffect(() => {
     const subscriptions = LIVE_EVENTS.map((event) => api.events.on(event, () => scheduler.request()));

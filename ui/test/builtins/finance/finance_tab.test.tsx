@@ -1,8 +1,10 @@
 // @vitest-environment jsdom
-import { act } from 'react';
+import { act, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { describe, expect, it, vi } from 'vitest';
 
-import ProjectDashboard from '../../../builtins/planning/dashboard/ProjectDashboard';
+import ProjectDashboard, { type DashboardProps } from '../../../builtins/planning/dashboard/ProjectDashboard';
+import { PREFERENCES_EVENT } from '../../../i18n';
 import type { PluginObject } from '../../../plugins/corvane-plugin-api';
 import { settle, usePageRig } from '../../settings/page_rig';
 import { stored } from '../memory_data';
@@ -30,6 +32,10 @@ function enter(element: HTMLInputElement, value: string) {
     element.dispatchEvent(new Event('input', { bubbles: true }));
   });
 }
+
+const budgetField = (name: string) => rig.host.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
+const leave = (element: HTMLInputElement) => act(() => void element.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+const storedProps = (data: ReturnType<typeof setup>['data']) => JSON.parse(data.store.get(PROJECT)!.props) as Record<string, unknown>;
 
 describe('finance tab', () => {
   it('shows dashes, the currency lines and the mixed-currency alert when entries mix EUR and USD without a base', async () => {
@@ -63,6 +69,69 @@ describe('finance tab', () => {
       { person: '', date: '', hours: 1.75, billable: true, billableRate: 0, costRate: 0, currency: 'EUR' },
     ]);
     expect(text('.core-finance-notice')).toBe('Time entry added.');
+  });
+
+  it.each([
+    ['its host redraws it', (redrawHost: () => void) => redrawHost()],
+    ['the language changes', () => void window.dispatchEvent(new Event(PREFERENCES_EVENT))],
+  ])('keeps a budget value typed while the tab redraws (%s), and saves it when the field is left', async (_, redraw) => {
+    const { context, data } = setup({ approvedBudget: 50 });
+    let redrawHost = () => undefined as void;
+    function Host(props: DashboardProps) {
+      const [count, setCount] = useState(0);
+      redrawHost = () => setCount(count + 1);
+      return <ProjectDashboard {...props} viewProps={{ tab: 'finance', count }} />;
+    }
+    await rig.render(<Host context={context} containerId={PROJECT} />);
+    await settle();
+    expect(budgetField('approvedBudget').value).toBe('50');
+    // The redraw lands between the value's change and the page's handling of it.
+    document.addEventListener('input', () => flushSync(() => redraw(redrawHost)), { capture: true, once: true });
+    enter(budgetField('approvedBudget'), '120');
+    expect(budgetField('approvedBudget').value).toBe('120');
+    leave(budgetField('approvedBudget'));
+    await settle();
+    expect(storedProps(data).approvedBudget).toBe(120);
+    expect(budgetField('approvedBudget').value).toBe('120');
+  });
+
+  it('keeps a budget value changed again while its first save runs, and saves that one too', async () => {
+    const { context, data } = setup({ baseCurrency: 'USD' });
+    await rig.render(<ProjectDashboard context={context} containerId={PROJECT} viewProps={{ tab: 'finance' }} />);
+    await settle();
+    // The first save's reload waits until released.
+    let release = () => undefined as void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const query = data.objects.query;
+    data.objects.query = async (wanted = {}) => (wanted.type === undefined ? held.then(() => query(wanted)) : query(wanted));
+    enter(budgetField('plannedBudget'), '100');
+    leave(budgetField('plannedBudget'));
+    await settle();
+    expect(storedProps(data).plannedBudget).toBe(100);
+    enter(budgetField('plannedBudget'), '150');
+    await act(async () => release());
+    await settle();
+    expect(budgetField('plannedBudget').value).toBe('150');
+    leave(budgetField('plannedBudget'));
+    await settle();
+    expect(storedProps(data).plannedBudget).toBe(150);
+    // Once saved, the field shows what is stored (the currency as entered, trimmed).
+    enter(budgetField('baseCurrency'), ' eur ');
+    leave(budgetField('baseCurrency'));
+    await settle();
+    expect([storedProps(data).baseCurrency, budgetField('baseCurrency').value]).toEqual(['eur', 'eur']);
+  });
+
+  it('translates its memoised parts again when the interface language changes', async () => {
+    let language = 'en';
+    const polish: Record<string, string> = { 'Financial entry': 'Wpis finansowy', Budget: 'Budżet' };
+    const { context } = setup({}, [entry('Hosting', { amount: 5 })]);
+    context.i18n.t = (text: string, values?: Record<string, unknown>) => t(language === 'pl' ? (polish[text] ?? text) : text, values);
+    await rig.render(<ProjectDashboard context={context} containerId={PROJECT} viewProps={{ tab: 'finance' }} />);
+    expect(text('.core-finance-entry span')).toBe('Financial entry');
+    language = 'pl';
+    act(() => void window.dispatchEvent(new Event(PREFERENCES_EVENT)));
+    expect([text('.core-finance-entry span'), text('section[aria-label="Budżet"] h3')]).toEqual(['Wpis finansowy', 'Budżet']);
   });
 
   it('exports the CSV and the workbook under the project id and reports the path', async () => {

@@ -31,6 +31,24 @@ describe('finance summary', () => {
     expect(summary.alerts).toEqual([{ key: ALERT_KEYS.currencyExcluded, params: { currencies: 'USD', base: 'EUR' } }]);
   });
 
+  it('files entries without a currency under the base and leaves excluded entries out of the burn period', () => {
+    process.env.TZ = 'UTC';
+    const entries = [
+      cost(100, { currency: 'EUR', date: '2026-03-15' }),
+      cost(20, { date: '2026-05-15' }),
+      cost(7, { currency: 'USD', date: '2025-01-01' }),
+      { kind: 'income', amount: 50, status: 'approved' },
+    ];
+    const summary = financeSummary({ baseCurrency: 'EUR' }, entries, [{ hours: 2, costRate: 10, currency: 'eur', date: '2026-04-15' }], NOW);
+    expect(summary).toMatchObject({ actualCost: 120, actualIncome: 50, timeCost: 20, totalCost: 140 });
+    // From 15 March, 92.5 days before now: the USD entry of 2025 does not count.
+    expect(summary.burnRate).toBeCloseTo(140 / (92.5 / 30.4375), 6);
+    expect(summary.currencyBreakdown).toEqual([
+      { currency: 'EUR', actualCost: 120, actualIncome: 50 },
+      { currency: 'USD', actualCost: 7, actualIncome: 0 },
+    ]);
+  });
+
   it('forecasts recurring costs by their yearly count and future one-off costs once', () => {
     const entries = [
       cost(100, { status: 'planned', recurrence: 'monthly', date: '2027-01-01' }),

@@ -46,6 +46,33 @@ describe('dashboard loading', () => {
     expect(model.projectProps).toEqual({ statusSet: 'simple' });
     await expect(loadDashboard(data, 'missing')).rejects.toThrow('Container not found');
   });
+
+  it('keeps what did not change since the shown model, and takes what did', async () => {
+    const data = workData(
+      [
+        stored('p', { type: 'project', props: JSON.stringify({ baseCurrency: 'USD' }) }),
+        stored('t1', { type: 'task', parent_id: 'p', props: JSON.stringify({ status: 'todo' }) }),
+        stored('f1', { type: 'financial_entry', parent_id: 'p', props: JSON.stringify({ amount: 5 }) }),
+        stored('f2', { type: 'financial_entry', parent_id: 'p', props: JSON.stringify({ amount: 7 }) }),
+      ],
+      TYPES,
+    );
+    const first = await loadDashboard(data as unknown as DashboardData, 'p');
+    const same = await loadDashboard(data as unknown as DashboardData, 'p', { previous: first });
+    expect([same.project, same.projectProps, same.types, same.workItems, same.financeRecords]).toEqual([first.project, first.projectProps, first.types, first.workItems, first.financeRecords]);
+    expect(same.financeRecords).toBe(first.financeRecords);
+    expect(same.types).toBe(first.types);
+    expect(same.projectProps).toBe(first.projectProps);
+
+    await data.objects.update('f2', { props: JSON.stringify({ amount: 8 }) });
+    await data.objects.update('p', { props: JSON.stringify({ baseCurrency: 'EUR' }) });
+    const next = await loadDashboard(data as unknown as DashboardData, 'p', { previous: same });
+    expect(next.workItems).toBe(first.workItems);
+    const byId = new Map(next.financeRecords.map((record) => [record.object.id, record]));
+    expect(byId.get('f1')).toBe(first.financeRecords.find((record) => record.object.id === 'f1'));
+    expect(byId.get('f2')?.props).toEqual({ amount: 8 });
+    expect(next.projectProps).toEqual({ baseCurrency: 'EUR' });
+  });
 });
 
 const item = (id: string, props: Record<string, unknown>, type = 'task') => toWorkRecord(stored(id, { type, title: id, props: JSON.stringify(props) }));

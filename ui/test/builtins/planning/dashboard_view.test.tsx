@@ -120,9 +120,41 @@ describe('project dashboard', () => {
     expect(rig.host.textContent).not.toContain('Loading…');
     await act(async () => new Promise((resolve) => setTimeout(resolve, 80)));
     await settle();
-    // One walk of the descendants, and the finance summary's two entry queries.
-    expect(queries.mock.calls.filter(([query]) => query?.parentId === 'p').map(([query]) => query?.type)).toEqual([undefined, 'financial_entry', 'time_entry']);
+    // One walk of the descendants; the Tasks tab does not read the finance summary.
+    expect(queries.mock.calls.filter(([query]) => query?.parentId === 'p').map(([query]) => query?.type)).toEqual([undefined]);
     expect(card('Write more')).toBeDefined();
+  });
+
+  it('reads the finance summary only for the Finance tab, once it is chosen, entry lists first', async () => {
+    const { data, context, handlers } = setup([...project(), stored('f1', { type: 'financial_entry', title: 'Hosting', parent_id: 'p', props: JSON.stringify({ amount: 12.5, status: 'paid' }) })]);
+    const queries = vi.spyOn(data.objects, 'query');
+    const asked = () => queries.mock.calls.filter(([query]) => query?.parentId === 'p').map(([query]) => query?.type ?? 'descendants');
+    await rig.render(<ProjectDashboard context={context} containerId="p" />);
+    await settle();
+    expect(asked()).toEqual(['descendants']);
+
+    queries.mockClear();
+    act(() => rig.host.querySelector<HTMLButtonElement>('[role="tab"]:last-child')!.click());
+    await settle();
+    expect(asked()).toEqual(['financial_entry', 'time_entry', 'descendants']);
+    expect(rig.host.querySelector('[data-metric="actualCost"] strong')?.textContent).toBe('12.50');
+
+    // A live change on the Finance tab reads it again; back on Tasks it does not.
+    queries.mockClear();
+    await act(async () => {
+      handlers.get('object.updated')!();
+      await new Promise((resolve) => setTimeout(resolve, 80));
+    });
+    await settle();
+    expect(asked()).toEqual(['financial_entry', 'time_entry', 'descendants']);
+    queries.mockClear();
+    act(() => rig.host.querySelector<HTMLButtonElement>('[role="tab"]')!.click());
+    await act(async () => {
+      handlers.get('object.updated')!();
+      await new Promise((resolve) => setTimeout(resolve, 80));
+    });
+    await settle();
+    expect(asked()).toEqual(['descendants']);
   });
 
   it('creates planning items from the form and merges an edit card over a change made elsewhere', async () => {
