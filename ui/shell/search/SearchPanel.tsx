@@ -11,7 +11,8 @@ import { useT } from '../../i18n';
 import { DateInput, Select } from '../components';
 import { TreeIcon, treeIconName } from '../tree/icons';
 import { visibleSlice } from '../tree/viewport';
-import { answerFor, filterChoices, hasFilters, helpHits, HaystackCache, Narrowing, NO_FILTERS, sameObjects, searchHits, settingsHits, snippetOf } from './search_logic';
+import { HaystackCache } from './haystacks';
+import { answerFor, exactTitleFirst, filterChoices, hasFilters, helpHits, keptByFilters, Narrowing, NO_FILTERS, sameObjects, settingsHits, snippetOf } from './search_logic';
 import type { SettingsEntry } from './settings_index';
 import { useAnswer, useQuery, type SearchControls } from './useSearch';
 import './search.css';
@@ -20,6 +21,7 @@ import './search.css';
 export const SEARCH_ROW_HEIGHT = 62;
 // Outlives the hits list, which unmounts whenever the query is cleared.
 const haystacks = new HaystackCache();
+const lowerTitle = (object: StoredObject) => haystacks.lowerTitle(object);
 
 export interface SearchPanelProps {
   search: SearchControls;
@@ -170,7 +172,9 @@ export function SearchHits({ search, objects, types, hidden, onOpenObject, onOpe
     drawn.current = found;
   }
   const visible = drawn.current;
-  const hits = useMemo(() => searchHits(visible, objects, query, state.filters, hidden), [visible, objects, query, state.filters, hidden]);
+  const kept = useMemo(() => keptByFilters(visible, objects, state.filters, hidden), [visible, objects, state.filters, hidden]);
+  // Most queries title no object exactly: the kept list then stands as it is.
+  const hits = useMemo(() => (haystacks.titled(query) ? exactTitleFirst(kept, query, lowerTitle) : kept), [kept, query]);
   const titles = useMemo(() => new Map(objects.map((o) => [o.id, o.title])), [objects]);
   const icons = useMemo(() => new Map(types.map((type) => [type.name, type.icon])), [types]);
   const settings = useMemo(() => (typed === '' ? [] : settingsHits(typed, t)), [typed, t]);

@@ -3,8 +3,8 @@
 // settings and help sections that match.
 
 import type { StoredObject } from '../../bridge/core';
-import { contentPlainText } from '../../editor/plain_text';
 import type { HelpSection } from '../../help/source';
+import type { HaystackCache } from './haystacks';
 import { SETTINGS_INDEX, type SettingsEntry } from './settings_index';
 
 export interface SearchFilters {
@@ -36,32 +36,6 @@ export function queryWords(query: string): string[] {
     .filter((word) => word !== '');
 }
 
-// Each object's plain text, and its lower-cased title, plain text and props
-// joined by line feeds; kept by id and recomputed only when `updated_at`
-// changes.
-export class HaystackCache {
-  private readonly entries = new Map<string, { updatedAt: number; plain: string; text: string }>();
-
-  private entry(object: StoredObject): { plain: string; text: string } {
-    const held = this.entries.get(object.id);
-    if (held !== undefined && held.updatedAt === object.updated_at) {
-      return held;
-    }
-    const plain = contentPlainText(object.content);
-    const made = { updatedAt: object.updated_at, plain, text: [object.title, plain, object.props].join('\n').toLowerCase() };
-    this.entries.set(object.id, made);
-    return made;
-  }
-
-  haystack(object: StoredObject): string {
-    return this.entry(object).text;
-  }
-
-  plainText(object: StoredObject): string {
-    return this.entry(object).plain;
-  }
-}
-
 // The lists arrive newest first already, so the sort is mostly a check.
 function newestFirst(objects: StoredObject[]): StoredObject[] {
   for (let i = 1; i < objects.length; i += 1) {
@@ -80,7 +54,7 @@ export function visibleObjects(query: string, answer: readonly StoredObject[] | 
   if (words.length === 0) {
     return newestFirst([...all]);
   }
-  return newestFirst((answer ?? all).filter((object) => words.every((word) => cache.haystack(object).includes(word))));
+  return newestFirst(cache.holdingAll(answer ?? all, words));
 }
 
 // Whether the query of `words` only grew from the one of `before`: every
@@ -128,13 +102,17 @@ export function sameObjects(a: readonly StoredObject[], b: readonly StoredObject
   return a === b || (a.length === b.length && a.every((object, i) => object.id === b[i].id && object.updated_at === b[i].updated_at));
 }
 
+// An object's title trimmed and lower-cased.
+export type LowerTitle = (object: StoredObject) => string;
+const lowerTitle: LowerTitle = (object) => object.title.trim().toLowerCase();
+
 // Objects titled exactly like the query first, the rest in their order.
-export function exactTitleFirst(objects: readonly StoredObject[], query: string): StoredObject[] {
+export function exactTitleFirst(objects: readonly StoredObject[], query: string, titleOf: LowerTitle = lowerTitle): StoredObject[] {
   const wanted = query.trim().toLowerCase();
   const exact: StoredObject[] = [];
   const rest: StoredObject[] = [];
   for (const object of objects) {
-    const equal = wanted !== '' && object.title.trim().toLowerCase() === wanted;
+    const equal = wanted !== '' && titleOf(object) === wanted;
     (equal ? exact : rest).push(object);
   }
   return exact.length === 0 ? rest : [...exact, ...rest];
@@ -197,7 +175,24 @@ export function objectTags(object: StoredObject): string[] {
   return Array.isArray(tags) ? tags.flatMap((tag) => (typeof tag === 'string' && tag.trim() !== '' ? [tag.trim()] : [])) : [];
 }
 
-// The hits: exact titles first (with a query), hidden types out, then the filters.
+// The objects of `visible` that the filters keep, hidden types left out.
+export function keptByFilters(visible: readonly StoredObject[], all: readonly StoredObject[], filters: SearchFilters, hidden: (type: string) => boolean): StoredObject[] {
+  const from = dayStart(filters.from);
+  const to = dayEnd(filters.to);
+  const below = filters.container === '' ? null : descendantIds(filters.container, all);
+  return visible.filter(
+    (object) =>
+      !hidden(object.type) &&
+      (filters.kind === '' || object.type === filters.kind) &&
+      (below === null || below.has(object.id)) &&
+      (filters.tag === '' || objectTags(object).includes(filters.tag)) &&
+      (from === null || object.updated_at >= from) &&
+      (to === null || object.updated_at < to),
+  );
+}
+
+// The hits: hidden types out, then the filters, then exact titles first
+// (with a query), looked for among the kept.
 export function searchHits(
   visible: readonly StoredObject[],
   all: readonly StoredObject[],
@@ -205,22 +200,7 @@ export function searchHits(
   filters: SearchFilters,
   hidden: (type: string) => boolean,
 ): StoredObject[] {
-  const from = dayStart(filters.from);
-  const to = dayEnd(filters.to);
-  const below = filters.container === '' ? null : descendantIds(filters.container, all);
-  // Filtered first, so that the exact titles are looked for among the kept.
-  return exactTitleFirst(
-    visible.filter(
-      (object) =>
-        !hidden(object.type) &&
-        (filters.kind === '' || object.type === filters.kind) &&
-        (below === null || below.has(object.id)) &&
-        (filters.tag === '' || objectTags(object).includes(filters.tag)) &&
-        (from === null || object.updated_at >= from) &&
-        (to === null || object.updated_at < to),
-    ),
-    query,
-  );
+  return exactTitleFirst(keptByFilters(visible, all, filters, hidden), query);
 }
 
 // A piece of the plain text around the first query word found, cut at

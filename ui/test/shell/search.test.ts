@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { StoredObject } from '../../bridge/core';
 import { noteDocument } from '../../bridge/core';
 import type { HelpSection } from '../../help/source';
+import { HaystackCache } from '../../shell/search/haystacks';
 import { isGone, SearchLoader } from '../../shell/search/loader';
 import {
   answerFor,
@@ -10,7 +11,6 @@ import {
   dayStart,
   descendantIds,
   filterChoices,
-  HaystackCache,
   helpHits,
   Narrowing,
   NO_FILTERS,

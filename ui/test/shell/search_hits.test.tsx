@@ -82,4 +82,22 @@ describe('search hits while typing', () => {
     expect(rig.host.querySelector('.core-search-input')).toBeNull();
     expect(rig.host.querySelector('.core-search-hits')).toBeNull();
   });
+
+  it('lists an object titled like the query first, and no longer once its title changes', async () => {
+    const exact = note(' Budget ', 'plans');
+    const newer = note('Budget 2026', 'more plans');
+    fakeBridge({ search_objects_text: () => [] });
+    const controls: { current: SearchControls | null } = { current: null };
+    const titles = () => [...rig.host.querySelectorAll('.core-search-hit .core-object-row-title')].map((e) => e.textContent);
+    await rig.render(<Harness objects={[newer, exact]} controls={controls} />);
+    act(() => controls.current!.openSearch());
+    act(() => controls.current!.setQuery('BUDGET '));
+    await settle();
+    expect(titles()).toEqual([' Budget ', 'Budget 2026']);
+    const renamed = { ...exact, title: 'Budget old', updated_at: exact.updated_at + 0.5 };
+    await rig.render(<Harness objects={[newer, renamed]} controls={controls} />);
+    act(() => controls.current!.setQuery('BUDGET'));
+    await settle();
+    expect(titles()).toEqual(['Budget 2026', 'Budget old']);
+  });
 });
