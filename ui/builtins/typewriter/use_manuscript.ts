@@ -5,6 +5,7 @@
 // current by `object.updated` events; the daily record written whenever the
 // total changes.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 
 import { errorText } from '../../common/errors';
 import type { PluginContext, PluginObject, PluginRelation } from '../../plugins/corvane-plugin-api';
@@ -132,13 +133,15 @@ export function useManuscript(api: PluginContext, manuscriptId: string, clock: C
       if (ticket !== latest.current) {
         return;
       }
-      // Drawn with the links of the last load until the fresh ones come.
-      setData((current) => (loaded === null || current === null ? loaded : { ...current, manuscript: loaded.manuscript, members: loaded.members }));
-      setMissing(loaded === null);
-      setLoading(false);
+      // Drawn at once, with the links of the last load until the fresh ones
+      // come: those are asked for once the outline is painted, so their
+      // answer does not hold back its first frames.
+      flushSync(() => {
+        setData((current) => (loaded === null || current === null ? loaded : { ...current, manuscript: loaded.manuscript, members: loaded.members }));
+        setMissing(loaded === null);
+        setLoading(false);
+      });
       if (loaded !== null) {
-        // The links are asked for once the outline is on screen, so their
-        // answer does not hold back its first frames.
         await painted();
         if (ticket !== latest.current) {
           return;
