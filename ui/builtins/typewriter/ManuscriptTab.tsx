@@ -1,7 +1,7 @@
 // The Manuscript tab: the outline of parts, chapters and scenes with their
 // word counts, adding, renaming, dragging and the right-click menu, the
 // scene panel, and the story-structure templates of an empty outline.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
 
 import { errorText } from '../../common/errors';
 import type { MenuItem, PluginContext, PluginObject } from '../../plugins/corvane-plugin-api';
@@ -28,40 +28,22 @@ import { TEMPLATES } from './templates';
 import type { TabProps } from './TypewriterSurface';
 import { rowWords, useManuscript, type ManuscriptData } from './use_manuscript';
 import { ManuscriptPending } from './ManuscriptPending';
+import { afterFrames, rowsOnScreen } from './frames';
 
 export const INDENT_PX = 18;
-// A long outline is drawn in steps: the first rows at once, the rest a
-// small batch a frame, so the first screen and the total do not wait for
-// them and the page keeps answering meanwhile.
+// A long outline is drawn in steps: the rows the screen shows at once (at
+// most FIRST_ROWS), the rest a small batch a frame, so the first screen and
+// the total do not wait for them and the page keeps answering meanwhile.
 const FIRST_ROWS = 25;
 const MORE_ROWS = 20;
+// A row's least height: typewriter.css gives its line 32 pixels and the row
+// a 1-pixel border above and below.
+const ROW_PX = 34;
 const DEFAULT_TARGET = 1000;
 const STATUSES = ['idea', 'draft', 'revised', 'final'] as const;
 const STATUS_LABELS: Record<string, string> = { idea: 'Idea', draft: 'Draft', revised: 'Revised', final: 'Final' };
 
 type T = (text: string, values?: Record<string, unknown>) => string;
-
-// Runs `work` in a task after `frames` animation frames; answers the cancel.
-export function afterFrames(frames: number, work: () => void): () => void {
-  let frame = 0;
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  const step = (left: number) => {
-    frame = requestAnimationFrame(() => {
-      if (left > 1) {
-        step(left - 1);
-      } else {
-        timer = setTimeout(work, 0);
-      }
-    });
-  };
-  step(frames);
-  return () => {
-    cancelAnimationFrame(frame);
-    if (timer !== null) {
-      clearTimeout(timer);
-    }
-  };
-}
 
 function titleOf(object: PluginObject, t: T, fallback = 'Untitled'): string {
   return object.title.trim() === '' ? t(fallback) : object.title;
@@ -130,15 +112,23 @@ export function ManuscriptTab({ context, manuscriptId }: TabProps) {
 
   const { data, outline } = state;
   const rows = useMemo(() => (outline === null ? [] : outlineRows(outline, collapsed)), [outline, collapsed]);
-  const [drawn, setDrawn] = useState(FIRST_ROWS);
+  const listRef = useRef<HTMLUListElement>(null);
+  // Null until the list is on the page and the rows its screen shows are
+  // counted, which happens before that frame is painted.
+  const [drawn, setDrawn] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    if (drawn === null && listRef.current !== null) {
+      setDrawn(Math.min(FIRST_ROWS, rowsOnScreen(listRef.current, ROW_PX)));
+    }
+  });
   useEffect(() => {
-    if (drawn >= rows.length) {
+    if (drawn === null || drawn >= rows.length) {
       return undefined;
     }
     // After the next frame is painted, so the screen so far shows first;
     // the first batch waits one frame more: adding rows to the list makes
     // the next frame a slow one, which must not hold back the first screen.
-    return afterFrames(drawn <= FIRST_ROWS ? 2 : 1, () => setDrawn((count) => count + MORE_ROWS));
+    return afterFrames(drawn <= FIRST_ROWS ? 2 : 1, () => setDrawn((count) => (count ?? 0) + MORE_ROWS));
   }, [drawn, rows.length]);
   const manuscript = state.data?.manuscript ?? null;
   const add = useCallback(
@@ -210,8 +200,8 @@ export function ManuscriptTab({ context, manuscriptId }: TabProps) {
           </p>
         </div>
       )}
-      <ul className="tw-outline" role="tree">
-        {rows.slice(0, drawn).map((row) => (
+      <ul className="tw-outline" role="tree" ref={listRef}>
+        {rows.slice(0, drawn ?? 0).map((row) => (
           <OutlineRow
             key={row.id}
             row={row}

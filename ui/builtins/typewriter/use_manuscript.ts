@@ -1,15 +1,17 @@
 // Loading one manuscript for the tabs: the manuscript, its parts, chapters
-// and scenes, then its codex entries and the scenes' links; word counts from
-// the loaded content (each kept in storage with the version it counted, so
-// an unchanged object is not counted again), kept current by
-// `object.updated` events; the daily record written whenever the total
-// changes.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+// and scenes, then (once they are painted) its codex entries and the scenes'
+// links; word counts from the loaded content (each kept in storage with the
+// version it counted, so an unchanged object is not counted again), kept
+// current by `object.updated` events; the daily record written whenever the
+// total changes.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 
 import { errorText } from '../../common/errors';
 import type { PluginContext, PluginObject, PluginRelation } from '../../plugins/corvane-plugin-api';
 import { CHAPTER_TYPE, CHARACTER_TYPE, isRecord, LOCATION_TYPE, PART_TYPE, PLOTLINE_TYPE, SCENE_TYPE } from './model';
 import { belongsTo, buildOutline, descendants, type Outline } from './outline';
+import { painted } from './frames';
 import { dailyKey, localNow, readRecord, recordTotal, systemClock, type Clock } from './progress';
 import { contentWords } from './text';
 
@@ -131,11 +133,19 @@ export function useManuscript(api: PluginContext, manuscriptId: string, clock: C
       if (ticket !== latest.current) {
         return;
       }
-      // Drawn with the links of the last load until the fresh ones come.
-      setData((current) => (loaded === null || current === null ? loaded : { ...current, manuscript: loaded.manuscript, members: loaded.members }));
-      setMissing(loaded === null);
-      setLoading(false);
+      // Drawn at once, with the links of the last load until the fresh ones
+      // come: those are asked for once the outline is painted, so their
+      // answer does not hold back its first frames.
+      flushSync(() => {
+        setData((current) => (loaded === null || current === null ? loaded : { ...current, manuscript: loaded.manuscript, members: loaded.members }));
+        setMissing(loaded === null);
+        setLoading(false);
+      });
       if (loaded !== null) {
+        await painted();
+        if (ticket !== latest.current) {
+          return;
+        }
         const links = await loadLinks(api, manuscriptId, loaded.members);
         if (ticket === latest.current) {
           setData((current) => (current === null ? current : { ...current, ...links }));
@@ -151,7 +161,8 @@ export function useManuscript(api: PluginContext, manuscriptId: string, clock: C
       }
     }
   }, [api, manuscriptId]);
-  useEffect(() => {
+  // Asked for as the tab is put on the page, before it is first painted.
+  useLayoutEffect(() => {
     setLoading(true);
     setData(null);
     setError('');

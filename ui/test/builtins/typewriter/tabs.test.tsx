@@ -5,7 +5,7 @@ import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 
 import { toLineDocument } from '../../../editor/content_format';
-import { afterFrames, ManuscriptTab } from '../../../builtins/typewriter/ManuscriptTab';
+import { ManuscriptTab } from '../../../builtins/typewriter/ManuscriptTab';
 import { ProgressTab } from '../../../builtins/typewriter/ProgressTab';
 import { chooseManuscript } from '../../../builtins/typewriter/TypewriterSurface';
 import type { Clock } from '../../../builtins/typewriter/progress';
@@ -103,28 +103,22 @@ describe('typewriter tabs', () => {
     await vi.waitFor(() => expect(rig.host.querySelectorAll('.tw-row')).toHaveLength(101));
   });
 
-  it('starts a batch of rows in a task after the frames it waits for, and never once cancelled', () => {
+  it('asks for the links only once the outline is painted', async () => {
+    const { data, context } = workspace();
+    data.store.set('s1', stored('s1', { type: 'corvane.typewriter.scene', props: '{"tw.manuscriptId":"ms","order":100}', content: toLineDocument('One') }));
     const frames: FrameRequestCallback[] = [];
     vi.stubGlobal('requestAnimationFrame', (run: FrameRequestCallback) => frames.push(run));
-    vi.stubGlobal('cancelAnimationFrame', (id: number) => {
-      delete frames[id - 1];
-    });
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const links = vi.spyOn(context.data.relations, 'listForObjects');
     try {
-      const runs: string[] = [];
-      const frame = () => frames.splice(0).forEach((run) => run?.(0));
-      afterFrames(2, () => runs.push('two'));
-      const cancel = afterFrames(2, () => runs.push('cancelled'));
-      frame();
-      vi.runAllTimers();
-      expect(runs).toEqual([]);
-      cancel();
-      frame();
-      expect(runs).toEqual([]);
-      vi.runAllTimers();
-      expect(runs).toEqual(['two']);
+      await rig.render(<ManuscriptTab context={context} manuscriptId="ms" />);
+      expect(rig.host.querySelector<HTMLElement>('.tw-total')?.dataset.words).toBe('1');
+      expect(links).not.toHaveBeenCalled();
+      for (let frame = 0; frame < 2; frame += 1) {
+        act(() => frames.splice(0).forEach((run) => run(0)));
+      }
+      await settle();
+      expect(links).toHaveBeenCalledWith(['s1']);
     } finally {
-      vi.useRealTimers();
       vi.unstubAllGlobals();
     }
   });
