@@ -127,8 +127,16 @@ function textPiece(doc: Document, memo: RowMemo, tag: keyof HTMLElementTagNameMa
 // Makes `parent`'s children `desired`, in order, touching only the nodes
 // that are not already in place.
 export function reconcile(parent: Node, desired: readonly Node[]): void {
+  const wanted = new Set(desired);
   let cursor = parent.firstChild;
   for (const node of desired) {
+    // A node that goes is taken out first: left in place, it would stay
+    // ahead of every later node and each of them would be moved.
+    while (cursor !== null && cursor !== node && !wanted.has(cursor)) {
+      const next: ChildNode | null = cursor.nextSibling;
+      parent.removeChild(cursor);
+      cursor = next;
+    }
     if (node === cursor) {
       cursor = cursor.nextSibling;
     } else {

@@ -305,20 +305,27 @@ describe('query block redraws', () => {
 });
 
 describe('reconcile', () => {
+  // The last column: how many nodes are inserted (a move counts as one).
   it.each([
-    ['abc', 'xabc'],
-    ['abcd', 'bda'],
-    ['abc', ''],
-    ['', 'ab'],
-    ['abcde', 'eabd'],
-  ])('%s to %s', (from, to) => {
+    ['abc', 'xabc', 1],
+    ['abcd', 'bda', 2],
+    ['abc', '', 0],
+    ['', 'ab', 2],
+    ['abcde', 'eabd', 1],
+    ['abcde', 'xbcde', 1],
+    ['abcde', 'xbcd', 1],
+    ['abcde', 'bcdex', 1],
+    ['abcde', 'acd', 0],
+  ])('%s to %s', (from, to, inserted) => {
     const nodes = new Map([...'abcdex'].map((name) => [name, document.createElement(name === 'x' ? 'hr' : 'p')]));
     const parent = document.createElement('div');
     parent.append(...[...from].map((name) => nodes.get(name)!));
     const kept = [...to].filter((name) => from.includes(name));
+    const insert = vi.spyOn(parent, 'insertBefore');
     reconcile(parent, [...to].map((name) => nodes.get(name)!));
     expect(Array.from(parent.childNodes)).toEqual([...to].map((name) => nodes.get(name)));
     expect(kept.every((name) => nodes.get(name)!.parentNode === parent)).toBe(true);
+    expect(insert).toHaveBeenCalledTimes(inserted);
   });
 });
 
