@@ -58,11 +58,13 @@ CommandResult<json::Array> list_trash_command(app::AppState& state) {
   return as_text(list_trash(**conn));
 }
 
+// The page's views fill themselves through this query, thousands of objects
+// with their content at a time: it is read on the command pool through the
+// state's reader (objects/reader.h), so the window keeps drawing meanwhile.
 CommandResult<json::Array> query_objects_command(app::AppState& state, ObjectQuery query,
                                                  std::optional<std::int64_t> limit) {
   query.limit = clamp_query_limit(limit);
-  auto conn = state.db.lock();
-  return as_text(query_objects(**conn, query));
+  return as_text(on_reader(state, [&](sqlite::Connection& conn) { return query_objects(conn, query); }));
 }
 
 CommandResult<Object> create_object_command(app::AppState& state, const std::string& type,
@@ -292,7 +294,7 @@ std::span<const app::CommandEntry> object_commands() {
       {"list_objects", K::Async, &invoke_list_objects},
       {"list_root_objects", K::Sync, &invoke_list_root_objects},
       {"list_trash", K::Sync, &invoke_list_trash},
-      {"query_objects", K::Sync, &invoke_query_objects},
+      {"query_objects", K::Async, &invoke_query_objects},
       {"create_object", K::Sync, &invoke_create_object},
       {"update_object", K::Sync, &invoke_update_object},
       {"list_history", K::Sync, &invoke_list_history},

@@ -40,3 +40,45 @@ export function sum(values: Iterable<Decimal>): Decimal {
 export function toNumber(value: Decimal): number {
   return Number(value.toString());
 }
+
+// An exact running sum of props values that makes each distinct value a
+// decimal once: the total is Σ value × the times it was added, which is
+// the same decimal as adding each value in turn.
+export class Tally {
+  private readonly counts = new Map<unknown, number>();
+
+  add(value: unknown, times = 1): void {
+    this.counts.set(value, (this.counts.get(value) ?? 0) + times);
+  }
+
+  total(): Decimal {
+    let total = ZERO;
+    for (const [value, times] of this.counts) {
+      total = total.plus(times === 1 ? decimalOf(value) : decimalOf(value).times(times));
+    }
+    return total;
+  }
+}
+
+// An exact running sum of products of two props values (hours × rate),
+// kept as one tally of the second value per distinct first value.
+export class ProductTally {
+  private readonly byFirst = new Map<unknown, Tally>();
+
+  add(first: unknown, second: unknown): void {
+    let tally = this.byFirst.get(first);
+    if (tally === undefined) {
+      tally = new Tally();
+      this.byFirst.set(first, tally);
+    }
+    tally.add(second);
+  }
+
+  total(): Decimal {
+    let total = ZERO;
+    for (const [first, tally] of this.byFirst) {
+      total = total.plus(decimalOf(first).times(tally.total()));
+    }
+    return total;
+  }
+}

@@ -3,7 +3,7 @@
 // container's props and its direct financial and time entries; no DOM here.
 import { localMidnight } from '../../common/dates';
 import { isRecordObject } from '../../common/work/records';
-import { decimalOf, toNumber, ZERO, type Decimal } from './money';
+import { decimalOf, ProductTally, Tally, toNumber, ZERO, type Decimal } from './money';
 
 export const DEFAULT_ALERT_THRESHOLD = 80;
 const MS_PER_DAY = 86_400_000;
@@ -137,10 +137,11 @@ function groupOf<G>(groups: Map<string, G>, currency: string, empty: () => G): G
 
 // Adds up the financial entries (their parsed props) as of `now`. An entry is
 // actual when paid, approved or dated no later than now; cancelled entries
-// count only in `entryCount`.
+// count only in `entryCount`. Amounts are tallied per currency and made
+// decimals once each.
 export function financialTotals(financial: readonly EntryProps[], now: number): FinancialTotals {
   const momentOf = momentReader();
-  const groups = new Map<string, FinancialGroup>();
+  const tallies = new Map<string, { cost: Tally; income: Tally; forecast: Tally; actualCount: number; earliestActual: number | null }>();
   for (const props of financial) {
     const status = lowerText(props.status);
     if (status === 'cancelled') {
@@ -149,25 +150,30 @@ export function financialTotals(financial: readonly EntryProps[], now: number): 
     const moment = momentOf(props.date);
     const actual = status === 'paid' || status === 'approved' || (moment !== null && moment <= now);
     const income = lowerText(props.kind) === 'income';
-    const amount = decimalOf(props.amount);
-    const group = groupOf(groups, currencyCode(props.currency), () => ({ actualCost: ZERO, actualIncome: ZERO, actualCount: 0, earliestActual: null, forecastCost: ZERO }));
+    const tally = groupOf(tallies, currencyCode(props.currency), () => ({ cost: new Tally(), income: new Tally(), forecast: new Tally(), actualCount: 0, earliestActual: null }));
     if (actual) {
-      group.actualCount += 1;
-      group.earliestActual = earlier(group.earliestActual, moment);
-      if (income) {
-        group.actualIncome = group.actualIncome.plus(amount);
-      } else {
-        group.actualCost = group.actualCost.plus(amount);
-      }
+      tally.actualCount += 1;
+      tally.earliestActual = earlier(tally.earliestActual, moment);
+      (income ? tally.income : tally.cost).add(props.amount);
     }
     if (!income) {
       const recurrence = lowerText(props.recurrence);
       if (recurrence !== '' && recurrence !== 'none') {
-        group.forecastCost = group.forecastCost.plus(amount.times(RECURRENCE_FACTORS[recurrence] ?? 1));
+        tally.forecast.add(props.amount, RECURRENCE_FACTORS[recurrence] ?? 1);
       } else if (!actual) {
-        group.forecastCost = group.forecastCost.plus(amount);
+        tally.forecast.add(props.amount);
       }
     }
+  }
+  const groups = new Map<string, FinancialGroup>();
+  for (const [currency, tally] of tallies) {
+    groups.set(currency, {
+      actualCost: tally.cost.total(),
+      actualIncome: tally.income.total(),
+      actualCount: tally.actualCount,
+      earliestActual: tally.earliestActual,
+      forecastCost: tally.forecast.total(),
+    });
   }
   return { entryCount: financial.length, groups };
 }
@@ -176,15 +182,18 @@ export function financialTotals(financial: readonly EntryProps[], now: number): 
 // hours × billable rate of the billable ones.
 export function timeTotals(time: readonly EntryProps[]): TimeTotals {
   const momentOf = momentReader();
-  const groups = new Map<string, TimeGroup>();
+  const tallies = new Map<string, { cost: ProductTally; revenue: ProductTally; earliest: number | null }>();
   for (const props of time) {
-    const hours = decimalOf(props.hours);
-    const group = groupOf(groups, currencyCode(props.currency), () => ({ timeCost: ZERO, billableRevenue: ZERO, earliest: null }));
-    group.earliest = earlier(group.earliest, momentOf(props.date));
-    group.timeCost = group.timeCost.plus(hours.times(decimalOf(props.costRate)));
+    const tally = groupOf(tallies, currencyCode(props.currency), () => ({ cost: new ProductTally(), revenue: new ProductTally(), earliest: null }));
+    tally.earliest = earlier(tally.earliest, momentOf(props.date));
+    tally.cost.add(props.hours, props.costRate);
     if (props.billable === true || props.billable === 'true') {
-      group.billableRevenue = group.billableRevenue.plus(hours.times(decimalOf(props.billableRate)));
+      tally.revenue.add(props.hours, props.billableRate);
     }
+  }
+  const groups = new Map<string, TimeGroup>();
+  for (const [currency, tally] of tallies) {
+    groups.set(currency, { timeCost: tally.cost.total(), billableRevenue: tally.revenue.total(), earliest: tally.earliest });
   }
   return { entryCount: time.length, groups };
 }

@@ -3,6 +3,7 @@
 // project's object tabs fix the tab; shown without one it has its own tab
 // bar. Loads carry sequence numbers, and live changes reload it quietly.
 import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
+import { flushSync } from 'react-dom';
 
 import { errorText } from '../../../common/errors';
 import type { Translate } from '../../../common/work/labels';
@@ -10,6 +11,7 @@ import type { PluginObject } from '../../../plugins/corvane-plugin-api';
 import { toWorkRecord } from '../../../common/work/records';
 import { usePreferencesRedraw } from '../../fallback/surface_frame';
 import { LoadSequence, ReloadScheduler } from '../../views/scheduling';
+import type { FinanceSummary } from '../../finance/summary';
 import { loadDashboard, type DashboardData, type DashboardItem, type DashboardModel } from './load';
 import { PlanningTab } from './PlanningTab';
 import { TasksTab } from './TasksTab';
@@ -164,7 +166,17 @@ function DashboardBody(props: {
         setMessage('');
       }
       try {
-        const next = await loadDashboard(api.data, projectId, { finance: financeShown.current, previous: modelRef.current });
+        // A reload under a shown model shows the fresh figures as soon as
+        // they are made; the lists follow with the rest of the load.
+        const showSummary = (summary: FinanceSummary | null) => {
+          const shown = modelRef.current;
+          if (sequence.isLatest(number) && shown !== null && shown.project.id === projectId) {
+            const next = { ...shown, financeSummary: summary };
+            modelRef.current = next;
+            flushSync(() => setModel(next));
+          }
+        };
+        const next = await loadDashboard(api.data, projectId, { finance: financeShown.current, previous: modelRef.current, onSummary: showSummary });
         if (sequence.isLatest(number)) {
           performance.mark(LOAD_APPLIED_MARK);
           modelRef.current = next;

@@ -102,6 +102,9 @@ export interface LoadOptions {
   finance?: boolean;
   // The model shown now, whose unchanged parts the new one keeps.
   previous?: DashboardModel | null;
+  // Called with the finance summary as soon as it is made, before the rest
+  // of the load has come.
+  onSummary?(summary: FinanceSummary | null): void;
 }
 
 // Loads the project, its descendants, the types and, when asked, the finance
@@ -114,7 +117,15 @@ export async function loadDashboard(data: DashboardData, projectId: string, opti
   const projectRead = data.objects.get(projectId);
   const typesRead = data.types.list();
   const descendantsRead = collectDescendants(data, projectId);
-  const summaryRead = totals === null ? Promise.resolve(undefined) : containerSummary(projectId, projectRead, totals, now).catch(() => null);
+  const summaryRead =
+    totals === null
+      ? Promise.resolve(undefined)
+      : containerSummary(projectId, projectRead, totals, now)
+          .catch(() => null)
+          .then((summary) => {
+            options.onSummary?.(summary);
+            return summary;
+          });
   const [project, descendants, types, financeSummary] = await Promise.all([projectRead, descendantsRead, typesRead, summaryRead]);
   if (project === null || project === undefined) {
     throw new Error(CONTAINER_NOT_FOUND);

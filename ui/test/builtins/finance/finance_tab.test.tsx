@@ -122,6 +122,28 @@ describe('finance tab', () => {
     expect([storedProps(data).baseCurrency, budgetField('baseCurrency').value]).toEqual(['eur', 'eur']);
   });
 
+  it('shows the figures of a quiet reload before the rest of that load has come', async () => {
+    const { context, data } = setup({ baseCurrency: 'USD', approvedBudget: 100 }, [entry('Hosting', { amount: 25, status: 'paid' })]);
+    await rig.render(<ProjectDashboard context={context} containerId={PROJECT} viewProps={{ tab: 'finance' }} />);
+    await settle();
+    const used = () => text('[data-metric="budgetUsedPercent"] strong');
+    const before = used();
+    // The reload's walk below the project waits until released.
+    let release = () => undefined as void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const query = data.objects.query;
+    data.objects.query = async (wanted = {}) => (wanted.type === undefined ? held.then(() => query(wanted)) : query(wanted));
+    data.store.set('Fees', entry('Fees', { amount: 25, status: 'paid' }));
+    enter(budgetField('approvedBudget'), '50');
+    leave(budgetField('approvedBudget'));
+    await settle();
+    expect(storedProps(data).approvedBudget).toBe(50);
+    expect([before, used(), text('section[aria-label="Entries"] h3')]).toEqual(['25%', '100%', 'Entries · 1']);
+    await act(async () => release());
+    await settle();
+    expect([used(), text('section[aria-label="Entries"] h3')]).toEqual(['100%', 'Entries · 2']);
+  });
+
   it('translates its memoised parts again when the interface language changes', async () => {
     let language = 'en';
     const polish: Record<string, string> = { 'Financial entry': 'Wpis finansowy', Budget: 'Budżet' };

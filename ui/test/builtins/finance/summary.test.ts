@@ -82,6 +82,18 @@ describe('finance summary', () => {
     expect(financeSummary({}, [cost(0.1), cost(0.2)], [], NOW).actualCost).toBe(0.3);
   });
 
+  it('adds values met many times, as numbers or as text, exactly as one by one', () => {
+    const weekly = cost(0.1, { status: 'planned', recurrence: 'weekly' });
+    const entries = [...Array.from({ length: 7 }, () => cost(0.1)), ...Array.from({ length: 3 }, () => cost('0.1')), cost(' 0.2 '), cost('x'), weekly, weekly];
+    const time = [
+      { hours: 1.5, costRate: 0.1 },
+      { hours: 1.5, costRate: 0.2 },
+      { hours: '1.5', costRate: 0.1 },
+      { hours: 2, costRate: 0.1 },
+    ];
+    expect(financeSummary({}, entries, time, NOW)).toMatchObject({ actualCost: 1.2, forecastCost: 10.4, timeCost: 0.8 });
+  });
+
   it('counts text that is not a number as 0 and reads time, margin, burn and runway', () => {
     const time = [
       { hours: 10, costRate: 20, billableRate: '50', billable: 'true', date: '2026-03-15T12:00:00Z' },
