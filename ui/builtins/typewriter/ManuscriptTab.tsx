@@ -34,6 +34,8 @@ export const INDENT_PX = 18;
 // A long outline is drawn in steps: the rows the screen shows at once (at
 // most FIRST_ROWS), the rest a small batch a frame, so the first screen and
 // the total do not wait for them and the page keeps answering meanwhile.
+// typewriter.css leaves the first FIRST_ROWS rows out of its
+// content-visibility rule: keep the two in step.
 const FIRST_ROWS = 25;
 const MORE_ROWS = 20;
 // A row's least height: typewriter.css gives its line 32 pixels and the row
