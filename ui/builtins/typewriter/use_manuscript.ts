@@ -26,10 +26,37 @@ interface CountCache {
   get(key: string): unknown;
 }
 
-// A stored count that still holds: made from this very version of the object.
+interface VersionCount {
+  n: number;
+  at: number;
+}
+
+// The counts this page has read or made, by storage area, so a tab shown
+// again does not read every member's entry anew; each holds, as a stored
+// one does, while its object is the version counted.
+const pageCounts = new WeakMap<CountCache, Map<string, VersionCount>>();
+
+function countsOf(storage: CountCache): Map<string, VersionCount> {
+  let counts = pageCounts.get(storage);
+  if (counts === undefined) {
+    counts = new Map();
+    pageCounts.set(storage, counts);
+  }
+  return counts;
+}
+
+// A known count that still holds: made from this very version of the object.
 function storedCount(storage: CountCache, object: PluginObject): number | null {
+  const known = countsOf(storage).get(object.id);
+  if (known !== undefined && known.at === object.updated_at) {
+    return known.n;
+  }
   const stored = storage.get(`${WORD_COUNT_PREFIX}${object.id}`);
-  return isRecord(stored) && stored.at === object.updated_at && typeof stored.n === 'number' ? stored.n : null;
+  if (isRecord(stored) && stored.at === object.updated_at && typeof stored.n === 'number') {
+    countsOf(storage).set(object.id, { n: stored.n, at: object.updated_at });
+    return stored.n;
+  }
+  return null;
 }
 
 // Word counts by member id: kept while the content is the same, taken from
@@ -192,9 +219,12 @@ export function useManuscript(api: PluginContext, manuscriptId: string, clock: C
     if (outline === null) {
       return;
     }
+    const known = countsOf(api.storage);
     for (const member of members) {
       if (fresh.has(member.id)) {
-        api.storage.set(`${WORD_COUNT_PREFIX}${member.id}`, { n: counts.get(member.id) ?? 0, at: member.updated_at });
+        const count = { n: counts.get(member.id) ?? 0, at: member.updated_at };
+        api.storage.set(`${WORD_COUNT_PREFIX}${member.id}`, count);
+        known.set(member.id, count);
       }
     }
   }, [api, counts, fresh, members, outline]);

@@ -104,6 +104,22 @@ describe('typewriter tabs', () => {
     await vi.waitFor(() => expect(rig.host.querySelectorAll('.tw-row')).toHaveLength(101));
   });
 
+  it('keeps the counts it made for a later show, and only for the version counted', async () => {
+    const { data, context, storage } = workspace();
+    data.store.set('s1', stored('s1', { type: 'corvane.typewriter.scene', props: '{"tw.manuscriptId":"ms","order":100}', content: toLineDocument('One two') }));
+    const total = () => rig.host.querySelector<HTMLElement>('.tw-total')?.dataset.words;
+    await rig.render(<ManuscriptTab key="first" context={context} manuscriptId="ms" />);
+    expect(total()).toBe('2');
+    const reads = vi.spyOn(context.storage, 'get');
+    await rig.render(<ManuscriptTab key="again" context={context} manuscriptId="ms" />);
+    expect(total()).toBe('2');
+    expect(reads.mock.calls.filter(([key]) => key.startsWith('tw.wc.'))).toEqual([]);
+    Object.assign(data.store.get('s1')!, { content: toLineDocument('One two three'), updated_at: 2 });
+    await rig.render(<ManuscriptTab key="changed" context={context} manuscriptId="ms" />);
+    expect(total()).toBe('3');
+    expect(storage.get('tw.wc.s1')).toEqual({ n: 3, at: 2 });
+  });
+
   it('asks for the links only once the outline is painted', async () => {
     const { data, context } = workspace();
     data.store.set('s1', stored('s1', { type: 'corvane.typewriter.scene', props: '{"tw.manuscriptId":"ms","order":100}', content: toLineDocument('One') }));
