@@ -5,10 +5,12 @@ import type { PluginManifest } from '../plugins/manifest';
 import type { PluginContext } from '../plugins/types';
 
 // What a view or settings panel of a built-in asks the shell to draw.
-// "react-loader": load the chunk, draw its default export with the context.
+// "react-loader": load the chunk, draw its default export with the context;
+// `prepare`, when given, is called as the shell turns to the view, before
+// drawing it, so the view can start its reads while it is drawn.
 // "builtin-settings" and "builtin-sidebar-entry": nothing to draw.
 export type RenderDescriptor =
-  | { kind: 'react-loader'; loader: () => Promise<{ default: unknown }>; context: PluginContext }
+  | { kind: 'react-loader'; loader: () => Promise<{ default: unknown }>; context: PluginContext; prepare?: () => void }
   | { kind: 'builtin-settings'; capability: string }
   | { kind: 'builtin-sidebar-entry'; capability: string };
 

@@ -31,7 +31,7 @@ import { conflictCopyOf } from './conflicts/descriptors';
 import { useCodeLook, useNavigation, useTheme } from './hooks';
 import { startMcpPump } from './mcp_pump';
 import { NotesSection } from './NotesSection';
-import { navigateActionFor, pluginViewKey, pluginViewSection, popNoteHistory, pushNoteHistory, resolveSection, SETTINGS_NAVIGATE_EVENT, type SettingsSection } from './navigation';
+import { navigateActionFor, pluginViewKey, pluginViewSection, popNoteHistory, pushNoteHistory, resolveSection, SETTINGS_NAVIGATE_EVENT, type Section, type SettingsSection } from './navigation';
 import { containerFor, firstToOpen, isHiddenType, isTreeHidden, putFirst, typeRules } from './objects';
 import { setOpenCycle } from './open_cycle';
 import { openObjectSession, setOpenObjectSession } from './open_session';
@@ -41,6 +41,7 @@ import { pageThemeState } from './theme_packs';
 import { RECOVERED_NOTICE, TURNED_OFF_NOTICE } from '../plugins/themes/state';
 import { OverlayHost } from './plugins/OverlayHost';
 import { createEntries, rowMenuEntries, type CommandMenuDeps } from './plugins/commands';
+import { prepareDescriptor } from './plugins/DescriptorView';
 import { CornerHelper, findView, PluginNavCards, PluginSlot, PluginViewPane, pluginText, pluginViewTitle, SidebarWidgets, usePluginSnapshot } from './plugins/PluginSurfaces';
 import { useCornerSetting, usePluginNavigation } from './plugins/use_plugin_shell';
 import { readDensity, readExpanded, readFavourite, readTreeMode, readZoom, writeDensity, writeExpanded, writeFavourite, writeTreeMode } from './prefs';
@@ -103,7 +104,18 @@ export function Shell() {
   const host = useMemo(() => pagePluginHost(), []);
   // Dotted types stay hidden unless an enabled plugin provides them.
   const providedTypes = useSyncExternalStore(host.subscribe, host.providedTypes, host.providedTypes);
-  const { nav, dispatch, back } = useNavigation();
+  // A plugin view about to be shown starts its reads while the shell draws it.
+  const prepareSection = useCallback(
+    (section: Section) => {
+      const key = pluginViewKey(section);
+      const view = key === null ? null : findView(host, key);
+      if (view !== null && view.mount === null) {
+        prepareDescriptor(view.render);
+      }
+    },
+    [host],
+  );
+  const { nav, dispatch, back } = useNavigation(prepareSection);
   const sectionRef = useRef(nav.section);
   sectionRef.current = nav.section;
   // Settings open at the section shown last, wherever Back left the history.

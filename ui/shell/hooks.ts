@@ -13,6 +13,7 @@ import {
   SETTINGS_NAVIGATE_EVENT,
   type NavAction,
   type NavState,
+  type Section,
 } from './navigation';
 import { readCodeLook, readTheme, readZoom, writeCodeLook, writeTheme, type CodeLook, type ThemeChoice } from './prefs';
 
@@ -105,12 +106,26 @@ export function useCodeLook(): [CodeLook, (look: CodeLook) => void] {
 }
 
 // The shell's navigation, with the plugin back guard and the page events
-// by which plugin screens move between settings sections.
-export function useNavigation(): { nav: NavState; dispatch: (action: NavAction) => void; back: () => void } {
+// by which plugin screens move between settings sections. `prepare` hears
+// each section about to be shown by a "go", before it is drawn.
+export function useNavigation(prepare: (section: Section) => void = () => undefined): {
+  nav: NavState;
+  dispatch: (action: NavAction) => void;
+  back: () => void;
+} {
   const [nav, setNav] = useState<NavState>(INITIAL_NAV);
   const guard = useRef<BackGuard | null>(null);
+  const shown = useRef(nav.section);
+  shown.current = nav.section;
+  const prepareRef = useRef(prepare);
+  prepareRef.current = prepare;
 
-  const dispatch = useCallback((action: NavAction) => setNav((state) => navigate(state, action)), []);
+  const dispatch = useCallback((action: NavAction) => {
+    if (action.type === 'go' && action.section !== shown.current) {
+      prepareRef.current(action.section);
+    }
+    setNav((state) => navigate(state, action));
+  }, []);
   // The guard runs once per press, outside the state updater.
   const back = useCallback(() => {
     if (guard.current?.handled()) {

@@ -4,13 +4,14 @@ import type { PluginContext } from '../../plugins/types';
 import type { PluginContext as ApiContext } from '../../plugins/corvane-plugin-api';
 import { newManuscript, setUpTypewriter, type CommandData } from '../typewriter/commands';
 import { installTypes, MANUSCRIPT_TYPE, PROSE_PROFILE, PROSE_TYPES } from '../typewriter/model';
+import { prepareSurface } from '../typewriter/prepared';
 import { checkStreaks, STREAK_CHECK_INTERVAL_MS, systemClock } from '../typewriter/progress';
 
 const dataOf = (context: PluginContext) => context.data as unknown as CommandData;
 const apiOf = (context: PluginContext) => context as unknown as ApiContext;
 
 function surface(context: PluginContext) {
-  return { kind: 'react-loader' as const, loader: () => import('../typewriter/TypewriterSurface'), context };
+  return { kind: 'react-loader' as const, loader: () => import('../typewriter/TypewriterSurface'), context, prepare: () => prepareSurface(apiOf(context)) };
 }
 
 const tab = (id: string, label: string, order: number): BuiltinObjectTab => ({

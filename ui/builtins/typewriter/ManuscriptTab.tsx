@@ -34,6 +34,8 @@ export const INDENT_PX = 18;
 // A long outline is drawn in steps: the rows the screen shows at once (at
 // most FIRST_ROWS), the rest a small batch a frame, so the first screen and
 // the total do not wait for them and the page keeps answering meanwhile.
+// typewriter.css leaves the first FIRST_ROWS rows out of its
+// content-visibility rule: keep the two in step.
 const FIRST_ROWS = 25;
 const MORE_ROWS = 20;
 // A row's least height: typewriter.css gives its line 32 pixels and the row
@@ -44,6 +46,27 @@ const STATUSES = ['idea', 'draft', 'revised', 'final'] as const;
 const STATUS_LABELS: Record<string, string> = { idea: 'Idea', draft: 'Draft', revised: 'Revised', final: 'Final' };
 
 type T = (text: string, values?: Record<string, unknown>) => string;
+
+// The texts every row shows alike, translated once per drawing of the tab.
+interface RowTexts {
+  grip: string;
+  expand: string;
+  collapse: string;
+  showLinks: string;
+  hideLinks: string;
+  statuses: Record<string, string>;
+}
+
+function rowTexts(t: T): RowTexts {
+  return {
+    grip: t('Drag to reorder'),
+    expand: t('Expand'),
+    collapse: t('Collapse'),
+    showLinks: t('Show links'),
+    hideLinks: t('Hide links'),
+    statuses: Object.fromEntries(STATUSES.map((value) => [value, t(STATUS_LABELS[value])])),
+  };
+}
 
 function titleOf(object: PluginObject, t: T, fallback = 'Untitled'): string {
   return object.title.trim() === '' ? t(fallback) : object.title;
@@ -87,6 +110,9 @@ export function ManuscriptTab({ context, manuscriptId }: TabProps) {
   const [notice, setNotice] = useState('');
   const [busy, setBusy] = useState(false);
   const format = useNumberFormat(context);
+  const locale = context.i18n.locale;
+  // A new language draws the rows again.
+  const texts = useMemo(() => rowTexts(t), [t, locale]);
 
   // One write at a time; the outline is reloaded after it, whatever happened.
   const stateRef = useRef(state);
@@ -212,6 +238,7 @@ export function ManuscriptTab({ context, manuscriptId }: TabProps) {
             outline={outline}
             counts={state.counts}
             t={t}
+            texts={texts}
             format={format}
             collapsed={collapsed.has(row.id)}
             renaming={renaming === row.id}
@@ -244,6 +271,7 @@ interface RowProps {
   outline: Outline;
   counts: ReadonlyMap<string, number>;
   t: T;
+  texts: RowTexts;
   format(n: number): string;
   collapsed: boolean;
   renaming: boolean;
@@ -259,7 +287,7 @@ const DRAG_TYPE = 'application/x-corvane-typewriter-row';
 
 // Drawn again only when its own inputs change.
 const OutlineRow = memo(function OutlineRow(props: RowProps) {
-  const { row, context, outline, counts, t, format, run } = props;
+  const { row, context, outline, counts, t, texts, format, run } = props;
   const { object, props: memberProps } = row.member;
   const type = object.type;
   const isScene = type === SCENE_TYPE;
@@ -370,7 +398,7 @@ const OutlineRow = memo(function OutlineRow(props: RowProps) {
       <div className="tw-row-line">
         <span
           className="tw-grip"
-          title={t('Drag to reorder')}
+          title={texts.grip}
           draggable
           onDragStart={(event) => {
             event.dataTransfer.setData(DRAG_TYPE, row.id);
@@ -380,7 +408,7 @@ const OutlineRow = memo(function OutlineRow(props: RowProps) {
         >
           ⋮⋮
         </span>
-        <button type="button" className="tw-twist" onClick={() => props.onToggle(row)} aria-label={isScene ? t(props.panelOpen ? 'Hide links' : 'Show links') : t(props.collapsed ? 'Expand' : 'Collapse')}>
+        <button type="button" className="tw-twist" onClick={() => props.onToggle(row)} aria-label={isScene ? (props.panelOpen ? texts.hideLinks : texts.showLinks) : props.collapsed ? texts.expand : texts.collapse}>
           {isScene ? (props.panelOpen ? '▾' : '▸') : props.collapsed ? '▸' : '▾'}
         </button>
         {props.renaming ? (
@@ -402,7 +430,7 @@ const OutlineRow = memo(function OutlineRow(props: RowProps) {
           >
             {STATUSES.map((value) => (
               <option key={value} value={value}>
-                {t(STATUS_LABELS[value])}
+                {texts.statuses[value]}
               </option>
             ))}
           </select>

@@ -10,7 +10,8 @@ import { usePreferencesRedraw } from '../fallback/surface_frame';
 import BoardTab from './board/BoardTab';
 import CodexTab from './codex/CodexTab';
 import { ManuscriptTab } from './ManuscriptTab';
-import { installTypes, MANUSCRIPT_TYPE, TYPEWRITER_ID, UNTITLED_MANUSCRIPT } from './model';
+import { installTypes, TYPEWRITER_ID, UNTITLED_MANUSCRIPT } from './model';
+import { LAST_MANUSCRIPT_KEY, lastShown, listManuscripts, takeList } from './prepared';
 import { ProgressTab } from './ProgressTab';
 import './typewriter.css';
 
@@ -34,9 +35,6 @@ export const TABS: readonly { id: TabId; label: string }[] = [
   { id: 'progress', label: 'Progress' },
   { id: 'board', label: 'Board' },
 ];
-
-export const LAST_MANUSCRIPT_KEY = 'tw.lastManuscript';
-const MANUSCRIPT_LIST_LIMIT = 200;
 
 function tabOf(value: unknown): TabId | null {
   return TABS.some((tab) => tab.id === value) ? (value as TabId) : null;
@@ -65,17 +63,14 @@ export function chooseManuscript(list: readonly PluginObject[], current: string 
 // it (or replaces it by the first) is still on its way.
 function usePicker(api: PluginContext, enabled: boolean) {
   const [list, setList] = useState<PluginObject[] | null>(null);
-  const [chosen, setChosen] = useState<string | null>(() => {
-    const last = api.storage.get(LAST_MANUSCRIPT_KEY);
-    return enabled && typeof last === 'string' && last !== '' ? last : null;
-  });
+  const [chosen, setChosen] = useState<string | null>(() => (enabled ? lastShown(api) : null));
   const [error, setError] = useState('');
   useEffect(() => {
     if (!enabled) {
       return undefined;
     }
     let live = true;
-    api.data.objects.query({ type: MANUSCRIPT_TYPE, limit: MANUSCRIPT_LIST_LIMIT }).then(
+    (takeList(api) ?? listManuscripts(api)).then(
       (found) => {
         if (live) {
           setList(found);

@@ -31,16 +31,22 @@ export function dailyKey(manuscriptId: string): string {
   return `${DAILY_PREFIX}${manuscriptId}`;
 }
 
+// One formatter per time zone: making one costs about a millisecond, and the
+// day is read on every count.
+const dayFormats = new Map<string, Intl.DateTimeFormat>();
+
+function dayFormat(timeZone: string): Intl.DateTimeFormat {
+  let format = dayFormats.get(timeZone);
+  if (format === undefined) {
+    format = new Intl.DateTimeFormat('en-CA', { timeZone, year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', hourCycle: 'h23' });
+    dayFormats.set(timeZone, format);
+  }
+  return format;
+}
+
 // The local day and hour of the clock's moment.
 export function localNow(clock: Clock): { day: string; hour: number } {
-  const parts = new Intl.DateTimeFormat('en-CA', {
-    timeZone: clock.timeZone(),
-    year: 'numeric',
-    month: '2-digit',
-    day: '2-digit',
-    hour: '2-digit',
-    hourCycle: 'h23',
-  }).formatToParts(clock.now());
+  const parts = dayFormat(clock.timeZone()).formatToParts(clock.now());
   const part = (type: string) => parts.find((entry) => entry.type === type)?.value ?? '';
   return { day: `${part('year')}-${part('month')}-${part('day')}`, hour: Number(part('hour')) };
 }

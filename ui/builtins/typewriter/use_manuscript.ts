@@ -8,73 +8,55 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { flushSync } from 'react-dom';
 
 import { errorText } from '../../common/errors';
-import type { PluginContext, PluginObject, PluginRelation } from '../../plugins/corvane-plugin-api';
-import { CHAPTER_TYPE, CHARACTER_TYPE, isRecord, LOCATION_TYPE, PART_TYPE, PLOTLINE_TYPE, SCENE_TYPE } from './model';
+import type { PluginContext, PluginObject } from '../../plugins/corvane-plugin-api';
+import { loadLinks, loadManuscript, type ManuscriptData } from './load';
+import { isRecord } from './model';
 import { belongsTo, buildOutline, descendants, type Outline } from './outline';
 import { painted } from './frames';
+import { takeLoad } from './prepared';
 import { dailyKey, localNow, readRecord, recordTotal, systemClock, type Clock } from './progress';
 import { contentWords } from './text';
 
 export const WORD_COUNT_PREFIX = 'tw.wc.';
 export const POV_KIND = 'tw.pov';
 
-const MEMBER_QUERIES: readonly [string, number][] = [
-  [PART_TYPE, 1000],
-  [CHAPTER_TYPE, 2000],
-  [SCENE_TYPE, 5000],
-];
-const CODEX_QUERIES: readonly [string, number][] = [
-  [CHARACTER_TYPE, 2000],
-  [LOCATION_TYPE, 2000],
-  [PLOTLINE_TYPE, 2000],
-];
-
-export interface ManuscriptData {
-  manuscript: PluginObject;
-  members: PluginObject[];
-  characters: PluginObject[];
-  locations: PluginObject[];
-  plotlines: PluginObject[];
-  relations: Record<string, PluginRelation[]>;
-  // Whether the codex entries and relations above are loaded yet.
-  linksLoaded: boolean;
-}
-
-async function queryOwn(api: PluginContext, id: string, queries: readonly [string, number][]): Promise<PluginObject[]> {
-  const lists = await Promise.all(queries.map(([type, limit]) => api.data.objects.query({ type, limit })));
-  return lists.flat().filter((object) => belongsTo(object, id));
-}
-
-// The manuscript and its parts, chapters and scenes; null when it is gone.
-export async function loadManuscript(api: PluginContext, id: string): Promise<ManuscriptData | null> {
-  const [manuscript, members] = await Promise.all([api.data.objects.get(id), queryOwn(api, id, MEMBER_QUERIES)]);
-  if (manuscript === null || manuscript.trashed_at !== null) {
-    return null;
-  }
-  return { manuscript, members, characters: [], locations: [], plotlines: [], relations: {}, linksLoaded: false };
-}
-
-// The codex entries and the scenes' relations, which the outline draws once they come.
-export async function loadLinks(api: PluginContext, id: string, members: readonly PluginObject[]): Promise<Omit<ManuscriptData, 'manuscript' | 'members'>> {
-  const scenes = members.filter((object) => object.type === SCENE_TYPE).map((object) => object.id);
-  const [codex, relations] = await Promise.all([queryOwn(api, id, CODEX_QUERIES), scenes.length === 0 ? {} : api.data.relations.listForObjects(scenes)]);
-  return {
-    characters: codex.filter((object) => object.type === CHARACTER_TYPE),
-    locations: codex.filter((object) => object.type === LOCATION_TYPE),
-    plotlines: codex.filter((object) => object.type === PLOTLINE_TYPE),
-    relations,
-    linksLoaded: true,
-  };
-}
+export type { ManuscriptData };
 
 interface CountCache {
   get(key: string): unknown;
 }
 
-// A stored count that still holds: made from this very version of the object.
+interface VersionCount {
+  n: number;
+  at: number;
+}
+
+// The counts this page has read or made, by storage area, so a tab shown
+// again does not read every member's entry anew; each holds, as a stored
+// one does, while its object is the version counted.
+const pageCounts = new WeakMap<CountCache, Map<string, VersionCount>>();
+
+function countsOf(storage: CountCache): Map<string, VersionCount> {
+  let counts = pageCounts.get(storage);
+  if (counts === undefined) {
+    counts = new Map();
+    pageCounts.set(storage, counts);
+  }
+  return counts;
+}
+
+// A known count that still holds: made from this very version of the object.
 function storedCount(storage: CountCache, object: PluginObject): number | null {
+  const known = countsOf(storage).get(object.id);
+  if (known !== undefined && known.at === object.updated_at) {
+    return known.n;
+  }
   const stored = storage.get(`${WORD_COUNT_PREFIX}${object.id}`);
-  return isRecord(stored) && stored.at === object.updated_at && typeof stored.n === 'number' ? stored.n : null;
+  if (isRecord(stored) && stored.at === object.updated_at && typeof stored.n === 'number') {
+    countsOf(storage).set(object.id, { n: stored.n, at: object.updated_at });
+    return stored.n;
+  }
+  return null;
 }
 
 // Word counts by member id: kept while the content is the same, taken from
@@ -126,10 +108,11 @@ export function useManuscript(api: PluginContext, manuscriptId: string, clock: C
   const [error, setError] = useState('');
   const [missing, setMissing] = useState(false);
   const latest = useRef(0);
-  const reload = useCallback(async () => {
+  // The first load of a mount takes the one the shell prepared, if any.
+  const reload = useCallback(async (first = false) => {
     const ticket = ++latest.current;
     try {
-      const loaded = await loadManuscript(api, manuscriptId);
+      const loaded = await ((first ? takeLoad(api, manuscriptId) : null) ?? loadManuscript(api, manuscriptId));
       if (ticket !== latest.current) {
         return;
       }
@@ -166,7 +149,7 @@ export function useManuscript(api: PluginContext, manuscriptId: string, clock: C
     setLoading(true);
     setData(null);
     setError('');
-    void reload();
+    void reload(true);
   }, [reload]);
 
   const replace = useCallback((object: PluginObject) => {
@@ -236,9 +219,12 @@ export function useManuscript(api: PluginContext, manuscriptId: string, clock: C
     if (outline === null) {
       return;
     }
+    const known = countsOf(api.storage);
     for (const member of members) {
       if (fresh.has(member.id)) {
-        api.storage.set(`${WORD_COUNT_PREFIX}${member.id}`, { n: counts.get(member.id) ?? 0, at: member.updated_at });
+        const count = { n: counts.get(member.id) ?? 0, at: member.updated_at };
+        api.storage.set(`${WORD_COUNT_PREFIX}${member.id}`, count);
+        known.set(member.id, count);
       }
     }
   }, [api, counts, fresh, members, outline]);

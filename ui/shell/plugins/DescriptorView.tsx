@@ -23,6 +23,7 @@ interface LoaderDescriptor {
   kind: 'react-loader';
   loader: () => Promise<{ default: unknown }>;
   context: unknown;
+  prepare?: () => void;
 }
 
 // The descriptor when it is one the shell can draw, else null.
@@ -32,6 +33,20 @@ export function loaderDescriptor(value: unknown): LoaderDescriptor | null {
     return null;
   }
   return descriptor as LoaderDescriptor;
+}
+
+// Lets the view of `descriptor` start its reads before it is drawn; a
+// prepare that fails only loses that head start.
+export function prepareDescriptor(descriptor: unknown): void {
+  const prepare = loaderDescriptor(descriptor)?.prepare;
+  if (typeof prepare !== 'function') {
+    return;
+  }
+  try {
+    prepare();
+  } catch {
+    // The view reads for itself once drawn.
+  }
 }
 
 type Loaded = { component: ComponentType<DescriptorProps> } | { error: string } | null;

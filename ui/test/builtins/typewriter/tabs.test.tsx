@@ -7,7 +7,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { toLineDocument } from '../../../editor/content_format';
 import { ManuscriptTab } from '../../../builtins/typewriter/ManuscriptTab';
 import { ProgressTab } from '../../../builtins/typewriter/ProgressTab';
-import { chooseManuscript } from '../../../builtins/typewriter/TypewriterSurface';
+import { prepareSurface, PREPARED_MS, takeList, takeLoad } from '../../../builtins/typewriter/prepared';
+import TypewriterSurface, { chooseManuscript } from '../../../builtins/typewriter/TypewriterSurface';
 import type { Clock } from '../../../builtins/typewriter/progress';
 import type { PluginContext } from '../../../plugins/corvane-plugin-api';
 import { settle, usePageRig } from '../../settings/page_rig';
@@ -103,6 +104,22 @@ describe('typewriter tabs', () => {
     await vi.waitFor(() => expect(rig.host.querySelectorAll('.tw-row')).toHaveLength(101));
   });
 
+  it('keeps the counts it made for a later show, and only for the version counted', async () => {
+    const { data, context, storage } = workspace();
+    data.store.set('s1', stored('s1', { type: 'corvane.typewriter.scene', props: '{"tw.manuscriptId":"ms","order":100}', content: toLineDocument('One two') }));
+    const total = () => rig.host.querySelector<HTMLElement>('.tw-total')?.dataset.words;
+    await rig.render(<ManuscriptTab key="first" context={context} manuscriptId="ms" />);
+    expect(total()).toBe('2');
+    const reads = vi.spyOn(context.storage, 'get');
+    await rig.render(<ManuscriptTab key="again" context={context} manuscriptId="ms" />);
+    expect(total()).toBe('2');
+    expect(reads.mock.calls.filter(([key]) => key.startsWith('tw.wc.'))).toEqual([]);
+    Object.assign(data.store.get('s1')!, { content: toLineDocument('One two three'), updated_at: 2 });
+    await rig.render(<ManuscriptTab key="changed" context={context} manuscriptId="ms" />);
+    expect(total()).toBe('3');
+    expect(storage.get('tw.wc.s1')).toEqual({ n: 3, at: 2 });
+  });
+
   it('asks for the links only once the outline is painted', async () => {
     const { data, context } = workspace();
     data.store.set('s1', stored('s1', { type: 'corvane.typewriter.scene', props: '{"tw.manuscriptId":"ms","order":100}', content: toLineDocument('One') }));
@@ -121,6 +138,50 @@ describe('typewriter tabs', () => {
     } finally {
       vi.unstubAllGlobals();
     }
+  });
+
+  it('draws from the reads prepared as the shell turns to the view, asking nothing twice', async () => {
+    const { data, context, storage } = workspace();
+    data.store.set('s1', stored('s1', { type: 'corvane.typewriter.scene', props: '{"tw.manuscriptId":"ms","order":100}', content: toLineDocument('One two') }));
+    storage.set('tw.lastManuscript', 'ms');
+    const get = vi.spyOn(context.data.objects, 'get');
+    const outlineReads = () => data.queries.map((query) => query.type).filter((type) => !/character|location|plotline/.test(type ?? ''));
+    prepareSurface(context);
+    // The picker's small list first, so its answer does not come with the outline's.
+    expect(outlineReads()).toEqual(['corvane.typewriter.manuscript', 'corvane.typewriter.part', 'corvane.typewriter.chapter', 'corvane.typewriter.scene']);
+    await rig.render(<TypewriterSurface context={context} />);
+    await settle();
+    expect(rig.host.querySelector<HTMLElement>('.tw-total')?.dataset.words).toBe('2');
+    expect(rig.host.querySelector('.tw-picker option')?.textContent).toBe('Saga');
+    expect(outlineReads()).toHaveLength(4);
+    expect(get).toHaveBeenCalledTimes(1);
+  });
+
+  it('hands a prepared read out once, to its own manuscript, while it is fresh', () => {
+    const { context, storage } = workspace();
+    const other = { ...context } as PluginContext;
+    storage.set('tw.lastManuscript', 'ms');
+    prepareSurface(context, 1000);
+    expect(takeLoad(context, 'elsewhere', 1000)).toBeNull();
+    expect(takeLoad(context, 'ms', 1000)).toBeInstanceOf(Promise);
+    expect(takeLoad(context, 'ms', 1000)).toBeNull();
+    expect(takeList(context, 1000)).toBeInstanceOf(Promise);
+    expect(takeList(context, 1000)).toBeNull();
+    prepareSurface(context, 1000);
+    expect(takeLoad(context, 'ms', 1000 + PREPARED_MS + 1)).toBeNull();
+    prepareSurface(context, 1000);
+    expect(takeList(other, 1000)).toBeNull();
+    expect(takeList(context, 1000)).toBeNull();
+  });
+
+  it('shows the failure of a prepared load in the error line', async () => {
+    const { context, storage } = workspace();
+    storage.set('tw.lastManuscript', 'ms');
+    vi.spyOn(context.data.objects, 'get').mockRejectedValue(new Error('database is locked'));
+    prepareSurface(context);
+    await rig.render(<ManuscriptTab context={context} manuscriptId="ms" />);
+    await settle();
+    expect(rig.host.querySelector('.tw-error')?.textContent).toBe('database is locked');
   });
 
   it.each([
