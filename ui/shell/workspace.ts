@@ -28,3 +28,34 @@ export async function loadWorkspace(): Promise<Workspace> {
   const [objects, types] = await Promise.all([listed, coreDataApi.types.list() as Promise<ObjectTypeRow[]>]);
   return { objects, types };
 }
+
+// `load` made to run one at a time: a call while a load runs waits for it and
+// then shares one more load with every other call made meanwhile, so each
+// caller gets an answer read after its call, and a burst of workspace changes
+// costs two loads rather than one each.
+export function oneLoadAtATime<T>(load: () => Promise<T>): () => Promise<T> {
+  let running: Promise<T> | null = null;
+  let queued: Promise<T> | null = null;
+  const start = (): Promise<T> => {
+    const current = load();
+    running = current;
+    const done = () => {
+      if (running === current) {
+        running = null;
+      }
+    };
+    current.then(done, done);
+    return current;
+  };
+  return () => {
+    if (running === null) {
+      return start();
+    }
+    const ignore = () => undefined;
+    queued ??= running.then(ignore, ignore).then(() => {
+      queued = null;
+      return start();
+    });
+    return queued;
+  };
+}
