@@ -1,6 +1,7 @@
 // The shell's view of the workspace: every object (newest change first, as
 // the store answers) and the types, loaded together.
 import { coreDataApi, listObjects, type StoredObject } from '../bridge/core';
+import { recordListReader } from '../bridge/record_list';
 
 export const WORKSPACE_LIMIT = 5000;
 
@@ -20,8 +21,12 @@ export interface Workspace {
 // Set as soon as `list_objects` answered; the sidebar benchmark measures from it.
 export const OBJECTS_LISTED_MARK = 'corvane-objects-listed';
 
+// The list is read again after every save: only the records that changed
+// since the last load are parsed.
+const readObjects = recordListReader<StoredObject>();
+
 export async function loadWorkspace(): Promise<Workspace> {
-  const listed = listObjects(WORKSPACE_LIMIT).then((objects) => {
+  const listed = listObjects(WORKSPACE_LIMIT, readObjects).then((objects) => {
     performance.mark(OBJECTS_LISTED_MARK);
     return objects;
   });
