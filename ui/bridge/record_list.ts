@@ -37,22 +37,35 @@ function parseRecord(piece: string): unknown {
   return record;
 }
 
-// A reader that keeps the records of its last answer, keyed by their text.
-// The records it answers are shared with the next answer, so they must not
-// be changed in place (the page never does: a change is a new record).
+// Records are looked up by the start of their text (which holds the id) and
+// then compared whole: hashing every long text would cost about as much as
+// parsing it.
+const KEY_LENGTH = 64;
+
+interface Known<T> {
+  text: string;
+  record: T;
+}
+
+// A reader that keeps the records of its last answer, reusing each whose
+// text is the same in the next. The records it answers are shared with the
+// next answer, so they must not be changed in place (the page never does: a
+// change is a new record).
 export function recordListReader<T>(): (text: string) => T[] {
-  let known = new Map<string, T>();
+  let known = new Map<string, Known<T>>();
   return (text) => {
     const pieces = recordTexts(text);
+    const next = new Map<string, Known<T>>();
     let records: T[];
-    const next = new Map<string, T>();
     try {
       if (pieces === null) {
         throw new Error('not a list of records');
       }
       records = pieces.map((piece) => {
-        const record = known.get(piece) ?? next.get(piece) ?? (parseRecord(piece) as T);
-        next.set(piece, record);
+        const key = piece.slice(0, KEY_LENGTH);
+        const old = known.get(key);
+        const record = old !== undefined && old.text === piece ? old.record : (parseRecord(piece) as T);
+        next.set(key, { text: piece, record });
         return record;
       });
     } catch {
