@@ -145,8 +145,10 @@ export function listRootObjects(): Promise<StoredObject[]> {
   return call('list_root_objects', {});
 }
 
-export function listObjects(limit = 200): Promise<StoredObject[]> {
-  return call('list_objects', { limit, offset: 0 });
+// `read` reads the answer in place of a plain parse (a record list reader
+// keeps the records of unchanged objects from one answer to the next).
+export function listObjects(limit = 200, read?: (text: string) => StoredObject[]): Promise<StoredObject[]> {
+  return call('list_objects', { limit, offset: 0 }, read);
 }
 
 export function searchObjects(query: string, limit = 200): Promise<StoredObject[]> {

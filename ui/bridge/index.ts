@@ -1,9 +1,9 @@
 // The bridge every part of the interface uses to reach the back end. Features
 // call the named wrappers built on these (core.ts, calendar.ts, platform.ts),
 // never the transport.
-import { connect, type EventCallback, type PageAddresses, type Transport, type Unlisten } from './transport';
+import { connect, type AnswerReader, type EventCallback, type PageAddresses, type Transport, type Unlisten } from './transport';
 
-export type { EventCallback, PageAddresses, Transport, Unlisten };
+export type { AnswerReader, EventCallback, PageAddresses, Transport, Unlisten };
 
 let transport: Transport | null = null;
 
@@ -18,8 +18,8 @@ function current(): Transport {
   return transport;
 }
 
-export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
-  return current().invoke<T>(cmd, args);
+export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>, read?: AnswerReader<T>): Promise<T> {
+  return current().invoke<T>(cmd, args, read);
 }
 
 export function listen<T = unknown>(event: string, callback: EventCallback<T>): Promise<Unlisten> {

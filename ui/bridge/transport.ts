@@ -67,8 +67,10 @@ export interface Transport {
   // The outside addresses from the shell's info answer (all "" without one).
   readonly addresses: PageAddresses;
   // Calls a back-end or shell command with one argument object. Resolves with
-  // the command's JSON answer; rejects with the command's error text.
-  invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+  // the command's JSON answer; rejects with the command's error text. `read`,
+  // when given, turns the answer's JSON text into the value in place of a
+  // plain parse (a transport without answer texts parses as usual).
+  invoke<T = unknown>(cmd: string, args?: Record<string, unknown>, read?: AnswerReader<T>): Promise<T>;
   // Subscribes to a back-end event; resolves with the function that ends the
   // subscription.
   listen<T = unknown>(event: string, callback: EventCallback<T>): Promise<Unlisten>;
@@ -76,9 +78,13 @@ export interface Transport {
 
 export const NO_SHELL_TEXT = 'the desktop shell is not available';
 
+// Reads a successful answer's JSON text; throws when the text is not readable.
+export type AnswerReader<T> = (text: string) => T;
+
 interface Pending {
   resolve: (value: unknown) => void;
   reject: (reason: string) => void;
+  read?: AnswerReader<unknown>;
 }
 
 interface Reply {
@@ -111,11 +117,26 @@ function parseDetail<T>(event: Event): T | null {
 // reading it, so a detail may fail to parse; its request, named at the start,
 // then fails instead of waiting for ever.
 const REPLY_ID = /^\{"id":(\d+),/;
+const UNREADABLE = 'the answer is not readable JSON';
 
 function unreadableReply(event: Event): Reply | null {
   const detail = (event as CustomEvent<unknown>).detail;
   const match = typeof detail === 'string' ? REPLY_ID.exec(detail) : null;
-  return match === null ? null : { id: Number(match[1]), ok: false, error: 'the answer is not readable JSON' };
+  return match === null ? null : { id: Number(match[1]), ok: false, error: UNREADABLE };
+}
+
+// A successful answer as the relay writes it: the answer's text between this
+// head and the closing brace.
+const ANSWER_HEAD = /^\{"id":(\d+),"ok":true,"value":/;
+
+// The id and answer text of a successful reply, without reading the answer.
+function answerText(event: Event): { id: number; text: string } | null {
+  const detail = (event as CustomEvent<unknown>).detail;
+  const head = typeof detail === 'string' ? ANSWER_HEAD.exec(detail) : null;
+  if (head === null || !(detail as string).endsWith('}')) {
+    return null;
+  }
+  return { id: Number(head[1]), text: (detail as string).slice(head[0].length, -1) };
 }
 
 // Connects to the relay listening on `doc` (the top document in the page).
@@ -133,6 +154,21 @@ export function connect(doc: EventTarget): Transport {
     addresses = readAddresses(info?.addresses);
   });
   doc.addEventListener('corvane-ipc-reply', (e) => {
+    const answer = answerText(e);
+    const reader = answer === null ? undefined : pending.get(answer.id)?.read;
+    if (answer !== null && reader !== undefined) {
+      const waiting = pending.get(answer.id)!;
+      pending.delete(answer.id);
+      let value: unknown;
+      try {
+        value = reader(answer.text);
+      } catch {
+        waiting.reject(UNREADABLE);
+        return;
+      }
+      waiting.resolve(value);
+      return;
+    }
     const reply = parseDetail<Reply>(e) ?? unreadableReply(e);
     if (reply === null || typeof reply.id !== 'number') {
       return;
@@ -162,10 +198,10 @@ export function connect(doc: EventTarget): Transport {
 
   // Keys whose value is undefined are left out, as JSON.stringify does, so an
   // optional argument the caller did not supply is absent rather than null.
-  function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  function invoke<T>(cmd: string, args: Record<string, unknown> = {}, read?: AnswerReader<T>): Promise<T> {
     return new Promise<T>((resolve, reject) => {
       const id = nextRequest++;
-      pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+      pending.set(id, { resolve: resolve as (value: unknown) => void, reject, read });
       const taken = !doc.dispatchEvent(
         new CustomEvent('corvane-ipc-request', { cancelable: true, detail: JSON.stringify({ id, cmd, args }) }),
       );

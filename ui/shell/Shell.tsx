@@ -32,7 +32,7 @@ import { useCodeLook, useNavigation, useTheme } from './hooks';
 import { startMcpPump } from './mcp_pump';
 import { NotesSection } from './NotesSection';
 import { navigateActionFor, pluginViewKey, pluginViewSection, popNoteHistory, pushNoteHistory, resolveSection, SETTINGS_NAVIGATE_EVENT, type Section, type SettingsSection } from './navigation';
-import { containerFor, firstToOpen, isHiddenType, isTreeHidden, putFirst, typeRules } from './objects';
+import { containerFor, firstToOpen, isHiddenType, isTreeHidden, keepUnchanged, putFirst, typeRules } from './objects';
 import { setOpenCycle } from './open_cycle';
 import { openObjectSession, setOpenObjectSession } from './open_session';
 import { startOpenWith } from './open_with';
@@ -51,7 +51,7 @@ import { createTreeActions } from './tree/actions';
 import { MoveDialog } from './tree/MoveDialog';
 import { SidebarTree, type TreeMenuActions } from './tree/SidebarTree';
 import { ancestorIds, indexTree, withExpanded, type DropPosition } from './tree/tree_model';
-import { loadWorkspace, type ObjectTypeRow } from './workspace';
+import { loadWorkspace, oneLoadAtATime, type ObjectTypeRow } from './workspace';
 import { SettingsHostContext, type SettingsHost } from '../settings/host';
 import { pageFlows } from '../settings/plugins/page_flows';
 import { SettingsShell } from '../settings/SettingsShell';
@@ -350,25 +350,25 @@ export function Shell() {
   );
 
   const reloadListsRef = useRef<() => Promise<{ objects: StoredObject[] } | null>>(async () => null);
-  // Loads run side by side (start-up, workspace changes): only the latest one's
-  // answer is shown, so a slower, older answer never hides a newer object.
-  const latestReload = useRef(0);
-  const reloadLists = useCallback(async () => {
-    const reload = ++latestReload.current;
-    try {
-      const workspace = await busy.run(loadWorkspace);
-      if (reload === latestReload.current) {
-        setObjects(workspace.objects);
-        setTypes(workspace.types);
-      }
-      return workspace;
-    } catch (error) {
-      if (reload === latestReload.current) {
-        notices.showError(error);
-      }
-      return null;
-    }
-  }, []);
+  // Loads run one at a time, the changes made while one runs read by one
+  // more (start-up and saves send workspace changes in bursts), so answers
+  // come in order and an older answer never hides a newer object. Records of
+  // objects that did not change are kept, and so is the list when none did.
+  const reloadLists = useMemo(
+    () =>
+      oneLoadAtATime(async () => {
+        try {
+          const workspace = await busy.run(loadWorkspace);
+          setObjects((list) => keepUnchanged(list, workspace.objects, (object) => object.id));
+          setTypes((list) => keepUnchanged(list, workspace.types, (type) => type.name));
+          return workspace;
+        } catch (error) {
+          notices.showError(error);
+          return null;
+        }
+      }),
+    [],
+  );
 
   reloadListsRef.current = reloadLists;
 

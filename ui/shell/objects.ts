@@ -97,3 +97,29 @@ export function containerFor<T extends ObjectLike>(object: T | null, objects: re
   }
   return null;
 }
+
+// `after` with every record that equals the one `before` holds under its key
+// (field by field) replaced by that earlier record, or `before` itself when
+// nothing changed at all. A reload then keeps the records of unchanged
+// objects, and with them whatever was derived from them.
+export function keepUnchanged<T extends object>(before: T[], after: T[], key: (record: T) => string): T[] {
+  const earlier = new Map(before.map((record) => [key(record), record] as const));
+  let same = before.length === after.length;
+  const out = after.map((record, i) => {
+    const old = earlier.get(key(record));
+    const kept = old !== undefined && sameFields(old, record) ? old : record;
+    same &&= kept === before[i];
+    return kept;
+  });
+  return same ? before : out;
+}
+
+function sameFields(a: object, b: object): boolean {
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) {
+    return false;
+  }
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  return keys.every((key) => Object.hasOwn(y, key) && x[key] === y[key]);
+}

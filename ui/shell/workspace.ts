@@ -1,6 +1,7 @@
 // The shell's view of the workspace: every object (newest change first, as
 // the store answers) and the types, loaded together.
 import { coreDataApi, listObjects, type StoredObject } from '../bridge/core';
+import { recordListReader } from '../bridge/record_list';
 
 export const WORKSPACE_LIMIT = 5000;
 
@@ -20,11 +21,46 @@ export interface Workspace {
 // Set as soon as `list_objects` answered; the sidebar benchmark measures from it.
 export const OBJECTS_LISTED_MARK = 'corvane-objects-listed';
 
+// The list is read again after every save: only the records that changed
+// since the last load are parsed.
+const readObjects = recordListReader<StoredObject>();
+
 export async function loadWorkspace(): Promise<Workspace> {
-  const listed = listObjects(WORKSPACE_LIMIT).then((objects) => {
+  const listed = listObjects(WORKSPACE_LIMIT, readObjects).then((objects) => {
     performance.mark(OBJECTS_LISTED_MARK);
     return objects;
   });
   const [objects, types] = await Promise.all([listed, coreDataApi.types.list() as Promise<ObjectTypeRow[]>]);
   return { objects, types };
+}
+
+// `load` made to run one at a time: a call while a load runs waits for it and
+// then shares one more load with every other call made meanwhile, so each
+// caller gets an answer read after its call, and a burst of workspace changes
+// costs two loads rather than one each.
+export function oneLoadAtATime<T>(load: () => Promise<T>): () => Promise<T> {
+  let running: Promise<T> | null = null;
+  let queued: Promise<T> | null = null;
+  const start = (): Promise<T> => {
+    const current = load();
+    running = current;
+    const done = () => {
+      if (running === current) {
+        running = null;
+      }
+    };
+    current.then(done, done);
+    return current;
+  };
+  return () => {
+    if (running === null) {
+      return start();
+    }
+    const ignore = () => undefined;
+    queued ??= running.then(ignore, ignore).then(() => {
+      queued = null;
+      return start();
+    });
+    return queued;
+  };
 }

@@ -4,14 +4,17 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { listRelations, type Relation } from '../../bridge/core';
+import { onWorkspaceChanged } from '../../bridge/events';
 import { useT } from '../../i18n';
 import { findBacklinks, type Backlink, type LinkObject } from './wiki_links';
 import './backlinks.css';
 
 // The backlinks of `open` among `objects`; the open object's relations are
 // reloaded whenever it or the list changes, but not when the list changed
-// only by the open object's title as it is typed. A failed relation load
-// counts as no relations (the links in content still show).
+// only by the open object's title as it is typed, and on every workspace
+// change (a new relation leaves the list as it was). A failed relation load
+// counts as no relations (the links in content still show); relations as
+// they were leave the state alone.
 export function useBacklinks<T extends LinkObject>(open: LinkObject | null, list: readonly T[]): Backlink<T>[] {
   const [relations, setRelations] = useState<{ id: string; list: Relation[] } | null>(null);
   const openId = open?.id ?? null;
@@ -21,12 +24,21 @@ export function useBacklinks<T extends LinkObject>(open: LinkObject | null, list
       return;
     }
     let live = true;
-    listRelations(openId).then(
-      (list) => live && setRelations({ id: openId, list: Array.isArray(list) ? list : [] }),
-      () => live && setRelations({ id: openId, list: [] }),
-    );
+    const take = (list: Relation[]) => {
+      if (live) {
+        setRelations((before) => (before !== null && before.id === openId && sameRelations(before.list, list) ? before : { id: openId, list }));
+      }
+    };
+    const load = () =>
+      listRelations(openId).then(
+        (list) => take(Array.isArray(list) ? list : []),
+        () => take([]),
+      );
+    load();
+    const stop = onWorkspaceChanged(load);
     return () => {
       live = false;
+      stop();
     };
   }, [openId, objects]);
   return useMemo(() => {
@@ -60,6 +72,10 @@ function onlyRetitled<T extends LinkObject>(before: readonly T[], after: readonl
     }
   }
   return true;
+}
+
+function sameRelations(a: readonly Relation[], b: readonly Relation[]): boolean {
+  return a.length === b.length && a.every((r, i) => r.from_id === b[i].from_id && r.to_id === b[i].to_id && r.kind === b[i].kind);
 }
 
 function sameButTitle(a: LinkObject, b: LinkObject): boolean {

@@ -113,8 +113,57 @@ export function linksInText(text: string): string[] {
   return targets;
 }
 
+const titleCache = new WeakMap<LinkObject, string>();
+
+// The normalised title, computed once per object record (so once per list
+// load, not once per key typed in the link menu).
+function normalizedTitle(object: LinkObject): string {
+  return cached(titleCache, object, (o) => normalizeLinkText(o.title));
+}
+
+// The lookups of one list, built the first time a target is resolved in it:
+// each normalised title and each key to the first object (the newest) that
+// has it. Lists are never changed in place (a change is a new list), so an
+// index lives as long as its list.
+interface LinkIndex<T> {
+  byTitle: Map<string, T>;
+  byKey: Map<string, T> | null;
+}
+
+const indexCache = new WeakMap<readonly LinkObject[], LinkIndex<LinkObject>>();
+
+function linkIndex<T extends LinkObject>(objects: readonly T[]): LinkIndex<T> {
+  let index = indexCache.get(objects) as LinkIndex<T> | undefined;
+  if (index === undefined) {
+    const byTitle = new Map<string, T>();
+    for (const object of objects) {
+      const title = normalizedTitle(object);
+      if (!byTitle.has(title)) {
+        byTitle.set(title, object);
+      }
+    }
+    index = { byTitle, byKey: null };
+    indexCache.set(objects, index as LinkIndex<LinkObject>);
+  }
+  return index;
+}
+
+// Keys are needed only for targets that name no title, so they are indexed
+// on the first such target.
 function firstWithKey<T extends LinkObject>(key: string, objects: readonly T[]): T | null {
-  return objects.find((object) => objectKeys(object).has(key)) ?? null;
+  const index = linkIndex(objects);
+  if (index.byKey === null) {
+    const byKey = new Map<string, T>();
+    for (const object of objects) {
+      for (const name of objectKeys(object)) {
+        if (!byKey.has(name)) {
+          byKey.set(name, object);
+        }
+      }
+    }
+    index.byKey = byKey;
+  }
+  return index.byKey.get(key) ?? null;
 }
 
 // The object a link target names, or null. Titles win over other keys; among
@@ -124,7 +173,7 @@ export function resolveWikiLink<T extends LinkObject>(target: string, objects: r
   if (wanted === '') {
     return null;
   }
-  const byTitle = objects.find((object) => normalizeLinkText(object.title) === wanted);
+  const byTitle = linkIndex(objects).byTitle.get(wanted);
   if (byTitle !== undefined) {
     return byTitle;
   }
@@ -140,14 +189,6 @@ export function resolveWikiLink<T extends LinkObject>(target: string, objects: r
     }
   }
   return null;
-}
-
-const titleCache = new WeakMap<LinkObject, string>();
-
-// The normalised title, computed once per object record (so once per list
-// load, not once per key typed in the link menu).
-function normalizedTitle(object: LinkObject): string {
-  return cached(titleCache, object, (o) => normalizeLinkText(o.title));
 }
 
 interface Ranked<T> {

@@ -6,7 +6,8 @@ import { useT } from '../../i18n';
 import { toMarkdown } from '../content_format';
 import { HistoryPanel } from '../history/HistoryPanel';
 import { BacklinksSection, useBacklinks } from '../links/BacklinksSection';
-import { resolveWikiLink, unresolvedLinkNotice, wikiLinkTitle } from '../links/wiki_links';
+import { useLinkTitles } from '../links/link_titles';
+import { resolveWikiLink, unresolvedLinkNotice } from '../links/wiki_links';
 import { NoteMenu, useNoteMenus, type NoteMenus } from '../menus/NoteMenus';
 import { MarkdownEditor, type CodeTools, type Decorate, type MarkdownEditorProps, type PasteHook } from '../surface/MarkdownEditor';
 import { CodeMenu } from '../code/CodeMenu';
@@ -104,9 +105,9 @@ export function ObjectPage(props: ObjectPageProps) {
   const menus = useNoteMenus({ store, objects, bodyRef: editorRef, onNotice: props.onNotice, onError: props.onError });
   // Another object closes the menus.
   useEffect(() => menus.controller.close(), [object?.id, menus]);
-  // Stable while the list is, so the editor redraws link titles only when
-  // the objects they may name change.
-  const linkTitle = useCallback((target: string) => wikiLinkTitle(target, objects), [objects]);
+  // Stable until a link of the note gets another title, so a new list alone
+  // does not make the editor look at every link again.
+  const linkTitle = useLinkTitles(objects, () => cycle.markdown);
   const { onOpen, onNotice } = props;
   const followLink = useCallback(
     (target: string) => {

@@ -137,6 +137,32 @@ export class RenderHost {
     );
   };
 
+  // Whether a refresh pass would draw anything: a live (non-persistent)
+  // render is shown, a render is out of place or drawn for another object, or
+  // a block of a language with a renderer has none yet (a refresh tries again).
+  refreshWanted(): boolean {
+    const region = this.region;
+    if (region === null) {
+      return false;
+    }
+    const objectId = this.options.objectId();
+    for (const record of this.drawn.values()) {
+      if (!record.renderer.persistent || record.area.parentNode !== record.pre || !region.contains(record.pre) || record.objectId !== objectId) {
+        return true;
+      }
+    }
+    const renderers = this.options.renderers();
+    if (renderers.size === 0) {
+      return false;
+    }
+    for (const pre of Array.from(region.querySelectorAll<HTMLElement>('pre.core-code-block'))) {
+      if (!this.drawn.has(pre) && renderers.has(languageOf(pre))) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   dispose(): void {
     for (const timer of this.waiting.values()) {
       clearTimeout(timer);

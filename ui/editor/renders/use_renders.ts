@@ -1,7 +1,7 @@
 // The note editor's render host, fed by the page's plugin host: the
 // renderers come from the extension snapshot, and the decorate nonce goes up
 // when the registrations change and 400 ms after the last object event or
-// workspace change.
+// workspace change when the host has something to refresh.
 import { useEffect, useRef, useState } from 'react';
 
 import { onObjectEvent, onWorkspaceChanged } from '../../bridge/events';
@@ -88,7 +88,11 @@ export function useCodeRenders(objectId: string | null): CodeRenders {
       }
       timer = setTimeout(() => {
         timer = null;
-        bump();
+        // Drawing the editor again only to find nothing to refresh would
+        // hold up a keystroke in a long note for nothing.
+        if (hostRef.current?.refreshWanted() === true) {
+          bump();
+        }
       }, REFRESH_AFTER_EVENT_MS);
     };
     const stopObjects = onObjectEvent(later);

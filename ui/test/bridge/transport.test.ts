@@ -74,6 +74,28 @@ describe('invoke', () => {
     await expect(bad).rejects.toBe('the answer is not readable JSON');
   });
 
+  it('hands the answer text of a call to its own reader, and its errors as errors', async () => {
+    const relay = fakeRelay(() => null);
+    const t = connect(relay.doc);
+    const texts: string[] = [];
+    const read = (text: string) => (texts.push(text), JSON.parse(text).length);
+    const counted = t.invoke('list', {}, read);
+    const refused = t.invoke('list', {}, read);
+    const unreadable = t.invoke('list', {}, read);
+    const plain = t.invoke('other');
+    const [a, b, c, d] = relay.seen;
+    const raw = (detail: string) => relay.doc.dispatchEvent(new CustomEvent('corvane-ipc-reply', { detail }));
+    raw(`{"id":${a.id},"ok":true,"value":[{"a":"},{\\"x"},{"b":2}]}`);
+    relay.reply(b.id, { ok: false, error: 'no list' });
+    raw(`{"id":${c.id},"ok":true,"value":[{"a":}`);
+    raw(`{"id":${d.id},"ok":true,"value":[1]}`);
+    await expect(counted).resolves.toBe(2);
+    await expect(refused).rejects.toBe('no list');
+    await expect(unreadable).rejects.toBe('the answer is not readable JSON');
+    await expect(plain).resolves.toEqual([1]);
+    expect(texts[0]).toBe('[{"a":"},{\\"x"},{"b":2}]');
+  });
+
   it('fails every call when no shell relays', async () => {
     const t = connect(new EventTarget());
     expect(t.available).toBe(false);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { containerFor, coreList, firstToOpen, isContainer, isTreeHidden, putFirst, typeRules } from '../../shell/objects';
+import { containerFor, coreList, firstToOpen, isContainer, isTreeHidden, keepUnchanged, putFirst, typeRules } from '../../shell/objects';
 
 const types = typeRules([
   { name: 'board', schema: '{"behaviour":{"container":true}}' },
@@ -59,5 +59,29 @@ describe('object types the shell treats specially', () => {
     expect(containerFor(byId('loose'), list, types)).toBeNull();
     expect(containerFor(byId('x'), list, types)).toBeNull();
     expect(containerFor(null, list, types)).toBeNull();
+  });
+});
+
+describe('keepUnchanged', () => {
+  const rec = (id: string, title: string, updated_at = 1) => ({ id, title, updated_at, parent_id: null as string | null });
+  const before = [rec('a', 'A'), rec('b', 'B'), rec('c', 'C')];
+  const byId = (r: { id: string }) => r.id;
+
+  it('answers the earlier list itself when nothing changed', () => {
+    const again = before.map((r) => ({ ...r }));
+    expect(keepUnchanged(before, again, byId)).toBe(before);
+  });
+
+  it.each([
+    ['one record changed', [rec('a', 'A'), rec('b', 'B2', 2), rec('c', 'C')], [true, false, true]],
+    ['a field appeared', [rec('a', 'A'), { ...rec('b', 'B'), extra: 1 }, rec('c', 'C')], [true, false, true]],
+    ['the order changed', [rec('c', 'C'), rec('a', 'A'), rec('b', 'B')], [true, true, true]],
+    ['one is gone, one is new', [rec('d', 'D'), rec('a', 'A'), rec('c', 'C')], [false, true, true]],
+  ])('keeps the earlier record of each unchanged one: %s', (_, after, kept) => {
+    const out = keepUnchanged<{ id: string }>(before, after, byId);
+    expect(out).not.toBe(before);
+    expect(out.map((r) => r.id)).toEqual(after.map((r) => r.id));
+    expect(out.map((r) => before.includes(r as (typeof before)[number]))).toEqual(kept);
+    expect(out.map((r, i) => kept[i] || r === after[i])).toEqual([true, true, true]);
   });
 });

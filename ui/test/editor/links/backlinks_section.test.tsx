@@ -3,6 +3,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
 
+import { notifyWorkspaceChanged } from '../../../bridge/events';
 import { BacklinksSection, useBacklinks } from '../../../editor/links/BacklinksSection';
 import type { LinkObject } from '../../../editor/links/wiki_links';
 import { fakeBridge } from '../../fake_bridge';
@@ -66,5 +67,21 @@ describe('BacklinksSection', () => {
     await show([{ ...open, title: 'Targ' }, { ...other, content: 'no link' }]);
     expect(bridge.callsOf('list_relations')).toHaveLength(2);
     expect(host.querySelector('.core-backlinks-count')!.textContent).toBe('0');
+  });
+
+  it('reloads relations on a workspace change that leaves the list as it was', async () => {
+    let relations = [{ from_id: 'dep', to_id: 'open', kind: 'depends_on' }];
+    const bridge = fakeBridge({ list_relations: () => relations });
+    const host = document.createElement('div');
+    document.body.replaceChildren(host);
+    const open = obj('open', 'Target');
+    const objects = [open, obj('dep', 'Dependent'), obj('blocker', 'Blocker')];
+    root = createRoot(host);
+    await act(async () => root!.render(<Harness open={open} objects={objects} onOpen={() => {}} />));
+    expect(host.querySelector('.core-backlinks-count')!.textContent).toBe('1');
+    relations = [...relations, { from_id: 'blocker', to_id: 'open', kind: 'blocks' }];
+    await act(async () => notifyWorkspaceChanged());
+    expect(bridge.callsOf('list_relations')).toHaveLength(2);
+    expect([...host.querySelectorAll('.core-backlink-context')].map((c) => c.textContent)).toEqual(['Blocked by this', 'Depends on this']);
   });
 });

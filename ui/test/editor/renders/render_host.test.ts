@@ -130,6 +130,32 @@ describe('render host passes', () => {
     expect(kept.drawings).toHaveLength(1);
   });
 
+  it.each([
+    ['a live render', '```live\nq\n```', true],
+    ['only a persistent render', '```kept\nk\n```\n\n```js\nx\n```', false],
+    ['no block with a renderer', 'text\n\n```js\nx\n```', false],
+    ['a block whose render failed', '```bad\nx\n```', true],
+  ])('wants a refresh pass only when one would draw: %s', (_, markdown, wanted) => {
+    const { host } = rig(markdown, { live: recorder(), kept: recorder({ persistent: true }), bad: recorder({ throws: true }) });
+    expect(host.refreshWanted()).toBe(wanted);
+  });
+
+  it('wants a refresh pass for a persistent render drawn for another object', () => {
+    let objectId = 'obj-1';
+    const kept = recorder({ persistent: true });
+    const root = document.createElement('div');
+    document.body.replaceChildren(root);
+    const map = new Map<string, CodeRenderer>([['kept', { pluginId: 'p', language: 'kept', render: kept.render, persistent: true, context: {} }]]);
+    const host = new RenderHost({ renderers: () => map, objectId: () => objectId, theme: () => ({ mode: 'paper', token: () => '' }) });
+    const engine = new EditorEngine(root, { dashList: true, readOnly: false, displaySource: (s) => s, decorate: host.decorate, onChange: () => undefined });
+    engine.receive('```kept\nk\n```', true);
+    expect(host.refreshWanted()).toBe(false);
+    objectId = 'obj-2';
+    expect(host.refreshWanted()).toBe(true);
+    engine.decorate(true);
+    expect([host.refreshWanted(), kept.drawings.length]).toEqual([false, 2]);
+  });
+
   it('moves a persistent render into its rebuilt block and disposes renders of removed blocks', () => {
     const kept = recorder({ persistent: true });
     const { engine, blocks } = rig('a\n\n```kept\nk\n```\n\nb', { kept });
