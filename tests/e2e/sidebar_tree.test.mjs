@@ -83,16 +83,22 @@ async function rowTitles(app) {
   `);
 }
 
+// The row may show from a list read before its children were made: its toggle is enabled once
+// the list that holds them has come.
 async function expand(app, id) {
   await waitForRow(app, id);
-  const done = await app.driver.executeScript(
-    `const toggle = document.querySelector(arguments[0] + ' button.core-tree-toggle');
-     if (toggle === null || toggle.disabled) return false;
-     if (!/^Collapse /.test(toggle.getAttribute('aria-label') ?? '')) toggle.click();
-     return true;`,
-    rowSelector(id),
+  await waitFor(
+    async () =>
+      app.driver.executeScript(
+        `const toggle = document.querySelector(arguments[0] + ' button.core-tree-toggle');
+         if (toggle === null || toggle.disabled) return false;
+         if (!/^Collapse /.test(toggle.getAttribute('aria-label') ?? '')) toggle.click();
+         return true;`,
+        rowSelector(id),
+      ),
+    10_000,
+    `the row ${id} has no enabled toggle`,
   );
-  assert.equal(done, true, `the row ${id} has no enabled toggle`);
 }
 
 // Right click in the middle of a row; waits for its menu.

@@ -1,7 +1,7 @@
 // The Finance tab of the project dashboard: the summary's metrics and
 // alerts, the budget, new financial and time entries, the weekly capacity
 // schedule, the entry list and the CSV / XLSX exports and CSV import.
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent, type FormEvent, type ReactNode } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useReducer, useRef, useState, type ChangeEvent, type FormEvent, type ReactNode } from 'react';
 
 import { errorText } from '../../common/errors';
 import { isRecordObject, toWorkRecord, type WorkRecord } from '../../common/work/records';
@@ -149,12 +149,13 @@ const BudgetForm = memo(function BudgetForm({ actions, projectProps }: SectionPr
   const latest = useRef(stored);
   latest.current = stored;
   // The stored text each field was last given: a field is written only when
-  // that changes (or after its own save), never merely because the form redrew.
+  // that changes (or after its own save, which forgets it), never merely
+  // because the form redrew.
   const given = useRef<Partial<Record<BudgetField, string>>>({ ...stored });
-  const showStored = (field: BudgetField, again = false) => {
+  const showStored = (field: BudgetField) => {
     const input = inputs.current[field];
     const text = latest.current[field];
-    if (input && edited.current[field] === undefined && (again || given.current[field] !== text)) {
+    if (input && edited.current[field] === undefined && given.current[field] !== text) {
       given.current[field] = text;
       if (input.value !== text) {
         input.value = text;
@@ -163,12 +164,16 @@ const BudgetForm = memo(function BudgetForm({ actions, projectProps }: SectionPr
   };
   useLayoutEffect(() => BUDGET_FIELDS.forEach((field) => showStored(field)));
   // A saved text stops being an edit, unless the user changed it meanwhile;
-  // the field then shows what was stored (" usd " as "usd").
+  // the field then shows what was stored (" usd " as "usd") from the next
+  // drawing, which carries the model of the save's reload: until then the
+  // props at hand may be older than the save, and the field keeps the text.
+  const [, redraw] = useReducer((count: number) => count + 1, 0);
   const settle = (field: BudgetField, text: string) => {
     if (edited.current[field] === text) {
       const { [field]: _, ...rest } = edited.current;
       edited.current = rest;
-      showStored(field, true);
+      given.current = { ...given.current, [field]: undefined };
+      redraw();
     }
   };
   // Saves run one after another, each on a fresh read of the project.
