@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 
 #include "common/text.h"
 #include "import_export/document_outline.h"
@@ -253,10 +254,16 @@ void extract_entries(std::string_view content, Sink& sink) {
   }
 }
 
-// The scope filter of both statements.
+// The scope filter of both statements when no id list is given (?2 is then
+// NULL): the objects table is read whole.
 #define CORVANE_INDEX_SCOPE                                 \
   "o.trashed_at IS NULL AND (?1 IS NULL OR o.id = ?1)\n" \
   "        AND (?2 IS NULL OR o.id IN (SELECT value FROM json_each(?2)))"
+// The filters on the entries, ?3 to ?5, and the answer's order and page.
+#define CORVANE_INDEX_ANSWER_TAIL                                                   \
+  "\n             AND (?3 IS NULL OR e.kind = ?3) AND (?4 IS NULL OR e.folded_value = ?4)\n" \
+  "             AND (?5 IS NULL OR e.checked = ?5)\n"                                \
+  "             ORDER BY o.updated_at DESC, e.object_id, e.position LIMIT ?6 OFFSET ?7"
 
 constexpr const char* kUnindexedSql =
     "SELECT o.id, o.content FROM objects o WHERE " CORVANE_INDEX_SCOPE
@@ -271,10 +278,25 @@ constexpr const char* kInsertSourceSql = "INSERT INTO content_index_sources (obj
 constexpr const char* kAnswerSql =
     "SELECT e.object_id, e.kind, e.value, e.level, e.checked, e.line\n"
     "             FROM content_index_entries e JOIN objects o ON o.id = e.object_id WHERE " CORVANE_INDEX_SCOPE
-    "\n             AND (?3 IS NULL OR e.kind = ?3) AND (?4 IS NULL OR e.folded_value = ?4)\n"
-    "             AND (?5 IS NULL OR e.checked = ?5)\n"
-    "             ORDER BY o.updated_at DESC, e.object_id, e.position LIMIT ?6 OFFSET ?7";
+    CORVANE_INDEX_ANSWER_TAIL;
 
+// The same two reads for a list of ids (?2, a JSON array without
+// duplicates): driven from the list, each id looked up by key, so that their
+// cost follows the length of the list, not the size of the workspace. An id
+// that already has its index costs one look-up in the sources; an object
+// without entries never reaches the objects table in the answer. CROSS JOIN
+// keeps that order of the tables.
+constexpr const char* kUnindexedByIdsSql =
+    "SELECT o.id, o.content FROM json_each(?2) j CROSS JOIN objects o ON o.id = j.value\n"
+    "             WHERE NOT EXISTS (SELECT 1 FROM content_index_sources WHERE object_id = j.value)\n"
+    "             AND o.trashed_at IS NULL AND (?1 IS NULL OR o.id = ?1)";
+constexpr const char* kAnswerByIdsSql =
+    "SELECT e.object_id, e.kind, e.value, e.level, e.checked, e.line\n"
+    "             FROM json_each(?2) j CROSS JOIN content_index_entries e ON e.object_id = j.value\n"
+    "             CROSS JOIN objects o ON o.id = e.object_id\n"
+    "             WHERE o.trashed_at IS NULL AND (?1 IS NULL OR o.id = ?1)" CORVANE_INDEX_ANSWER_TAIL;
+
+#undef CORVANE_INDEX_ANSWER_TAIL
 #undef CORVANE_INDEX_SCOPE
 
 struct Unindexed {
@@ -383,24 +405,160 @@ sqlite::Result<void> index_object(sqlite::Statement& insert_entry, sqlite::State
   return {};
 }
 
-sqlite::Result<ContentIndexEntry> entry_from_row(const sqlite::Row& row) {
-  auto object_id = row.get_text(0);
-  if (!object_id) return std::unexpected(object_id.error());
-  auto kind = row.get_text(1);
-  if (!kind) return std::unexpected(kind.error());
-  auto value = row.get_text(2);
-  if (!value) return std::unexpected(value.error());
-  auto level = row.get_opt_int(3);
-  if (!level) return std::unexpected(level.error());
-  auto checked = row.get_opt_int(4);
-  if (!checked) return std::unexpected(checked.error());
-  auto line = row.get_int(5);
-  if (!line) return std::unexpected(line.error());
-  std::optional<bool> done;
-  if (*checked) {
-    done = **checked != 0;
+// The ids as a JSON array, each once: the statements that read the list join
+// it, where a repeated id would repeat rows.
+std::string distinct_ids_json(const std::vector<std::string>& ids) {
+  std::vector<std::string_view> distinct(ids.begin(), ids.end());
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::string out = "[";
+  for (const std::string_view id : distinct) {
+    if (out.size() > 1) out += ',';
+    json::append_quoted(out, id);
   }
-  return ContentIndexEntry{std::move(*object_id), std::move(*kind), std::move(*value), *level, done, *line};
+  out += ']';
+  return out;
+}
+
+// One answered row, its texts viewing the statement's row.
+struct EntryRow {
+  std::string_view object_id;
+  std::string_view kind;
+  std::string_view value;
+  std::optional<std::int64_t> level;
+  std::optional<bool> checked;
+  std::int64_t line = 0;
+};
+
+// A row whose columns do not hold what the answer needs fails with the
+// error of the first typed read that refuses it, naming the column.
+sqlite::Result<EntryRow> entry_row(const sqlite::Row& row) {
+  using Storage = sqlite::Row::Storage;
+  const auto integer_or_null = [&row](int column) {
+    const Storage storage = row.storage(column);
+    return storage == Storage::Integer || storage == Storage::Null;
+  };
+  if (row.storage(0) != Storage::Text || row.storage(1) != Storage::Text || row.storage(2) != Storage::Text ||
+      !integer_or_null(3) || !integer_or_null(4) || row.storage(5) != Storage::Integer) {
+    for (const int column : {0, 1, 2}) {
+      if (auto text = row.get_text(column); !text) return std::unexpected(std::move(text.error()));
+    }
+    for (const int column : {3, 4}) {
+      if (auto number = row.get_opt_int(column); !number) return std::unexpected(std::move(number.error()));
+    }
+    if (auto line = row.get_int(5); !line) return std::unexpected(std::move(line.error()));
+  }
+  EntryRow entry{row.text_view(0), row.text_view(1), row.text_view(2), std::nullopt, std::nullopt, row.int_value(5)};
+  if (row.storage(3) == Storage::Integer) {
+    entry.level = row.int_value(3);
+  }
+  if (row.storage(4) == Storage::Integer) {
+    entry.checked = row.int_value(4) != 0;
+  }
+  return entry;
+}
+
+void append_integer(std::string& out, std::int64_t value) {
+  std::array<char, 24> digits{};
+  const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(digits.data(), written.ptr);
+}
+
+// The JSON of one entry as ContentIndexEntry::to_json writes it.
+void append_entry_json(std::string& out, const EntryRow& e) {
+  out += R"({"object_id":)";
+  json::append_quoted(out, e.object_id);
+  out += R"(,"kind":)";
+  json::append_quoted(out, e.kind);
+  out += R"(,"value":)";
+  json::append_quoted(out, e.value);
+  out += R"(,"level":)";
+  if (e.level) {
+    append_integer(out, *e.level);
+  } else {
+    out += "null";
+  }
+  out += R"(,"checked":)";
+  out += e.checked ? (*e.checked ? "true" : "false") : "null";
+  out += R"(,"line":)";
+  append_integer(out, e.line);
+  out += '}';
+}
+
+// Indexes what the query's scope still lacks, then hands each answered row
+// to `on_row` in answer order, all in one transaction. A limit of 0 or an empty id list hands nothing over and
+// touches nothing.
+template <typename OnRow>
+sqlite::Result<void> run_query(sqlite::Connection& conn, const ContentIndexQuery& query, OnRow&& on_row) {
+  const std::uint32_t limit = std::min(query.limit.value_or(kIndexDefaultLimit), kIndexMaxLimit);
+  if (limit == 0 || (query.object_ids && query.object_ids->empty())) {
+    return {};
+  }
+  std::optional<std::string> ids_json;
+  if (query.object_ids) {
+    ids_json = distinct_ids_json(*query.object_ids);
+  }
+  auto tx = sqlite::Transaction::begin(conn, sqlite::Transaction::Mode::Immediate);
+  if (!tx) {
+    return std::unexpected(tx.error());
+  }
+  // Read whole before writing: the entries are inserted while nothing reads
+  // the tables they change.
+  auto unindexed =
+      conn.query_map(ids_json ? kUnindexedByIdsSql : kUnindexedSql, {query.object_id, ids_json}, unindexed_from_row);
+  if (!unindexed) {
+    return std::unexpected(unindexed.error());
+  }
+  if (!unindexed->empty()) {
+    auto insert_entry = conn.prepare_cached(kInsertEntrySql);
+    if (!insert_entry) {
+      return std::unexpected(insert_entry.error());
+    }
+    auto insert_source = conn.prepare_cached(kInsertSourceSql);
+    if (!insert_source) {
+      return std::unexpected(insert_source.error());
+    }
+    for (const Unindexed& object : *unindexed) {
+      if (auto indexed = index_object(*insert_entry, *insert_source, object); !indexed) {
+        return std::unexpected(indexed.error());
+      }
+    }
+  }
+  std::optional<std::string> folded;
+  if (query.value) {
+    folded = common::to_lower(*query.value);
+  }
+  std::optional<std::int64_t> checked;
+  if (query.checked) {
+    checked = *query.checked ? 1 : 0;
+  }
+  auto answer = conn.prepare_cached(ids_json ? kAnswerByIdsSql : kAnswerSql);
+  if (!answer) {
+    return std::unexpected(answer.error());
+  }
+  if (auto bound = answer->bind({query.object_id, ids_json, query.kind, folded, checked,
+                                 static_cast<std::int64_t>(limit), static_cast<std::int64_t>(query.offset.value_or(0))});
+      !bound) {
+    return std::unexpected(bound.error());
+  }
+  for (;;) {
+    auto has = answer->step();
+    if (!has) {
+      return std::unexpected(has.error());
+    }
+    if (!*has) {
+      break;
+    }
+    auto entry = entry_row(answer->row());
+    if (!entry) {
+      return std::unexpected(entry.error());
+    }
+    on_row(*entry);
+  }
+  if (auto committed = tx->commit(); !committed) {
+    return std::unexpected(committed.error());
+  }
+  return {};
 }
 
 }  // namespace
@@ -429,59 +587,27 @@ json::Value ContentIndexEntry::to_json() const {
 
 sqlite::Result<std::vector<ContentIndexEntry>> query_content_index(sqlite::Connection& conn,
                                                                    const ContentIndexQuery& query) {
-  const std::uint32_t limit = std::min(query.limit.value_or(kIndexDefaultLimit), kIndexMaxLimit);
-  if (limit == 0 || (query.object_ids && query.object_ids->empty())) {
-    return std::vector<ContentIndexEntry>();
+  std::vector<ContentIndexEntry> entries;
+  auto keep = [&entries](const EntryRow& e) {
+    entries.push_back({std::string(e.object_id), std::string(e.kind), std::string(e.value), e.level, e.checked, e.line});
+  };
+  if (auto done = run_query(conn, query, keep); !done) {
+    return std::unexpected(done.error());
   }
-  std::optional<std::string> ids_json;
-  if (query.object_ids) {
-    json::Array ids(query.object_ids->begin(), query.object_ids->end());
-    ids_json = json::write(json::Value(std::move(ids)));
+  return entries;
+}
+
+sqlite::Result<json::Value> query_content_index_json(sqlite::Connection& conn, const ContentIndexQuery& query) {
+  std::string out = "[";
+  auto write = [&out](const EntryRow& e) {
+    if (out.size() > 1) out += ',';
+    append_entry_json(out, e);
+  };
+  if (auto done = run_query(conn, query, write); !done) {
+    return std::unexpected(done.error());
   }
-  auto tx = sqlite::Transaction::begin(conn, sqlite::Transaction::Mode::Immediate);
-  if (!tx) {
-    return std::unexpected(tx.error());
-  }
-  // Read whole before writing: the entries are inserted while nothing reads
-  // the tables they change.
-  auto unindexed = conn.query_map(kUnindexedSql, {query.object_id, ids_json}, unindexed_from_row);
-  if (!unindexed) {
-    return std::unexpected(unindexed.error());
-  }
-  if (!unindexed->empty()) {
-    auto insert_entry = conn.prepare_cached(kInsertEntrySql);
-    if (!insert_entry) {
-      return std::unexpected(insert_entry.error());
-    }
-    auto insert_source = conn.prepare_cached(kInsertSourceSql);
-    if (!insert_source) {
-      return std::unexpected(insert_source.error());
-    }
-    for (const Unindexed& object : *unindexed) {
-      if (auto indexed = index_object(*insert_entry, *insert_source, object); !indexed) {
-        return std::unexpected(indexed.error());
-      }
-    }
-  }
-  std::optional<std::string> folded;
-  if (query.value) {
-    folded = common::to_lower(*query.value);
-  }
-  std::optional<std::int64_t> checked;
-  if (query.checked) {
-    checked = *query.checked ? 1 : 0;
-  }
-  auto rows = conn.query_map(kAnswerSql,
-                             {query.object_id, ids_json, query.kind, folded, checked,
-                              static_cast<std::int64_t>(limit), static_cast<std::int64_t>(query.offset.value_or(0))},
-                             entry_from_row);
-  if (!rows) {
-    return std::unexpected(rows.error());
-  }
-  if (auto committed = tx->commit(); !committed) {
-    return std::unexpected(committed.error());
-  }
-  return std::move(*rows);
+  out += ']';
+  return json::Value(json::Text{std::move(out)});
 }
 
 }  // namespace corvane::files

@@ -68,4 +68,10 @@ struct ContentIndexQuery {
 sqlite::Result<std::vector<ContentIndexEntry>> query_content_index(sqlite::Connection& conn,
                                                                    const ContentIndexQuery& query);
 
+// The same query answered as the JSON text of the entries' array (each
+// entry as ContentIndexEntry::to_json writes it), written from the rows as
+// they are read: the form the command answers, thousands of entries for a
+// long list of ids.
+sqlite::Result<json::Value> query_content_index_json(sqlite::Connection& conn, const ContentIndexQuery& query);
+
 }  // namespace corvane::files

@@ -116,7 +116,7 @@ void invoke_query_content_index(app::AppHandle& app, app::Request& req) {
     return d.reject();
   }
   auto conn = state->db.lock();
-  app::answer(req, text_result(query_content_index(**conn, query)));
+  app::answer(req, text_result(query_content_index_json(**conn, query)));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -126,6 +128,68 @@ TEST(FilesContentIndex, FiltersAndLimits) {
   for (const char* id : {"x1", "x2", "x3", "x4", "x5", "x6"}) note(store, id, big, 0);
   EXPECT_EQ(rows(store).size(), 500u);
   EXPECT_EQ(rows(store, R"({"limit":6000})").size(), 5000u);
+}
+
+// A list of ids is read from the list; what it answers must be what the
+// whole index holds for those objects, in the same order and pages.
+TEST(FilesContentIndex, IdListsAnswerTheirPartOfTheWholeIndex) {
+  Store store;
+  // "a" and "c" share a version, so they go by id; "d" is trashed, "zz" never existed.
+  note(store, "a", "- [ ] a1\n- [x] a2\n- [ ] a3", 3);
+  note(store, "b", "- [ ] b1\n# B", 1);
+  note(store, "c", "- [ ] c1\n- [ ] c2", 3);
+  note(store, "d", "- [ ] d1", 5);
+  note(store, "e", "- [ ] e1", 4);
+  store.exec("UPDATE objects SET trashed_at = 9 WHERE id = 'd'");
+
+  // Only the live objects of the list are indexed on the way.
+  EXPECT_EQ(rows(store, R"({"objectIds":["b","d","zz","b"]})"),
+            (Rows{"b task b1 null false 0", "b heading B 1 null 1"}));
+  EXPECT_EQ(store.scalar("SELECT group_concat(object_id) FROM content_index_sources"), "b");
+
+  const Rows whole = rows(store, R"({"kind":"task","checked":false})");
+  ASSERT_EQ(whole.size(), 6u);
+  const std::vector<std::vector<std::string>> lists = {
+      {"c", "a"}, {"a", "a", "c", "zz"}, {"b", "d", "e"}, {"e"}, {"a", "b", "c", "d", "e"}};
+  const std::vector<std::pair<int, int>> pages = {{500, 0}, {2, 1}, {1, 3}, {5, 9}};
+  for (const auto& ids : lists) {
+    Rows listed;
+    for (const std::string& row : whole) {
+      if (std::find(ids.begin(), ids.end(), row.substr(0, row.find(' '))) != ids.end()) listed.push_back(row);
+    }
+    json::Array id_values(ids.begin(), ids.end());
+    for (const auto& [limit, offset] : pages) {
+      const auto first = std::min<std::size_t>(offset, listed.size());
+      const Rows expected(listed.begin() + first, listed.begin() + std::min(listed.size(), first + limit));
+      EXPECT_EQ(rows(store, fmt::format(R"({{"kind":"task","checked":false,"objectIds":{},"limit":{},"offset":{}}})",
+                                        json::write(json::Value(id_values)), limit, offset)),
+                expected)
+          << json::write(json::Value(id_values)) << " limit " << limit << " offset " << offset;
+    }
+  }
+  EXPECT_EQ(rows(store, R"({"objectId":"c","objectIds":["a","c"],"limit":1})"), (Rows{"c task c1 null false 0"}));
+}
+
+// The command writes its answer straight from the rows: the same text as the
+// entries written one by one, escapes, nulls and booleans included.
+TEST(FilesContentIndex, AnswerTextIsTheEntriesWritten) {
+  Store store;
+  note(store, "q", "## Say \"hi\" \\ there\t\x01 end\n- [x] Caf\xC3\xA9 [[Other|label]] #tag/one\n- [ ] open", 2);
+  note(store, "r", "# R", 1);
+  for (const std::string payload : {"{}", R"({"objectIds":["r","q"]})", R"({"objectIds":["q"],"offset":1})"}) {
+    const auto parsed = json::parse(payload);
+    ASSERT_TRUE(parsed);
+    ContentIndexQuery query;
+    if (const json::Value* ids = parsed->find("objectIds")) query.object_ids = *json::to_string_list(*ids);
+    if (const json::Value* offset = parsed->find("offset")) query.offset = static_cast<std::uint32_t>(offset->as_int());
+    const std::string answer = store.call("query_content_index", payload);
+    const auto entries = store.with_conn([&](sqlite::Connection& conn) { return query_content_index(conn, query); });
+    ASSERT_TRUE(entries);
+    json::Array written;
+    for (const ContentIndexEntry& entry : *entries) written.push_back(entry.to_json());
+    EXPECT_EQ(answer, json::write(json::Value(std::move(written)))) << payload;
+    EXPECT_GT(entries->size(), 1u) << payload;
+  }
 }
 
 TEST(FilesContentIndex, EditsReindexAndTrashHides) {
