@@ -127,7 +127,12 @@ test('the Finance tab keeps a budget, entries and a schedule, raises its alerts 
   }, 10_000, 'the budget was not saved').catch(async (error) => {
     throw new Error(`${error.message}: ${(await call('get_object', { id: project.id })).props} ${await textOf('.core-dashboard-message')}`);
   });
-  assert.equal(await app.run(`done(document.querySelector(arguments[0]).value);`, `${TAB} input[name="approvedBudget"]`), '100');
+  // A reload that the save's own event starts may supersede the save's reload: the field shows the
+  // stored value once the newest load is drawn.
+  const budgetShown = () => app.run(`done(document.querySelector(arguments[0]).value);`, `${TAB} input[name="approvedBudget"]`);
+  await waitFor(async () => (await budgetShown()) === '100', 10_000, 'the approved budget field does not show 100').catch(async (error) => {
+    throw new Error(`${error.message}: it shows "${await budgetShown()}"`);
+  });
 
   // A paid cost of 90 through the shared properties editor.
   await clickIn(`${TAB} form[aria-label="New financial entry"]`, 'Add entry');
