@@ -2,7 +2,9 @@
 // round trip to a plain loopback exchange endpoint, and the session removal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "sign_in_rig.h"
 #include "sync/cloud_oauth_commands.h"
@@ -83,6 +85,10 @@ TEST_F(CloudExchange, RoundTripSendsCodeVerifierAndRedirect) {
   EXPECT_EQ(pkce_challenge(m[1].str()), params["code_challenge"]);
   EXPECT_EQ(m[2].str(), redirect);
   EXPECT_EQ(rig_.window().shown(), 1);
+  // The browser reads the result page on its own thread, which may finish after the sign-in answered.
+  for (int i = 0; i < 500 && rig_.pages().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_EQ(rig_.pages().size(), 1U);
   EXPECT_TRUE(rig_.pages()[0].ends_with(oauth_result_page(true)));
 }
