@@ -66,7 +66,8 @@ export function surfaceHelpers(getApp) {
   };
   const waitForText = (selector, expected) =>
     waitFor(async () => (await textOf(selector)) === expected, 10_000, `${selector} did not read "${expected}"`).catch(async (error) => {
-      throw new Error(`${error.message}; it reads ${JSON.stringify(await textOf(selector))}`);
+      const alert = await textOf('article[data-plugin-surface] [role="alert"]');
+      throw new Error(`${error.message}; it reads ${JSON.stringify(await textOf(selector))}, the alert ${JSON.stringify(alert)}`);
     });
   return { call, textOf, shot, openSurface, setField, clickButton, waitForText };
 }
