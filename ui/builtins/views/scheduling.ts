@@ -72,9 +72,12 @@ export class SerialQueue {
   }
 }
 
-// Hands out load numbers; only the latest load's answer may be shown.
+// Hands out load numbers; only the latest load's answer may be shown, or,
+// for views whose loads all read after the change they follow, any answer
+// newer than the one shown (`showIfNewer`).
 export class LoadSequence {
   private latest = 0;
+  private shown = 0;
 
   next(): number {
     this.latest += 1;
@@ -83,5 +86,20 @@ export class LoadSequence {
 
   isLatest(number: number): boolean {
     return number === this.latest;
+  }
+
+  // Marks the load's answer as shown unless a later one already is: an
+  // earlier load that ends first is shown until the later one comes.
+  showIfNewer(number: number): boolean {
+    if (number <= this.shown) {
+      return false;
+    }
+    this.shown = number;
+    return true;
+  }
+
+  // Whether a later load's answer is shown already.
+  isShownLater(number: number): boolean {
+    return number < this.shown;
   }
 }

@@ -170,14 +170,16 @@ function DashboardBody(props: {
         // they are made; the lists follow with the rest of the load.
         const showSummary = (summary: FinanceSummary | null) => {
           const shown = modelRef.current;
-          if (sequence.isLatest(number) && shown !== null && shown.project.id === projectId) {
+          if (!sequence.isShownLater(number) && shown !== null && shown.project.id === projectId) {
             const next = { ...shown, financeSummary: summary };
             modelRef.current = next;
             flushSync(() => setModel(next));
           }
         };
         const next = await loadDashboard(api.data, projectId, { finance: financeShown.current, previous: modelRef.current, onSummary: showSummary });
-        if (sequence.isLatest(number)) {
+        // A save awaits its own reload: that reload is drawn even when the
+        // one its event started has begun since.
+        if (sequence.showIfNewer(number)) {
           performance.mark(LOAD_APPLIED_MARK);
           modelRef.current = next;
           setModel(next);

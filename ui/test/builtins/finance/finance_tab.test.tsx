@@ -144,6 +144,33 @@ describe('finance tab', () => {
     expect([used(), text('section[aria-label="Entries"] h3')]).toEqual(['100%', 'Entries · 2']);
   });
 
+  it('draws the reload a save awaits even when the reload its event started has begun since', async () => {
+    const { context, data } = setup({ baseCurrency: 'USD', approvedBudget: 100 });
+    const listeners: Array<() => void> = [];
+    const live = { ...context, events: { on: (_: string, listener: () => void) => (listeners.push(listener), { dispose() {} }) } };
+    await rig.render(<ProjectDashboard context={live} containerId={PROJECT} viewProps={{ tab: 'finance' }} />);
+    await settle();
+    // Each reload's walk below the project waits until its gate opens.
+    const gates: Array<() => void> = [];
+    const query = data.objects.query;
+    data.objects.query = async (wanted = {}) =>
+      wanted.type === undefined ? new Promise<void>((resolve) => gates.push(resolve)).then(() => query(wanted)) : query(wanted);
+    enter(budgetField('approvedBudget'), '50');
+    leave(budgetField('approvedBudget'));
+    await settle();
+    expect([storedProps(data).approvedBudget, gates.length]).toEqual([50, 1]);
+    // The save's object event starts a second reload once its delay has passed.
+    act(() => listeners.forEach((listener) => listener()));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 80)));
+    expect(gates.length).toBe(2);
+    await act(async () => gates[0]());
+    await settle();
+    expect(budgetField('approvedBudget').value).toBe('50');
+    await act(async () => gates[1]());
+    await settle();
+    expect(budgetField('approvedBudget').value).toBe('50');
+  });
+
   it('translates its memoised parts again when the interface language changes', async () => {
     let language = 'en';
     const polish: Record<string, string> = { 'Financial entry': 'Wpis finansowy', Budget: 'Budżet' };

@@ -85,5 +85,13 @@ describe('serial queue and load numbers', () => {
     const older = sequence.next();
     const newer = sequence.next();
     expect([sequence.isLatest(older), sequence.isLatest(newer)]).toEqual([false, true]);
+    // Answers newer than the one shown are shown; a later answer drops an earlier straggler.
+    const third = sequence.next();
+    expect([sequence.showIfNewer(older), sequence.showIfNewer(third), sequence.isShownLater(newer), sequence.showIfNewer(newer)]).toEqual([
+      true,
+      true,
+      true,
+      false,
+    ]);
   });
 });
