@@ -17,18 +17,30 @@ const WEEK = 7;
 const TWO_WEEKS = 14;
 export const RECENT_COUNT = 8;
 const MS_PER_DAY = 86_400_000;
+// How far up an item's ancestors are read, as `ancestorChain` does by default.
+const ANCESTOR_LIMIT = 20;
 // A due text begins with a day; what follows, if anything, starts with "T".
 const DUE_TEXT = /^(\d{4}-\d{2}-\d{2})(T.*)?$/s;
 
-// Props read once per object: a drawing reads them for the checklists and again for the sections.
-const parsedProps = new WeakMap<PluginObject, Record<string, unknown>>();
+// Props read once per version of an object: the page is drawn again on every
+// change in the workspace, and between two drawings most objects are as they
+// were. Kept by id and checked against the props text, so an edited object is
+// read again; dropped whole once it holds more than a workspace would show.
+// The parsed props are only read, never changed.
+const PROPS_KEPT = 50_000;
+const parsedProps = new Map<string, { text: string; props: Record<string, unknown> }>();
 
 function propsOf(object: PluginObject): Record<string, unknown> {
-  let props = parsedProps.get(object);
-  if (props === undefined) {
-    props = parseProps(object.props);
-    parsedProps.set(object, props);
+  const text = object.props ?? '';
+  const kept = parsedProps.get(object.id);
+  if (kept !== undefined && kept.text === text) {
+    return kept.props;
   }
+  if (parsedProps.size >= PROPS_KEPT) {
+    parsedProps.clear();
+  }
+  const props = parseProps(text);
+  parsedProps.set(object.id, { text, props });
   return props;
 }
 
@@ -71,7 +83,11 @@ export function dueOf(props: Readonly<Record<string, unknown>>): Date | null {
 // Whole calendar days from today to the day of `due`; a day that is 23 or 25
 // hours long still counts as one.
 export function daysUntil(due: Date, now: Date): number {
-  return Math.round((midnightOf(due) - midnightOf(now)) / MS_PER_DAY);
+  return daysFrom(due, midnightOf(now));
+}
+
+function daysFrom(due: Date, todayMidnight: number): number {
+  return Math.round((midnightOf(due) - todayMidnight) / MS_PER_DAY);
 }
 
 // Local midnight of the day that holds `moment`, in milliseconds.
@@ -141,6 +157,39 @@ function isClosedProject(object: PluginObject, props: Readonly<Record<string, un
   return object.type === PROJECT && isDoneStatus(props.status);
 }
 
+// What an item's ancestors, nearest first, do with it: the open projects that
+// count it (up to the first closed one) and whether a closed one was met.
+interface ParentChain {
+  open: ProjectSummary[];
+  underClosed: boolean;
+}
+
+const NO_CHAIN: ParentChain = { open: [], underClosed: false };
+
+function parentChain(
+  parentId: string,
+  lookup: (id: string) => PluginObject | undefined,
+  closed: ReadonlySet<string>,
+  summaries: ReadonlyMap<string, ProjectSummary>,
+): ParentChain {
+  const parent = lookup(parentId);
+  if (parent === undefined) {
+    return NO_CHAIN;
+  }
+  const chain: ParentChain = { open: [], underClosed: false };
+  for (const ancestor of [parent, ...ancestorChain(parent, lookup, ANCESTOR_LIMIT - 1).reverse()]) {
+    if (closed.has(ancestor.id)) {
+      chain.underClosed = true;
+      break;
+    }
+    const summary = summaries.get(ancestor.id);
+    if (summary !== undefined) {
+      chain.open.push(summary);
+    }
+  }
+  return chain;
+}
+
 export function buildOverview(input: DashboardInput): Overview {
   const { objects, now, collator } = input;
   const byId = new Map(objects.map((object) => [object.id, object]));
@@ -157,31 +206,46 @@ export function buildOverview(input: DashboardInput): Overview {
       summaries.set(project.id, { project, open: 0, dated: 0, earliestDays: null });
     }
   }
+  // Items share their due texts and their parents: each is worked out once.
+  const todayMidnight = midnightOf(now);
+  const dueTimes = new Map<unknown, { due: Date | null; days: number | null }>();
+  const dueTime = (value: unknown) => {
+    let found = dueTimes.get(value);
+    if (found === undefined) {
+      const due = dueMoment(value);
+      found = { due, days: due === null ? null : daysFrom(due, todayMidnight) };
+      dueTimes.set(value, found);
+    }
+    return found;
+  };
+  const chains = new Map<string, ParentChain>();
+  const chainBelow = (parentId: string | null) => {
+    if (parentId === null) {
+      return NO_CHAIN;
+    }
+    let chain = chains.get(parentId);
+    if (chain === undefined) {
+      chain = parentChain(parentId, lookup, closed, summaries);
+      chains.set(parentId, chain);
+    }
+    return chain;
+  };
   for (const object of items) {
     const own = props(object);
     if (!WORK_TYPES.includes(object.type) || isDoneStatus(own.status)) {
       continue;
     }
-    const due = dueOf(own);
-    const days = due === null ? null : daysUntil(due, now);
-    // Nearest ancestor first: every open project counts the item until a closed one is met.
-    const ancestors = ancestorChain(object, lookup).reverse();
-    let underClosed = false;
-    for (const ancestor of ancestors) {
-      if (closed.has(ancestor.id)) {
-        underClosed = true;
-        break;
-      }
-      const summary = summaries.get(ancestor.id);
-      if (summary !== undefined) {
-        summary.open += 1;
-        if (days !== null) {
-          summary.dated += 1;
-          summary.earliestDays = summary.earliestDays === null ? days : Math.min(summary.earliestDays, days);
-        }
+    const first = dueTime(own.due);
+    const { due, days } = first.due === null ? dueTime(own.targetDate) : first;
+    const chain = chainBelow(object.parent_id);
+    for (const summary of chain.open) {
+      summary.open += 1;
+      if (days !== null) {
+        summary.dated += 1;
+        summary.earliestDays = summary.earliestDays === null ? days : Math.min(summary.earliestDays, days);
       }
     }
-    if (underClosed) {
+    if (chain.underClosed) {
       continue;
     }
     const parent = object.parent_id === null ? undefined : byId.get(object.parent_id);

@@ -125,6 +125,12 @@ describe.each([
     expect(shown.metrics.overdue).toBe(1);
   });
 
+  it('reads an object again when its props change between drawings', () => {
+    const before = overview([object('t', 'task', SPACE, { status: 'todo' })]);
+    const after = overview([object('t', 'task', SPACE, { status: 'done' })]);
+    expect([titles(before.undated).length, titles(after.undated).length]).toEqual([1, 0]);
+  });
+
   it('lists triage, ignored work and the recent changes', () => {
     const shown = overview(
       [
