@@ -202,12 +202,18 @@ TEST(ExtensionsPluginCrash, KilledAtRandomTheRegistryAndFoldersStayConsistent) {
     span = span ? std::min(*span, *ran) : *ran;
   }
   std::mt19937 random(base);
-  std::uniform_int_distribution<std::int64_t> pick(0, span->count());
   int killed = 0;
   for (int run = 0; run < runs; ++run) {
     SCOPED_TRACE("seed " + std::to_string(base) + ", run " + std::to_string(run));
-    const std::chrono::microseconds delay(pick(random));
-    killed += run_child(dir.path(), packages, base + 100 + run, delay) ? 0 : 1;
+    const std::chrono::microseconds delay(std::uniform_int_distribution<std::int64_t>(0, span->count())(random));
+    if (auto ran = run_child(dir.path(), packages, base + 100 + run, delay)) {
+      // A child that finished before its kill ran faster than the span (the
+      // machine has become less busy since, or its operations were few):
+      // later kills aim halfway towards its time.
+      if (*ran < *span) span = (*span + *ran) / 2;
+    } else {
+      ++killed;
+    }
     check_after_crash(dir.path(), packages, random);
     if (HasFailure()) break;
   }
