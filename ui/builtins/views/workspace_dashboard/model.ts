@@ -76,8 +76,8 @@ export function dueMoment(value: unknown): Date | null {
 }
 
 // The first of `due` and `targetDate` that names a real day.
-export function dueOf(props: Readonly<Record<string, unknown>>): Date | null {
-  return dueMoment(props.due) ?? dueMoment(props.targetDate);
+export function dueOf(props: Readonly<Record<string, unknown>>, moment: (value: unknown) => Date | null = dueMoment): Date | null {
+  return moment(props.due) ?? moment(props.targetDate);
 }
 
 // Whole calendar days from today to the day of `due`; a day that is 23 or 25
@@ -208,15 +208,23 @@ export function buildOverview(input: DashboardInput): Overview {
   }
   // Items share their due texts and their parents: each is worked out once.
   const todayMidnight = midnightOf(now);
-  const dueTimes = new Map<unknown, { due: Date | null; days: number | null }>();
-  const dueTime = (value: unknown) => {
-    let found = dueTimes.get(value);
-    if (found === undefined) {
-      const due = dueMoment(value);
-      found = { due, days: due === null ? null : daysFrom(due, todayMidnight) };
-      dueTimes.set(value, found);
+  const moments = new Map<unknown, Date | null>();
+  const momentOf = (value: unknown) => {
+    let moment = moments.get(value);
+    if (moment === undefined) {
+      moment = dueMoment(value);
+      moments.set(value, moment);
     }
-    return found;
+    return moment;
+  };
+  const daysByDue = new Map<Date, number>();
+  const daysOf = (due: Date) => {
+    let days = daysByDue.get(due);
+    if (days === undefined) {
+      days = daysFrom(due, todayMidnight);
+      daysByDue.set(due, days);
+    }
+    return days;
   };
   const chains = new Map<string, ParentChain>();
   const chainBelow = (parentId: string | null) => {
@@ -235,8 +243,8 @@ export function buildOverview(input: DashboardInput): Overview {
     if (!WORK_TYPES.includes(object.type) || isDoneStatus(own.status)) {
       continue;
     }
-    const first = dueTime(own.due);
-    const { due, days } = first.due === null ? dueTime(own.targetDate) : first;
+    const due = dueOf(own, momentOf);
+    const days = due === null ? null : daysOf(due);
     const chain = chainBelow(object.parent_id);
     for (const summary of chain.open) {
       summary.open += 1;
