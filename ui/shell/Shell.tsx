@@ -51,7 +51,7 @@ import { createTreeActions } from './tree/actions';
 import { MoveDialog } from './tree/MoveDialog';
 import { SidebarTree, type TreeMenuActions } from './tree/SidebarTree';
 import { ancestorIds, indexTree, withExpanded, type DropPosition } from './tree/tree_model';
-import { loadWorkspace, oneLoadAtATime, type ObjectTypeRow } from './workspace';
+import { hearEarlyChanges, loadWorkspace, oneLoadAtATime, type EarlyChanges, type ObjectTypeRow } from './workspace';
 import { SettingsHostContext, type SettingsHost } from '../settings/host';
 import { pageFlows } from '../settings/plugins/page_flows';
 import { SettingsShell } from '../settings/SettingsShell';
@@ -546,10 +546,15 @@ export function Shell() {
     };
   }, [host]);
 
-  // The workspace, then the open-with drain, then start-up is ready.
+  // The workspace, then the open-with drain, then start-up is ready. A
+  // change made meanwhile may have come after the first load read, so it is
+  // kept for the listener that start-up readiness installs below.
+  const earlyChanges = useRef<EarlyChanges | null>(null);
   useEffect(() => {
     let live = true;
     let stopOpenWith: () => void = () => undefined;
+    const early = hearEarlyChanges(onWorkspaceChanged);
+    earlyChanges.current = early;
     void reloadLists().then((workspace) => {
       if (!live) {
         return;
@@ -584,6 +589,7 @@ export function Shell() {
     });
     return () => {
       live = false;
+      early.stop();
       stopOpenWith();
     };
   }, [reloadLists, openObject]);
@@ -642,6 +648,10 @@ export function Shell() {
       void refreshOpen();
       void loadConflicts();
     });
+    if (earlyChanges.current?.take() === true) {
+      void reloadLists();
+      void refreshOpen();
+    }
     void loadConflicts();
     return () => {
       live = false;

@@ -64,3 +64,32 @@ export function oneLoadAtATime<T>(load: () => Promise<T>): () => Promise<T> {
     return queued;
   };
 }
+
+// Workspace changes heard from before the first load until the shell's own
+// listener is in place (a plugin may write on "app.ready" while the first
+// load reads). `take` stops listening and says whether one came, so the
+// shell loads once more for all of them.
+export interface EarlyChanges {
+  take(): boolean;
+  stop(): void;
+}
+
+export function hearEarlyChanges(listen: (callback: () => void) => () => void): EarlyChanges {
+  let heard = false;
+  let stopListening: (() => void) | null = listen(() => {
+    heard = true;
+  });
+  const stop = () => {
+    stopListening?.();
+    stopListening = null;
+  };
+  return {
+    take() {
+      stop();
+      const came = heard;
+      heard = false;
+      return came;
+    },
+    stop,
+  };
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { oneLoadAtATime } from '../../shell/workspace';
+import { hearEarlyChanges, oneLoadAtATime } from '../../shell/workspace';
 
 // Loads that finish when the test says, each answering its own number.
 function loads() {
@@ -51,5 +51,37 @@ describe('oneLoadAtATime', () => {
     await settle();
     finish[1](true);
     expect(await second).toBe(2);
+  });
+});
+
+describe('hearEarlyChanges', () => {
+  // A page event source that counts its listeners.
+  function source() {
+    const listeners = new Set<() => void>();
+    const listen = (callback: () => void) => {
+      listeners.add(callback);
+      return () => listeners.delete(callback);
+    };
+    return { listen, fire: () => [...listeners].forEach((l) => l()), count: () => listeners.size };
+  }
+
+  it('tells once whether a change came before it was taken, and stops listening', () => {
+    const quiet = source();
+    expect(hearEarlyChanges(quiet.listen).take()).toBe(false);
+    expect(quiet.count()).toBe(0);
+
+    const busy = source();
+    const early = hearEarlyChanges(busy.listen);
+    busy.fire();
+    busy.fire();
+    expect(early.take()).toBe(true);
+    expect(busy.count()).toBe(0);
+    busy.fire();
+    expect(early.take()).toBe(false);
+
+    const left = source();
+    const stopped = hearEarlyChanges(left.listen);
+    stopped.stop();
+    expect(left.count()).toBe(0);
   });
 });
