@@ -334,6 +334,9 @@ async function main() {
         return (await keystrokes(app, count)).map((s) => s.cost);
       },
     });
+    // After a reload: the sidebar lists at least the bench notes.
+    const sidebarShown = (failure) =>
+      waitFor(async () => (await app.driver.executeScript(`return document.querySelectorAll('.core-object-row').length`)) >= notes.length, 30_000, failure);
     const ids = {};
     for (const object of await app.invoke('list_objects', { limit: 5000, offset: 0 }).then((answer) => answer.value)) {
       ids[object.title] = object.id;
@@ -354,6 +357,10 @@ async function main() {
         return (await keystrokes(app, count, sequence)).map((s) => s.cost);
       },
       markdown: () => app.driver.executeScript(`return window[arguments[0]].editor.markdown()`, testGlobal),
+      freshPage: async () => {
+        await app.driver.navigate().refresh();
+        await sidebarShown('the sidebar did not show after a reload');
+      },
       // After many objects were made: the bench notes become the newest, so their rows show at
       // the top of the sidebar, and the page is reloaded.
       reload: async (rows) => {
@@ -361,7 +368,7 @@ async function main() {
           await app.invoke('update_object', { id: ids[n.title], title: n.title });
         }
         await app.driver.navigate().refresh();
-        await waitFor(async () => (await app.driver.executeScript(`return document.querySelectorAll('.core-object-row').length`)) >= notes.length, 30_000, `the sidebar did not show after ${rows} objects`);
+        await sidebarShown(`the sidebar did not show after ${rows} objects`);
       },
     });
     await pluginKeystrokes(app, {
