@@ -26,6 +26,9 @@ const SMALL_LINES = 50;
 const OPEN_RUNS = Number(process.env.EDITOR_BENCH_OPENS ?? 7);
 const KEY_RUNS = Number(process.env.EDITOR_BENCH_KEYS ?? 40);
 const WARM_KEYS = 5;
+// After a reload: time for the start-up's work that follows "app.ready" to end.
+const SETTLE_MS = 2_000;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // One frame at 60 Hz: the goal for a keystroke in the large note.
 const GOAL_MS = 16;
 
@@ -334,9 +337,13 @@ async function main() {
         return (await keystrokes(app, count)).map((s) => s.cost);
       },
     });
-    // After a reload: the sidebar lists at least the bench notes.
-    const sidebarShown = (failure) =>
-      waitFor(async () => (await app.driver.executeScript(`return document.querySelectorAll('.core-object-row').length`)) >= notes.length, 30_000, failure);
+    // After a reload: the sidebar lists at least the bench notes, and the start-up's own work
+    // (plugins, lists, the first note) is let finish.
+    const settled = async (failure) => {
+      await waitFor(async () => (await app.driver.executeScript(`return document.querySelectorAll('.core-object-row').length`)) >= notes.length, 30_000, failure);
+      await waitFor(async () => (await app.driver.executeScript(`return performance.getEntriesByName('corvane:app-ready').length`)) > 0, 30_000, 'the page did not reach app.ready');
+      await sleep(SETTLE_MS);
+    };
     const ids = {};
     for (const object of await app.invoke('list_objects', { limit: 5000, offset: 0 }).then((answer) => answer.value)) {
       ids[object.title] = object.id;
@@ -359,7 +366,7 @@ async function main() {
       markdown: () => app.driver.executeScript(`return window[arguments[0]].editor.markdown()`, testGlobal),
       freshPage: async () => {
         await app.driver.navigate().refresh();
-        await sidebarShown('the sidebar did not show after a reload');
+        await settled('the sidebar did not show after a reload');
       },
       // After many objects were made: the bench notes become the newest, so their rows show at
       // the top of the sidebar, and the page is reloaded.
@@ -368,7 +375,7 @@ async function main() {
           await app.invoke('update_object', { id: ids[n.title], title: n.title });
         }
         await app.driver.navigate().refresh();
-        await sidebarShown(`the sidebar did not show after ${rows} objects`);
+        await settled(`the sidebar did not show after ${rows} objects`);
       },
     });
     await pluginKeystrokes(app, {

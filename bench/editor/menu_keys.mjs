@@ -8,8 +8,8 @@
 //               5,000-line note against the 50-line note; the goal is under 50 ms.
 // The keystroke goal is the editor's: under 16 ms of work at 5,000 lines, judged on the mean as the
 // plugin case is (the page clock ticks in whole milliseconds); the ratios show what the open menu adds.
-// The picks and each menu's keys start in a freshly loaded page, as the editor's own keystroke figures
-// do: in WebKitGTK the frame after a key grows with the keys the page has taken in its life (typed
+// Each menu's keys start in a freshly loaded page, as the editor's own keystroke figures do: in
+// WebKitGTK the frame after a key grows with the keys the page has taken in its life (typed
 // anywhere, in the editor or in a bare editable element, about 5 ms more after 900 keys; a reload
 // ends it), and the sections before this one type over a thousand keys.
 import { median, ratioLine } from '../lib/figures.mjs';
@@ -66,7 +66,6 @@ async function timedPick(app) {
 // `notes.keys(count, sequence)` types `count` keys cycling through `sequence` and answers their costs.
 export async function menuKeystrokes(app, notes) {
   const picks = { big: [], small: [] };
-  await notes.freshPage();
   for (let run = 0; run <= PICKS; run += 1) {
     for (const [key, open] of [['big', notes.openBig], ['small', notes.openSmall]]) {
       await open();
