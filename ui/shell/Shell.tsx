@@ -643,16 +643,17 @@ export function Shell() {
     };
     const stopWatching = shellAvailable() ? watchExternalChanges() : () => undefined;
     const timer = setInterval(() => void refreshOpen(), OPEN_NOTE_REFRESH_MS);
-    const stopHearing = onWorkspaceChanged(() => {
+    const changed = () => {
       void reloadLists();
       void refreshOpen();
       void loadConflicts();
-    });
+    };
+    const stopHearing = onWorkspaceChanged(changed);
     if (earlyChanges.current?.take() === true) {
-      void reloadLists();
-      void refreshOpen();
+      changed();
+    } else {
+      void loadConflicts();
     }
-    void loadConflicts();
     return () => {
       live = false;
       stopWatching();

@@ -137,18 +137,23 @@ export interface Overview {
   recent: PluginObject[];
 }
 
+// `compute` answered once per key for as long as the returned function lives.
+function memoBy<K, V>(compute: (key: K) => V): (key: K) => V {
+  const answers = new Map<K, V>();
+  return (key) => {
+    if (answers.has(key)) {
+      return answers.get(key) as V;
+    }
+    const answer = compute(key);
+    answers.set(key, answer);
+    return answer;
+  };
+}
+
 // Higher priority first, then title. Each priority text is ranked once: a
 // sort of thousands of rows compares tens of thousands of times.
 export function byPriority(collator: Intl.Collator) {
-  const ranks = new Map<string, number>();
-  const rank = (priority: string) => {
-    let found = ranks.get(priority);
-    if (found === undefined) {
-      found = priorityRank(priority);
-      ranks.set(priority, found);
-    }
-    return found;
-  };
+  const rank = memoBy(priorityRank);
   return (a: { object: PluginObject; priority: string }, b: { object: PluginObject; priority: string }) =>
     rank(b.priority) - rank(a.priority) || collator.compare(a.object.title, b.object.title);
 }
@@ -208,36 +213,10 @@ export function buildOverview(input: DashboardInput): Overview {
   }
   // Items share their due texts and their parents: each is worked out once.
   const todayMidnight = midnightOf(now);
-  const moments = new Map<unknown, Date | null>();
-  const momentOf = (value: unknown) => {
-    let moment = moments.get(value);
-    if (moment === undefined) {
-      moment = dueMoment(value);
-      moments.set(value, moment);
-    }
-    return moment;
-  };
-  const daysByDue = new Map<Date, number>();
-  const daysOf = (due: Date) => {
-    let days = daysByDue.get(due);
-    if (days === undefined) {
-      days = daysFrom(due, todayMidnight);
-      daysByDue.set(due, days);
-    }
-    return days;
-  };
-  const chains = new Map<string, ParentChain>();
-  const chainBelow = (parentId: string | null) => {
-    if (parentId === null) {
-      return NO_CHAIN;
-    }
-    let chain = chains.get(parentId);
-    if (chain === undefined) {
-      chain = parentChain(parentId, lookup, closed, summaries);
-      chains.set(parentId, chain);
-    }
-    return chain;
-  };
+  const momentOf = memoBy(dueMoment);
+  const daysOf = memoBy((due: Date) => daysFrom(due, todayMidnight));
+  const chainOf = memoBy((parentId: string) => parentChain(parentId, lookup, closed, summaries));
+  const chainBelow = (parentId: string | null) => (parentId === null ? NO_CHAIN : chainOf(parentId));
   for (const object of items) {
     const own = props(object);
     if (!WORK_TYPES.includes(object.type) || isDoneStatus(own.status)) {
