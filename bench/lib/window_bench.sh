@@ -4,7 +4,8 @@
 #   bench/lib/window_bench.sh NAME SCRIPT.mjs [PATH-TO-corvane]
 #
 # The run gets its own X server (xvfb-run) and session bus (dbus-run-session), and the app its
-# own temporary data folders; screenshots and logs go to build/bench-NAME.
+# own temporary data folders; screenshots and logs go to build/bench-NAME. Mesa's shader cache
+# is kept in build/bench-shader-cache across runs (below).
 set -euo pipefail
 name="$1"
 script="$2"
@@ -22,5 +23,12 @@ fi
 
 out="$root/build/bench-$name"
 mkdir -p "$out"
+# The window paints through Mesa's software renderer, which compiles a shader the first time it is
+# used and keeps it in a cache on disk. A user's cache outlasts each run of the program; the app
+# run here gets a fresh cache folder (XDG_CACHE_HOME) each time, so a stall of 100-500 ms for a
+# compile would land in some timed action of every run. One cache kept beside the figures lasts
+# from run to run, as a user's does; only the first run on a machine fills it.
+export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-$root/build/bench-shader-cache}"
+mkdir -p "$MESA_SHADER_CACHE_DIR"
 CORVANE_BIN="$corvane" CORVANE_E2E_ARTIFACTS="$out" \
   xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node "$script"
