@@ -295,9 +295,25 @@ export function captureStatus(types: readonly WorkType[]): string {
   return firstOpenStatus(types, TASK.name) ?? firstOpenStatus([builtin], TASK.name) ?? '';
 }
 
+// A non-empty text string in a document's JSON, whatever the spacing.
+const DOCUMENT_TEXT = /"text"\s*:\s*"[^"]/;
+
+// Whether a content may hold an unticked checklist item, as the content index
+// finds them: a line beginning "- [ ] " or "* [ ] " (in the markdown form, or
+// as the text of a document's block), or a task node, whose item has text
+// too. A content with no "[ ]", no text string that is not empty and no JSON
+// escape (which could spell either) holds none: a task or folder made without
+// a description, say.
+export function mayHoldChecklist(content: string): boolean {
+  return content.includes('[ ]') || content.includes('\\u') || DOCUMENT_TEXT.test(content);
+}
+
 // Ids whose checklists the dashboard reads: everything below the space that
-// is neither ignored nor done.
+// is neither ignored nor done, less the objects whose content cannot hold a
+// checklist item (the answer is the same without them).
 export function checklistSources(objects: readonly PluginObject[], ignored: readonly string[]): string[] {
   const skip = new Set(ignored);
-  return objects.filter((object) => !skip.has(object.id) && !isDoneStatus(propsOf(object).status)).map((object) => object.id);
+  return objects
+    .filter((object) => !skip.has(object.id) && mayHoldChecklist(object.content ?? '') && !isDoneStatus(propsOf(object).status))
+    .map((object) => object.id);
 }

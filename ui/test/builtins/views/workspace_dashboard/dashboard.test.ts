@@ -6,7 +6,7 @@ import { mountWorkspaceDashboard, REDRAW_DELAY_MS, type DashboardHandle } from '
 import { ignoredChecklistsKey, ignoredKey } from '../../../../builtins/views/workspace_dashboard/load';
 import type { PluginObject } from '../../../../plugins/corvane-plugin-api';
 import { stored } from '../../memory_data';
-import { checklistItem, fakeContext } from './fixture';
+import { CHECKLIST_NOTE, checklistItem, fakeContext } from './fixture';
 
 const SPACE = 'space';
 const HOSTILE = '<img src=x onerror="window.hit=1">';
@@ -82,7 +82,10 @@ describe('workspace dashboard page', () => {
   });
 
   it('shows 10 of 23 checklist items until "Show all", and ignores an object\'s checkboxes', async () => {
-    const notes = [object('n1', 'note', SPACE, {}, { title: 'Groceries', updated_at: 20 }), object('n2', 'note', SPACE, {}, { title: '', updated_at: 10 })];
+    const notes = [
+      object('n1', 'note', SPACE, {}, { title: 'Groceries', updated_at: 20, content: CHECKLIST_NOTE }),
+      object('n2', 'note', SPACE, {}, { title: '', updated_at: 10, content: CHECKLIST_NOTE }),
+    ];
     const items = [...Array.from({ length: 20 }, (_, i) => checklistItem('n1', i + 1)), ...Array.from({ length: 3 }, (_, i) => checklistItem('n2', i + 1, `<b>${i}</b>`))];
     const fake = fakeContext([...notes, object('done', 'task', SPACE, { status: 'done' })], items);
     fake.storage.set(ignoredChecklistsKey(SPACE), ['gone']);

@@ -65,6 +65,10 @@ export function fakeContext(objects: PluginObject[], checklist: ContentIndexEntr
   };
 }
 
+// The content of a note with an unticked checklist item, for objects the
+// fake index answers about.
+export const CHECKLIST_NOTE = JSON.stringify({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: '- [ ] item' }] }] });
+
 export function checklistItem(objectId: string, line: number, value = `item ${line}`): ContentIndexEntry {
   return { object_id: objectId, kind: 'task', value, level: null, checked: false, line };
 }

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { loadChecklists, loadDescendants, openChecklistEntries, OVERTAKEN } from '../../../../builtins/views/workspace_dashboard/load';
 import type { ContentIndexEntry } from '../../../../plugins/corvane-plugin-api';
 import { stored } from '../../memory_data';
-import { checklistItem, fakeContext } from './fixture';
+import { CHECKLIST_NOTE, checklistItem, fakeContext } from './fixture';
 
 const always = () => true;
 
@@ -47,10 +47,10 @@ describe('reading the dashboard data', () => {
   it('leaves out conflict copies, orders checklists newest object first and skips a failed checklist read', async () => {
     const fake = fakeContext(
       [
-        stored('old', { type: 'note', parent_id: 'space', updated_at: 1 }),
-        stored('new', { type: 'note', parent_id: 'f', updated_at: 5 }),
+        stored('old', { type: 'note', parent_id: 'space', updated_at: 1, content: CHECKLIST_NOTE }),
+        stored('new', { type: 'note', parent_id: 'f', updated_at: 5, content: CHECKLIST_NOTE }),
         stored('f', { type: 'folder', parent_id: 'space', updated_at: 3 }),
-        stored('copy', { type: 'task', parent_id: 'f', title: 'Plan (conflict copy 2)' }),
+        stored('copy', { type: 'task', parent_id: 'f', title: 'Plan (conflict copy 2)', content: CHECKLIST_NOTE }),
       ],
       [checklistItem('old', 4), checklistItem('new', 9), checklistItem('old', 2), checklistItem('copy', 1)],
     );

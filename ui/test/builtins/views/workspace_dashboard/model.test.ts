@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { addDaysToDay, today } from '../../../../common/dates';
 import { WORK_MODELS } from '../../../../common/work/models';
-import { buildOverview, captureStatus, daysUntil, dueOf, priorityRank } from '../../../../builtins/views/workspace_dashboard/model';
+import { buildOverview, captureStatus, checklistSources, daysUntil, dueOf, mayHoldChecklist, priorityRank } from '../../../../builtins/views/workspace_dashboard/model';
 import type { PluginObject } from '../../../../plugins/corvane-plugin-api';
 import { stored } from '../../memory_data';
 
@@ -166,5 +166,39 @@ describe('captured task status', () => {
     const custom = { name: 'task', schema: JSON.stringify({ fields: { status: { type: 'select', options: ['', 'done', 'inbox'] } } }) };
     const builtin = WORK_MODELS.map((model) => ({ name: model.name, schema: JSON.stringify({ fields: model.fields }) }));
     expect([captureStatus([custom]), captureStatus(builtin), captureStatus([])]).toEqual(['inbox', 'triage', 'triage']);
+  });
+});
+
+describe('checklist sources', () => {
+  const doc = (...blocks: unknown[]) => JSON.stringify({ type: 'doc', content: blocks });
+  const paragraph = (...texts: string[]) => ({ type: 'paragraph', content: texts.map((text) => ({ type: 'text', text })) });
+  it.each([
+    ['empty', '', false],
+    ['a fresh note', doc({ type: 'paragraph' }), false],
+    ['a document of empty lines', doc(paragraph(''), paragraph('')), false],
+    ['markdown without a task', '# Plan\nsome words', false],
+    ['a markdown task', 'intro\n- [ ] buy milk', true],
+    ['markdown that only looks like JSON', '{ not json\n* [ ] call', true],
+    ['a task line in a document', doc(paragraph('- [ ] check')), true],
+    // Text is asked about even without "[ ]": a line may be split over text nodes.
+    ['a line split over text nodes', doc(paragraph('- [', ' ] check')), true],
+    ['a task node', doc({ type: 'taskItem', attrs: { checked: false }, content: [paragraph('call')] }), true],
+    ['spaced JSON', '{ "type": "doc", "content": [ { "type": "text", "text" : "x" } ] }', true],
+    // The index reads JSON escapes: a text key spelt with one is still text.
+    ['a text key spelt with an escape', '{"type":"doc","content":[{"type":"taskItem","content":[{"type":"text","\\u0074ext":"call"}]}]}', true],
+  ])('%s: %s', (_name, content, expected) => {
+    expect(mayHoldChecklist(content)).toBe(expected);
+  });
+
+  it('asks about objects that are not ignored, not done and may hold a checklist', () => {
+    const task = doc(paragraph('- [ ] one'));
+    const objects = [
+      stored('note', { content: task }),
+      stored('empty', { content: doc(paragraph('')) }),
+      stored('done', { content: task, props: '{"status":"done"}' }),
+      stored('ignored', { content: task }),
+      stored('folder', { type: 'folder', content: doc({ type: 'paragraph' }) }),
+    ];
+    expect(checklistSources(objects, ['ignored'])).toEqual(['note']);
   });
 });
