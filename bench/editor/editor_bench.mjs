@@ -299,6 +299,17 @@ async function main() {
     console.log(line('keystroke in code cost (p90)', p90(cost(inCode.big)), p90(cost(inCode.small))));
     const worstCode = median(cost(inCode.big));
     console.log(`keystroke in a code block of ${BIG_LINES} lines: ${worstCode.toFixed(2)} ms of work (median) — ${worstCode < GOAL_MS ? 'within' : 'over'} the goal of ${GOAL_MS} ms`);
+    // After a reload: the sidebar lists at least the bench notes, and the start-up's own work
+    // (plugins, lists, the first note) is let finish.
+    const settled = async (failure) => {
+      await waitFor(async () => (await app.driver.executeScript(`return document.querySelectorAll('.core-object-row').length`)) >= notes.length, 30_000, failure);
+      await waitFor(async () => (await app.driver.executeScript(`return performance.getEntriesByName('corvane:app-ready').length`)) > 0, 30_000, 'the page did not reach app.ready');
+      await sleep(SETTLE_MS);
+    };
+    const freshPage = async () => {
+      await app.driver.navigate().refresh();
+      await settled('the sidebar did not show after a reload');
+    };
     await pasteCases(
       app,
       {
@@ -310,6 +321,10 @@ async function main() {
       },
       { chunk, testGlobal },
     );
+    // Each of the later keystroke sections starts in a freshly loaded page, as the menus' keys do:
+    // in WebKitGTK the frame after a key grows with the keys a page has taken in its life (see
+    // menu_keys.mjs), and by here the sections before have typed hundreds.
+    await freshPage();
     await diagramKeystrokes(app, {
       open: () => openNote(app, diagrams.title, diagrams.lastLine),
       openSmall: () => openNote(app, small.title, small.lastLine),
@@ -319,6 +334,7 @@ async function main() {
         return (await keystrokes(app, count)).map((s) => s.cost);
       },
     });
+    await freshPage();
     await queryKeystrokes(app, {
       open: () => openNote(app, queries.title, queries.lastLine),
       openSmall: () => openNote(app, small.title, small.lastLine),
@@ -328,6 +344,7 @@ async function main() {
         return (await keystrokes(app, count)).map((s) => s.cost);
       },
     });
+    await freshPage();
     await proseKeystrokes(app, {
       open: () => openNote(app, scene.title, scene.lastLine),
       openSmall: () => openNote(app, small.title, small.lastLine),
@@ -337,13 +354,6 @@ async function main() {
         return (await keystrokes(app, count)).map((s) => s.cost);
       },
     });
-    // After a reload: the sidebar lists at least the bench notes, and the start-up's own work
-    // (plugins, lists, the first note) is let finish.
-    const settled = async (failure) => {
-      await waitFor(async () => (await app.driver.executeScript(`return document.querySelectorAll('.core-object-row').length`)) >= notes.length, 30_000, failure);
-      await waitFor(async () => (await app.driver.executeScript(`return performance.getEntriesByName('corvane:app-ready').length`)) > 0, 30_000, 'the page did not reach app.ready');
-      await sleep(SETTLE_MS);
-    };
     const ids = {};
     for (const object of await app.invoke('list_objects', { limit: 5000, offset: 0 }).then((answer) => answer.value)) {
       ids[object.title] = object.id;
@@ -364,10 +374,7 @@ async function main() {
         return (await keystrokes(app, count, sequence)).map((s) => s.cost);
       },
       markdown: () => app.driver.executeScript(`return window[arguments[0]].editor.markdown()`, testGlobal),
-      freshPage: async () => {
-        await app.driver.navigate().refresh();
-        await settled('the sidebar did not show after a reload');
-      },
+      freshPage,
       // After many objects were made: the bench notes become the newest, so their rows show at
       // the top of the sidebar, and the page is reloaded.
       reload: async (rows) => {
