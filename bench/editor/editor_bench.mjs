@@ -299,16 +299,13 @@ async function main() {
     console.log(line('keystroke in code cost (p90)', p90(cost(inCode.big)), p90(cost(inCode.small))));
     const worstCode = median(cost(inCode.big));
     console.log(`keystroke in a code block of ${BIG_LINES} lines: ${worstCode.toFixed(2)} ms of work (median) — ${worstCode < GOAL_MS ? 'within' : 'over'} the goal of ${GOAL_MS} ms`);
-    // After a reload: the sidebar lists at least the bench notes, and the start-up's own work
-    // (plugins, lists, the first note) is let finish.
-    const settled = async (failure) => {
+    // Reloads the page and waits until the sidebar lists at least the bench notes and the
+    // start-up's own work (plugins, lists, the first note) has been let finish.
+    const freshPage = async (failure = 'the sidebar did not show after a reload') => {
+      await app.driver.navigate().refresh();
       await waitFor(async () => (await app.driver.executeScript(`return document.querySelectorAll('.core-object-row').length`)) >= notes.length, 30_000, failure);
       await waitFor(async () => (await app.driver.executeScript(`return performance.getEntriesByName('corvane:app-ready').length`)) > 0, 30_000, 'the page did not reach app.ready');
       await sleep(SETTLE_MS);
-    };
-    const freshPage = async () => {
-      await app.driver.navigate().refresh();
-      await settled('the sidebar did not show after a reload');
     };
     await pasteCases(
       app,
@@ -381,8 +378,7 @@ async function main() {
         for (const n of [other, big, small]) {
           await app.invoke('update_object', { id: ids[n.title], title: n.title });
         }
-        await app.driver.navigate().refresh();
-        await settled(`the sidebar did not show after ${rows} objects`);
+        await freshPage(`the sidebar did not show after ${rows} objects`);
       },
     });
     await pluginKeystrokes(app, {
