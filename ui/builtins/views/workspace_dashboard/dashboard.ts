@@ -88,6 +88,9 @@ class WorkspaceDashboard implements DashboardHandle {
   private readonly body = element('div', 'wd-body');
   private readonly t: Translate;
   private readonly collator: Intl.Collator;
+  // The change dates' format, made again only when the language changes:
+  // making one costs more than drawing a row.
+  private dateFormat: { locale: string; format: Intl.DateTimeFormat } | null = null;
   private readonly subscription: { dispose(): void };
   private sequence = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -170,7 +173,7 @@ class WorkspaceDashboard implements DashboardHandle {
       if (!live()) {
         return;
       }
-      this.show(top, main === null ? [] : [this.columns(main, overview, checklists, objects)], true);
+      this.show(top, main === null ? [] : [this.columns(main, overview, checklists)], true);
       performance.mark(DRAWN_MARK);
     } catch (error) {
       if (error !== OVERTAKEN && live()) {
@@ -394,13 +397,13 @@ class WorkspaceDashboard implements DashboardHandle {
     return main;
   }
 
-  private columns(main: HTMLElement, overview: Overview, checklists: Checklists | null, objects: readonly PluginObject[]): HTMLElement {
+  private columns(main: HTMLElement, overview: Overview, checklists: Checklists | null): HTMLElement {
     const side = element('aside', 'wd-side');
     if (overview.projectSummaries.length > 0) {
       side.append(this.projectsSection(overview.projectSummaries));
     }
     if (checklists !== null && (checklists.entries.length > 0 || checklists.ignored.length > 0)) {
-      side.append(this.checklistSection(checklists, new Map(objects.map((object) => [object.id, object]))));
+      side.append(this.checklistSection(checklists, overview.byId));
     }
     if (overview.recent.length > 0) {
       side.append(this.recentSection(overview.recent));
@@ -538,9 +541,17 @@ class WorkspaceDashboard implements DashboardHandle {
     return this.section('checklists', this.t('Unfinished in notes'), entries.length, ...content);
   }
 
+  private changeDates(): Intl.DateTimeFormat {
+    const locale = this.context.i18n.locale;
+    if (this.dateFormat?.locale !== locale) {
+      this.dateFormat = { locale, format: new Intl.DateTimeFormat(locale, { year: 'numeric', month: 'short', day: 'numeric' }) };
+    }
+    return this.dateFormat.format;
+  }
+
   private recentSection(recent: readonly PluginObject[]): HTMLElement {
     const list = element('ul', 'wd-list');
-    const format = new Intl.DateTimeFormat(this.context.i18n.locale, { year: 'numeric', month: 'short', day: 'numeric' });
+    const format = this.changeDates();
     for (const object of recent) {
       const item = element('li', 'wd-recent');
       item.append(this.opener(object), element('span', 'wd-when', format.format(new Date(object.updated_at))));

@@ -104,6 +104,21 @@ async function dropVanished(data: DashboardData, storage: DashboardStorage, key:
   return kept;
 }
 
+// Puts entries in the order one index call answers them: newest object
+// first, then by object id and line.
+function sortAsOneAnswer(entries: ContentIndexEntry[], objects: readonly PluginObject[]): void {
+  const changed = new Map<string, number>();
+  for (const object of objects) {
+    changed.set(object.id, object.updated_at);
+  }
+  entries.sort(
+    (a, b) =>
+      (changed.get(b.object_id) ?? 0) - (changed.get(a.object_id) ?? 0) ||
+      (a.object_id < b.object_id ? -1 : a.object_id > b.object_id ? 1 : 0) ||
+      a.line - b.line,
+  );
+}
+
 // The unticked checklist items below the space and the current ignored list;
 // null when reading them failed (that section is then left out).
 export async function loadChecklists(
@@ -116,18 +131,23 @@ export async function loadChecklists(
   try {
     const key = ignoredChecklistsKey(spaceId);
     const stored = readIdList(storage, key);
-    const below = new Set(objects.map((object) => object.id));
     // Without ids to look up, the first index call goes out at once.
-    const ignored = stored.every((id) => below.has(id)) ? stored : await dropVanished(data, storage, key, stored, below, live);
-    const entries = await openChecklistEntries(data.index, checklistSources(objects, ignored), live);
-    // Several calls: put the entries back in the order one call answers them.
-    const changed = new Map(objects.map((object) => [object.id, object.updated_at]));
-    entries.sort(
-      (a, b) =>
-        (changed.get(b.object_id) ?? 0) - (changed.get(a.object_id) ?? 0) ||
-        (a.object_id < b.object_id ? -1 : a.object_id > b.object_id ? 1 : 0) ||
-        a.line - b.line,
-    );
+    let ignored = stored;
+    if (stored.length > 0) {
+      const below = new Set<string>();
+      for (const object of objects) {
+        below.add(object.id);
+      }
+      if (!stored.every((id) => below.has(id))) {
+        ignored = await dropVanished(data, storage, key, stored, below, live);
+      }
+    }
+    const sources = checklistSources(objects, ignored);
+    const entries = await openChecklistEntries(data.index, sources, live);
+    // One call's answer is in order already; several calls' are put back in it.
+    if (sources.length > IDS_PER_CALL) {
+      sortAsOneAnswer(entries, objects);
+    }
     return { entries, ignored };
   } catch (error) {
     if (error === OVERTAKEN) {

@@ -135,6 +135,8 @@ export interface Overview {
   projects: PluginObject[];
   projectSummaries: ProjectSummary[];
   recent: PluginObject[];
+  // Every object below the space, by id.
+  byId: ReadonlyMap<string, PluginObject>;
 }
 
 // `compute` answered once per key for as long as the returned function lives.
@@ -197,11 +199,21 @@ function parentChain(
 
 export function buildOverview(input: DashboardInput): Overview {
   const { objects, now, collator } = input;
-  const byId = new Map(objects.map((object) => [object.id, object]));
+  // One pass, with no pairs made for a Map constructor: for thousands of
+  // objects that alone took milliseconds in the page.
+  const byId = new Map<string, PluginObject>();
+  const items: PluginObject[] = [];
+  const projects: PluginObject[] = [];
+  for (const object of objects) {
+    byId.set(object.id, object);
+    if (!CONTAINER_TYPES.has(object.type)) {
+      items.push(object);
+    } else if (object.type === PROJECT) {
+      projects.push(object);
+    }
+  }
   const props = propsOf;
   const lookup = (id: string) => byId.get(id);
-  const items = objects.filter((object) => !CONTAINER_TYPES.has(object.type));
-  const projects = objects.filter((object) => object.type === PROJECT);
   const closed = new Set(projects.filter((project) => isClosedProject(project, props(project))).map((project) => project.id));
 
   const rows: WorkRow[] = [];
@@ -268,6 +280,7 @@ export function buildOverview(input: DashboardInput): Overview {
     projects: [...projects].sort((a, b) => collator.compare(a.title, b.title)),
     projectSummaries,
     recent,
+    byId,
   };
 }
 

@@ -1,6 +1,6 @@
 // A plugin context for the workspace dashboard, held in memory: objects as
 // workData holds them (with moves), a content index of unticked checklist
-// items, page storage in a map, the "workspace.changed" event, and a
+// items (answered in the real index's order), page storage in a map, the "workspace.changed" event, and a
 // translator that fills in values.
 import type { ContentIndexEntry, PluginObject } from '../../../../plugins/corvane-plugin-api';
 import type { DashboardContext } from '../../../../builtins/views/workspace_dashboard/dashboard';
@@ -39,7 +39,12 @@ export function fakeContext(objects: PluginObject[], checklist: ContentIndexEntr
           indexCalls.push(query);
           const ids = new Set(query.objectIds as string[]);
           const offset = (query.offset as number | undefined) ?? 0;
-          return checklist.filter((entry) => ids.has(entry.object_id) && data.store.get(entry.object_id)?.trashed_at === null).slice(offset, offset + (query.limit as number));
+          const changed = (id: string) => data.store.get(id)?.updated_at ?? 0;
+          // In the order of the real index: newest object first, then by object and line.
+          return checklist
+            .filter((entry) => ids.has(entry.object_id) && data.store.get(entry.object_id)?.trashed_at === null)
+            .sort((a, b) => changed(b.object_id) - changed(a.object_id) || (a.object_id < b.object_id ? -1 : a.object_id > b.object_id ? 1 : 0) || a.line - b.line)
+            .slice(offset, offset + (query.limit as number));
         },
       },
     },

@@ -44,7 +44,7 @@ describe('reading the dashboard data', () => {
     await expect(openChecklistEntries(index, ['a'], () => live)).rejects.toBe(OVERTAKEN);
   });
 
-  it('leaves out conflict copies, orders checklists newest object first and skips a failed checklist read', async () => {
+  it('leaves out conflict copies, keeps the index order of one call and skips a failed checklist read', async () => {
     const fake = fakeContext(
       [
         stored('old', { type: 'note', parent_id: 'space', updated_at: 1, content: CHECKLIST_NOTE }),
@@ -61,5 +61,15 @@ describe('reading the dashboard data', () => {
     expect(checklists!.entries.map((entry) => `${entry.object_id}:${entry.line}`)).toEqual(['new:9', 'old:2', 'old:4']);
     data.index.query = () => Promise.reject(new Error('index broken'));
     expect(await loadChecklists(data, storage, 'space', objects, always)).toBeNull();
+  });
+
+  it('puts the answers of several calls back in the order of one answer: newest object first', async () => {
+    // 5,001 notes, the newest last: the newest is asked about in the second call.
+    const objects = Array.from({ length: 5_001 }, (_, i) => stored(`n${String(i).padStart(4, '0')}`, { type: 'note', parent_id: 'space', updated_at: i, content: CHECKLIST_NOTE }));
+    const fake = fakeContext(objects, [checklistItem('n0000', 3), checklistItem('n4999', 2), checklistItem('n5000', 7), checklistItem('n0000', 1)]);
+    const { data, storage } = fake.context;
+    const checklists = await loadChecklists(data, storage, 'space', objects, always);
+    expect(fake.indexCalls.map((call) => (call.objectIds as string[]).length)).toEqual([5000, 1]);
+    expect(checklists!.entries.map((entry) => `${entry.object_id}:${entry.line}`)).toEqual(['n5000:7', 'n4999:2', 'n0000:1', 'n0000:3']);
   });
 });
