@@ -5,7 +5,8 @@
 #
 # The run gets its own X server (xvfb-run) and session bus (dbus-run-session), and the app its
 # own temporary data folders; screenshots and logs go to build/bench-NAME. Mesa's shader cache
-# is kept in build/bench-shader-cache across runs (below).
+# is kept in build/bench-shader-cache across runs (below), and a window manager runs on the
+# display, as on a desktop.
 set -euo pipefail
 name="$1"
 script="$2"
@@ -30,5 +31,7 @@ mkdir -p "$out"
 # from run to run, as a user's does; only the first run on a machine fills it.
 export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-$root/build/bench-shader-cache}"
 mkdir -p "$MESA_SHADER_CACHE_DIR"
+# A desktop has a window manager; the display here gets one too (with_window_manager.sh says why).
 CORVANE_BIN="$corvane" CORVANE_E2E_ARTIFACTS="$out" \
-  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node "$script"
+  xvfb-run -a -s "-screen 0 1920x1080x24" \
+  "$root/bench/lib/with_window_manager.sh" "$out/window-manager.log" dbus-run-session -- node "$script"
