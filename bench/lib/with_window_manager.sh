@@ -6,7 +6,9 @@
 #
 # Without a window manager GTK looks for one at every frame of the window: it asks the X server
 # and waits for the answer, which comes only once the server has drawn that frame (30-40 ms on
-# Xvfb). The app's main thread answers no command meanwhile, which no desktop user meets.
+# Xvfb). The app's main thread answers no command meanwhile, which no desktop user meets. The
+# window manager gives a new window no focus (openbox-rc.xml), so the window stands as it did on
+# the display without one: only that wait goes.
 set -euo pipefail
 log="$1"
 shift
@@ -15,7 +17,7 @@ if ! command -v openbox >/dev/null 2>&1; then
   exit 1
 fi
 ready="$(mktemp -u)"
-openbox --sm-disable --startup "touch $ready" >"$log" 2>&1 &
+openbox --sm-disable --config-file "$(dirname "$0")/openbox-rc.xml" --startup "touch $ready" >"$log" 2>&1 &
 wm=$!
 trap 'kill "$wm" 2>/dev/null || true; rm -f "$ready"' EXIT
 for _ in $(seq 200); do
