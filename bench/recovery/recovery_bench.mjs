@@ -7,19 +7,18 @@
 // ratio and the goal of at most 2×.
 import { startApp, testGlobal } from '../../tests/e2e/lib/harness.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
+import { runSeedScript, SEED_BATCH } from '../lib/seed.mjs';
 
 const RUNS = Number(process.env.RECOVERY_BENCH_RUNS ?? 9);
 const GOAL_RATIO = 2;
 const SMALL = 50;
 const LARGE = 5_000;
-// Notes made and trashed at once in one page script while seeding.
-const SEED_BATCH = 250;
-
 // Makes `count` notes and trashes them, in page scripts of SEED_BATCH side-by-side calls.
 async function seedTrash(app, from, count) {
   for (let start = 0; start < count; start += SEED_BATCH) {
     const titles = Array.from({ length: Math.min(SEED_BATCH, count - start) }, (_, i) => `Trashed note ${from + start + i + 1}`);
-    const answer = await app.driver.executeAsyncScript(
+    const answer = await runSeedScript(
+      app,
       `const [global, titles, done] = arguments;
        const bridge = window[global];
        Promise.all(titles.map((title) =>

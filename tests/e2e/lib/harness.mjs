@@ -32,7 +32,7 @@ export const appIdentifier = 'com.corvane.app';
 // How the page exposes `invoke` in automation mode.
 export const testGlobal = '__CORVANE_TEST__';
 
-const SESSION_TIMEOUT_MS = 30_000;
+export const SESSION_TIMEOUT_MS = 30_000;
 
 async function freePort() {
   return new Promise((resolve, reject) => {
