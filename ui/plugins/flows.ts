@@ -277,6 +277,7 @@ export class PluginFlows {
     // its unload does, and the list shows it off even when the unload fails.
     const { manager } = this.deps;
     await setPluginRegistryState(row.plugin_id, row.version, 'disabled', null);
+    await this.deps.refresh();
     try {
       await manager.disable(row.plugin_id);
     } catch (error) {
