@@ -1,11 +1,9 @@
 #include "ai/api_turn.h"
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
-
 #include <memory>
 
 #include "ai/api_keys.h"
+#include "app/long_wait.h"
 #include "ai/harness.h"
 #include "common/http.h"
 #include "config/outside_addresses.h"
@@ -180,12 +178,10 @@ void run_api_turn(app::AppHandle& app, AiTurnRequest request, Done done, ApiTurn
                       key_store_error_text(key.error(), "No API key is configured for " + provider + ": ")));
                   return;
                 }
-                // The store answers on its own thread; the exchange blocks, so it
-                // goes to the pool.
-                boost::asio::post(app.async_pool(), [&app, request = std::move(request), done = std::move(done),
-                                                     key = std::move(*key), options] {
-                  done(exchange(app, request, key, options));
-                });
+                // The store answers on its own thread; the exchange blocks for up to
+                // the turn's time-out, so it gets a thread of its own.
+                app::run_long_wait(app, [&app, request = std::move(request), done = std::move(done),
+                                   key = std::move(*key), options] { done(exchange(app, request, key, options)); });
               });
 }
 

@@ -1,9 +1,7 @@
 #include "ai/turn_runner.h"
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
-
 #include "ai/api_keys.h"
+#include "app/long_wait.h"
 
 namespace corvane::ai {
 
@@ -17,8 +15,9 @@ void run_ai_turn(app::AppHandle& app, AiTurnRequest request, std::function<void(
     run_api_turn(app, std::move(request), std::move(done), options.api);
     return;
   }
-  // The agent is waited for where waiting does not hold up other commands.
-  boost::asio::post(app.blocking_pool(), [&app, request = std::move(request), done = std::move(done), options] {
+  // The agent may run for minutes: it is waited for on a thread of its own, so
+  // that no pool thread that other commands need is held.
+  app::run_long_wait(app, [&app, request = std::move(request), done = std::move(done), options] {
     done(run_agent_turn(app, request, options.agent));
   });
 }

@@ -1,19 +1,81 @@
 #include "app/app_handle.h"
 
 #include <boost/asio/thread_pool.hpp>
+#include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "app/long_wait.h"
 
 namespace corvane::app {
 
 namespace {
 
 constexpr std::string_view kUnknownPathText = "unknown path";
-// Threads for blocking work: a few outside programs waited for at once.
+// Threads for short blocking work (files, probes with time-outs); waits that may
+// last minutes get threads of their own (run_long_wait).
 constexpr unsigned kBlockingThreads = 4;
 
+// The threads of the long waits of each handle. A thread is joined when a
+// later wait starts after it ended, or when its handle drains or goes.
+struct LongWait {
+  std::thread thread;
+  std::atomic<bool> finished{false};
+};
+
+std::mutex long_waits_mutex;
+std::unordered_map<const AppHandle*, std::vector<std::shared_ptr<LongWait>>> long_waits;
+
+void join_long_waits(const AppHandle* app) {
+  // Taken until none is left: work joined here may have started another wait.
+  for (;;) {
+    std::vector<std::shared_ptr<LongWait>> waits;
+    {
+      std::lock_guard lock(long_waits_mutex);
+      auto found = long_waits.find(app);
+      if (found == long_waits.end()) {
+        return;
+      }
+      waits = std::move(found->second);
+      long_waits.erase(found);
+    }
+    for (auto& wait : waits) {
+      wait->thread.join();
+    }
+  }
+}
+
 }  // namespace
+
+void run_long_wait(AppHandle& app, std::function<void()> work) {
+  auto wait = std::make_shared<LongWait>();
+  std::vector<std::shared_ptr<LongWait>> ended;
+  {
+    std::lock_guard lock(long_waits_mutex);
+    auto& waits = long_waits[&app];
+    std::erase_if(waits, [&ended](const std::shared_ptr<LongWait>& w) {
+      if (!w->finished.load()) {
+        return false;
+      }
+      ended.push_back(w);
+      return true;
+    });
+    wait->thread = std::thread([raw = wait.get(), work = std::move(work)] {
+      work();
+      raw->finished.store(true);
+    });
+    waits.push_back(wait);
+  }
+  for (auto& w : ended) {
+    w->thread.join();
+  }
+}
 
 XdgPathService::XdgPathService(Getenv getenv)
     : getenv_(getenv ? std::move(getenv) : Getenv([](const char* name) { return std::getenv(name); })) {}
@@ -46,6 +108,7 @@ AppHandle::AppHandle(std::unique_ptr<PathService> paths, unsigned async_threads)
 
 AppHandle::~AppHandle() {
   pool_->join();
+  join_long_waits(this);
   blocking_pool_->join();
   // Latest first, each outside the lock: a state's destructor may wait for a
   // thread that still looks the earlier states up.
@@ -65,6 +128,7 @@ void AppHandle::drain_async() {
   // A thread pool cannot be waited on without stopping it, so the drained pool
   // is replaced by a fresh one.
   pool_->join();
+  join_long_waits(this);
   blocking_pool_->join();
   pool_ = std::make_unique<boost::asio::thread_pool>(async_threads_);
   blocking_pool_ = std::make_unique<boost::asio::thread_pool>(kBlockingThreads);

@@ -86,11 +86,12 @@ class AppHandle {
 
   // The pool on which asynchronous commands run.
   boost::asio::thread_pool& async_pool() { return *pool_; }
-  // The pool for work that blocks a thread for long (waiting for outside
-  // programs), beside the command pool so that commands keep being answered.
+  // The pool for short blocking work (files, outside programs with short time
+  // limits), beside the command pool so that commands keep being answered.
+  // Waits that may last minutes go to run_long_wait (long_wait.h) instead.
   boost::asio::thread_pool& blocking_pool() { return *blocking_pool_; }
   // Waits for every asynchronous task posted so far to finish, and then for
-  // the blocking work they handed on.
+  // the long waits and the blocking work they handed on.
   void drain_async();
 
  private:

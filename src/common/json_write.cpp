@@ -13,6 +13,7 @@
 
 #include "common/json.h"
 #include "common/json_internal.h"
+#include "common/utf8.h"
 
 namespace corvane::json {
 namespace detail {
@@ -314,6 +315,11 @@ char* put_marked_word(char* o, const char* data, std::uint64_t marks) {
 // per escape; words without escapes are copied whole.
 template <Escaping kEscaping>
 void escape_into(std::string& out, std::string_view s) {
+  // JSON text is UTF-8: stored bytes that do not read so go out as U+FFFD.
+  if (!common::well_formed_utf8(s)) [[unlikely]] {
+    escape_into<kEscaping>(out, common::lossy_utf8(s));
+    return;
+  }
   const std::size_t extra = escape_extra<kEscaping>(s);
   const std::size_t start = out.size();
   const std::size_t end = start + s.size() + extra;

@@ -3,6 +3,7 @@
 // object handed out goes through the rule again for its visible props.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "mcp/ai_reading.h"
 #include "mcp_server/arguments.h"
 #include "mcp_server/tool_support.h"
+#include "objects/object_rows.h"
 #include "objects/relations.h"
 #include "objects/search.h"
 #include "objects/types.h"
@@ -97,7 +99,8 @@ ToolResult summaries(sqlite::Connection& conn, std::string_view sql, const std::
     }
     auto object = objects::object_from_row(stmt->row());
     if (!object) {
-      return std::unexpected(object.error().to_string());
+      objects::report_unreadable_object_row(stmt->row(), object.error());
+      continue;
     }
     // The statement's filter already applied the rule; a row it let through
     // that the rule now refuses is left out all the same.
@@ -119,23 +122,23 @@ sqlite::Result<json::Value> change_json(const sqlite::Row& row, const mcp::AiRea
   if (!id) {
     return std::unexpected(id.error());
   }
-  auto event = row.get_text(1);
+  auto event = objects::read_object_text(row, 1);
   if (!event) {
     return std::unexpected(event.error());
   }
-  auto object_id = row.get_text(2);
+  auto object_id = objects::read_object_text(row, 2);
   if (!object_id) {
     return std::unexpected(object_id.error());
   }
-  auto object_type = row.get_text(3);
+  auto object_type = objects::read_object_text(row, 3);
   if (!object_type) {
     return std::unexpected(object_type.error());
   }
-  auto occurred_at = row.get_int(4);
+  auto occurred_at = objects::read_object_millis(row, 4);
   if (!occurred_at) {
     return std::unexpected(occurred_at.error());
   }
-  auto payload_text = row.get_text(5);
+  auto payload_text = objects::read_object_text(row, 5);
   if (!payload_text) {
     return std::unexpected(payload_text.error());
   }
@@ -301,13 +304,38 @@ ToolResult list_changes(ToolContext& context, const json::Object& arguments) {
     }
     // Without a cursor the newest changes are read, then put back in order.
     const bool newest = !after->has_value();
-    auto events = context.conn.query_map(changes_sql(newest), {after->value_or(-1), flag(*policy), page},
-                                         [&](const sqlite::Row& row) { return change_json(row, *policy); });
-    if (!events) {
-      return std::unexpected(events.error().to_string());
+    auto stmt = context.conn.prepare_cached(changes_sql(newest));
+    if (!stmt) {
+      return std::unexpected(stmt.error().to_string());
+    }
+    if (auto bound = stmt->bind({after->value_or(-1), flag(*policy), page}); !bound) {
+      return std::unexpected(bound.error().to_string());
+    }
+    json::Array events;
+    std::int64_t rows = 0;
+    std::int64_t last_row_id = 0;
+    for (;;) {
+      auto has = stmt->step();
+      if (!has) {
+        return std::unexpected(has.error().to_string());
+      }
+      if (!*has) {
+        break;
+      }
+      ++rows;
+      const sqlite::Row row = stmt->row();
+      last_row_id = row.get_int(0).value_or(last_row_id);
+      auto change = change_json(row, *policy);
+      if (!change) {
+        // A change that cannot be read is passed over, never the whole page.
+        std::fprintf(stderr, "skipped change %lld that cannot be read: %s\n", static_cast<long long>(last_row_id),
+                     change.error().to_string().c_str());
+        continue;
+      }
+      events.push_back(std::move(*change));
     }
     if (newest) {
-      std::ranges::reverse(*events);
+      std::ranges::reverse(events);
     }
     auto last = context.conn.query_row("SELECT COALESCE(MAX(id), 0) FROM integration_events", {},
                                        [](const sqlite::Row& row) { return row.get_int(0); });
@@ -317,11 +345,11 @@ ToolResult list_changes(ToolContext& context, const json::Object& arguments) {
     // A full page from a cursor ends at its last change; otherwise every
     // change up to the newest has been looked at, shown or not.
     std::int64_t cursor = std::max(*last, after->value_or(0));
-    if (!newest && std::cmp_equal(events->size(), page)) {
-      cursor = events->back().find("id")->as_int();
+    if (!newest && rows == page) {
+      cursor = last_row_id;
     }
     json::Object result;
-    result.emplace_back("events", json::Value(json::Array(std::move(*events))));
+    result.emplace_back("events", json::Value(std::move(events)));
     result.emplace_back("cursor", json::Value(cursor));
     return result;
   });

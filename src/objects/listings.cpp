@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "objects/object_rows.h"
+
 namespace corvane::objects {
 
 namespace {
@@ -14,7 +16,10 @@ sqlite::Result<json::Array> read_objects(sqlite::Statement& stmt) {
     if (!has) return std::unexpected(has.error());
     if (!*has) return out;
     auto object = object_json_from_row(stmt.row());
-    if (!object) return std::unexpected(object.error());
+    if (!object) {
+      report_unreadable_object_row(stmt.row(), object.error());
+      continue;
+    }
     out.push_back(std::move(*object));
   }
 }
@@ -52,9 +57,11 @@ sqlite::Result<json::Value> list_objects(sqlite::Connection& conn,
     auto has = stmt->step();
     if (!has) return std::unexpected(has.error());
     if (!*has) break;
-    if (out.size() > 1) out += ',';
+    const std::size_t before = out.size();
+    if (before > 1) out += ',';
     if (auto appended = append_object_json_from_row(stmt->row(), out); !appended) {
-      return std::unexpected(appended.error());
+      out.resize(before);
+      report_unreadable_object_row(stmt->row(), appended.error());
     }
   }
   out += ']';

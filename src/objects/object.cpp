@@ -2,7 +2,12 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <fmt/format.h>
+
+#include "common/utf8.h"
+#include "objects/object_rows.h"
 
 namespace corvane::objects {
 namespace {
@@ -31,6 +36,79 @@ bool take(sqlite::Result<T>&& r, T& out, sqlite::Error& err) {
 
 }  // namespace
 
+sqlite::Result<std::string> read_object_text(const sqlite::Row& row, int column) {
+  if (row.storage(column) == sqlite::Row::Storage::Blob) {
+    auto bytes = row.get_blob(column);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return common::lossy_utf8(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  }
+  return row.get_text(column);
+}
+
+namespace {
+
+sqlite::Result<std::optional<std::string>> read_opt_text(const sqlite::Row& row, int column) {
+  if (row.storage(column) == sqlite::Row::Storage::Null) return std::nullopt;
+  return read_object_text(row, column);
+}
+
+// A finite value within the 64-bit range, cut toward zero.
+std::optional<std::int64_t> whole_millis(double value) {
+  // 2^63 is exact as a double; every double below it converts.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (!std::isfinite(value) || value >= kLimit || value < -kLimit) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+std::optional<std::int64_t> number_text_millis(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  const char* end = text.data() + text.size();
+  std::int64_t whole = 0;
+  if (auto [at, ec] = std::from_chars(text.data(), end, whole); ec == std::errc() && at == end) {
+    return whole;
+  }
+  double real = 0;
+  if (auto [at, ec] = std::from_chars(text.data(), end, real); ec == std::errc() && at == end) {
+    return whole_millis(real);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+sqlite::Result<std::int64_t> read_object_millis(const sqlite::Row& row, int column) {
+  std::optional<std::int64_t> millis;
+  switch (row.storage(column)) {
+    case sqlite::Row::Storage::Real: {
+      auto real = row.get_double(column);
+      if (!real) return std::unexpected(std::move(real.error()));
+      millis = whole_millis(*real);
+      break;
+    }
+    case sqlite::Row::Storage::Text:
+      millis = number_text_millis(row.text_view(column));
+      break;
+    default:
+      break;
+  }
+  if (millis) return *millis;
+  return row.get_int(column);
+}
+
+namespace {
+
+sqlite::Result<std::optional<std::int64_t>> read_opt_millis(const sqlite::Row& row, int column) {
+  if (row.storage(column) == sqlite::Row::Storage::Null) return std::nullopt;
+  return read_object_millis(row, column);
+}
+
+}  // namespace
+
 sqlite::Result<Object> object_from_row(const sqlite::Row& row) {
   if (row.column_count() < kColumnCount) {
     return std::unexpected(sqlite::Error{sqlite::Error::Kind::InvalidColumnType, 0,
@@ -39,18 +117,27 @@ sqlite::Result<Object> object_from_row(const sqlite::Row& row) {
   }
   Object o;
   sqlite::Error err;
-  if (!take(row.get_text(kId), o.id, err) || !take(row.get_text(kType), o.type, err) ||
-      !take(row.get_text(kTitle), o.title, err) ||
-      !take(row.get_text(kContent), o.content, err) ||
-      !take(row.get_text(kProps), o.props, err) ||
-      !take(row.get_int(kCreatedAt), o.created_at, err) ||
-      !take(row.get_int(kUpdatedAt), o.updated_at, err) ||
-      !take(row.get_opt_int(kArchivedAt), o.archived_at, err) ||
-      !take(row.get_opt_int(kTrashedAt), o.trashed_at, err) ||
-      !take(row.get_opt_text(kParentId), o.parent_id, err)) {
+  if (!take(read_object_text(row, kId), o.id, err) || !take(read_object_text(row, kType), o.type, err) ||
+      !take(read_object_text(row, kTitle), o.title, err) ||
+      !take(read_object_text(row, kContent), o.content, err) ||
+      !take(read_object_text(row, kProps), o.props, err) ||
+      !take(read_object_millis(row, kCreatedAt), o.created_at, err) ||
+      !take(read_object_millis(row, kUpdatedAt), o.updated_at, err) ||
+      !take(read_opt_millis(row, kArchivedAt), o.archived_at, err) ||
+      !take(read_opt_millis(row, kTrashedAt), o.trashed_at, err) ||
+      !take(read_opt_text(row, kParentId), o.parent_id, err)) {
     return std::unexpected(std::move(err));
   }
   return o;
+}
+
+void report_unreadable_object_row(const sqlite::Row& row, const sqlite::Error& error) {
+  std::string id = "(no id)";
+  if (row.column_count() > kId) {
+    if (auto text = read_object_text(row, kId)) id = std::move(*text);
+  }
+  std::fprintf(stderr, "skipped object row %s that cannot be read: %s\n",
+               common::lossy_utf8(id).c_str(), error.to_string().c_str());
 }
 
 json::Value object_to_json(const Object& o) { return object_to_json(Object(o)); }

@@ -42,9 +42,11 @@ inline constexpr std::string_view VISIBLE_OBJECT_COLUMNS =
     "parent_id";
 
 // Builds an Object from a row of a statement that selects through one of the
-// lists above; the ten columns are read at their positions there. A missing column, a NULL in a
-// required column or a value of another type fails with the database layer's
-// error; nothing is defaulted.
+// lists above; the ten columns are read at their positions there, each as
+// object_rows.h reads it (a blob as text, a real or numeric text as whole
+// milliseconds). A missing column, a NULL in a required column or a value that
+// reads as none of these fails with the database layer's error; nothing is
+// defaulted.
 sqlite::Result<Object> object_from_row(const sqlite::Row& row);
 
 // The object's JSON form: one compact object with the ten keys in field order;

@@ -11,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include "common/text.h"
+#include "objects/object_rows.h"
 
 namespace corvane::objects {
 namespace {
@@ -31,6 +32,7 @@ sqlite::Result<Object> fetch_object(sqlite::Statement& fetch, std::int64_t rowid
   if (!has) return std::unexpected(has.error());
   if (!*has) return std::unexpected(sqlite::Error::no_rows());
   auto object = object_from_row(fetch.row());
+  if (!object) report_unreadable_object_row(fetch.row(), object.error());
   fetch.reset();
   return object;
 }
@@ -44,7 +46,12 @@ sqlite::Result<std::vector<Object>> fetch_objects(sqlite::Connection& conn,
   out.reserve(rowids.size());
   for (std::int64_t rowid : rowids) {
     auto object = fetch_object(*fetch, rowid);
-    if (!object) return std::unexpected(object.error());
+    if (!object) {
+      // A row that cannot be read is left out (and reported); a failing
+      // statement ends the read.
+      if (object.error().kind == sqlite::Error::Kind::InvalidColumnType) continue;
+      return std::unexpected(object.error());
+    }
     out.push_back(std::move(*object));
   }
   return out;
@@ -58,7 +65,7 @@ bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 sqlite::Result<void> haystack_from_row(const sqlite::Row& row, int first, std::string& out) {
   out.clear();
   for (int column = first; column < first + 3; ++column) {
-    auto value = row.get_text(column);
+    auto value = read_object_text(row, column);
     if (!value) return std::unexpected(value.error());
     if (column > first) out += '\n';
     out += *value;
@@ -110,7 +117,21 @@ bool contains(std::string_view haystack, std::string_view word) {
 
 sqlite::Result<std::vector<Object>> run_fts(sqlite::Connection& conn, std::string_view expression,
                                             std::int64_t limit) {
-  return conn.query_map(FTS_SEARCH_SQL, {expression, limit}, object_from_row);
+  auto stmt = conn.prepare_cached(FTS_SEARCH_SQL);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = stmt->bind({expression, limit}); !b) return std::unexpected(b.error());
+  std::vector<Object> out;
+  for (;;) {
+    auto has = stmt->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) return out;
+    auto object = object_from_row(stmt->row());
+    if (!object) {
+      report_unreadable_object_row(stmt->row(), object.error());
+      continue;
+    }
+    out.push_back(std::move(*object));
+  }
 }
 
 sqlite::Result<std::vector<Object>> exact_title_lookup(sqlite::Connection& conn,
@@ -137,7 +158,7 @@ sqlite::Result<std::vector<Object>> exact_title_lookup(sqlite::Connection& conn,
     if (!has) return std::unexpected(has.error());
     if (!*has) break;
     const sqlite::Row row = candidates->row();
-    auto title = row.get_text(1);
+    auto title = read_object_text(row, 1);
     if (!title) return std::unexpected(title.error());
     lower_into(*title, lowered);
     if (lowered != needle) continue;
@@ -184,9 +205,10 @@ sqlite::Result<void> keep_form(MatchForms& forms, std::int64_t rowid) {
   if (!*has) return std::unexpected(sqlite::Error::no_rows());
   std::string text;
   auto written = append_object_json_from_row(forms.fetch.row(), text);
+  if (!written) report_unreadable_object_row(forms.fetch.row(), written.error());
   forms.fetch.reset();
-  if (!written) return std::unexpected(written.error());
-  forms.texts.emplace(rowid, std::move(text));
+  // An unreadable row keeps an empty form, which the answer leaves out.
+  forms.texts.emplace(rowid, written ? std::move(text) : std::string());
   return {};
 }
 
@@ -297,7 +319,7 @@ sqlite::Result<std::vector<std::int64_t>> text_search_rows(sqlite::Connection& c
     const sqlite::Row row = order->row();
     auto rowid = row.get_int(0);
     if (!rowid) return std::unexpected(rowid.error());
-    auto title = row.get_text(1);
+    auto title = read_object_text(row, 1);
     if (!title) return std::unexpected(title.error());
     lower_into(common::trim(*title), lowered);
     if (lowered != needle) {
@@ -346,9 +368,14 @@ sqlite::Result<json::Value> text_search_json(sqlite::Connection& conn, std::stri
   out.reserve(size);
   out += '[';
   for (std::int64_t rowid : *rows) {
-    if (out.size() > 1) out += ',';
+    const std::size_t before = out.size();
+    if (before > 1) out += ',';
     if (auto held = forms.texts.find(rowid); held != forms.texts.end()) {
-      out += held->second;
+      if (held->second.empty()) {
+        out.resize(before);
+      } else {
+        out += held->second;
+      }
       continue;
     }
     if (auto b = fetch->bind({rowid}); !b) return std::unexpected(b.error());
@@ -356,8 +383,11 @@ sqlite::Result<json::Value> text_search_json(sqlite::Connection& conn, std::stri
     if (!has) return std::unexpected(has.error());
     if (!*has) return std::unexpected(sqlite::Error::no_rows());
     auto appended = append_object_json_from_row(fetch->row(), out);
+    if (!appended) {
+      report_unreadable_object_row(fetch->row(), appended.error());
+      out.resize(before);
+    }
     fetch->reset();
-    if (!appended) return std::unexpected(appended.error());
   }
   out += ']';
   return json::Value(json::Text{std::move(out)});

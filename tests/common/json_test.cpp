@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include "common/json.h"
+#include "common/text.h"
+#include "common/utf8.h"
 
 namespace corvane::json {
 namespace {
@@ -343,6 +345,32 @@ TEST(JsonWrite, EscapesStrings) {
   }
 }
 
+// Stored text need not be UTF-8; what is written always is: each maximal
+// invalid sequence becomes one U+FFFD, in a string and in JSON written inside
+// a string alike.
+TEST(JsonWrite, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xC3", r},
+      {"\xE2\x82", r},
+      {"\xED\xA0\x80", r + r + r},  // a surrogate: three invalid bytes
+      {"\xC0\xAF\"", r + r + "\\\""},
+      {std::string(20, 'x') + "\xF0\x9F\x98" + "\x80\x80", std::string(20, 'x') + "\xF0\x9F\x98\x80" + r},
+  };
+  for (const auto& [text, inside] : cases) {
+    SCOPED_TRACE(inside);
+    EXPECT_EQ(quote(text), "\"" + inside + "\"");
+    EXPECT_EQ(write(Value(text)), "\"" + inside + "\"");
+    std::string nested;
+    append_written_quoted(nested, Value(Array{Value(text)}));
+    EXPECT_TRUE(corvane::common::is_valid_utf8(nested)) << nested;
+    auto read = parse(nested);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(parse(read->as_string())->as_array().at(0).as_string(), parse("\"" + inside + "\"")->as_string());
+  }
+}
+
 // Long plain stretches are passed over several bytes at a time, so each byte
 // that is escaped, and each that is not but lies next to one that is, is tried
 // at every position of a text longer than two such stretches.
@@ -360,7 +388,8 @@ TEST(JsonWrite, EscapesAtEveryPositionOfALongText) {
     }
     for (char byte : plain) {
       text[at] = byte;
-      EXPECT_EQ(quote(text), "\"" + text + "\"")
+      // A lone byte from 0x80 up is no UTF-8: it is written as U+FFFD.
+      EXPECT_EQ(quote(text), "\"" + common::lossy_utf8(text) + "\"")
           << "byte " << static_cast<int>(byte) << " at " << at;
     }
   }
@@ -523,10 +552,11 @@ TEST(JsonObject, MembersAndDuplicates) {
   EXPECT_EQ(Value(Array{}).find("k"), nullptr);
 }
 
-// The plain reading of the escaping rules, byte by byte.
+// The plain reading of the escaping rules, byte by byte, over the text as
+// UTF-8 (each invalid sequence as U+FFFD).
 std::string reference_quote(std::string_view text) {
   std::string out = "\"";
-  for (const char c : text) {
+  for (const char c : common::lossy_utf8(text)) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

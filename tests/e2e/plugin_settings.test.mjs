@@ -28,10 +28,26 @@ export default {
 };
 `;
 
+const STUCK = { id: 'e2e.stuck', name: 'Stuck Tool', version: '1.0.0', apiVersion: '1.29', entry: 'main.js', permissions: ['workspace.ui'] };
+// A plugin whose onunload never settles.
+const stuckEntry = `
+const manifest = ${JSON.stringify(STUCK)};
+export default {
+  manifest,
+  onload(context) {
+    context.ui.registerSlot('workspace.sidebar', { id: 'side', mount: ({ container }) => { container.textContent = 'Stuck widget'; } });
+  },
+  onunload() {
+    return new Promise(() => {});
+  },
+};
+`;
+
 const home = makeHome('plugin-settings');
 const work = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-plugin-settings-'));
 const zipFile = path.join(work, 'zipped.zip');
 const localFolder = path.join(work, 'local-tool');
+const stuckFolder = path.join(work, 'stuck-tool');
 let app;
 
 before(() => {
@@ -43,6 +59,9 @@ before(() => {
   mkdirSync(localFolder);
   writeFileSync(path.join(localFolder, 'plugin.json'), JSON.stringify(LOCAL));
   writeFileSync(path.join(localFolder, 'main.js'), entry(LOCAL, 'Local widget, first edition'));
+  mkdirSync(stuckFolder);
+  writeFileSync(path.join(stuckFolder, 'plugin.json'), JSON.stringify(STUCK));
+  writeFileSync(path.join(stuckFolder, 'main.js'), stuckEntry);
 });
 
 after(async () => {
@@ -151,4 +170,37 @@ test('install a ZIP, change its setting across a restart, reload a folder plugin
   assert.equal(existsSync(versionFolder), false);
   assert.deepEqual((await registry()).map((row) => row.plugin_id), ['e2e.local']);
   await shot('removed');
+});
+
+test('one click switches off a plugin whose unload never settles, for good', async () => {
+  app ??= await startApp('plugin-settings', { home });
+  await openPlugins('Market');
+  await queue(stuckFolder, TRUST);
+  await clickButton('Add plugin folder');
+  await noticeShows('Stuck Tool installed and activated.');
+  await until(async () => (await sidebarTexts()).includes('Stuck widget'), 'the stuck plugin drew nothing');
+  await openPlugins('All');
+  await openRow('e2e.stuck');
+  const switchOn = () => inPage(() => document.querySelector('.core-plugins-detail-pane input[role="switch"]')?.checked ?? null);
+  assert.equal(await switchOn(), true);
+  await inPage(() => document.querySelector('.core-plugins-detail-pane input[role="switch"]').click());
+  // Stored off at once, long before the unload's limit.
+  await until(async () => (await registry()).find((row) => row.plugin_id === 'e2e.stuck')?.state === 'disabled', 'the state was not stored at once', 5_000);
+  // The limit passes: the plugin is cut off, the switch is off and the page says why, once.
+  const why = 'Plugin e2e.stuck did not finish unloading within 30 s';
+  const shown = () => inPage((text) => [...document.querySelectorAll('[role="alert"]')].filter((e) => e.textContent.includes(text)).length, why);
+  await until(async () => (await shown()) > 0, 'the page did not say why', 45_000);
+  assert.equal(await shown(), 1);
+  assert.equal(await switchOn(), false);
+  assert.equal((await sidebarTexts()).includes('Stuck widget'), false);
+  await shot('stuck-off');
+
+  // After a restart it stays off.
+  await app.stop();
+  app = await startApp('plugin-settings', { home });
+  await openPlugins('All');
+  await openRow('e2e.stuck');
+  assert.equal(await switchOn(), false);
+  assert.equal((await registry()).find((row) => row.plugin_id === 'e2e.stuck')?.state, 'disabled');
+  assert.equal((await sidebarTexts()).includes('Stuck widget'), false);
 });

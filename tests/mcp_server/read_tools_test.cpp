@@ -1,11 +1,13 @@
 // The reading tools on pipes: what an AI may read, and what it never sees.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "common/sha256.h"
 #include "mcp/cleanup_request.h"
 #include "mcp_server/workspace_fixture.h"
 #include "objects/relations.h"
@@ -136,6 +138,84 @@ TEST(McpServerReading, ChangesFollowTheCursor) {
   EXPECT_EQ(latest.find("cursor")->as_int(), rest.find("cursor")->as_int());
   EXPECT_EQ(json::write(*server->tool_json("list_changes", {{"after", rest.find("cursor")->as_int()}}).find("events")),
             "[]");
+}
+
+// The snapshot version written out from the nine values it covers: "N" for
+// an absent one, else "S", the byte length, ":" and the text, all hashed.
+std::string version_of(const std::vector<std::optional<std::string>>& values) {
+  std::string pieces;
+  for (const auto& value : values) {
+    pieces += value ? "S" + std::to_string(value->size()) + ":" + *value : "N";
+  }
+  return common::sha256_hex(pieces);
+}
+
+// Rows as another SQLite client or an older version may leave them. Each tool
+// answers, with the rows it can read, in UTF-8 JSON (the test's reader takes
+// nothing else); a change that cannot be read is passed over alone.
+TEST(McpServerReading, OddRowsAreReadAndEveryAnswerIsUtf8) {
+  TestWorkspace workspace;
+  const objects::Object real = workspace.add("note", "Real plan", "{}", std::nullopt, "r");
+  const objects::Object blob = workspace.add("note", "Blob plan", "{}", std::nullopt, "b");
+  const objects::Object bytes = workspace.add("note", "Bytes plan", "{}", std::nullopt, "t");
+  auto run = [&](std::string_view sql, const std::string& id) {
+    auto done = workspace.conn().execute(sql, {id});
+    ASSERT_TRUE(done) << sql << ": " << done.error().to_string();
+  };
+  run("UPDATE objects SET updated_at = 0.25 WHERE id = ?1", real.id);
+  run("UPDATE objects SET content = X'7B2274223AFF7D' WHERE id = ?1", blob.id);
+  run("UPDATE objects SET title = CAST(X'706C616E20FF' AS TEXT) WHERE id = ?1", bytes.id);
+  // A change whose time is a real, and one whose time reads as no number.
+  run("UPDATE integration_events SET occurred_at = 1.5 WHERE object_id = ?1", blob.id);
+  run("UPDATE integration_events SET occurred_at = 'later' WHERE object_id = ?1", bytes.id);
+  auto server = workspace.start_initialized(Mode::ProposeOnly);
+
+  auto ids = [](const json::Value& answer, std::string_view list, std::string_view key) {
+    std::vector<std::string> out;
+    for (const json::Value& item : answer.find(list)->as_array()) out.push_back(item.find(key)->as_string());
+    std::ranges::sort(out);
+    out.erase(std::ranges::unique(out).begin(), out.end());
+    return out;
+  };
+  std::vector<std::string> all{real.id, blob.id, bytes.id};
+  std::ranges::sort(all);
+  EXPECT_EQ(ids(server->tool_json("list_notes"), "notes", "id"), all);
+  EXPECT_EQ(ids(server->tool_json("search_notes", {{"query", "plan"}}), "notes", "id"), all);
+  const json::Value changes = server->tool_json("list_changes", {{"after", 0}, {"limit", 100}});
+  // The changes of the note whose times read as no number are passed over.
+  std::vector<std::string> changed{real.id, blob.id};
+  std::ranges::sort(changed);
+  EXPECT_EQ(ids(changes, "events", "object_id"), changed);
+  for (const json::Value& event : changes.find("events")->as_array()) {
+    if (event.find("object_id")->as_string() == blob.id) {
+      EXPECT_EQ(event.find("occurred_at")->as_int(), 1);
+    }
+  }
+
+  const std::string replacement = "\xEF\xBF\xBD";
+  const struct {
+    const objects::Object& object;
+    std::string title, content;
+  } reads[] = {
+      {real, "Real plan", "r"},
+      {blob, "Blob plan", "{\"t\":" + replacement + "}"},
+      {bytes, "plan " + replacement, "t"},
+  };
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.title);
+    // 0.25 for the real; SQLite writes the other (whole) times the same way.
+    auto updated_at = workspace.conn().query_row(
+        "SELECT CAST(updated_at AS TEXT) FROM objects WHERE id = ?1", {read.object.id},
+        [](const sqlite::Row& row) { return row.get_text(0); });
+    ASSERT_TRUE(updated_at);
+    const json::Value note = server->tool_json("get_note", {{"id", read.object.id}});
+    ASSERT_TRUE(note.is_object());
+    EXPECT_EQ(note.find("object")->find("title")->as_string(), read.title);
+    EXPECT_EQ(note.find("object")->find("content")->as_string(), read.content);
+    EXPECT_EQ(note.find("version")->as_string(),
+              version_of({read.object.id, "note", read.title, read.content, "{}", *updated_at, std::nullopt,
+                          std::nullopt, ""}));
+  }
 }
 
 }  // namespace

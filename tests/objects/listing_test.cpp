@@ -187,8 +187,17 @@ TEST_F(ListingOnDiskTest, TheAnswerIsTheSameTextOnEitherConnection) {
     ASSERT_EQ(json::parse(listed)->as_array().size(), 3u) << listed;
     EXPECT_EQ(listed, as_values(*store));
   }
+  // A row that cannot be read is left out of the list, with one stderr line naming it.
   store_.exec_without_triggers("UPDATE objects SET created_at = 'late' WHERE title = 'Broken'");
-  EXPECT_TRUE(store_.call("list_objects", "{}").starts_with("error: ")) << "a bad row fails the list";
+  const std::string broken = store_.scalar("SELECT id FROM objects WHERE title = 'Broken'");
+  ::testing::internal::CaptureStderr();
+  const std::string listed = store_.call("list_objects", "{}");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(json::parse(listed)) << listed;
+  EXPECT_EQ(json::parse(listed)->as_array().size(), 2u) << listed;
+  EXPECT_EQ(listed.find(broken), std::string::npos);
+  EXPECT_EQ(said, "skipped object row " + broken +
+                      " that cannot be read: Invalid column type TEXT at index 5 (column `created_at`), expected INTEGER\n");
 }
 
 // Each write answers before the next list is sent: with the rollback journal

@@ -269,11 +269,26 @@ export class PluginFlows {
         throw new Error(`persisted plugin registry entry does not match artifact: ${row.plugin_id}@${row.version}`);
       }
       await this.deps.manager.install({ ...loaded, source: row.source });
-    } else {
-      await this.deps.manager.disable(row.plugin_id);
+      await setPluginRegistryState(row.plugin_id, row.version, 'active', null);
+      await this.deps.refresh();
+      return;
     }
-    await setPluginRegistryState(row.plugin_id, row.version, on ? 'active' : 'disabled', null);
+    // Off is recorded first: the plugin stays off after a restart whatever
+    // its unload does, and the list shows it off even when the unload fails.
+    const { manager } = this.deps;
+    await setPluginRegistryState(row.plugin_id, row.version, 'disabled', null);
     await this.deps.refresh();
+    try {
+      await manager.disable(row.plugin_id);
+    } catch (error) {
+      // Refused while it still runs (another plugin needs it): it stays on.
+      if (manager.list().some((record) => record.id === row.plugin_id && record.status === 'active')) {
+        await setPluginRegistryState(row.plugin_id, row.version, 'active', null);
+      }
+      throw error;
+    } finally {
+      await this.deps.refresh();
+    }
   }
 
   private async removeSteps(row: PluginRegistryRow): Promise<void> {

@@ -100,6 +100,9 @@ export class ExtensionHost implements ContextHost {
   private readonly records = new Map<string, OwnedRecord>();
   private readonly loading = new Set<string>();
   private readonly failed = new Set<string>();
+  // Plugins disabled while their unload still ran: their calls are refused
+  // until the same object is enabled again.
+  private readonly cutOff = new WeakSet<CorvanePlugin>();
   private readonly installed = new Set<string>();
   private readonly provided = new Map<string, Set<string>>();
   private readonly storages = new Map<string, { storage: PluginStorage; store: PluginStore }>();
@@ -145,6 +148,7 @@ export class ExtensionHost implements ContextHost {
     if (options.installed === true) {
       this.installed.add(id);
     }
+    this.cutOff.delete(plugin);
     const state: Enablement = { plugin, keys: new Set(), disposables: new Set(), context: null, closed: false, settled: false };
     this.states.set(id, state);
     state.context = createContext(this, state.plugin, {
@@ -189,14 +193,21 @@ export class ExtensionHost implements ContextHost {
       throw new Error(`Cannot disable ${pluginId}: required by ${dependents.join(', ')}`);
     }
     let failure: unknown = null;
+    const unload = Promise.resolve().then(() => plugin.onunload?.());
+    let settled = false;
+    unload.then(
+      () => (settled = true),
+      () => (settled = true),
+    );
     try {
-      await raceTimeout(
-        Promise.resolve().then(() => plugin.onunload?.()),
-        `Plugin ${pluginId} did not finish unloading within ${TIMEOUT_SECONDS} s`,
-      );
+      await raceTimeout(unload, `Plugin ${pluginId} did not finish unloading within ${TIMEOUT_SECONDS} s`);
     } catch (error) {
       this.report(plugin, 'unload', error);
       failure = error instanceof Error ? error : new Error(errorText(error));
+    }
+    if (!settled) {
+      // Cut off: whatever its unload still runs may reach nothing of the host.
+      this.cutOff.add(plugin);
     }
     this.close(state);
     this.enabled.delete(pluginId);
@@ -419,6 +430,9 @@ export class ExtensionHost implements ContextHost {
   }
 
   requirePermission(plugin: CorvanePlugin, permission: string): void {
+    if (this.cutOff.has(plugin)) {
+      throw new Error(`Plugin ${plugin.manifest.id} is switched off`);
+    }
     if (!declares(plugin.manifest, permission)) {
       throw new Error(`plugin ${plugin.manifest.id} lacks permission ${permission}`);
     }

@@ -199,9 +199,23 @@ export class PluginManager {
     if (record === undefined) {
       return undefined;
     }
-    await this.host.disable(pluginId);
+    // The host stops the code even when its unload fails or hangs, so the
+    // record is off either way; the unload's error is passed on after.
+    const stopping = this.host.disable(pluginId).then(
+      () => null,
+      (error: unknown) => ({ error }),
+    );
+    const failure = await stopping;
+    if (failure !== null && this.host.isEnabled(pluginId)) {
+      // Refused before anything stopped (another plugin needs it).
+      throw failure.error;
+    }
     this.sink.remove(pluginId);
-    return this.save(pluginId, record.activeVersion, 'disabled', record.source);
+    const saved = this.save(pluginId, record.activeVersion, 'disabled', record.source);
+    if (failure !== null) {
+      throw failure.error;
+    }
+    return saved;
   }
 
   // The loaded package of one version, when the manager keeps it.

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PluginRegistryRow } from '../../bridge/core';
 import { NOT_A_THEME_PACK, PluginFlows, RESERVED_ID } from '../../plugins/flows';
+import { LOAD_TIMEOUT_MS } from '../../plugins/host';
 import { documentStyleSink, PluginManager } from '../../plugins/manager';
 import { fakeBridge, type FakeBridge } from '../fake_bridge';
 import { testHost } from './plugin_fixture';
@@ -73,6 +74,10 @@ const states = (bridge: FakeBridge) => bridge.callsOf('set_plugin_registry_state
 
 beforeEach(() => {
   document.head.innerHTML = '';
+});
+
+afterEach(() => {
+  vi.useRealTimers();
 });
 
 describe('install of a theme pack', () => {
@@ -181,6 +186,45 @@ describe('reload, switch and remove', () => {
       ['1.0.0', 'active', null],
     ]);
     expect(await rig.flows.switchPlugin(row('acme.tool', '1.0.0', { user_trusted: false }), true)).toBe('plugin artifact is not verified: acme.tool@1.0.0');
+  });
+
+  it('switches off a plugin whose unload never settles at once in the registry, and says why once', async () => {
+    vi.useFakeTimers();
+    const rig = setUp();
+    const manifest = { id: 'acme.stuck', name: 'Stuck', version: '1.0.0', apiVersion: '1.29' };
+    await rig.manager.install({
+      manifest,
+      plugin: { manifest, onload: () => undefined, onunload: () => new Promise(() => undefined) },
+      styles: [{ path: 'a.css', css: '.stuck{}' }],
+      locales: {},
+      source: 'local-file',
+      verified: true,
+    });
+    const switching = rig.flows.switchPlugin(row('acme.stuck', '1.0.0'), false);
+    await vi.advanceTimersByTimeAsync(0);
+    // Stored off before the unload is waited for.
+    expect(states(rig.bridge)).toEqual([['1.0.0', 'disabled', null]]);
+    await vi.advanceTimersByTimeAsync(LOAD_TIMEOUT_MS);
+    expect(await switching).toBe('Plugin acme.stuck did not finish unloading within 30 s');
+    expect(states(rig.bridge)).toEqual([['1.0.0', 'disabled', null]]);
+    expect(rig.manager.list()).toMatchObject([{ id: 'acme.stuck', status: 'disabled' }]);
+    expect(document.head.querySelectorAll('style')).toHaveLength(0);
+    expect(rig.failures).toEqual([]);
+  });
+
+  it('keeps a plugin on, in the registry too, when another plugin needs it', async () => {
+    const rig = setUp();
+    const base = { id: 'acme.base', name: 'Base', version: '1.0.0', apiVersion: '1.29' };
+    const user = { id: 'acme.user', name: 'User', version: '1.0.0', apiVersion: '1.29', dependencies: { 'acme.base': '*' } };
+    for (const manifest of [base, user]) {
+      await rig.manager.install({ manifest, plugin: { manifest, onload: () => undefined }, styles: [], locales: {}, source: 'local-file', verified: true });
+    }
+    expect(await rig.flows.switchPlugin(row('acme.base', '1.0.0'), false)).toBe('Cannot disable acme.base: required by acme.user');
+    expect(states(rig.bridge)).toEqual([
+      ['1.0.0', 'disabled', null],
+      ['1.0.0', 'active', null],
+    ]);
+    expect(rig.manager.list()).toMatchObject([{ id: 'acme.base', status: 'active' }, { id: 'acme.user', status: 'active' }]);
   });
 
   it('removing the active version sets the version that took over active', async () => {

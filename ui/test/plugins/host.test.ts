@@ -80,30 +80,38 @@ describe('disabling', () => {
     expect(unload).toHaveBeenCalledOnce();
   });
 
-  it('gives up on an onunload that never settles and cleans up', async () => {
+  it('gives up on an onunload that never settles, cuts the plugin off and cleans up', async () => {
     vi.useFakeTimers();
     const { host, errors } = testHost();
     const heard = vi.fn();
-    await host.enable(
-      plugin(
-        'acme.stuck',
-        (c) => {
-          c.commands.register(command('a'));
-          c.events.on('workspace.changed', heard);
-        },
-        {},
-        () => new Promise(() => undefined),
-      ),
+    let context: Context | null = null;
+    const stuck = plugin(
+      'acme.stuck',
+      (c) => {
+        context = c;
+        c.commands.register(command('a'));
+        c.events.on('workspace.changed', heard);
+      },
+      { permissions: ['workspace.ui', 'data.read'] },
+      () => new Promise(() => undefined),
     );
+    await host.enable(stuck);
     const disabling = expect(host.disable('acme.stuck')).rejects.toThrow('Plugin acme.stuck did not finish unloading within 30 s');
     await vi.advanceTimersByTimeAsync(LOAD_TIMEOUT_MS);
     await disabling;
     expect(errors).toMatchObject([{ phase: 'unload', message: 'Plugin acme.stuck did not finish unloading within 30 s' }]);
     expect(host.isEnabled('acme.stuck')).toBe(false);
+    expect(commandIds(host)).toEqual([]);
     host.emit('workspace.changed', {});
     expect(heard).not.toHaveBeenCalled();
-    await host.enable(plugin('acme.stuck', (c) => void c.commands.register(command('a'))));
+    // What the hung unload still does reaches nothing.
+    context!.views.register({ id: 'late', name: 'Late', mount: () => () => undefined });
+    expect(host.getSnapshot()).toEqual([]);
+    await expect(Promise.resolve().then(() => context!.data.objects.get('x'))).rejects.toThrow('Plugin acme.stuck is switched off');
+    // Enabled again, the same object works as before.
+    await host.enable(stuck);
     expect(commandIds(host)).toEqual(['a']);
+    expect(() => context!.permissions.require('data.read')).not.toThrow();
   });
 });
 
