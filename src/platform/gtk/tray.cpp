@@ -262,7 +262,53 @@ void Shell::end_loop(int code) {
   if (!exit_code_) {
     exit_code_ = code;
   }
+  if (shutdown_loop_ != nullptr) {
+    g_main_loop_quit(shutdown_loop_);
+  }
   g_application_quit(G_APPLICATION(gapp_));
+}
+
+void Shell::ask_page_to_quit() {
+  quit_requested_ = true;
+  // The page's own world, where its listeners live; the answer is not awaited.
+  webkit_web_view_evaluate_javascript(view_, kQuitRequestScript.data(), static_cast<gssize>(kQuitRequestScript.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean Shell::on_quit_signal(gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  // A second signal does not wait for a page that is already saving.
+  if (shell->quit_requested_) {
+    shell->end_loop(app::kQuitExitCode);
+  } else {
+    shell->request_quit();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void Shell::finish_quit_handshake() {
+  if (exit_code_ || view_ == nullptr) {
+    return;
+  }
+  ask_page_to_quit();
+  shutdown_loop_ = g_main_loop_new(nullptr, FALSE);
+  guint watchdog = g_timeout_add_seconds(
+      static_cast<guint>(kWatchdogDelay.count()),
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      shutdown_loop_);
+  g_main_loop_run(shutdown_loop_);
+  // Either the page's quit_app ended the loop (the delay is still pending) or
+  // the delay did (and removed itself).
+  if (exit_code_) {
+    g_source_remove(watchdog);
+  } else {
+    exit_code_ = app::kQuitExitCode;
+  }
+  g_main_loop_unref(shutdown_loop_);
+  shutdown_loop_ = nullptr;
 }
 
 void Shell::request_quit() {
@@ -270,9 +316,7 @@ void Shell::request_quit() {
     request_exit(app::kQuitExitCode);
     return;
   }
-  // The page's own world, where its listeners live; the answer is not awaited.
-  webkit_web_view_evaluate_javascript(view_, kQuitRequestScript.data(), static_cast<gssize>(kQuitRequestScript.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  ask_page_to_quit();
   try {
     // The thread touches no shell member: if the loop has already ended, the
     // posted request is simply never run.
