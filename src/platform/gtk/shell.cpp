@@ -77,11 +77,15 @@ int Shell::run(int argc, char** argv) {
   g_signal_connect(gapp_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(gapp_, "command-line", G_CALLBACK(on_command_line), this);
   g_signal_connect(gapp_, "shutdown", G_CALLBACK(on_shutdown), this);
+  // Registered with the desktop's session manager (read as GTK starts up),
+  // whose end of the session ends the loop; the shutdown handler then lets
+  // the page save first.
+  g_object_set(gapp_, "register-session", TRUE, nullptr);
   int status = g_application_run(G_APPLICATION(gapp_), argc, argv);
   return exit_code_.value_or(status);
 }
 
-void Shell::on_startup(GApplication* gapp, gpointer self) {
+void Shell::on_startup(GApplication*, gpointer self) {
   // Only the primary instance gets here; a second launch never builds a web
   // context of its own.
   auto* shell = static_cast<Shell*>(self);
@@ -91,9 +95,6 @@ void Shell::on_startup(GApplication* gapp, gpointer self) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(signal, on_quit_signal, shell);
   }
-  // Registered with the desktop's session manager, whose end of the session
-  // ends the loop; the shutdown handler then lets the page save first.
-  g_object_set(gapp, "register-session", TRUE, nullptr);
 }
 
 int Shell::on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer self) {
