@@ -8,14 +8,20 @@ import path from 'node:path';
 import { after, test } from 'node:test';
 import { makeHome } from './lib/harness.mjs';
 import { boardContent, call, card, openRow, reloadPage } from './lib/boards.mjs';
-import { createAndOpenNote } from './lib/notes.mjs';
+import { createAndOpenNote, editorMarkdown } from './lib/notes.mjs';
 import { armedClose, exitRecord, startWithTray, waitFor } from './lib/tray.mjs';
 import { sqlite, sqlText } from './lib/workspace_sql.mjs';
 
-const home = makeHome('quit');
-after(() => home.remove());
+// Each case has folders of its own, removed at the end.
+const homes = [];
+after(() => homes.forEach((home) => home.remove()));
+function freshHome(name) {
+  const home = makeHome(name);
+  homes.push(home);
+  return home;
+}
 
-function storedContent(id) {
+function storedContent(home, id) {
   const database = path.join(home.appData, 'corvane.db');
   return sqlite(database, `SELECT content FROM objects WHERE id = ${sqlText(id)};`);
 }
@@ -52,32 +58,60 @@ async function noteIdOf(app, title) {
   return objects.find((object) => object.title === title).id;
 }
 
-for (const [how, end, limitMs] of [
-  ['a window close', async (pid, close) => close.fire(), 100],
-  ['SIGTERM', async (pid) => process.kill(pid, 'SIGTERM'), 50],
+// How each case ends the program: made ready first, then sent, answering when it went (epoch
+// ms); and the time after typing it aims at. SIGTERM is sent 50 ms after typing; the close goes as
+// soon as it can. On a loaded machine either may come later: the test holds as long as it comes
+// well before the editor's own save (700 ms after the last key).
+const EDITOR_SAVE_MS = 700;
+const BOARD_SAVE_MS = 450;
+const SIGTERM_DELAY_MS = 50;
+for (const [how, ready, limitMs] of [
+  [
+    'a window close',
+    async (pid) => {
+      const close = await armedClose(pid);
+      return async () => {
+        const { windows, at } = await close.fire();
+        assert.ok(windows >= 1, 'no window of the program was found');
+        return at;
+      };
+    },
+    100,
+  ],
+  [
+    'SIGTERM',
+    async (pid) => async () => {
+      await new Promise((resolve) => setTimeout(resolve, SIGTERM_DELAY_MS));
+      process.kill(pid, 'SIGTERM');
+      return Date.now();
+    },
+    SIGTERM_DELAY_MS + 30,
+  ],
 ]) {
-  test(`${how} within ${limitMs} ms of typing keeps every character`, async () => {
+  test(`${how} ${limitMs} ms after typing keeps every character`, async () => {
     const name = `quit-note-${how.replaceAll(' ', '-')}`;
+    const home = freshHome(name);
     const { app, marker, pid, stop } = await startWithTray(name, { trayHost: false, home });
     try {
       const title = `Typed before ${how}`;
       await createAndOpenNote(app, title, 'first');
       const id = await noteIdOf(app, title);
-      const close = await armedClose(pid);
+      const end = await ready(pid);
       await typeAfter(app, 'first', ' second');
+      assert.equal(await editorMarkdown(app), 'first second');
       const typed = Date.now();
-      await end(pid, close);
-      const sent = Date.now() - typed;
-      assert.ok(sent <= limitMs, `the end came ${sent} ms after typing`);
+      const sent = (await end()) - typed;
+      assert.ok(sent < EDITOR_SAVE_MS / 2, `the end came ${sent} ms after typing (aimed at ${limitMs} ms)`);
       await ended(marker);
-      assert.match(storedContent(id), /first second/);
+      assert.match(storedContent(home, id), /first second/);
     } finally {
       await stop();
     }
   });
 }
 
-test('a window close within 50 ms of a whiteboard drag keeps the card where it was dropped', async () => {
+test('a window close right after a whiteboard drag keeps the card where it was dropped', async () => {
+  const home = freshHome('quit-board');
   const { app, marker, pid, stop } = await startWithTray('quit-board', { trayHost: false, home });
   try {
     const made = await call(app, 'create_object', { type: 'whiteboard', title: 'Closed board', content: boardContent([card('node_drag', 40, 40, 'Dragged')]), props: '{}' });
@@ -85,7 +119,7 @@ test('a window close within 50 ms of a whiteboard drag keeps the card where it w
     await openRow(app, 'Closed board');
     const close = await armedClose(pid);
     // One drag of 200 units to the right, as pointer events; the board saves 450 ms after it.
-    await app.run(
+    const shown = await app.run(
       `const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
        const pointer = (type, target, x, y) => target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0, buttons: type === 'pointerup' ? 0 : 1, pointerId: 1, isPrimary: true }));
        (async () => {
@@ -100,17 +134,19 @@ test('a window close within 50 ms of a whiteboard drag keeps the card where it w
            pointer('pointermove', surface, x + step * 40, y);
          }
          pointer('pointerup', surface, x + 200, y);
-         done();
+         done(document.querySelector('[data-node-id="node_drag"]').style.left);
        })();`,
     );
     const dropped = Date.now();
-    await close.fire();
-    const sent = Date.now() - dropped;
-    assert.ok(sent <= 50, `the close came ${sent} ms after the drop`);
+    const { windows, at } = await close.fire();
+    assert.ok(windows >= 1, 'no window of the program was found');
+    const sent = at - dropped;
+    // Aimed at 50 ms; anything well before the board's own save shows the hand-shake saved it.
+    assert.ok(sent < BOARD_SAVE_MS / 2, `the close came ${sent} ms after the drop`);
     await ended(marker);
-    const board = JSON.parse(storedContent(made.id));
+    const board = JSON.parse(storedContent(home, made.id));
     const node = board.nodes.find((n) => n.id === 'node_drag');
-    assert.ok(node.x >= 200, `the card stands at x ${node.x}`);
+    assert.ok(node.x >= 200, `the card stands at x ${node.x} (shown at ${shown})`);
   } finally {
     await stop();
   }

@@ -112,7 +112,7 @@ export async function startWithTray(name, { trayHost = true, env: extraEnv = {},
 
 // Asks the program's top-level windows to close the way a window manager's close button does: a
 // WM_DELETE_WINDOW client message, sent through libX11 (there is no window manager under Xvfb).
-// With a second argument "wait", the display is opened first and the message goes out when a
+// With a second argument "wait", the windows are found first and the message goes out when a
 // line arrives on standard input.
 const CLOSE_WINDOWS_PY = String.raw`
 import ctypes, sys
@@ -139,31 +139,31 @@ def wm_pid(w):
     if x.XGetWindowProperty(d, w, pid_atom, 0, 1, 0, 6, ctypes.byref(t), ctypes.byref(f), ctypes.byref(n), ctypes.byref(r), ctypes.byref(data)) != 0 or n.value != 1:
         return None
     return ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0]
-if len(sys.argv) > 2 and sys.argv[2] == 'wait':
-    print('ready', flush=True)
-    sys.stdin.readline()
 root = x.XDefaultRootWindow(d)
 r = ctypes.c_ulong(); p = ctypes.c_ulong(); kids = ctypes.POINTER(ctypes.c_ulong)(); count = ctypes.c_uint()
 x.XQueryTree(d, root, ctypes.byref(r), ctypes.byref(p), ctypes.byref(kids), ctypes.byref(count))
+ours = [kids[i] for i in range(count.value) if wm_pid(kids[i]) == pid]
+if len(sys.argv) > 2 and sys.argv[2] == 'wait':
+    print('ready', flush=True)
+    sys.stdin.readline()
 sent = 0
-for i in range(count.value):
-    w = kids[i]
-    if wm_pid(w) == pid:
+for w in ours:
         ev = ClientMessage(type=33, send_event=1, display=d, window=w, message_type=x.XInternAtom(d, b'WM_PROTOCOLS', 0), format=32)
         ev.data[0] = x.XInternAtom(d, b'WM_DELETE_WINDOW', 0)
         x.XSendEvent(d, w, 0, 0, ctypes.byref(ev))
         sent += 1
 x.XFlush(d)
-print(sent)
+import time
+print(sent, int(time.time() * 1000))
 `;
 
 export async function closeWindows(pid) {
   const { stdout } = await run('python3', ['-c', CLOSE_WINDOWS_PY, String(pid)]);
-  return Number(stdout.trim());
+  return Number(stdout.trim().split(' ')[0]);
 }
 
 // A close of the program's windows made ready beforehand, so that `fire()` sends it within a few
-// milliseconds; it resolves with the number of windows asked.
+// milliseconds; it resolves with the number of windows asked and the time (epoch ms) it was sent.
 export async function armedClose(pid) {
   const child = spawn('python3', ['-c', CLOSE_WINDOWS_PY, String(pid), 'wait'], { stdio: ['pipe', 'pipe', 'inherit'] });
   let out = '';
@@ -176,7 +176,8 @@ export async function armedClose(pid) {
     async fire() {
       child.stdin.end('\n');
       await ended;
-      return Number(out.slice('ready'.length).trim());
+      const [windows, at] = out.slice('ready'.length).trim().split(' ').map(Number);
+      return { windows, at };
     },
   };
 }
