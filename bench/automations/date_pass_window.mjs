@@ -29,24 +29,21 @@ const rule = (id) => ({
 
 // Makes a project (with `rules`) and its 250 past-due tasks through the bridge; answers the
 // project's id and the tasks' ids.
-function seed(app, title, rules) {
-  return app.run(
-    `const [global, title, rules, count] = arguments;
-     const invoke = window[global].invoke;
-     (async () => {
-       const project = await invoke('create_object', { type: 'project', title, props: JSON.stringify({ _automations: rules }) });
-       const tasks = [];
-       for (let index = 0; index < count; index += 1) {
-         const task = await invoke('create_object', { type: 'task', title: 'Task ' + index, parentId: project.id, props: JSON.stringify({ status: 'todo', due: '2020-02-' + String((index % 28) + 1).padStart(2, '0') }) });
-         tasks.push(task.id);
-       }
-       done({ project: project.id, tasks });
-     })().catch((error) => done({ error: String(error) }));`,
-    testGlobal,
-    title,
-    rules,
-    TASKS,
-  );
+async function seedDueTasks(app, title, rules, count = TASKS) {
+  const invoke = async (command, args) => {
+    const answer = await app.invoke(command, args);
+    if (!answer.ok) {
+      throw new Error(`${command}: ${answer.error}`);
+    }
+    return answer.value;
+  };
+  const project = await invoke('create_object', { type: 'project', title, props: JSON.stringify({ _automations: rules }) });
+  const tasks = [];
+  for (let index = 0; index < count; index += 1) {
+    const due = `2020-02-${String((index % 28) + 1).padStart(2, '0')}`;
+    tasks.push((await invoke('create_object', { type: 'task', title: `Task ${index}`, parentId: project.id, props: JSON.stringify({ status: 'todo', due }) })).id);
+  }
+  return { project: project.id, tasks };
 }
 
 // The pass's calls, issued directly: for each task its get_object and its follow-up's create_object.
@@ -91,19 +88,22 @@ async function main() {
   const app = await startApp('automations-bench');
   try {
     await pageUp(app);
+    // The direct calls run as one script, longer than WebDriver's usual limit.
+    await app.driver.manage().setTimeouts({ script: 600_000 });
     await app.run(`localStorage.setItem(arguments[0], arguments[1]); done();`, SELECTION_KEY, JSON.stringify(SELECTION));
     const direct = [];
     const pass = [];
     for (let run = 0; run <= RUNS; run += 1) {
-      const baseline = checked(await seed(app, `Direct ${run}`, []));
+      const baseline = await seedDueTasks(app, `Direct ${run}`, []);
       const calls = checked(await directCalls(app, baseline.project, baseline.tasks));
-      const due = checked(await seed(app, `Due ${run}`, [rule(`rule-bench-${run}`)]));
+      const due = await seedDueTasks(app, `Due ${run}`, [rule(`rule-bench-${run}`)]);
       await app.driver.navigate().refresh();
       await pageUp(app);
-      const times = await waitFor(
+      let times = [];
+      await waitFor(
         async () => {
-          const created = await followUpTimes(app, due.project);
-          return created.length >= TASKS ? created : null;
+          times = await followUpTimes(app, due.project);
+          return times.length >= TASKS;
         },
         300_000,
         'the date pass did not finish',

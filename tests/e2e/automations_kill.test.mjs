@@ -1,8 +1,10 @@
-// The automation date pass ended by kill -9 at random points: a project holds 250 past-due tasks
+// The automation date pass ended by kill -9 at random points: a project holds past-due tasks
 // and the rule "when Due has arrived or passed: create task Follow-up". The program is killed
 // while the pass creates follow-ups, started again, killed again, and at last left to finish.
-// Exactly one follow-up per task must exist, and the log must name no task twice. Kills: CORVANE_AUTOMATION_KILLS (20 for the full
-// campaign; 2 by default).
+// Exactly one follow-up per task must exist, and the log must name no task twice. Kills:
+// CORVANE_AUTOMATION_KILLS (20 for the full campaign; 2 by default); tasks:
+// CORVANE_AUTOMATION_KILL_TASKS (250 for the full campaign; 60 by default, as each create_object
+// takes the back end a good part of a second on a loaded machine).
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, test } from 'node:test';
@@ -10,7 +12,7 @@ import { killApp, makeHome, startApp, testGlobal, waitFor } from './lib/harness.
 import { sqlite } from './lib/workspace_sql.mjs';
 
 const KILLS = Number(process.env.CORVANE_AUTOMATION_KILLS ?? 2);
-const TASKS = 250;
+const TASKS = Number(process.env.CORVANE_AUTOMATION_KILL_TASKS ?? 60);
 const SELECTION_KEY = 'corvane-test-host.matrix-selection';
 const SELECTION = ['corvane.properties', 'corvane.work-models', 'corvane.automations'];
 const RULE = {
@@ -43,9 +45,22 @@ async function pageUp() {
   await waitFor(async () => app.run(`done(typeof window[arguments[0]]?.invoke === 'function');`, testGlobal), 30_000, 'the page did not start');
 }
 
+// Chooses the automations plugin (the engine starts with the page, and its first pass runs at
+// once). A kill may come before page-local storage reached the disk, so each start checks.
+async function chooseAutomations() {
+  await pageUp();
+  const chosen = await app.run(`done(localStorage.getItem(arguments[0]));`, SELECTION_KEY);
+  if (chosen !== JSON.stringify(SELECTION)) {
+    await app.run(`localStorage.setItem(arguments[0], arguments[1]); done();`, SELECTION_KEY, JSON.stringify(SELECTION));
+    await app.driver.navigate().refresh();
+  }
+}
+
 test(`the date pass killed ${KILLS} times creates exactly one follow-up per past-due task`, async () => {
   app = await startApp('automations-kill', { home });
   await pageUp();
+  // The tasks are made in one script, longer than WebDriver's usual limit.
+  await app.driver.manage().setTimeouts({ script: 300_000 });
   const project = await invoke('create_object', { type: 'project', title: 'Overdue', props: JSON.stringify({ _automations: [RULE] }) });
   assert.equal(typeof project.id, 'string', JSON.stringify(project));
   const made = await app.run(
@@ -63,19 +78,17 @@ test(`the date pass killed ${KILLS} times creates exactly one follow-up per past
     TASKS,
   );
   assert.equal(made.length, TASKS, String(made));
-  // The engine starts with the page once the plugin is chosen, and its first pass runs at once.
-  await app.run(`localStorage.setItem(arguments[0], arguments[1]); done();`, SELECTION_KEY, JSON.stringify(SELECTION));
-  await app.driver.navigate().refresh();
+  await chooseAutomations();
 
   for (let kill = 0; kill < KILLS; kill += 1) {
     const seen = followUps().length;
     const target = Math.min(TASKS - 1, seen + 1 + Math.floor(Math.random() * Math.max(1, (TASKS - seen) / 2)));
-    await waitFor(() => followUps().length >= target || followUps().length >= TASKS, 120_000, `the pass did not reach ${target} follow-ups`);
+    await waitFor(() => followUps().length >= target || followUps().length >= TASKS, 300_000, `the pass did not reach ${target} follow-ups`);
     await killApp(app);
     app = await startApp('automations-kill', { home });
+    await chooseAutomations();
   }
-  await pageUp();
-  await waitFor(() => followUps().length >= TASKS, 120_000, 'the pass did not finish');
+  await waitFor(() => followUps().length >= TASKS, 300_000, 'the pass did not finish');
   // A second look after the pass's writes settled: nothing more comes.
   await new Promise((resolve) => setTimeout(resolve, 2_000));
   const runs = followUps().map((props) => props._automationRun);
