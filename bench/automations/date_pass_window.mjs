@@ -6,11 +6,11 @@
 // page, timed there. Measured: the engine's pass over a fresh project of the same shape, started
 // by the plugin's activation on a reload, from its first follow-up to its last (the follow-ups'
 // created_at), scaled by 250/249 for the one run before the first follow-up. Each round uses
-// fresh projects; DATE_PASS_BENCH_RUNS sets the number of rounds.
+// fresh projects; DATE_PASS_BENCH_RUNS sets the number of rounds, DATE_PASS_BENCH_TASKS the tasks.
 import { startApp, testGlobal, waitFor } from '../../tests/e2e/lib/harness.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
 
-const TASKS = 250;
+const TASKS = Number(process.env.DATE_PASS_BENCH_TASKS ?? 250);
 const RUNS = Number(process.env.DATE_PASS_BENCH_RUNS ?? 3);
 const GOAL_MS = 2_000;
 const GOAL_RATIO = 1.5;
