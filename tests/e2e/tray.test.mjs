@@ -3,73 +3,15 @@
 // exit status and the time of its end to a marker file. The tray menu is driven the way a tray
 // host does it: over D-Bus, through the item's com.canonical.dbusmenu interface.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { binary, environmentOf } from './lib/harness.mjs';
-import { alive, clickItem, itemProperty, menuItems, startWithTray, trayMenu, waitFor } from './lib/tray.mjs';
+import { alive, clickItem, closeWindows, exitRecord, itemProperty, menuItems, startWithTray, trayMenu, waitFor } from './lib/tray.mjs';
 
-const run = promisify(execFile);
 const WATCHDOG_MS = 3_000;
-
-
-// Asks the program's top-level windows to close the way a window manager's close button does: a
-// WM_DELETE_WINDOW client message, sent through libX11 (there is no window manager under Xvfb).
-const CLOSE_WINDOWS_PY = String.raw`
-import ctypes, sys
-x = ctypes.CDLL('libX11.so.6')
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)), ctypes.POINTER(ctypes.c_uint)]
-x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
-x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XFlush.argtypes = [ctypes.c_void_p]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int), ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong), ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 12)]
-pid = int(sys.argv[1])
-d = x.XOpenDisplay(None)
-if not d:
-    sys.exit('no display')
-pid_atom = x.XInternAtom(d, b'_NET_WM_PID', 0)
-def wm_pid(w):
-    t = ctypes.c_ulong(); f = ctypes.c_int(); n = ctypes.c_ulong(); r = ctypes.c_ulong(); data = ctypes.POINTER(ctypes.c_ubyte)()
-    if x.XGetWindowProperty(d, w, pid_atom, 0, 1, 0, 6, ctypes.byref(t), ctypes.byref(f), ctypes.byref(n), ctypes.byref(r), ctypes.byref(data)) != 0 or n.value != 1:
-        return None
-    return ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0]
-root = x.XDefaultRootWindow(d)
-r = ctypes.c_ulong(); p = ctypes.c_ulong(); kids = ctypes.POINTER(ctypes.c_ulong)(); count = ctypes.c_uint()
-x.XQueryTree(d, root, ctypes.byref(r), ctypes.byref(p), ctypes.byref(kids), ctypes.byref(count))
-sent = 0
-for i in range(count.value):
-    w = kids[i]
-    if wm_pid(w) == pid:
-        ev = ClientMessage(type=33, send_event=1, display=d, window=w, message_type=x.XInternAtom(d, b'WM_PROTOCOLS', 0), format=32)
-        ev.data[0] = x.XInternAtom(d, b'WM_DELETE_WINDOW', 0)
-        x.XSendEvent(d, w, 0, 0, ctypes.byref(ev))
-        sent += 1
-x.XFlush(d)
-print(sent)
-`;
-
-async function closeWindows(pid) {
-  const { stdout } = await run('python3', ['-c', CLOSE_WINDOWS_PY, String(pid)]);
-  return Number(stdout.trim());
-}
-
-function exitRecord(marker) {
-  if (!existsSync(marker)) {
-    return null;
-  }
-  const [, status, at] = /exit (\d+) (\d+)/.exec(readFileSync(marker, 'utf8')) ?? [];
-  return status === undefined ? null : { status: Number(status), at: Number(at) };
-}
 
 test('closing the window hides it while the tray keeps the program; Show brings it back', async () => {
   const { app, bus, marker, pid, stop } = await startWithTray('tray-close');

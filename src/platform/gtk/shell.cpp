@@ -28,10 +28,6 @@ gboolean run_posted(gpointer data) {
 
 void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
-gboolean quit_on_signal(gpointer gapp) {
-  g_application_quit(G_APPLICATION(gapp));
-  return G_SOURCE_CONTINUE;
-}
 
 // Start-up failures the program cannot go on from: one line, then exit 101 as
 // for a failed context.
@@ -81,18 +77,23 @@ int Shell::run(int argc, char** argv) {
   g_signal_connect(gapp_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(gapp_, "command-line", G_CALLBACK(on_command_line), this);
   g_signal_connect(gapp_, "shutdown", G_CALLBACK(on_shutdown), this);
+  // Registered with the desktop's session manager (read as GTK starts up),
+  // whose end of the session ends the loop; the shutdown handler then lets
+  // the page save first.
+  g_object_set(gapp_, "register-session", TRUE, nullptr);
   int status = g_application_run(G_APPLICATION(gapp_), argc, argv);
   return exit_code_.value_or(status);
 }
 
-void Shell::on_startup(GApplication* gapp, gpointer self) {
+void Shell::on_startup(GApplication*, gpointer self) {
   // Only the primary instance gets here; a second launch never builds a web
   // context of its own.
-  static_cast<Shell*>(self)->create_web_context();
-  // A termination request ends the loop like a quit, so the window state is
-  // still saved on the way out.
+  auto* shell = static_cast<Shell*>(self);
+  shell->create_web_context();
+  // A termination request (a kill, Ctrl+C, a closed terminal) quits as the
+  // tray's Quit does: the page saves what it holds, then the loop ends.
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add(signal, quit_on_signal, gapp);
+    g_unix_signal_add(signal, on_quit_signal, shell);
   }
 }
 
@@ -143,6 +144,7 @@ void Shell::hand_over(GApplicationCommandLine* cmdline) {
 
 void Shell::on_shutdown(GApplication*, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
+  shell->finish_quit_handshake();
   if (shell->window_ != nullptr) {
     shell->save_window_state();
   }
@@ -231,14 +233,15 @@ gboolean Shell::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer
 gboolean Shell::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
   // Closing hides the window and keeps the program in the tray; without a
-  // tray host a hidden window could never be reached again, so it closes and
-  // the program ends.
+  // tray host a hidden window could never be reached again, so the close
+  // quits, through the hand-shake: the window and its page stay until the
+  // page has saved and asked to quit, or the watchdog ends the program.
   if (shell->close_hides_window()) {
     gtk_widget_hide(widget);
-    return TRUE;
+  } else {
+    shell->request_quit();
   }
-  shell->save_window_state();
-  return FALSE;
+  return TRUE;
 }
 
 void Shell::on_window_destroy(GtkWidget*, gpointer self) {

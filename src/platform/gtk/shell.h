@@ -80,6 +80,7 @@ class Shell final : public ShellHost {
   static void on_startup(GApplication* gapp, gpointer self);
   static int on_command_line(GApplication* gapp, GApplicationCommandLine* cmdline, gpointer self);
   static void on_shutdown(GApplication* gapp, gpointer self);
+  static gboolean on_quit_signal(gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -127,6 +128,12 @@ class Shell final : public ShellHost {
   // Starts the quit hand-shake: the page gets `corvane:quit-requested` and a
   // watchdog ends the program 3 seconds later unless `quit_app` came first.
   void request_quit();
+  // Evaluates the quit-request script in the page.
+  void ask_page_to_quit();
+  // Ends the loop when the hand-shake never ran (the session manager ended
+  // it): asks the page as `request_quit` does and runs the loop until the
+  // page's `quit_app` or the watchdog's delay. Main thread, at shutdown.
+  void finish_quit_handshake();
   // Ends the main loop with `code` as the exit status (the first request
   // wins). Any thread.
   void request_exit(int code);
@@ -162,6 +169,12 @@ class Shell final : public ShellHost {
   std::shared_ptr<Tray> tray_;
   // The status an exit request asked for; main thread.
   std::optional<int> exit_code_;
+  // Whether a quit hand-shake was started (a later termination signal then
+  // ends the program at once); main thread.
+  bool quit_requested_ = false;
+  // The loop the shutdown handler runs while the page finishes its
+  // hand-shake; main thread.
+  GMainLoop* shutdown_loop_ = nullptr;
 };
 
 }  // namespace corvane::platform::gtk

@@ -2,7 +2,7 @@
 // host does: over D-Bus, through the item's com.canonical.dbusmenu interface.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { chmodSync, closeSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, closeSync, existsSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -48,8 +48,8 @@ export function alive(pid) {
 
 // Starts the program, with a tray host on its bus unless `trayHost` is false. Returns the App, the bus address and the
 // marker file the wrapper writes "exit <status> <epoch ms>" to.
-export async function startWithTray(name, { trayHost = true, env: extraEnv = {} } = {}) {
-  const home = makeHome(name);
+export async function startWithTray(name, { trayHost = true, env: extraEnv = {}, home: given } = {}) {
+  const home = given ?? makeHome(name);
   mkdirSync(artifactsDir, { recursive: true });
   const logPath = path.join(artifactsDir, `${name}.log`);
   const busFile = path.join(home.root, 'bus');
@@ -102,10 +102,93 @@ export async function startWithTray(name, { trayHost = true, env: extraEnv = {} 
       // Already gone.
     }
     await waitFor(async () => !alive(child.pid), 5_000, 'the app did not end');
-    home.remove();
+    if (given === undefined) {
+      home.remove();
+    }
   };
   const pid = Number(readFileSync(pidFile, 'utf8'));
   return { app, bus, marker, pid, stop };
+}
+
+// Asks the program's top-level windows to close the way a window manager's close button does: a
+// WM_DELETE_WINDOW client message, sent through libX11 (there is no window manager under Xvfb).
+// With a second argument "wait", the windows are found first and the message goes out when a
+// line arrives on standard input.
+const CLOSE_WINDOWS_PY = String.raw`
+import ctypes, sys
+x = ctypes.CDLL('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)), ctypes.POINTER(ctypes.c_uint)]
+x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int), ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong), ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 12)]
+pid = int(sys.argv[1])
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit('no display')
+pid_atom = x.XInternAtom(d, b'_NET_WM_PID', 0)
+def wm_pid(w):
+    t = ctypes.c_ulong(); f = ctypes.c_int(); n = ctypes.c_ulong(); r = ctypes.c_ulong(); data = ctypes.POINTER(ctypes.c_ubyte)()
+    if x.XGetWindowProperty(d, w, pid_atom, 0, 1, 0, 6, ctypes.byref(t), ctypes.byref(f), ctypes.byref(n), ctypes.byref(r), ctypes.byref(data)) != 0 or n.value != 1:
+        return None
+    return ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0]
+root = x.XDefaultRootWindow(d)
+r = ctypes.c_ulong(); p = ctypes.c_ulong(); kids = ctypes.POINTER(ctypes.c_ulong)(); count = ctypes.c_uint()
+x.XQueryTree(d, root, ctypes.byref(r), ctypes.byref(p), ctypes.byref(kids), ctypes.byref(count))
+ours = [kids[i] for i in range(count.value) if wm_pid(kids[i]) == pid]
+if len(sys.argv) > 2 and sys.argv[2] == 'wait':
+    print('ready', flush=True)
+    sys.stdin.readline()
+sent = 0
+for w in ours:
+        ev = ClientMessage(type=33, send_event=1, display=d, window=w, message_type=x.XInternAtom(d, b'WM_PROTOCOLS', 0), format=32)
+        ev.data[0] = x.XInternAtom(d, b'WM_DELETE_WINDOW', 0)
+        x.XSendEvent(d, w, 0, 0, ctypes.byref(ev))
+        sent += 1
+x.XFlush(d)
+import time
+print(sent, int(time.time() * 1000))
+`;
+
+export async function closeWindows(pid) {
+  const { stdout } = await run('python3', ['-c', CLOSE_WINDOWS_PY, String(pid)]);
+  return Number(stdout.trim().split(' ')[0]);
+}
+
+// A close of the program's windows made ready beforehand, so that `fire()` sends it within a few
+// milliseconds; it resolves with the number of windows asked and the time (epoch ms) it was sent.
+export async function armedClose(pid) {
+  const child = spawn('python3', ['-c', CLOSE_WINDOWS_PY, String(pid), 'wait'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  child.stdout.on('data', (chunk) => {
+    out += chunk;
+  });
+  const ended = new Promise((resolve) => child.on('exit', () => resolve()));
+  await waitFor(() => out.startsWith('ready'), 10_000, 'the close helper did not start');
+  return {
+    async fire() {
+      child.stdin.end('\n');
+      await ended;
+      const [windows, at] = out.slice('ready'.length).trim().split(' ').map(Number);
+      return { windows, at };
+    },
+  };
+}
+
+// The status and time (epoch ms) of the program's end as the wrapper wrote them, or null.
+export function exitRecord(marker) {
+  if (!existsSync(marker)) {
+    return null;
+  }
+  const [, status, at] = /exit (\d+) (\d+)/.exec(readFileSync(marker, 'utf8')) ?? [];
+  return status === undefined ? null : { status: Number(status), at: Number(at) };
 }
 
 export async function gdbus(bus, args) {

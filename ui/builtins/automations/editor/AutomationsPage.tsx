@@ -8,7 +8,7 @@ import { parseProps, toWorkRecord, type WorkRecord } from '../../../common/work/
 import type { PluginContext } from '../../../plugins/types';
 import { usePreferencesRedraw } from '../../fallback/surface_frame';
 import type { EngineObject } from '../engine/ports';
-import { LOG_KEY, RULES_KEY, newRule, readLog, readRuleList, type LogEntry, type Rule } from '../engine/rules';
+import { changedItem, LOG_KEY, RULES_KEY, newRule, readLog, readRuleList, type LogEntry, type Rule } from '../engine/rules';
 import { engineFor } from '../runtime';
 import { LogView } from './LogView';
 import { lastRunLine, offeredFields, ruleSummary, type T } from './model';
@@ -235,7 +235,7 @@ export function ContainerAutomations({ context, containerId, notifyChanged }: { 
     setRunning((current) => new Set([...current, rule.id]));
     try {
       const entries = await engine.runNow(containerId, rule, matches);
-      const ok = entries.filter((entry) => entry.status === 'success').length;
+      const ok = entries.filter(changedItem).length;
       const failed = entries.filter((entry) => entry.status === 'error').length;
       const message = failed > 0 ? t('Done — {ok} changed, {failed} failed (see the log).', { ok, failed }) : t('Done — {ok} changed.', { ok });
       setRunStates((current) => ({ ...current, [rule.id]: { message, error: '' } }));

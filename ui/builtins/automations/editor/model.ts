@@ -3,7 +3,7 @@
 // are English and go through `t`.
 import { isRecordObject, valueText, type WorkRecord } from '../../../common/work/records';
 import { fieldsWithPropsKeys, type FilterCondition, type FilterGroup } from '../../../common/work/filter';
-import { defaultAction, defaultTrigger, type Action, type LogEntry, type Rule, type TriggerType } from '../engine/rules';
+import { changedItem, defaultAction, defaultTrigger, type Action, type LogEntry, type Rule, type TriggerType } from '../engine/rules';
 
 export type T = (text: string, values?: Record<string, unknown>) => string;
 export type FieldType = 'text' | 'date' | 'number' | 'boolean' | 'tags';
@@ -254,7 +254,7 @@ export function lastRunLine(rule: Rule, log: readonly LogEntry[], formatWhen: (m
     return rule.trigger.type === 'manual' ? t('Not run yet') : t('Not run yet — checked every 15 minutes while Corvane is open.');
   }
   const latest = Math.max(...own.map((entry) => entry.occurredAt));
-  const successes = own.filter((entry) => latest - entry.occurredAt <= RUN_WINDOW_MS && entry.status === 'success').length;
+  const successes = own.filter((entry) => latest - entry.occurredAt <= RUN_WINDOW_MS && changedItem(entry)).length;
   const when = formatWhen(latest);
   return successes === 1 ? t('Last run: {when} — changed 1 item', { when }) : t('Last run: {when} — changed {n} items', { when, n: successes, count: successes });
 }

@@ -6,6 +6,7 @@ import { errorText } from '../../../common/errors';
 import { parseProps } from '../../../common/work/records';
 import type { AutomationData, EngineObject, KeyValueStorage } from './ports';
 import { LOG_KEY, LOG_LIMIT, readLog, type LogEntry } from './rules';
+import { storedRunKeys } from './run';
 
 export const WRITE_TRIES = 5;
 
@@ -172,6 +173,10 @@ export class ExecutedKeys {
       }
     }
     for (const key of this.archive.keys(containerId)) {
+      keys.add(key);
+    }
+    // The container's own schedule runs carry their keys in its props.
+    for (const key of storedRunKeys(containerProps)) {
       keys.add(key);
     }
     return keys;

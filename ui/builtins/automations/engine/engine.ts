@@ -7,7 +7,7 @@ import { parseProps, toWorkRecord, valueText, type WorkRecord } from '../../../c
 import { ContainerQueue, ExecutedKeys, KeyArchive, lastingKeys, prependLog, writeContainer, writeLogEntries } from './container';
 import { compileConditions, matchingRecords, recurringDue, ruleFires, triggerTest, type Predicate, type RelationChange } from './evaluate';
 import { QUERY_LIMIT, type AutomationData, type Clock, type EngineObject, type KeyValueStorage, type Notifier } from './ports';
-import { ALREADY_EXECUTED, errorRecord, runRule, type RunContext } from './run';
+import { ALREADY_EXECUTED, errorRecord, runRule, storedRunKeys, type RunContext } from './run';
 import { LOG_KEY, RULES_KEY, newLogId, newRunId, readRuleList, rulesToStore, type LogEntry, type Rule, type RunSource } from './rules';
 
 export const PASS_INTERVAL_MS = 900_000;
@@ -15,6 +15,8 @@ export const RATE_WINDOW_MS = 5000;
 export const RATE_LIMIT = 8;
 export const MAX_DEPTH = 8;
 const PARSED_LIMIT = 50_000;
+// How often a date pass writes the entries of its runs so far to the log.
+export const LOG_WRITE_MS = 250;
 
 export interface EngineOptions {
   data: AutomationData;
@@ -39,6 +41,15 @@ interface EventRun {
   record: EngineRecord;
   changed?: Record<string, string>;
   relation?: RelationChange;
+}
+
+// Adds the keys of runs stored with the records' own changes.
+function addStoredKeys(executed: Set<string>, records: readonly EngineRecord[]): void {
+  for (const record of records) {
+    for (const key of storedRunKeys(record.props)) {
+      executed.add(key);
+    }
+  }
 }
 
 function isChild(record: EngineRecord, containerId: string): boolean {
@@ -348,6 +359,7 @@ export class AutomationEngine {
         }
         const children = due.some((rule) => rule.trigger.target === 'records') ? await this.children(containerId) : [];
         const executed = this.keys.read(containerId, props);
+        addStoredKeys(executed, children);
         const runId = newRunId(now, this.options.random);
         const context = this.runContext(0);
         const entries: LogEntry[] = [];
@@ -391,8 +403,8 @@ export class AutomationEngine {
         }
         const now = this.now();
         const children = await this.children(containerId);
-        const entries = await this.runDateRules(containerId, rules, children, this.keys.read(containerId, props), 'schedule', now, true);
-        await writeLogEntries(this.options.data, containerId, entries, this.keys);
+        const { unwritten } = await this.runDateRules(containerId, rules, children, this.keys.read(containerId, props), 'schedule', now, true);
+        await writeLogEntries(this.options.data, containerId, unwritten, this.keys);
       } catch (error) {
         await this.logFailure(containerId, 'schedule', 'date_reached', error);
       }
@@ -407,12 +419,22 @@ export class AutomationEngine {
     source: RunSource,
     now: number,
     limited: boolean,
-  ): Promise<LogEntry[]> {
+  ): Promise<{ entries: LogEntry[]; unwritten: LogEntry[] }> {
+    addStoredKeys(executed, children);
     const compiled: Array<[Rule, Predicate, Predicate]> = rules.map((rule) => [rule, triggerTest(rule, { event: 'date_reached' }, now), compileConditions(rule.conditions, now)]);
     const runId = newRunId(now, this.options.random);
     const context = this.runContext(0);
     const entries: LogEntry[] = [];
+    // Entries go to the log as the pass goes, so that a pass cut short by
+    // the end of the program leaves the log of what it did.
+    let unwritten: LogEntry[] = [];
+    let written = this.now();
     for (const child of children) {
+      if (unwritten.length > 0 && this.now() - written >= LOG_WRITE_MS) {
+        await writeLogEntries(this.options.data, containerId, unwritten, this.keys).catch(() => undefined);
+        unwritten = [];
+        written = this.now();
+      }
       for (const [rule, fires, conditions] of compiled) {
         if (!fires(child) || !conditions(child)) {
           continue;
@@ -424,10 +446,11 @@ export class AutomationEngine {
         if (entry.message !== ALREADY_EXECUTED) {
           executed.add(entry.executionKey);
           entries.push(entry);
+          unwritten.push(entry);
         }
       }
     }
-    return entries;
+    return { entries, unwritten };
   }
 
   // ---- What the editor asks for ----
@@ -456,8 +479,8 @@ export class AutomationEngine {
       const props = parseProps(container?.props);
       const now = this.now();
       const dateRules = rules.filter((rule) => rule.trigger.type === 'date_reached');
-      const entries = await this.runDateRules(containerId, dateRules, children, this.keys.read(containerId, props), 'panel', now, false);
-      await writeLogEntries(this.options.data, containerId, entries, this.keys, (fresh) => {
+      const { entries, unwritten } = await this.runDateRules(containerId, dateRules, children, this.keys.read(containerId, props), 'panel', now, false);
+      await writeLogEntries(this.options.data, containerId, unwritten, this.keys, (fresh) => {
         fresh[RULES_KEY] = this.mergedRules(rules, fresh[RULES_KEY]);
       });
       return entries;

@@ -10,6 +10,13 @@ export const RULE_VERSION = 2;
 export const RULES_KEY = '_automations';
 export const LOG_KEY = '_automationLog';
 export const NOTES_KEY = '_automationNotes';
+// The keys of the date and schedule runs that changed a record, written with
+// that change, and the key of the run that created an object, written with
+// it: a pass cut short by the end of the program finds them and goes on
+// where it stopped, even when its log entries were never written.
+export const RUNS_KEY = '_automationRuns';
+export const CREATED_BY_KEY = '_automationRun';
+export const RUNS_LIMIT = 50;
 export const LOG_LIMIT = 200;
 export const NOTES_LIMIT = 50;
 export const ACTION_LIMIT = 20;
@@ -94,6 +101,14 @@ export interface LogEntry {
   steps?: Step[];
   error?: ErrorRecord;
   ruleSnapshot?: { trigger: Trigger; conditions?: FilterGroup; actions: Action[] };
+  // False when the run left the workspace as it was (every value was
+  // already the target); absent in entries of older releases.
+  changed?: boolean;
+}
+
+// Whether an entry counts as a changed item.
+export function changedItem(entry: LogEntry): boolean {
+  return entry.status === 'success' && entry.changed !== false;
 }
 
 // A container's rules as read: the ones to show and run, and the stored

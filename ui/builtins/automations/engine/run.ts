@@ -7,10 +7,13 @@ import { executionKey, type RelationChange } from './evaluate';
 import type { AutomationData, EngineObject, Notifier } from './ports';
 import {
   ACTION_LIMIT,
+  CREATED_BY_KEY,
   NOTES_KEY,
   NOTES_LIMIT,
   newLogId,
   ruleName,
+  RUNS_KEY,
+  RUNS_LIMIT,
   type Action,
   type ErrorRecord,
   type LogEntry,
@@ -64,6 +67,23 @@ function withToday(text: unknown, today: string): string {
 interface Working {
   object: EngineObject;
   props: Record<string, unknown>;
+  // The run's key when it must be stored with what the run writes.
+  lastingKey: string | null;
+  // Whether an action changed anything so far.
+  changed: boolean;
+}
+
+// Date and schedule runs happen once per key for good; their keys go with
+// their writes.
+export function lastingEvent(event: string): boolean {
+  return event === 'date_reached' || event === 'recurring';
+}
+
+// The keys a record's and its created objects' props carry (see RUNS_KEY).
+export function storedRunKeys(props: Readonly<Record<string, unknown>>): string[] {
+  const keys = Array.isArray(props[RUNS_KEY]) ? (props[RUNS_KEY] as unknown[]).filter((key): key is string => typeof key === 'string') : [];
+  const created = props[CREATED_BY_KEY];
+  return typeof created === 'string' ? [...keys, created] : keys;
 }
 
 type ActionOutcome = { status: 'ok' | 'skipped'; detail: string };
@@ -76,6 +96,7 @@ async function runAction(action: Action, working: Working, rule: Rule, options: 
       const field = action.type === 'set_reminder' ? 'reminder' : String(action.field ?? '');
       const value = withToday(action.value, today);
       const detail = `${field}: ${shown(working.props[field])} → ${value}`;
+      working.changed ||= valueText(working.props[field]) !== value || typeof working.props[field] !== 'string';
       working.props[field] = value;
       return { status: 'ok', detail };
     }
@@ -83,6 +104,7 @@ async function runAction(action: Action, working: Working, rule: Rule, options: 
       const text = valueText(action.value);
       const notes = Array.isArray(working.props[NOTES_KEY]) ? (working.props[NOTES_KEY] as unknown[]) : [];
       working.props[NOTES_KEY] = [...notes, { at: context.now(), rule: ruleName(rule), text }].slice(-NOTES_LIMIT);
+      working.changed = true;
       return { status: 'ok', detail: `note: ${text.slice(0, NOTE_DETAIL_LIMIT)}` };
     }
     case 'notify': {
@@ -94,13 +116,16 @@ async function runAction(action: Action, working: Working, rule: Rule, options: 
       } catch {
         // The notice was shown; its record in the workspace is a courtesy.
       }
+      working.changed = true;
       return { status: 'ok', detail: `notification: ${title}` };
     }
     case 'create_record': {
       const objectType = String(action.objectType ?? '');
       const title = valueText(action.title);
-      const props = action.props !== null && typeof action.props === 'object' ? JSON.stringify(action.props) : '{}';
+      const given = action.props !== null && typeof action.props === 'object' ? (action.props as Record<string, unknown>) : {};
+      const props = JSON.stringify(working.lastingKey === null ? given : { ...given, [CREATED_BY_KEY]: working.lastingKey });
       const created = await data.objects.create({ type: objectType, title, props, parentId: options.containerId });
+      working.changed = true;
       context.onOwnWrite?.(created.id);
       return { status: 'ok', detail: `created ${objectType} "${title}" (${created.id})` };
     }
@@ -111,6 +136,7 @@ async function runAction(action: Action, working: Working, rule: Rule, options: 
       }
       const kind = valueText(action.relation);
       await data.relations.create(working.object.id, target, kind);
+      working.changed = true;
       return { status: 'ok', detail: `${kind} → ${target}` };
     }
     case 'move_record': {
@@ -120,6 +146,7 @@ async function runAction(action: Action, working: Working, rule: Rule, options: 
       }
       context.onOwnWrite?.(working.object.id);
       working.object = await data.objects.move(working.object.id, target);
+      working.changed = true;
       return { status: 'ok', detail: `moved to ${target}` };
     }
     default:
@@ -156,7 +183,7 @@ export async function runRule(rule: Rule, record: WorkRecord<EngineObject>, opti
   }
   const object = fresh ?? record.object;
   const storedText = object.props;
-  const working: Working = { object, props: parseProps(storedText) };
+  const working: Working = { object, props: parseProps(storedText), lastingKey: lastingEvent(options.event) ? key : null, changed: false };
   const today = localDayKey(context.now());
   const actions = rule.actions.slice(0, ACTION_LIMIT);
   const steps: Step[] = [];
@@ -183,7 +210,13 @@ export async function runRule(rule: Rule, record: WorkRecord<EngineObject>, opti
       }
     }
   }
-  const text = JSON.stringify(working.props);
+  let text = JSON.stringify(working.props);
+  if (text !== storedText && working.lastingKey !== null) {
+    const stored = Array.isArray(working.props[RUNS_KEY]) ? (working.props[RUNS_KEY] as unknown[]) : [];
+    const earlier = stored.filter((runKey) => typeof runKey === 'string' && runKey !== working.lastingKey);
+    working.props[RUNS_KEY] = [...earlier, working.lastingKey].slice(-RUNS_LIMIT);
+    text = JSON.stringify(working.props);
+  }
   if (text !== storedText) {
     const began = context.now();
     try {
@@ -198,7 +231,7 @@ export async function runRule(rule: Rule, record: WorkRecord<EngineObject>, opti
   }
   const occurredAt = context.now();
   const ok = steps.filter((step) => step.status === 'ok').length;
-  const timing = { occurredAt, durationMs: occurredAt - startedAt, steps };
+  const timing = { occurredAt, durationMs: occurredAt - startedAt, steps, changed: working.changed };
   if (problems.length === 0) {
     return { ...base, ...timing, status: 'success', message: `${ok} actions completed.` };
   }

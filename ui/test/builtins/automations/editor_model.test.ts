@@ -140,6 +140,7 @@ describe('the last-run line and the log', () => {
     ['one success', { type: 'manual' }, [entry('a', 100_000, 'success')], 'Last run: @100000 — changed 1 item'],
     ['successes within a minute of the latest count', { type: 'manual' }, [entry('a', 200_000, 'success'), entry('b', 150_000, 'success'), entry('c', 130_000, 'success'), entry('d', 170_000, 'error')], 'Last run: @200000 — changed 2 items'],
     ['none succeeded', { type: 'manual' }, [entry('a', 5, 'error')], 'Last run: @5 — changed 0 items'],
+    ['a run that found the value already set changed nothing', { type: 'manual' }, [entry('a', 9, 'success'), { ...entry('b', 9, 'success'), changed: false }], 'Last run: @9 — changed 1 item'],
   ])('%s', (_name, trigger, log, line) => {
     expect(lastRunLine(rule(trigger), log, when, t)).toBe(line);
   });

@@ -97,6 +97,22 @@ describe('running one rule on one record', () => {
     expect(entry.steps?.map((step) => `${step.type}:${step.status}`)).toEqual(['move_record:skipped', 'add_relation:error', 'set_property:ok', 'save:error']);
   });
 
+  it('counts a record as changed only when a value was not already the target', async () => {
+    const backend = new FakeBackend();
+    const cases: Array<[string, Array<{ id: string; type: string; [member: string]: unknown }>, boolean]> = [
+      ['{"status":"done"}', [setField('status', 'done')], false],
+      ['{"status":"todo"}', [setField('status', 'done')], true],
+      ['{"status":["done"]}', [setField('status', 'done')], true],
+      ['{"status":"done"}', [setField('status', 'done'), { id: 'h', type: 'history_note', value: 'x' }], true],
+      ['{}', [{ id: 'm', type: 'move_record', targetId: '' }], false],
+    ];
+    for (const [props, actions, changed] of cases) {
+      const task = backend.add(`t-${props}-${actions.length}`, { parent_id: 'p', props });
+      const entry = await runRule(rule({ trigger: { type: 'manual' }, actions }), toWorkRecord(task), options, context(backend));
+      expect([props, entry.status, entry.changed]).toEqual([props, 'success', changed]);
+    }
+  });
+
   it('answers "skipped" for an executed key without touching the record', async () => {
     const backend = new FakeBackend();
     const task = backend.add('t', { parent_id: 'p' });
@@ -229,9 +245,54 @@ describe('date passes and executed keys', () => {
     const second = await started(engineOn(backend, storage));
     expect(updates()).toBe(250);
     second.stop();
+    // The keys go with the records' own changes: without the archive, too,
+    // nothing runs again once the log has dropped them.
     const forgetful = await started(engineOn(backend, memoryStorage()));
-    expect(updates()).toBe(300);
+    expect(updates()).toBe(250);
     forgetful.stop();
+  });
+
+  it('goes on where a pass cut short by the end of the program stopped: each record once', async () => {
+    const backend = new FakeBackend();
+    const followUp = rule({ trigger: { type: 'date_reached', field: 'due' }, actions: [{ id: 'c', type: 'create_record', objectType: 'task', title: 'Follow-up' }] });
+    const noted = rule({ trigger: { type: 'date_reached', field: 'due' }, actions: [{ id: 'h', type: 'history_note', value: 'late' }] });
+    project(backend, [followUp, noted]);
+    for (let index = 0; index < 250; index += 1) {
+      backend.add(`t${index}`, { parent_id: 'p', props: '{"due":"2026-03-01"}' });
+    }
+    // A program that ends after `writes` more writes: from then on no call
+    // of it ever answers, and its page-local storage is gone with it.
+    const endingAfter = (writes: number): AutomationEngine => {
+      let left = writes;
+      const never = () => new Promise<never>(() => undefined);
+      const { objects } = backend.data;
+      const data = {
+        ...backend.data,
+        objects: {
+          ...objects,
+          get: (id: string) => (left <= 0 ? never() : objects.get(id)),
+          query: (query?: Parameters<typeof objects.query>[0]) => (left <= 0 ? never() : objects.query(query)),
+          create: (fields: Parameters<typeof objects.create>[0]) => (left-- <= 0 ? never() : objects.create(fields)),
+          update: (id: string, patch: Parameters<typeof objects.update>[1], expected?: number) => (left-- <= 0 ? never() : objects.update(id, patch, expected)),
+        },
+      };
+      return new AutomationEngine({ data, clock: { now: () => Date.now() }, storage: memoryStorage(), notifier: { show: () => undefined } });
+    };
+    for (const writes of [101, 37, 160]) {
+      const ending = endingAfter(writes);
+      void ending.start();
+      await vi.advanceTimersByTimeAsync(1000);
+      ending.stop();
+    }
+    await started(engineOn(backend));
+    const created = [...backend.objects.values()].filter((object) => object.title === 'Follow-up');
+    const makers = created.map((object) => JSON.parse(object.props)._automationRun as string);
+    expect(new Set(makers).size).toBe(250);
+    expect(makers.every((key) => key.startsWith(`${followUp.id}:t`))).toBe(true);
+    for (let index = 0; index < 250; index += 1) {
+      const notes = backend.props(`t${index}`)._automationNotes as unknown[];
+      expect(notes).toHaveLength(1);
+    }
   });
 
   it('runs a recurring rule on its records once a day and stamps lastRunAt', async () => {

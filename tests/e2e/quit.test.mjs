@@ -1,0 +1,153 @@
+// Every way the program ends without a tray host keeps what the page had not saved yet: a close of
+// the main window (a real WM_DELETE_WINDOW, as a window manager's close button sends) and SIGTERM
+// run the quit hand-shake. Each case types or drags, ends the program a few milliseconds later,
+// and reads what the workspace file holds once the program has ended with status 0, which is
+// what the next start shows.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { after, test } from 'node:test';
+import { makeHome } from './lib/harness.mjs';
+import { boardContent, call, card, openRow, reloadPage } from './lib/boards.mjs';
+import { createAndOpenNote, editorMarkdown } from './lib/notes.mjs';
+import { armedClose, exitRecord, startWithTray, waitFor } from './lib/tray.mjs';
+import { sqlite, sqlText } from './lib/workspace_sql.mjs';
+
+// Each case has folders of its own, removed at the end.
+const homes = [];
+after(() => homes.forEach((home) => home.remove()));
+function freshHome(name) {
+  const home = makeHome(name);
+  homes.push(home);
+  return home;
+}
+
+function storedContent(home, id) {
+  const database = path.join(home.appData, 'corvane.db');
+  return sqlite(database, `SELECT content FROM objects WHERE id = ${sqlText(id)};`);
+}
+
+async function ended(marker) {
+  const record = await waitFor(async () => exitRecord(marker), 10_000, 'the program did not end');
+  assert.equal(record.status, 0);
+  return record;
+}
+
+// Puts the caret after the text `after` in the open note's editor, then types `text` as keys.
+async function typeAfter(app, after, text) {
+  await app.driver.executeScript(
+    `const region = document.querySelector('.core-editor-content');
+     const walker = document.createTreeWalker(region, NodeFilter.SHOW_TEXT);
+     for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+       const at = node.data.indexOf(arguments[0]);
+       if (at >= 0) {
+         region.focus();
+         document.getSelection().collapse(node, at + arguments[0].length);
+         return;
+       }
+     }
+     throw new Error('no text ' + arguments[0]);`,
+    after,
+  );
+  await app.driver.actions().sendKeys(text).perform();
+  // The page has handled the keys once a frame has passed.
+  await app.driver.executeAsyncScript('requestAnimationFrame(() => arguments[0]())');
+}
+
+async function noteIdOf(app, title) {
+  const objects = await call(app, 'query_objects', { type: 'note' });
+  return objects.find((object) => object.title === title).id;
+}
+
+// How each case ends the program: made ready first, then sent, answering when it went (epoch
+// ms); and the time after typing it aims at. SIGTERM is sent 50 ms after typing; the close goes as
+// soon as it can. On a loaded machine either may come later: the test holds as long as it comes
+// well before the editor's own save (700 ms after the last key).
+const EDITOR_SAVE_MS = 700;
+const BOARD_SAVE_MS = 450;
+const SIGTERM_DELAY_MS = 50;
+for (const [how, ready, limitMs] of [
+  [
+    'a window close',
+    async (pid) => {
+      const close = await armedClose(pid);
+      return async () => {
+        const { windows, at } = await close.fire();
+        assert.ok(windows >= 1, 'no window of the program was found');
+        return at;
+      };
+    },
+    100,
+  ],
+  [
+    'SIGTERM',
+    async (pid) => async () => {
+      await new Promise((resolve) => setTimeout(resolve, SIGTERM_DELAY_MS));
+      process.kill(pid, 'SIGTERM');
+      return Date.now();
+    },
+    SIGTERM_DELAY_MS + 30,
+  ],
+]) {
+  test(`${how} ${limitMs} ms after typing keeps every character`, async () => {
+    const name = `quit-note-${how.replaceAll(' ', '-')}`;
+    const home = freshHome(name);
+    const { app, marker, pid, stop } = await startWithTray(name, { trayHost: false, home });
+    try {
+      const title = `Typed before ${how}`;
+      await createAndOpenNote(app, title, 'first');
+      const id = await noteIdOf(app, title);
+      const end = await ready(pid);
+      await typeAfter(app, 'first', ' second');
+      assert.equal(await editorMarkdown(app), 'first second');
+      const typed = Date.now();
+      const sent = (await end()) - typed;
+      assert.ok(sent < EDITOR_SAVE_MS / 2, `the end came ${sent} ms after typing (aimed at ${limitMs} ms)`);
+      await ended(marker);
+      assert.match(storedContent(home, id), /first second/);
+    } finally {
+      await stop();
+    }
+  });
+}
+
+test('a window close right after a whiteboard drag keeps the card where it was dropped', async () => {
+  const home = freshHome('quit-board');
+  const { app, marker, pid, stop } = await startWithTray('quit-board', { trayHost: false, home });
+  try {
+    const made = await call(app, 'create_object', { type: 'whiteboard', title: 'Closed board', content: boardContent([card('node_drag', 40, 40, 'Dragged')]), props: '{}' });
+    await reloadPage(app);
+    await openRow(app, 'Closed board');
+    const close = await armedClose(pid);
+    // One drag of 200 units to the right, as pointer events; the board saves 450 ms after it.
+    const shown = await app.run(
+      `const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+       const pointer = (type, target, x, y) => target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0, buttons: type === 'pointerup' ? 0 : 1, pointerId: 1, isPrimary: true }));
+       (async () => {
+         const node = document.querySelector('[data-node-id="node_drag"]');
+         const surface = document.querySelector('.wb-surface');
+         const r = node.getBoundingClientRect();
+         const x = r.left + 6;
+         const y = r.top + 6;
+         pointer('pointerdown', node, x, y);
+         for (let step = 1; step <= 5; step += 1) {
+           await pause(16);
+           pointer('pointermove', surface, x + step * 40, y);
+         }
+         pointer('pointerup', surface, x + 200, y);
+         done(document.querySelector('[data-node-id="node_drag"]').style.left);
+       })();`,
+    );
+    const dropped = Date.now();
+    const { windows, at } = await close.fire();
+    assert.ok(windows >= 1, 'no window of the program was found');
+    const sent = at - dropped;
+    // Aimed at 50 ms; anything well before the board's own save shows the hand-shake saved it.
+    assert.ok(sent < BOARD_SAVE_MS / 2, `the close came ${sent} ms after the drop`);
+    await ended(marker);
+    const board = JSON.parse(storedContent(home, made.id));
+    const node = board.nodes.find((n) => n.id === 'node_drag');
+    assert.ok(node.x >= 200, `the card stands at x ${node.x} (shown at ${shown})`);
+  } finally {
+    await stop();
+  }
+});
