@@ -129,10 +129,15 @@ WindowBounds widen_window_bounds(std::string_view time_min, std::string_view tim
   const auto date_only = [](std::string_view bound) {
     return bound.size() == kDateLength && bound[kDateDashAt] == '-';
   };
-  return WindowBounds{
-      date_only(time_min) ? std::string(time_min) + std::string(kStartOfDay) : std::string(time_min),
-      date_only(time_max) ? std::string(time_max) + std::string(kEndOfDay) : std::string(time_max),
+  // A date alone is widened to the start or the end of that day.
+  const auto widened = [&](std::string_view bound, std::string_view time_of_day) {
+    std::string text(bound);
+    if (date_only(bound)) {
+      text.append(time_of_day);
+    }
+    return text;
   };
+  return WindowBounds{widened(time_min, kStartOfDay), widened(time_max, kEndOfDay)};
 }
 
 std::optional<CalendarEvent> calendar_event_from_item(Provider provider, const std::string& calendar_id,
