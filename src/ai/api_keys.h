@@ -15,6 +15,8 @@ namespace corvane::ai {
 inline constexpr std::string_view kApiKeyService = "com.corvane.ai.api";
 inline constexpr std::string_view kUnsupportedProviderText = "Unsupported AI provider.";
 inline constexpr std::string_view kKeyLengthText = "The API key length is not valid.";
+inline constexpr std::string_view kKeyCharactersText =
+    "The API key must not contain spaces, line breaks or control characters.";
 inline constexpr std::string_view kKeySavedText = "API key saved in the system keyring";
 inline constexpr std::string_view kKeyRemovedText = "API key removed";
 // Bounds of a stored key's length in UTF-8 bytes, after trimming.
@@ -33,8 +35,9 @@ std::string key_store_error_text(const app::SecretError& error, std::string_view
 
 // Stores the trimmed key. Answers through `done` (on any thread):
 // kKeySavedText, or "Unsupported AI provider.", "The API key length is not
-// valid.", "secure AI key store unavailable: {e}", "Could not save API key
-// securely: {e}" in the order of their checks.
+// valid.", kKeyCharactersText (a white space or control character left inside
+// the trimmed key; nothing is stored), "secure AI key store unavailable:
+// {e}", "Could not save API key securely: {e}" in the order of their checks.
 void ai_set_api_key(app::SecretStore& store, std::string provider, std::string_view api_key,
                     std::function<void(app::CommandResult<std::string>)> done);
 

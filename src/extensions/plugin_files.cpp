@@ -10,6 +10,7 @@
 
 #include "common/os_error.h"
 #include "common/text.h"
+#include "extensions/plugin_names.h"
 #include "files/path_gate.h"
 
 namespace corvane::extensions {
@@ -55,9 +56,9 @@ bool is_real_directory(const fs::path& path) {
 
 }  // namespace
 
-void remove_plugin_version_folder(const std::string& install_path,
-                                  const std::optional<fs::path>& plugins_dir,
+void remove_plugin_version_folder(const VersionFolder& folder, const std::optional<fs::path>& plugins_dir,
                                   const std::vector<std::string>& remaining_install_paths) {
+  const std::string& install_path = folder.install_path;
   // A trailing "/" would make lstat follow a link in the last place.
   std::string own = install_path;
   while (own.size() > 1 && own.back() == '/') {
@@ -78,6 +79,14 @@ void remove_plugin_version_folder(const std::string& install_path,
   auto canonical = files::canonicalize(own);
   if (!canonical || *canonical == *plugins_dir || !files::path_within(*canonical, *plugins_dir)) {
     return kept(install_path);
+  }
+  // Only the folder an install made for this very row: any other folder in
+  // plugins/ (one the user keeps there, another plugin's) is not ours.
+  if (!is_valid_plugin_id(folder.plugin_id) || !is_safe_file_name(folder.version) ||
+      *canonical != *plugins_dir / folder.plugin_id / "versions" / folder.version) {
+    std::fprintf(stderr, "remove_plugin_registry: kept %s: not the version folder plugins/%s/versions/%s\n",
+                 install_path.c_str(), folder.plugin_id.c_str(), folder.version.c_str());
+    return;
   }
   for (const fs::path& other : named_forms(remaining_install_paths)) {
     if (files::path_within(other, *canonical)) {

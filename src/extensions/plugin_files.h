@@ -15,16 +15,27 @@
 
 namespace corvane::extensions {
 
-// Deletes the folder `install_path` of an unregistered version with
-// everything in it, but only when it is a folder (not a link), lies, with
-// links resolved, strictly inside `plugins_dir` (the canonical plugins
-// folder; none when it does not exist), and neither is nor contains the
-// install path of a row in `remaining_install_paths`. Otherwise the folder
-// stays and stderr gets "remove_plugin_registry: kept plugin files outside
-// the plugins folder at {path}". A path that does not exist is passed over
-// silently; a failed deletion writes "remove_plugin_registry: failed to
+// One version folder the registry asks to delete: the row's install path
+// and the (id, version) of the row.
+struct VersionFolder {
+  std::string install_path;
+  std::string plugin_id;
+  std::string version;
+};
+
+// Deletes the folder of an unregistered version with everything in it, but
+// only when it is a folder (not a link) and, with links resolved, exactly
+// `plugins_dir`/{plugin_id}/versions/{version} (`plugins_dir` being the
+// canonical plugins folder; none when it does not exist): the only folder an
+// install makes for that row. It must also neither be nor contain the install
+// path of a row in `remaining_install_paths`. Otherwise the folder stays and
+// stderr gets one line: "remove_plugin_registry: kept plugin files outside
+// the plugins folder at {path}" when it lies outside, else
+// "remove_plugin_registry: kept {path}: not the version folder
+// plugins/{id}/versions/{version}". A path that does not exist is passed
+// over silently; a failed deletion writes "remove_plugin_registry: failed to
 // remove plugin files at {path}: {e}".
-void remove_plugin_version_folder(const std::string& install_path,
+void remove_plugin_version_folder(const VersionFolder& folder,
                                   const std::optional<std::filesystem::path>& plugins_dir,
                                   const std::vector<std::string>& remaining_install_paths);
 

@@ -90,14 +90,20 @@ sqlite::Result<PluginRegistryRow> upsert_plugin_registry_row(sqlite::Connection&
 sqlite::Result<std::int64_t> delete_plugin_registry_rows(sqlite::Connection& conn, std::string_view plugin_id,
                                                          const std::optional<std::string>& version,
                                                          const std::optional<std::filesystem::path>& plugins_dir) {
-  auto folders = version ? read_texts(conn,
-                                      "SELECT install_path FROM plugin_registry WHERE plugin_id = ?1"
-                                      " AND version = ?2 AND source <> 'local-file'",
-                                      {plugin_id, *version})
-                         : read_texts(conn,
-                                      "SELECT install_path FROM plugin_registry WHERE plugin_id = ?1"
-                                      " AND source <> 'local-file'",
-                                      {plugin_id});
+  const auto read_folder = [&](const sqlite::Row& row) -> sqlite::Result<VersionFolder> {
+    auto path = row.get_text(0);
+    auto ver = row.get_text(1);
+    if (!path || !ver) {
+      return std::unexpected(!path ? path.error() : ver.error());
+    }
+    return VersionFolder{std::move(*path), std::string(plugin_id), std::move(*ver)};
+  };
+  auto folders = version ? conn.query_map("SELECT install_path, version FROM plugin_registry WHERE plugin_id = ?1"
+                                          " AND version = ?2 AND source <> 'local-file'",
+                                          {plugin_id, *version}, read_folder)
+                         : conn.query_map("SELECT install_path, version FROM plugin_registry WHERE plugin_id = ?1"
+                                          " AND source <> 'local-file'",
+                                          {plugin_id}, read_folder);
   if (!folders) {
     return std::unexpected(folders.error());
   }
@@ -107,19 +113,19 @@ sqlite::Result<std::int64_t> delete_plugin_registry_rows(sqlite::Connection& con
   if (!deleted) {
     return std::unexpected(deleted.error());
   }
-  if (std::ranges::all_of(*folders, [](const std::string& f) { return common::trim(f).empty(); })) {
+  if (std::ranges::all_of(*folders, [](const VersionFolder& f) { return common::trim(f.install_path).empty(); })) {
     return *deleted;
   }
   // The rows are gone; a folder still named by another row (or that cannot be
   // read back) is kept, so a failure here never deletes another version.
   auto remaining = read_texts(conn, "SELECT install_path FROM plugin_registry", {});
-  for (const std::string& folder : *folders) {
-    if (common::trim(folder).empty()) {
+  for (const VersionFolder& folder : *folders) {
+    if (common::trim(folder.install_path).empty()) {
       continue;
     }
     if (!remaining) {
-      std::fprintf(stderr, "remove_plugin_registry: failed to remove plugin files at %s: %s\n", folder.c_str(),
-                   remaining.error().to_string().c_str());
+      std::fprintf(stderr, "remove_plugin_registry: failed to remove plugin files at %s: %s\n",
+                   folder.install_path.c_str(), remaining.error().to_string().c_str());
       continue;
     }
     remove_plugin_version_folder(folder, plugins_dir, *remaining);

@@ -42,7 +42,8 @@ sqlite::Result<PluginRegistryRow> upsert_plugin_registry_row(sqlite::Connection&
 
 // Deletes the row of (plugin_id, version), or every row of the plugin when no
 // version is given, then the folders of the deleted "package" and "builtin"
-// rows through remove_plugin_version_folder (plugin_files.h) with
+// rows (each only when it is that row's plugins/{id}/versions/{version}
+// folder) through remove_plugin_version_folder (plugin_files.h) with
 // `plugins_dir` as the confinement and the remaining rows' install paths.
 // Fails only when reading the rows or deleting them fails (then no folder is
 // touched). Answers the number of rows deleted.

@@ -1,6 +1,7 @@
 #include "extensions/plugin_zip.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -10,6 +11,9 @@
 #include <unordered_set>
 
 #include "common/os_error.h"
+#include "common/unique_fd.h"
+#include "common/zip_member.h"
+#include "extensions/zip_raw_names.h"
 
 namespace corvane::extensions {
 
@@ -39,10 +43,26 @@ std::string code_text(int code) {
   return text;
 }
 
-std::expected<Archive, std::string> open_file(const std::filesystem::path& path) {
+// An archive opened by libzip, and a reader of its bytes for the raw names.
+struct OpenedPackage {
+  Archive archive;
+  ArchiveReader read;
+  std::uint64_t size = 0;
+  common::UniqueFd fd;  // the descriptor `read` reads, for a file
+};
+
+std::expected<OpenedPackage, std::string> open_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return std::unexpected("cannot open plugin package: " + common::os_error_text(errno));
+  }
+  // A second descriptor of the same open file reads the raw names: zip_fdopen
+  // owns the first one once it succeeds.
+  common::UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!own.ok()) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected("cannot open plugin package: " + common::os_error_text(err));
   }
   int code = 0;
   zip_t* za = zip_fdopen(fd, ZIP_RDONLY, &code);
@@ -50,10 +70,34 @@ std::expected<Archive, std::string> open_file(const std::filesystem::path& path)
     ::close(fd);  // zip_fdopen keeps the descriptor only when it succeeds
     return std::unexpected("invalid plugin ZIP: " + code_text(code));
   }
-  return Archive(za);
+  Archive archive(za);
+  struct stat st {};
+  if (::fstat(own.get(), &st) != 0) {
+    return std::unexpected("cannot open plugin package: " + common::os_error_text(errno));
+  }
+  const int fd_raw = own.get();
+  return OpenedPackage{
+      std::move(archive),
+      [fd_raw](std::uint64_t offset, std::size_t length) {
+        std::string out(length, '\0');
+        std::size_t done = 0;
+        while (done < length) {
+          const ssize_t got = ::pread(fd_raw, out.data() + done, length - done, static_cast<off_t>(offset + done));
+          if (got < 0 && errno == EINTR) {
+            continue;
+          }
+          if (got <= 0) {
+            break;
+          }
+          done += static_cast<std::size_t>(got);
+        }
+        out.resize(done);
+        return out;
+      },
+      static_cast<std::uint64_t>(st.st_size), std::move(own)};
 }
 
-std::expected<Archive, std::string> open_memory(std::span<const unsigned char> bytes) {
+std::expected<OpenedPackage, std::string> open_memory(std::span<const unsigned char> bytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -67,7 +111,42 @@ std::expected<Archive, std::string> open_memory(std::span<const unsigned char> b
     return std::unexpected(std::move(text));
   }
   zip_error_fini(&error);
-  return Archive(za);
+  return OpenedPackage{
+      Archive(za),
+      [bytes](std::uint64_t offset, std::size_t length) {
+        if (offset >= bytes.size()) {
+          return std::string();
+        }
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, bytes.size() - offset));
+        return std::string(reinterpret_cast<const char*>(bytes.data()) + offset, n);
+      },
+      bytes.size(), common::UniqueFd(-1)};
+}
+
+// A name holding a control byte (NUL included), or whose local header names
+// something else than the central directory: the files written would not be
+// the ones a reader of the archive sees listed.
+bool is_forged_name(const RawZipName& raw) {
+  return raw.local != raw.central ||
+         std::ranges::any_of(raw.central, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// The central name, normalised, with control bytes written as \xNN so that
+// the message stays one readable line.
+std::string shown_name(const std::string& raw) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (char c : normalize_package_path(raw)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -107,10 +186,18 @@ std::expected<std::vector<PackageEntry>, std::string> read_package_entries(const
   if (!archive) {
     return std::unexpected(archive.error());
   }
-  zip_t* za = archive->get();
+  zip_t* za = archive->archive.get();
   const zip_int64_t count = zip_get_num_entries(za, 0);
   if (count < 0 || static_cast<std::uint64_t>(count) > kMaxPackageEntries) {
     return std::unexpected("plugin package has too many entries (max " + std::to_string(kMaxPackageEntries) + ")");
+  }
+  auto raw_names = read_raw_zip_names(archive->read, archive->size, kMaxPackageEntries);
+  if (!raw_names) {
+    return std::unexpected("invalid plugin ZIP: " + raw_names.error());
+  }
+  const std::vector<RawZipName>& raw = *raw_names;
+  if (raw.size() != static_cast<std::uint64_t>(count)) {
+    return std::unexpected(std::string("invalid plugin ZIP: damaged central directory"));
   }
   std::vector<PackageEntry> entries;
   std::unordered_set<std::string> seen;
@@ -125,11 +212,16 @@ std::expected<std::vector<PackageEntry>, std::string> read_package_entries(const
     if (!name.empty() && (name.back() == '/' || name.back() == '\\')) {
       continue;
     }
+    if (is_forged_name(raw[i])) {
+      return std::unexpected("unsafe or duplicate plugin ZIP path: " + shown_name(raw[i].central));
+    }
     std::string path = normalize_package_path(name);
     if (!is_safe_relative_path(path) || seen.contains(path)) {
       return std::unexpected("unsafe or duplicate plugin ZIP path: " + path);
     }
-    const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0;
+    // The declared size is judged before inflating; the small caps bound
+    // what a bomb can cost, so no ratio rule is needed on top.
+    const std::uint64_t declared = common::zip_member_sizes(za, i).declared;
     if (declared > kMaxPackageEntryBytes || saturating_add(total, declared) > kMaxPackageBytes) {
       return std::unexpected(kSizeLimitText);
     }

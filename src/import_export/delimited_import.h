@@ -40,7 +40,7 @@ ImportResult insert_delimited_rows(sqlite::Connection& conn, const TabularTable&
                                    const std::optional<std::string>& parent_id);
 
 // The command: extension, path gate, size, reading and header checks, then
-// the import run. Errors are the texts the page receives. Main thread.
+// the import run. Errors are the texts the page receives. Any thread.
 ImportResult import_delimited(const app::AppHandle& app, app::AppState& state, std::string_view path,
                               const std::optional<std::string>& parent_id);
 

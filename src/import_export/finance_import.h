@@ -45,7 +45,7 @@ ImportResult insert_finance_rows(sqlite::Connection& conn, const TabularTable& t
                                  const std::string& parent_id);
 
 // The command: path gate, read_finance_table, then under the lock the parent
-// check and insert_finance_rows. Main thread.
+// check and insert_finance_rows. Any thread.
 ImportResult import_finance_file(const app::AppHandle& app, app::AppState& state, std::string_view path,
                                  const std::string& parent_id);
 

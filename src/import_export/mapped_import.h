@@ -37,7 +37,7 @@ struct ColumnMappings {
 
 // The command: path gate, read_tabular_file, then under the lock the parent
 // check, "unknown object type: {objectType}" when no `types` row has the name,
-// and one object per kept data row in one transaction. Main thread.
+// and one object per kept data row in one transaction. Any thread.
 ImportResult import_mapped_tabular(const app::AppHandle& app, app::AppState& state, std::string_view path,
                                    const std::optional<std::string>& parent_id,
                                    const std::string& object_type,

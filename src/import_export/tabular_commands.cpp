@@ -63,11 +63,14 @@ void invoke_import_finance_file(app::AppHandle& app, app::Request& req) {
 
 std::span<const app::CommandEntry> tabular_commands() {
   using K = app::CommandKind;
+  // Reading a file of up to 50 MB (a workbook may inflate to 1 GiB) takes
+  // long: these run on the command pool so that the thread answering
+  // commands stays free. Each takes the AppState lock only for its writes.
   static constexpr app::CommandEntry kEntries[] = {
-      {"preview_tabular", K::Sync, &invoke_preview_tabular},
-      {"import_delimited", K::Sync, &invoke_import_delimited},
-      {"import_mapped_tabular", K::Sync, &invoke_import_mapped_tabular},
-      {"import_finance_file", K::Sync, &invoke_import_finance_file},
+      {"preview_tabular", K::Async, &invoke_preview_tabular},
+      {"import_delimited", K::Async, &invoke_import_delimited},
+      {"import_mapped_tabular", K::Async, &invoke_import_mapped_tabular},
+      {"import_finance_file", K::Async, &invoke_import_finance_file},
   };
   return kEntries;
 }

@@ -137,7 +137,7 @@ struct TabularPreview {
 };
 
 // The command: the path gate (a regular file under a linked folder), then
-// read_tabular_file on the canonical path. Main thread.
+// read_tabular_file on the canonical path. Any thread.
 std::expected<TabularPreview, std::string> preview_tabular(const app::AppHandle& app, std::string_view path);
 
 }  // namespace corvane::import_export

@@ -52,6 +52,23 @@ TEST_F(ApiKeyCommands, KeyLengthsInBytesAfterTrimming) {
   EXPECT_EQ(stored("codex"), two_byte);
 }
 
+TEST_F(ApiKeyCommands, SpaceOrControlInsideTheKeyIsRefusedAndNothingStored) {
+  const std::string half(12, 'k');
+  const std::string refused =
+      "error: The API key must not contain spaces, line breaks or control characters.";
+  ASSERT_EQ(set("claude", std::string(24, 'a')), "\"API key saved in the system keyring\"");
+  const std::string insides[] = {"\r\n", " ", "\t", std::string(1, '\0'), "\x7f", "\xc2\x85", "\xc2\x9b",
+                                 "\xe2\x80\xa8", "\xe3\x80\x80"};
+  for (const std::string& inside : insides) {
+    EXPECT_EQ(set("claude", half + inside + half), refused) << json::write(json::Value(inside));
+    // Surrounding white space is still trimmed before the check.
+    EXPECT_EQ(set("claude", "\r\n " + half + inside + half + "\r\n"), refused);
+  }
+  EXPECT_EQ(stored("claude"), std::string(24, 'a'));
+  // The length rule is checked first.
+  EXPECT_EQ(set("codex", "ab\r\ncd"), "error: The API key length is not valid.");
+}
+
 TEST_F(ApiKeyCommands, ProviderCheckedBeforeTheKeyAndArguments) {
   EXPECT_EQ(set("Claude", ""), "error: Unsupported AI provider.");
   EXPECT_EQ(call(*handle_, "ai_clear_api_key", R"({"provider":"gemini"})"), "error: Unsupported AI provider.");

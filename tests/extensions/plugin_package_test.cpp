@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/raw_zip.h"
 #include "common/sha256.h"
 #include "extensions/plugin_home_fixture.h"
 
@@ -39,15 +41,6 @@ void set_declared_size(std::string& zip, std::uint32_t size) {
   ASSERT_NE(central, std::string::npos);
   put(local + 22);
   put(central + 24);
-}
-
-// Replaces every occurrence of `from` in the archive's bytes (names sit in
-// the local header and in the central directory) with `to`, same length.
-void edit_bytes(std::string& zip, const std::string& from, const std::string& to) {
-  ASSERT_EQ(from.size(), to.size());
-  for (std::size_t at = zip.find(from); at != std::string::npos; at = zip.find(from, at + 1)) {
-    zip.replace(at, from.size(), to);
-  }
 }
 
 std::string code_with(std::vector<testing::ZipItem> extra, const std::string& id = "demo",
@@ -157,6 +150,63 @@ TEST_F(ExtensionsPluginPackage, Refusals) {
             "error: invalid package encoding: Invalid padding");
 }
 
+// Archives no ZIP writer makes on purpose: names with control bytes, a local
+// header naming another file than the central directory, and members that
+// inflate to gigabytes. Each is refused quickly and writes nothing.
+TEST_F(ExtensionsPluginPackage, ForgedNamesAndBombsAreRefused) {
+  using corvane::testing::bomb_member;
+  using corvane::testing::deflated_member;
+  using corvane::testing::raw_zip;
+  using corvane::testing::RawZipMember;
+  const auto package = [](std::vector<RawZipMember> extra) {
+    std::vector<RawZipMember> members = {deflated_member("plugin.json", manifest("demo", "1.0.0")),
+                                         deflated_member("main.js", "x")};
+    members.insert(members.end(), extra.begin(), extra.end());
+    return raw_zip(members);
+  };
+  RawZipMember mismatch = deflated_member("zz/evil.js", "x");
+  mismatch.local_name = "../evil.js";
+  RawZipMember renamed = deflated_member("a.js", "x");
+  renamed.local_name = "b.js";
+  const std::string theme = R"("theme":{"name":"T"},"entry":null,"styles":["theme.css"])";
+  constexpr std::uint32_t kBombMiB = 3000;
+  const std::string unsafe = "error: unsafe or duplicate plugin ZIP path: ";
+  struct Case {
+    std::string name;
+    std::string zip;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"NUL bytes", package({deflated_member(std::string("a\0\0\0b.js", 8), "x")}), unsafe + "a\\x00\\x00\\x00b.js"},
+      {"trailing NUL", package({deflated_member(std::string("a.js\0", 5), "x")}), unsafe + "a.js\\x00"},
+      {"unit separator", package({deflated_member("a\x1f" "b.js", "x")}), unsafe + "a\\x1fb.js"},
+      {"line break", package({deflated_member("a\nb.js", "x")}), unsafe + "a\\x0ab.js"},
+      {"DEL", package({deflated_member("a\x7f.js", "x")}), unsafe + "a\\x7f.js"},
+      {"backslash kept readable", package({deflated_member("d\\\x01.js", "x")}), unsafe + "d/\\x01.js"},
+      {"local ../ behind a central name", package({mismatch}), unsafe + "zz/evil.js"},
+      {"local name differs", package({renamed}), unsafe + "a.js"},
+      {"code package declaring 3 GB", package({bomb_member("big.js", "", kBombMiB, "")}), kSizeLimit},
+      {"theme pack declaring 3 GB",
+       raw_zip({deflated_member("plugin.json", manifest("demo", "1.0.0", theme)),
+                bomb_member("theme.css", "body{}", kBombMiB, "")}),
+       kSizeLimit},
+      {"theme pack declaring 100 bytes of 3 GB",
+       raw_zip({deflated_member("plugin.json", manifest("demo", "1.0.0", theme)),
+                bomb_member("theme.css", "body{}", kBombMiB, "", 100)}),
+       kSizeLimit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::clock_t before = std::clock();
+    EXPECT_EQ(install(c.zip), c.answer);
+    EXPECT_LT(static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC, 1.0);
+    expect_nothing_written(home);
+    EXPECT_FALSE(fs::exists(home.versions("demo") / "1.0.0"));
+  }
+  // The same archive with honest names installs.
+  EXPECT_TRUE(install(package({deflated_member("zz/evil.js", "x")})).starts_with("{")) << "control case";
+}
+
 TEST_F(ExtensionsPluginPackage, InstallsPlainFilesInAFreshVersionFolder) {
   std::vector<testing::ZipItem> items = {zfile("plugin.json", manifest("demo", "1.0.0")),
                                          zfile("main.js", "export const answer = 42;\n"),
@@ -164,11 +214,10 @@ TEST_F(ExtensionsPluginPackage, InstallsPlainFilesInAFreshVersionFolder) {
                                          zfolder("assets/"),
                                          zfile("lib\\util.js", "u"),
                                          zlink("escape.js", "/etc/passwd"),
-                                         zfile("a\x01" "b.js", "nul"),
+                                         zfile("a b.js", "spaced"),
                                          zfile("edge.bin", std::string(kEntryLimit, 'e'))};
   for (int i = 0; i < 992; ++i) items.push_back(zfile("many/" + std::to_string(i)));  // 1000 entries in all
-  std::string zip = make_zip(items);
-  edit_bytes(zip, "a\x01" "b.js", std::string("a\0b.js", 6));
+  const std::string zip = make_zip(items);
 
   const std::string answer = install(zip);
   const fs::path folder = home.versions("demo") / "1.0.0";
@@ -179,9 +228,9 @@ TEST_F(ExtensionsPluginPackage, InstallsPlainFilesInAFreshVersionFolder) {
   // The version folder, plugin.json, main.js, lib, lib/util.js, escape.js,
   // "a b.js", edge.bin, many and its 992 files.
   EXPECT_EQ(tree(home.versions("demo")).size(), 9u + 992u);
-  // A NUL in a name reads as a space; a link is a plain file holding its target.
-  std::ifstream nul(folder / "a b.js");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(nul), {}), "nul");
+  // A space in a name is kept; a link is a plain file holding its target.
+  std::ifstream spaced(folder / "a b.js");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(spaced), {}), "spaced");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "escape.js")));
   std::ifstream link(folder / "escape.js");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(link), {}), "/etc/passwd");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -223,17 +224,28 @@ TEST_F(ExtensionsPluginRegistry, RemovalDeletesNothingOutsideThePluginsFolder) {
   fs::create_directory_symlink(plugins / "victim", home.app_data() / "plugins" / "alias");
   fs::create_directories(home.dir.path() / "tmp-home" / "x");
 
+  // Folders inside the plugins folder that are not this row's own version
+  // folder: a user's folder of packages, the plugin's own folder, another
+  // version's folder.
+  fs::create_directories(plugins / "zz.canary");
+  std::ofstream(plugins / "zz.canary" / "kept.zip") << "PK";
+  fs::create_directories(plugins / "evil" / "versions" / "2" / "files");
   struct Case {
     std::string install_path;
+    bool inside = false;  // kept as not being the row's version folder
   };
   const Case cases[] = {
       {(home.dir.path() / "link-to-victim").string()},      // a linked folder (made below)
       {(home.dir.path() / "tmp-home").string()},            // a temporary home outside
       {plugins.string()},                                   // the plugins folder itself
-      {(plugins / "victim").string()},                      // another plugin's folder
+      {(plugins / "victim").string(), true},                // another plugin's folder
       {(plugins / "escape" / "inner").string()},            // a link in plugins/ pointing out
-      {(plugins / "alias" / "versions" / "1.0.0").string()},  // resolves to another row's folder
+      {(plugins / "alias" / "versions" / "1.0.0").string(), true},  // resolves to another row's folder
       {(plugins / "shortcut").string() + "/"},               // a link, even written with a final "/"
+      {(plugins / "zz.canary").string(), true},
+      {(plugins / "evil").string(), true},
+      {(plugins / "evil" / "versions" / "2").string(), true},
+      {(plugins / "evil" / "versions" / "2" / "files").string(), true},
   };
   fs::create_directories(plugins / "target" / "files");
   fs::create_directory_symlink(plugins / "target", plugins / "shortcut");
@@ -244,8 +256,13 @@ TEST_F(ExtensionsPluginRegistry, RemovalDeletesNothingOutsideThePluginsFolder) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(home.call("remove_plugin_registry", json::Object{{"pluginId", "evil"}}), "1");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "remove_plugin_registry: kept plugin files outside the plugins folder at " + c.install_path + "\n");
+              c.inside ? "remove_plugin_registry: kept " + c.install_path +
+                             ": not the version folder plugins/evil/versions/1\n"
+                       : "remove_plugin_registry: kept plugin files outside the plugins folder at " + c.install_path +
+                             "\n");
   }
+  EXPECT_TRUE(fs::exists(plugins / "zz.canary" / "kept.zip"));
+  EXPECT_TRUE(fs::exists(plugins / "evil" / "versions" / "2" / "files"));
   EXPECT_TRUE(fs::exists(fs::path(victim_path) / "main.js"));
   EXPECT_TRUE(fs::exists(outside / "inner"));
   EXPECT_TRUE(fs::exists(home.dir.path() / "tmp-home" / "x"));

@@ -247,16 +247,19 @@ std::string xlsb_bytes(const std::string& sheet_records, const std::vector<std::
                     {"xl/worksheets/sheet1.bin", sheet}});
 }
 
-std::string xlsx_with_generated_sheet(const std::string& prefix, std::uint64_t filler_bytes,
-                                      const std::string& suffix) {
-  GeneratedEntry generated{prefix, suffix, filler_bytes, 0};
+ZipEntries xlsx_frame() {
   const std::string workbook = kXmlHead +
                                R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r=")" +
                                kOfficeRel + R"("><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
-  return write_archive({{"_rels/.rels", package_rels("xl/workbook.xml")},
-                        {"xl/workbook.xml", workbook},
-                        {"xl/_rels/workbook.xml.rels", workbook_rels(1, "xml", false)}},
-                       &generated, "xl/worksheets/sheet1.xml");
+  return {{"_rels/.rels", package_rels("xl/workbook.xml")},
+          {"xl/workbook.xml", workbook},
+          {"xl/_rels/workbook.xml.rels", workbook_rels(1, "xml", false)}};
+}
+
+std::string xlsx_with_generated_sheet(const std::string& prefix, std::uint64_t filler_bytes,
+                                      const std::string& suffix) {
+  GeneratedEntry generated{prefix, suffix, filler_bytes, 0};
+  return write_archive(xlsx_frame(), &generated, "xl/worksheets/sheet1.xml");
 }
 
 std::string sample_xlsx() {

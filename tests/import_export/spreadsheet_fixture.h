@@ -16,6 +16,10 @@ using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 // uncompressed, the others deflated).
 std::string zip_bytes(const ZipEntries& entries);
 
+// The parts of an XLSX package of one sheet, S, except the worksheet itself,
+// which belongs at "xl/worksheets/sheet1.xml".
+ZipEntries xlsx_frame();
+
 // The bytes of an XLSX package whose only worksheet inflates to `prefix`,
 // `filler_bytes` spaces and `suffix`; the filler is made as the archive is
 // written, never held in memory.

@@ -13,6 +13,7 @@
 
 #include "common/os_error.h"
 #include "common/unique_fd.h"
+#include "common/zip_member.h"
 
 namespace corvane::app::update {
 namespace {
@@ -84,6 +85,16 @@ bool is_regular_entry(zip_t* z, zip_uint64_t index, std::string_view name) {
 }
 
 std::expected<void, std::string> extract(zip_t* z, zip_uint64_t index, const fs::path& target) {
+  // Judged by the sizes the archive declares before anything is inflated.
+  const common::ZipMemberSizes sizes = common::zip_member_sizes(z, index);
+  switch (common::check_zip_member(sizes, kMaxProgramBytes)) {
+    case common::ZipMemberCheck::TooLarge:
+      return bad_package("a program is larger than 512 MiB");
+    case common::ZipMemberCheck::TooDense:
+      return bad_package("a program is compressed past 100:1");
+    case common::ZipMemberCheck::Fits:
+      break;
+  }
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(z, index, 0));
   if (!entry) {
     return bad_package(zip_strerror(z));
@@ -105,6 +116,9 @@ std::expected<void, std::string> extract(zip_t* z, zip_uint64_t index, const fs:
     total += static_cast<std::uint64_t>(n);
     if (total > kMaxProgramBytes) {
       return bad_package("a program is larger than 512 MiB");
+    }
+    if (total > sizes.declared) {
+      return bad_package("a program holds more than its declared size");
     }
     if (!write_all(fd.get(), piece.data(), static_cast<std::size_t>(n))) {
       return os_error(errno);

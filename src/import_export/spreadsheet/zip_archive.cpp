@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "common/zip_member.h"
+
 namespace corvane::import_export::spreadsheet {
 
 namespace {
@@ -40,11 +42,23 @@ std::expected<void, SpreadsheetError> ZipArchive::read(std::string_view name, co
   if (index < 0) {
     return std::unexpected(error("missing archive entry " + std::string(name)));
   }
+  // Judged before inflating: a member that declares more than the budget
+  // left, or a huge member compressed far past what text allows, is a bomb.
+  const common::ZipMemberSizes sizes = common::zip_member_sizes(archive_.get(), static_cast<zip_uint64_t>(index));
+  switch (common::check_zip_member(sizes, kMaxInflatedBytes - inflated_)) {
+    case common::ZipMemberCheck::TooLarge:
+      return std::unexpected(error(kInflatedTooMuchText));
+    case common::ZipMemberCheck::TooDense:
+      return std::unexpected(error(kDenseEntryText));
+    case common::ZipMemberCheck::Fits:
+      break;
+  }
   std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0));
   if (!file) {
     return std::unexpected(error(kDamagedEntryText));
   }
   std::array<char, kChunkBytes> buffer;
+  std::uint64_t member_bytes = 0;
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
     if (got < 0) {
@@ -56,6 +70,11 @@ std::expected<void, SpreadsheetError> ZipArchive::read(std::string_view name, co
     inflated_ += static_cast<std::uint64_t>(got);
     if (inflated_ > kMaxInflatedBytes) {
       return std::unexpected(error(kInflatedTooMuchText));
+    }
+    // More than the member declares is a damaged (or lying) member.
+    member_bytes += static_cast<std::uint64_t>(got);
+    if (member_bytes > sizes.declared) {
+      return std::unexpected(error(kDamagedEntryText));
     }
     if (!sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
       return {};

@@ -1,6 +1,8 @@
 // A ZIP archive opened for reading entries by name, within a budget: at most
-// 1 GiB is inflated from one archive, whatever its entries declare. Nothing
-// is allocated by a size an entry declares.
+// 1 GiB is inflated from one archive, whatever its entries declare. An entry
+// is judged by its declared sizes before it is inflated (common/zip_member.h)
+// and never inflated past what it declares. Nothing is allocated by a size an
+// entry declares.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@ inline constexpr std::uint64_t kMaxInflatedBytes = std::uint64_t{1} << 30;
 inline constexpr const char* kNotZipText = "not a ZIP archive";
 inline constexpr const char* kInflatedTooMuchText = "archive inflates past 1 GiB";
 inline constexpr const char* kDamagedEntryText = "damaged archive entry";
+inline constexpr const char* kDenseEntryText = "archive entry compressed past 100:1";
 
 class ZipArchive {
  public:
@@ -41,8 +44,10 @@ class ZipArchive {
   using ChunkSink = std::function<bool(std::string_view chunk)>;
 
   // Streams the entry `name` to `sink`. Errors: "missing archive entry
-  // {name}", "damaged archive entry" (unreadable or a wrong checksum),
-  // "archive inflates past 1 GiB".
+  // {name}", "damaged archive entry" (unreadable, a wrong checksum, or more
+  // data than it declares), "archive inflates past 1 GiB" (also when its
+  // declared size passes what is left of the budget, before inflating),
+  // "archive entry compressed past 100:1" (a large entry, before inflating).
   std::expected<void, SpreadsheetError> read(std::string_view name, const ChunkSink& sink);
 
   // The whole entry, or "archive entry too large" past `cap` bytes.
