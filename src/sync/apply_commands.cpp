@@ -1,5 +1,10 @@
 #include "sync/apply_commands.h"
 
+#include <sqlite3.h>
+
+#include <string>
+#include <string_view>
+
 #include "app/invoke.h"
 #include "app/states.h"
 #include "db/database.h"
@@ -10,6 +15,24 @@ namespace corvane::sync {
 
 namespace {
 
+// The workspace file, or "" when the workspace connection's database is no
+// file that a second connection could open: workspace_file's cases, and a
+// database filled in memory by sqlite3_deserialize (whose name is no file).
+std::string own_connection_file(app::AppState& state) {
+  std::string file = objects::workspace_file(state);
+  if (file.empty()) {
+    return file;
+  }
+  auto conn = state.db.lock();
+  char* vfs = nullptr;
+  if (sqlite3_file_control((*conn)->handle(), "main", SQLITE_FCNTL_VFSNAME, &vfs) != SQLITE_OK || vfs == nullptr) {
+    return {};
+  }
+  const bool in_memory = std::string_view(vfs).starts_with("memdb");
+  sqlite3_free(vfs);
+  return in_memory ? std::string() : file;
+}
+
 // Runs on the command pool. On a workspace file the apply has a connection
 // of its own and leaves the workspace connection free, so the window's
 // commands go on while it waits for a busy file and while it works; SQLite's
@@ -19,7 +42,7 @@ namespace {
 // failed task left poisoned is taken all the same).
 app::CommandResult<SyncApplyResult> sync_apply_command(app::AppState& state,
                                                        const SyncApplyRequest& request) {
-  const std::string file = objects::workspace_file(state);
+  const std::string file = own_connection_file(state);
   if (file.empty()) {
     auto conn = state.db.lock();
     return app::as_text(apply_sync_request(**conn, request));

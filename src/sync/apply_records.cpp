@@ -262,8 +262,20 @@ sqlite::Result<std::optional<ParentLink>> keep_one_parent(sqlite::Connection& co
 // When following parents up from `child_id` leads back to it, the "in" row of
 // that ring with the earliest stamp (then the smallest child id by bytes)
 // goes, as a losing parent: moves made on two devices that put two objects
-// under each other end the same way on every device.
-sqlite::Result<void> break_parent_cycle(sqlite::Connection& conn, std::string_view child_id) {
+// under each other end the same way on every device. Answers the child of
+// the row that went, or none.
+sqlite::Result<std::optional<std::string>> break_parent_cycle(sqlite::Connection& conn,
+                                                              std::string_view child_id) {
+  // Only an object with children can lie above its own parent.
+  auto has_children = conn.query_row(
+      "SELECT EXISTS(SELECT 1 FROM relations WHERE to_id = ?1 AND kind = 'in')", {child_id},
+      [](const sqlite::Row& row) { return row.get_int(0); });
+  if (!has_children) {
+    return std::unexpected(has_children.error());
+  }
+  if (*has_children == 0) {
+    return std::nullopt;
+  }
   struct Edge {
     std::string child;
     ParentLink link;
@@ -277,7 +289,7 @@ sqlite::Result<void> break_parent_cycle(sqlite::Connection& conn, std::string_vi
       return std::unexpected(links.error());
     }
     if (links->empty()) {
-      return {};
+      return std::nullopt;
     }
     ring.push_back({current, std::move(links->front())});
     const std::string& parent = ring.back().link.parent_id;
@@ -285,26 +297,38 @@ sqlite::Result<void> break_parent_cycle(sqlite::Connection& conn, std::string_vi
       break;
     }
     if (!visited.insert(parent).second) {
-      return {};  // a ring above that does not pass through this child
+      return std::nullopt;  // a ring above that does not pass through this child
     }
     current = parent;
   }
-  const Edge& weakest = *std::min_element(ring.begin(), ring.end(), [](const Edge& a, const Edge& b) {
+  Edge& weakest = *std::min_element(ring.begin(), ring.end(), [](const Edge& a, const Edge& b) {
     return std::tie(a.link.stamp, a.child) < std::tie(b.link.stamp, b.child);
   });
-  return drop_losing_parent(conn, weakest.child, weakest.link);
+  if (auto r = drop_losing_parent(conn, weakest.child, weakest.link); !r) {
+    return std::unexpected(r.error());
+  }
+  return std::move(weakest.child);
 }
 
-// One parent per object, and no object above itself.
-sqlite::Result<void> settle_parents(sqlite::Connection& conn, std::string_view child_id) {
+// One parent per object, and no object above itself. Answers the parent the
+// child keeps, or none.
+sqlite::Result<std::optional<std::string>> settle_parents(sqlite::Connection& conn,
+                                                          std::string_view child_id) {
   auto kept = keep_one_parent(conn, child_id);
   if (!kept) {
     return std::unexpected(kept.error());
   }
   if (!*kept) {
-    return {};
+    return std::nullopt;
   }
-  return break_parent_cycle(conn, child_id);
+  auto broken = break_parent_cycle(conn, child_id);
+  if (!broken) {
+    return std::unexpected(broken.error());
+  }
+  if (*broken && **broken == child_id) {
+    return std::nullopt;
+  }
+  return std::move((*kept)->parent_id);
 }
 
 // The tombstone step after its savepoint is open.
@@ -441,7 +465,8 @@ sqlite::Result<void> apply_parent_relation(sqlite::Connection& conn, std::string
     return {};
   }
   if (already) {
-    return break_parent_cycle(conn, child_id);
+    auto broken = break_parent_cycle(conn, child_id);
+    return broken ? sqlite::Result<void>{} : std::unexpected(broken.error());
   }
 
   // Stamped after the parents it replaces, so that it also wins where a peer
@@ -458,7 +483,8 @@ sqlite::Result<void> apply_parent_relation(sqlite::Connection& conn, std::string
   if (auto r = record_relation_state(conn, child_id, *parent_id, "in", *stamp); !r) {
     return r;
   }
-  return break_parent_cycle(conn, child_id);
+  auto broken = break_parent_cycle(conn, child_id);
+  return broken ? sqlite::Result<void>{} : std::unexpected(broken.error());
 }
 
 sqlite::Result<bool> apply_sync_relation(sqlite::Connection& conn, const SyncRelation& relation) {
@@ -505,16 +531,11 @@ sqlite::Result<bool> apply_sync_relation(sqlite::Connection& conn, const SyncRel
     return *existed == 0;
   }
   // A peer's parent arriving next to another one: the later stamp stays.
-  if (auto r = settle_parents(conn, from); !r) {
-    return std::unexpected(r.error());
+  auto kept = settle_parents(conn, from);
+  if (!kept) {
+    return std::unexpected(kept.error());
   }
-  auto stays = conn.query_row(
-      "SELECT EXISTS(SELECT 1 FROM relations WHERE from_id = ?1 AND to_id = ?2 AND kind = 'in')",
-      {from, to}, [](const sqlite::Row& row) { return row.get_int(0); });
-  if (!stays) {
-    return std::unexpected(stays.error());
-  }
-  return *existed == 0 && *stays != 0;
+  return *existed == 0 && *kept == to;
 }
 
 sqlite::Result<bool> apply_sync_relation_tombstone(sqlite::Connection& conn,

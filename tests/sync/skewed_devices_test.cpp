@@ -79,7 +79,7 @@ TEST(SkewedDevices, ADeleteOnAClockBehindBeatsTheVersionItSaw) {
   Device fast(0);
   Device slow(-3 * kMinute);
   const std::string note = fast.create("n");
-  fast.ok("update_object", fmt::format(R"({{"id":{},"content":"edited ahead"}})", q(note)));
+  fast.ok("update_object", fmt::format(R"({{"id":{},"title":"edited ahead"}})", q(note)));
   send(fast, slow);
   slow.ok("trash_object", fmt::format(R"({{"id":{}}})", q(note)));
   EXPECT_EQ(slow.ok("delete_object", fmt::format(R"({{"id":{}}})", q(note))), "true");
