@@ -4,6 +4,7 @@
 // note saves and is still there after a restart.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { makeHome, startApp } from './lib/harness.mjs';
@@ -31,14 +32,20 @@ function request() {
   return { cursor: 0, objects, relations: [], tombstones: [], relation_tombstones: [] };
 }
 
-// Starts `sqlite3` on the file with a read transaction open; resolves once its read has run.
-function holdReadTransaction(db) {
-  const child = spawn('sqlite3', [db], { stdio: ['pipe', 'pipe', 'inherit'] });
-  child.stdin.write('BEGIN; SELECT count(*) FROM objects;\n');
-  return new Promise((resolve, reject) => {
-    child.stdout.once('data', () => resolve(child));
-    child.once('error', reject);
-  });
+// Starts `sqlite3` on the file with a read transaction open; resolves once its read has run (the
+// program's output to a pipe is buffered, so it reports through a file of its own).
+async function holdReadTransaction(db) {
+  const marker = path.join(home.root, 'reader-in');
+  const child = spawn('sqlite3', [db], { stdio: ['pipe', 'ignore', 'inherit'] });
+  child.stdin.write(`.timeout 5000\nBEGIN; SELECT count(*) FROM objects;\n.once ${marker}\nSELECT 'in';\n`);
+  for (const started = Date.now(); Date.now() - started < 10_000;) {
+    if (existsSync(marker) && readFileSync(marker, 'utf8').trim() === 'in') {
+      return child;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  child.kill();
+  throw new Error('the reader did not start its transaction');
 }
 
 function endReader() {
@@ -56,6 +63,9 @@ function endReader() {
 before(async () => {
   home = makeHome('sync-apply-locked');
   app = await startApp('sync-apply-locked', { home });
+  // The page's own start-up writes (the types of the built-in plugins) are done before a reader
+  // takes the file.
+  await new Promise((resolve) => setTimeout(resolve, 3000));
 });
 
 after(async () => {
@@ -85,7 +95,7 @@ test('an apply that meets a reader gives up within the busy time-out and the win
 
   assert.equal(seen.apply.ok, false, JSON.stringify(seen.apply));
   assert.equal(seen.apply.error, 'database is locked');
-  assert.ok(seen.apply.ms < 6000, `sync_apply answered after ${seen.apply.ms.toFixed(0)} ms`);
+  assert.ok(seen.apply.ms < 6000, `sync_apply answered after ${seen.apply.ms.toFixed(0)} ms (list_types after ${seen.listMs.toFixed(0)} ms)`);
   assert.ok(seen.types > 0);
   assert.ok(seen.listMs < 200, `list_types answered after ${seen.listMs.toFixed(0)} ms during the wait`);
 
