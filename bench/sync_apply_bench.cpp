@@ -5,7 +5,8 @@
 //
 // Every iteration starts from a fresh copy of the same file (copied while the
 // clock is stopped); both sides open their own connection to it. The request
-// reaches dispatch_command already parsed, as the shell hands it over.
+// reaches dispatch_command already parsed, as the shell hands it over, and the
+// time runs until its answer arrives.
 //
 // Prints Google Benchmark's table, then the ratio of each apply to its raw
 // baseline (goal: at most 3).
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -186,14 +188,16 @@ void apply_bench(benchmark::State& state, const fs::path& from, const json::Valu
     req.payload = request;
     req.window = app::CallingWindow{"main"};
     // Every object must be taken, or the iteration measured less than it says.
-    bool failed = false;
+    // The answer may come from the command pool: the clock runs until it does.
+    std::promise<bool> taken;
+    auto answered = taken.get_future();
     req.responder = std::make_shared<app::Responder>([&](app::Answer a) {
       const json::Value* applied = a ? a->find("appliedObjects") : nullptr;
-      failed = applied == nullptr || !applied->is_int() || applied->as_int() != kObjects;
+      taken.set_value(applied != nullptr && applied->is_int() && applied->as_int() == kObjects);
     });
     state.ResumeTiming();
     app::dispatch_command(handle, std::move(req));
-    if (failed) {
+    if (!answered.get()) {
       state.SkipWithError("sync_apply did not take every object");
       break;
     }

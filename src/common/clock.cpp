@@ -1,5 +1,7 @@
 #include "common/clock.h"
+#include "common/clock_offset.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace corvane::common {
@@ -9,9 +11,18 @@ namespace {
 constexpr char kBeforeEpochWarning[] =
     "system clock is before UNIX epoch; timestamps will be unreliable\n";
 
+std::atomic<std::int64_t> clock_offset_ms{0};
+
 }  // namespace
 
-std::int64_t now_ms() { return now_ms_at(std::chrono::system_clock::now()); }
+std::int64_t now_ms() {
+  return now_ms_at(std::chrono::system_clock::now() +
+                   std::chrono::milliseconds(clock_offset_ms.load(std::memory_order_relaxed)));
+}
+
+void set_clock_offset_ms(std::int64_t offset_ms) {
+  clock_offset_ms.store(offset_ms, std::memory_order_relaxed);
+}
 
 std::int64_t now_ms_at(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;

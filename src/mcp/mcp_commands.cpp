@@ -1,10 +1,13 @@
 #include "mcp/mcp_commands.h"
 
+#include <sqlite3.h>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <utility>
 
+#include "db/database.h"
 #include "mcp/server_info.h"
 #include "mcp/session.h"
 
@@ -109,7 +112,13 @@ app::CommandResult<void> mcp_cleanup_heartbeat(app::AppState& state, app::McpCle
                                                const std::optional<std::string>& favourite_id) {
   auto conn = state.db.lock();
   const std::string session_id = *cleanup.session.lock();
-  return app::as_text(upsert_cleanup_session(**conn, session_id, favourite_id));
+  // The page sends the next one shortly, so this one does not wait for a busy
+  // file: waiting, it would keep the window from answering anything for the
+  // whole busy time-out while another program keeps a read open.
+  sqlite3_busy_timeout((*conn)->handle(), 0);
+  auto written = upsert_cleanup_session(**conn, session_id, favourite_id);
+  sqlite3_busy_timeout((*conn)->handle(), db::kWorkspaceBusyTimeoutMs);
+  return app::as_text(std::move(written));
 }
 
 namespace {

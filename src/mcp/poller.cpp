@@ -1,5 +1,7 @@
 #include "mcp/poller.h"
 
+#include <sqlite3.h>
+
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -7,6 +9,7 @@
 
 #include "app/app_handle.h"
 #include "app/states.h"
+#include "db/database.h"
 #include "mcp/cleanup_tables.h"
 #include "mcp/session.h"
 #include "mcp/write_queue.h"
@@ -63,10 +66,18 @@ void run_poller_cycle(app::AppHandle& app, PollerMemory& memory, std::chrono::st
     auto db = state->db.lock();
     const std::int64_t now = mcp_cleanup::now_ms();
     const std::string session = *cleanup->session.lock();
-    // A failed heartbeat is not reported: it is due again next cycle.
-    if (heartbeat_due(memory, session, monotonic_now) && write_mcp_heartbeat(**db, session, now)) {
-      memory.last_session = session;
-      memory.last_heartbeat = monotonic_now;
+    // A failed heartbeat is not reported: it is due again next cycle. So it
+    // does not wait for a busy file either: waiting, it would hold this lock
+    // and the lock that keeps new readers out of the file for the whole busy
+    // time-out, every cycle, while another program keeps a read open.
+    if (heartbeat_due(memory, session, monotonic_now)) {
+      sqlite3_busy_timeout((*db)->handle(), 0);
+      const bool written = write_mcp_heartbeat(**db, session, now).has_value();
+      sqlite3_busy_timeout((*db)->handle(), db::kWorkspaceBusyTimeoutMs);
+      if (written) {
+        memory.last_session = session;
+        memory.last_heartbeat = monotonic_now;
+      }
     }
     pass = process_mcp_write_queue(**db, now);
   }

@@ -1,5 +1,7 @@
 #include "objects/lifecycle.h"
 
+#include <algorithm>
+
 #include "common/clock.h"
 #include "objects/store.h"
 #include "sync/journal.h"
@@ -17,15 +19,17 @@ sqlite::Result<std::optional<Object>> mark_and_read(sqlite::Connection& conn,
 }
 
 // Removes each relation with its tombstone, stamping each removal with the
-// clock read just before it.
-sqlite::Result<void> remove_with_tombstones(sqlite::Connection& conn,
-                                            const std::vector<Relation>& relations) {
+// clock read just before it; answers the latest removal stamp (0 for none).
+sqlite::Result<std::int64_t> remove_with_tombstones(sqlite::Connection& conn,
+                                                    const std::vector<Relation>& relations) {
+  std::int64_t latest = 0;
   for (const Relation& r : relations) {
     auto removal =
         delete_relation_with_tombstone(conn, r.from_id, r.to_id, r.kind, common::now_ms());
     if (!removal) return std::unexpected(removal.error());
+    latest = std::max(latest, removal->stamp);
   }
-  return {};
+  return latest;
 }
 
 }  // namespace
@@ -114,10 +118,13 @@ sqlite::Result<void> move_object(sqlite::Connection& conn, std::string_view id,
   }
   auto links = parent_link_triples(conn, id);
   if (!links) return std::unexpected(links.error());
-  if (auto r = remove_with_tombstones(conn, *links); !r) return r;
+  auto removed = remove_with_tombstones(conn, *links);
+  if (!removed) return std::unexpected(removed.error());
   if (auto r = sync::mark_local_revision(conn, id); !r) return r;
   if (new_parent_id) {
-    if (auto r = add_relation(conn, id, *new_parent_id, "in"); !r) {
+    // The new parent is stamped after the parents it replaces, so that a peer
+    // keeping one parent per object keeps this one whatever its clock says.
+    if (auto r = add_relation(conn, id, *new_parent_id, "in", *removed); !r) {
       return std::unexpected(r.error());
     }
   }
@@ -131,11 +138,14 @@ sqlite::Result<bool> delete_object(sqlite::Connection& conn, std::string_view id
   auto tx = sqlite::Transaction::begin(conn, sqlite::Transaction::Mode::Immediate);
   if (!tx) return std::unexpected(tx.error());
 
-  auto exists = conn.query_row("SELECT EXISTS(SELECT 1 FROM objects WHERE id = ?1)", {id},
-                               [](const sqlite::Row& row) { return row.get_int(0); });
-  if (!exists) return std::unexpected(exists.error());
-  if (*exists != 0) {
-    const std::int64_t now = common::now_ms();
+  auto updated_at = conn.query_optional_row("SELECT updated_at FROM objects WHERE id = ?1", {id},
+                                            [](const sqlite::Row& row) { return row.get_int(0); });
+  if (!updated_at) return std::unexpected(updated_at.error());
+  if (*updated_at) {
+    // The deletion is stamped after the version it removes, also when this
+    // clock runs behind the one that stamped that version: otherwise a peer
+    // would take the stored row as the newer change and bring it back.
+    const std::int64_t now = std::max(common::now_ms(), sync::stamp_after(**updated_at));
     auto tombstone = conn.execute(
         "INSERT INTO sync_tombstones (object_id, deleted_at) VALUES (?1, ?2) ON "
         "CONFLICT(object_id) DO UPDATE SET deleted_at = MAX(sync_tombstones.deleted_at, "
@@ -157,7 +167,7 @@ sqlite::Result<bool> delete_object(sqlite::Connection& conn, std::string_view id
     return std::unexpected(r.error());
   }
   if (auto r = tx->commit(); !r) return std::unexpected(r.error());
-  return *exists != 0;
+  return updated_at->has_value();
 }
 
 }  // namespace corvane::objects

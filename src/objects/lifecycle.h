@@ -64,7 +64,8 @@ sqlite::Result<std::vector<Relation>> relation_triples_of(sqlite::Connection& co
 // deferred transaction: with a parent, may_move_under must hold, else the
 // database layer's invalid-query error ("Query is not read-only"); every
 // current `in` relation goes with its tombstone (no outbox entry); the object
-// is marked; the new `in` relation is added through add_relation. Any failure,
+// is marked; the new `in` relation is added through add_relation, stamped
+// after the removed ones. Any failure,
 // a failed COMMIT included, rolls everything back and is returned.
 // Checks only the parent: the caller makes sure the object exists.
 // REQUIRES: no transaction is open on `conn`.
@@ -72,7 +73,8 @@ sqlite::Result<void> move_object(sqlite::Connection& conn, std::string_view id,
                                  std::optional<std::string_view> new_parent_id);
 
 // Removes the object for good in one "BEGIN IMMEDIATE" transaction: when it
-// exists, its sync tombstone (keeping the later time of a repeated delete) and
+// exists, its sync tombstone, stamped max(now, updated_at + 1) so that it
+// beats the version it removes (keeping the later time of a repeated delete), and
 // every relation touching it, each with its relation tombstone and no outbox
 // entry (children become roots); in every case its history rows and its row.
 // Answers whether the object existed. Any failure, a failed COMMIT included,

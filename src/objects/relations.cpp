@@ -1,5 +1,7 @@
 #include "objects/relations.h"
 
+#include <algorithm>
+
 #include "common/clock.h"
 #include "sync/journal.h"
 
@@ -24,7 +26,8 @@ sqlite::Result<Relation> relation_from_row(const sqlite::Row& row) {
 }
 
 sqlite::Result<Relation> add_relation(sqlite::Connection& conn, std::string_view from_id,
-                                      std::string_view to_id, std::string_view kind) {
+                                      std::string_view to_id, std::string_view kind,
+                                      std::int64_t not_before) {
   Relation relation{std::string(from_id), std::string(to_id), std::string(kind)};
   auto inserted = conn.execute(
       "INSERT OR IGNORE INTO relations (from_id, to_id, kind) VALUES (?1, ?2, ?3)",
@@ -32,7 +35,8 @@ sqlite::Result<Relation> add_relation(sqlite::Connection& conn, std::string_view
   if (!inserted) return std::unexpected(inserted.error());
   if (*inserted == 0) return relation;
 
-  auto stamp = sync::relation_sync_stamp(conn, from_id, to_id, kind, common::now_ms());
+  auto stamp =
+      sync::relation_sync_stamp(conn, from_id, to_id, kind, std::max(common::now_ms(), not_before));
   if (!stamp) return std::unexpected(stamp.error());
   if (auto r = sync::record_relation_state(conn, from_id, to_id, kind, *stamp); !r) {
     return std::unexpected(r.error());

@@ -38,9 +38,12 @@ sqlite::Result<Relation> relation_from_row(const sqlite::Row& row);
 // Inserts the relation when it is new; only then stamps it, records its
 // creation (clearing an older tombstone), marks the child's local revision when
 // the kind is exactly "in", and queues a "relation.created" outbox entry.
-// Returns the relation built from the arguments, also when it already existed.
+// The stamp is at least `not_before` (a move passes the stamps of the parents
+// it replaced). Returns the relation built from the arguments, also when it
+// already existed.
 sqlite::Result<Relation> add_relation(sqlite::Connection& conn, std::string_view from_id,
-                                      std::string_view to_id, std::string_view kind);
+                                      std::string_view to_id, std::string_view kind,
+                                      std::int64_t not_before = 0);
 
 struct RelationRemoval {
   bool removed = false;

@@ -1,6 +1,8 @@
 #include "sync/apply_records.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -187,6 +189,148 @@ sqlite::Result<std::optional<std::int64_t>> relation_deleted_at(sqlite::Connecti
       {from_id, to_id, kind}, [](const sqlite::Row& row) { return row.get_int(0); });
 }
 
+// A child's parent rows with their creation stamps, the one that stays first:
+// the later stamp, and on equal stamps the greater parent id by bytes.
+constexpr std::string_view kParentsByPrecedence =
+    "SELECT r.to_id, COALESCE(s.created_at, 0) FROM relations r LEFT JOIN sync_relation_state s "
+    "ON s.from_id = r.from_id AND s.to_id = r.to_id AND s.kind = r.kind "
+    "WHERE r.from_id = ?1 AND r.kind = 'in' ORDER BY 2 DESC, 1 DESC";
+
+struct ParentLink {
+  std::string parent_id;
+  std::int64_t stamp = 0;
+};
+
+sqlite::Result<std::vector<ParentLink>> parents_by_precedence(sqlite::Connection& conn,
+                                                             std::string_view child_id) {
+  return conn.query_map(kParentsByPrecedence, {child_id},
+                        [](const sqlite::Row& row) -> sqlite::Result<ParentLink> {
+                          auto parent = row.get_text(0);
+                          if (!parent) {
+                            return std::unexpected(parent.error());
+                          }
+                          auto stamp = row.get_int(1);
+                          if (!stamp) {
+                            return std::unexpected(stamp.error());
+                          }
+                          return ParentLink{std::move(*parent), *stamp};
+                        });
+}
+
+// Removes an "in" row that lost to another. Its deletion carries the row's own
+// creation stamp (a deletion wins a tie), which every device that settles the
+// same rows computes alike whatever its clock, and a later re-creation of the
+// row still beats.
+sqlite::Result<void> drop_losing_parent(sqlite::Connection& conn, std::string_view child_id,
+                                        const ParentLink& link) {
+  const std::string_view parent = link.parent_id;
+  auto kept = conn.execute(
+      "INSERT INTO sync_relation_tombstones (from_id, to_id, kind, deleted_at)\n"
+      "         VALUES (?1, ?2, 'in', ?3)\n"
+      "         ON CONFLICT(from_id, to_id, kind) DO UPDATE SET deleted_at = "
+      "MAX(sync_relation_tombstones.deleted_at, excluded.deleted_at)",
+      {child_id, parent, link.stamp});
+  if (!kept) {
+    return std::unexpected(kept.error());
+  }
+  auto removed = conn.execute("DELETE FROM relations WHERE from_id = ?1 AND to_id = ?2 AND kind = 'in'",
+                              {child_id, parent});
+  if (!removed) {
+    return std::unexpected(removed.error());
+  }
+  return {};
+}
+
+// Leaves `child_id` one "in" row, the first by precedence, and answers it.
+sqlite::Result<std::optional<ParentLink>> keep_one_parent(sqlite::Connection& conn,
+                                                          std::string_view child_id) {
+  auto links = parents_by_precedence(conn, child_id);
+  if (!links) {
+    return std::unexpected(links.error());
+  }
+  if (links->empty()) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 1; i < links->size(); ++i) {
+    if (auto r = drop_losing_parent(conn, child_id, (*links)[i]); !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  return std::move(links->front());
+}
+
+// When following parents up from `child_id` leads back to it, the "in" row of
+// that ring with the earliest stamp (then the smallest child id by bytes)
+// goes, as a losing parent: moves made on two devices that put two objects
+// under each other end the same way on every device. Answers the child of
+// the row that went, or none.
+sqlite::Result<std::optional<std::string>> break_parent_cycle(sqlite::Connection& conn,
+                                                              std::string_view child_id) {
+  // Only an object with children can lie above its own parent.
+  auto has_children = conn.query_row(
+      "SELECT EXISTS(SELECT 1 FROM relations WHERE to_id = ?1 AND kind = 'in')", {child_id},
+      [](const sqlite::Row& row) { return row.get_int(0); });
+  if (!has_children) {
+    return std::unexpected(has_children.error());
+  }
+  if (*has_children == 0) {
+    return std::nullopt;
+  }
+  struct Edge {
+    std::string child;
+    ParentLink link;
+  };
+  std::vector<Edge> ring;
+  std::set<std::string, std::less<>> visited{std::string(child_id)};
+  std::string current(child_id);
+  for (;;) {
+    auto links = parents_by_precedence(conn, current);
+    if (!links) {
+      return std::unexpected(links.error());
+    }
+    if (links->empty()) {
+      return std::nullopt;
+    }
+    ring.push_back({current, std::move(links->front())});
+    const std::string& parent = ring.back().link.parent_id;
+    if (parent == child_id) {
+      break;
+    }
+    if (!visited.insert(parent).second) {
+      return std::nullopt;  // a ring above that does not pass through this child
+    }
+    current = parent;
+  }
+  Edge& weakest = *std::min_element(ring.begin(), ring.end(), [](const Edge& a, const Edge& b) {
+    return std::tie(a.link.stamp, a.child) < std::tie(b.link.stamp, b.child);
+  });
+  if (auto r = drop_losing_parent(conn, weakest.child, weakest.link); !r) {
+    return std::unexpected(r.error());
+  }
+  return std::move(weakest.child);
+}
+
+// One parent per object, and no object above itself. Answers the parent the
+// child keeps, or none.
+sqlite::Result<std::optional<std::string>> settle_parents(sqlite::Connection& conn,
+                                                          std::string_view child_id) {
+  auto kept = keep_one_parent(conn, child_id);
+  if (!kept) {
+    return std::unexpected(kept.error());
+  }
+  if (!*kept) {
+    return std::nullopt;
+  }
+  auto broken = break_parent_cycle(conn, child_id);
+  if (!broken) {
+    return std::unexpected(broken.error());
+  }
+  if (*broken && **broken == child_id) {
+    return std::nullopt;
+  }
+  return std::move((*kept)->parent_id);
+}
+
 // The tombstone step after its savepoint is open.
 sqlite::Result<bool> delete_for_tombstone(sqlite::Connection& conn, const SyncTombstone& tombstone) {
   const std::string_view id = tombstone.object_id;
@@ -305,6 +449,7 @@ sqlite::Result<void> apply_parent_relation(sqlite::Connection& conn, std::string
     return std::unexpected(parents.error());
   }
   bool already = false;
+  std::int64_t floor = now;
   for (const objects::Relation& r : *parents) {
     if (parent_id && r.to_id == *parent_id) {
       already = true;
@@ -314,12 +459,19 @@ sqlite::Result<void> apply_parent_relation(sqlite::Connection& conn, std::string
     if (!removed) {
       return std::unexpected(removed.error());
     }
+    floor = std::max(floor, removed->stamp);
   }
-  if (!parent_id || already) {
+  if (!parent_id) {
     return {};
   }
+  if (already) {
+    auto broken = break_parent_cycle(conn, child_id);
+    return broken ? sqlite::Result<void>{} : std::unexpected(broken.error());
+  }
 
-  auto stamp = relation_sync_stamp(conn, child_id, *parent_id, "in", now);
+  // Stamped after the parents it replaces, so that it also wins where a peer
+  // meets both rows.
+  auto stamp = relation_sync_stamp(conn, child_id, *parent_id, "in", floor);
   if (!stamp) {
     return std::unexpected(stamp.error());
   }
@@ -328,7 +480,11 @@ sqlite::Result<void> apply_parent_relation(sqlite::Connection& conn, std::string
   if (!added) {
     return std::unexpected(added.error());
   }
-  return record_relation_state(conn, child_id, *parent_id, "in", *stamp);
+  if (auto r = record_relation_state(conn, child_id, *parent_id, "in", *stamp); !r) {
+    return r;
+  }
+  auto broken = break_parent_cycle(conn, child_id);
+  return broken ? sqlite::Result<void>{} : std::unexpected(broken.error());
 }
 
 sqlite::Result<bool> apply_sync_relation(sqlite::Connection& conn, const SyncRelation& relation) {
@@ -371,7 +527,15 @@ sqlite::Result<bool> apply_sync_relation(sqlite::Connection& conn, const SyncRel
       return std::unexpected(dropped.error());
     }
   }
-  return *existed == 0;
+  if (kind != "in") {
+    return *existed == 0;
+  }
+  // A peer's parent arriving next to another one: the later stamp stays.
+  auto kept = settle_parents(conn, from);
+  if (!kept) {
+    return std::unexpected(kept.error());
+  }
+  return *existed == 0 && *kept == to;
 }
 
 sqlite::Result<bool> apply_sync_relation_tombstone(sqlite::Connection& conn,

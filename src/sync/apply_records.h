@@ -65,9 +65,10 @@ sqlite::Result<bool> apply_sync_tombstone(sqlite::Connection& conn, const SyncTo
 
 // Gives `child_id` exactly one `in` relation, to `parent_id`, or none when no
 // parent is given: other parents go with relation tombstones stamped now, the
-// new relation gets a stamp later than any it had. Nothing changes when a
-// parent is given that does not exist here; an existing `in` row to it keeps
-// its stamps.
+// new relation gets a stamp later than any it had and than those removals.
+// Nothing changes when a parent is given that does not exist here; an
+// existing `in` row to it keeps its stamps. A parent that leads back up to
+// the child is settled as for an incoming relation (below).
 sqlite::Result<void> apply_parent_relation(sqlite::Connection& conn, std::string_view child_id,
                                            const std::optional<std::string>& parent_id);
 
@@ -75,7 +76,14 @@ sqlite::Result<void> apply_parent_relation(sqlite::Connection& conn, std::string
 // A stored deletion as late as `created_at` (or any, for a `created_at` of 0)
 // wins: false. Otherwise the row is added, its creation stamp raised to
 // `created_at`, and a stored deletion older than it removed. True when the
-// row is new.
+// row is new and stays.
+// An `in` relation leaves its child one parent: of the child's `in` rows the
+// one with the later stamp stays (on equal stamps the greater parent id by
+// bytes) and every other becomes a relation tombstone stamped with its own
+// creation stamp. When the parents then lead back up to the child, the `in`
+// row of that ring with the earliest stamp (then the smallest child id) goes
+// the same way. Both rules depend on the stamps alone, so every device ends
+// with the same parent whatever the order of delivery.
 sqlite::Result<bool> apply_sync_relation(sqlite::Connection& conn, const SyncRelation& relation);
 
 // Applies a relation tombstone (its ends need not exist). A stored creation

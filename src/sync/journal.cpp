@@ -35,6 +35,8 @@ constexpr std::string_view kSetSyncStateSql =
 
 }  // namespace
 
+std::int64_t stamp_after(std::int64_t stamp) { return saturating_add(stamp, 1); }
+
 sqlite::Result<std::optional<std::string>> get_sync_state(sqlite::Connection& conn,
                                                           std::string_view key) {
   return conn.query_optional_row("SELECT value FROM sync_state WHERE key = ?1", {key},

@@ -24,6 +24,10 @@
 
 namespace corvane::sync {
 
+// The earliest stamp that beats `stamp`: stamp + 1, held at the top of the
+// signed 64-bit range.
+std::int64_t stamp_after(std::int64_t stamp);
+
 // The value stored under `key` in `sync_state`, or none when no row has it.
 sqlite::Result<std::optional<std::string>> get_sync_state(sqlite::Connection& conn,
                                                           std::string_view key);

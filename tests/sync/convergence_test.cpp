@@ -1,12 +1,15 @@
 // Workspaces that apply each other's snapshots end up alike. Three workspaces
-// and a peer whose clock runs ten minutes ahead make seeded random edits
-// through dispatch_command and exchange snapshots (sync_export → sync_apply)
-// between random pairs, some with a plan, some re-delivering an old snapshot;
-// then every pair exchanges until nothing changes. Objects, relations with
-// their stamps, tombstones of both kinds and conflict records must then be
-// the same everywhere, and every declared conflict once recorded whose
-// objects were never deleted for good must be recorded everywhere with at
-// least its fields.
+// whose clocks run three minutes behind, on time and seven minutes ahead, and
+// a peer whose clock runs ten minutes ahead, make seeded random edits through
+// dispatch_command (among them the same object moved on two workspaces) and
+// exchange snapshots (sync_export → sync_apply) between random pairs, some
+// with a plan, some re-delivering an old snapshot; then every pair exchanges
+// until nothing changes. Objects, relations with their stamps, tombstones of
+// both kinds and conflict records must then be the same everywhere; no object
+// may have two parents; an object deleted for good may only be alive in a
+// version later than the one its deleter saw; and every declared conflict
+// once recorded whose objects were never deleted for good must be recorded
+// everywhere with at least its fields.
 //
 // 200 seeds by default; CORVANE_SYNC_SOAK_SEEDS sets another count (the soak
 // runs 5000). A failure prints the seed and the log of operations.
@@ -27,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "common/clock.h"
+#include "common/clock_offset.h"
 #include "common/uuid.h"
 #include "app/command_harness.h"
 #include "app/states.h"
@@ -48,6 +52,8 @@ constexpr int kWorkspaces = 3;
 constexpr int kSteps = 24;
 constexpr int kMaxFinalRounds = 8;
 constexpr std::int64_t kPeerAheadMs = 10 * 60 * 1000;
+// Each workspace's clock against the real one.
+constexpr std::int64_t kClockOffsetsMs[kWorkspaces] = {-3 * 60 * 1000, 0, 7 * 60 * 1000};
 
 struct Declared {
   std::string original;
@@ -103,8 +109,12 @@ class Store {
     handle_->manage(state_);
   }
 
+  // Runs the command with this workspace's clock.
   std::string call(const std::string& name, const std::string& payload) {
-    return corvane::testing::call(*handle_, name, payload);
+    common::set_clock_offset_ms(clock_offset_ms);
+    std::string answer = corvane::testing::call(*handle_, name, payload);
+    common::set_clock_offset_ms(0);
+    return answer;
   }
   db::testing::Rows rows(std::string_view sql) {
     auto conn = state_->db.lock();
@@ -114,6 +124,9 @@ class Store {
     auto conn = state_->db.lock();
     return db::testing::scalar(**conn, sql);
   }
+
+ public:
+  std::int64_t clock_offset_ms = 0;
 
  private:
   std::unique_ptr<app::AppHandle> handle_;
@@ -128,7 +141,9 @@ struct Workspace {
 
 class Scenario {
  public:
-  explicit Scenario(unsigned seed) : random_(seed) {}
+  explicit Scenario(unsigned seed) : random_(seed) {
+    for (int ws = 0; ws < kWorkspaces; ++ws) ws_[ws].store->clock_offset_ms = kClockOffsetsMs[ws];
+  }
 
   // Answers an empty text when the workspaces converged, else what went wrong.
   std::string go() {
@@ -138,6 +153,8 @@ class Scenario {
         local_edit(pick(kWorkspaces));
       } else if (what < 6) {
         peer_edit(pick(kWorkspaces));
+      } else if (what < 7) {
+        concurrent_move();
       } else {
         exchange_random();
       }
@@ -226,9 +243,27 @@ class Scenario {
     } else if (what == 9) {
       call(ws, "restore_object", fmt::format(R"({{"id":{}}})", q(id)));
     } else if (what == 10) {
+      deletions_.push_back(
+          {id, ws_[ws].store->scalar(fmt::format("SELECT COALESCE(MAX(updated_at), '') FROM objects WHERE id = {}", q(id)))});
       call(ws, "delete_object", fmt::format(R"({{"id":{}}})", q(id)));
     } else {
       declare_copy(ws, id);
+    }
+  }
+
+  // One object that two workspaces both have goes to a different parent (or
+  // none) on each, before either hears of the other's move.
+  void concurrent_move() {
+    const int a = pick(kWorkspaces);
+    const int b = (a + 1 + pick(kWorkspaces - 1)) % kWorkspaces;
+    auto target = any_object(a);
+    if (!target || ids(b, "id = " + q(*target)).empty()) {
+      return;
+    }
+    for (int ws : {a, b}) {
+      auto parent = any_object(ws);
+      call(ws, "move_object", fmt::format(R"({{"id":{},"newParentId":{}}})", q(*target),
+                                          parent && pick(4) > 0 ? q(*parent) : "null"));
     }
   }
 
@@ -273,7 +308,10 @@ class Scenario {
             json::Value(what == 1 ? fmt::format("peer{}", pick(100)) : fmt::format("{{\"p\":{}}}", pick(100))));
       request.objects.push_back(edited);
     } else if (what == 3) {
-      request.tombstones.push_back(testing::tombstone(pick_record(objects).find("id")->as_string(), now));
+      const json::Value& gone = pick_record(objects);
+      const std::int64_t seen = gone.find("updated_at")->as_int();
+      deletions_.push_back({gone.find("id")->as_string(), std::to_string(seen)});
+      request.tombstones.push_back(testing::tombstone(gone.find("id")->as_string(), std::max(now, seen + 1)));
     } else if (!relations.empty()) {
       const json::Value& r = pick_record(relations);
       request.relation_tombstones.push_back(testing::relation_tombstone(
@@ -374,6 +412,19 @@ class Scenario {
         return fmt::format("ws0 and ws{} differ:\n{}--\n{}", ws, all[0], all[ws]);
       }
     }
+    const std::string two_parents = ws_[0].store->scalar(
+        "SELECT COALESCE(group_concat(from_id), '') FROM (SELECT from_id FROM relations WHERE kind = 'in' "
+        "GROUP BY from_id HAVING COUNT(*) > 1)");
+    if (!two_parents.empty()) {
+      return "objects with two parents: " + two_parents;
+    }
+    for (const Deletion& d : deletions_) {
+      const std::string alive =
+          ws_[0].store->scalar(fmt::format("SELECT COALESCE(MAX(updated_at), '') FROM objects WHERE id = {}", q(d.id)));
+      if (!alive.empty() && !d.seen.empty() && std::stoll(alive) <= std::stoll(d.seen)) {
+        return fmt::format("{} was deleted at version {} and is back at version {}", d.id, d.seen, alive);
+      }
+    }
     for (const Declared& d : declared_) {
       const bool alive = ws_[0].store->scalar(fmt::format("SELECT COUNT(*) FROM objects WHERE id IN ('{}', '{}')",
                                                           d.original, d.copy)) == "2";
@@ -408,6 +459,11 @@ class Scenario {
   std::vector<std::pair<int, json::Value>> old_snapshots_;
   std::vector<Declared> declared_;
   std::set<std::string> deleted_;  // ids deleted for good somewhere, at some time
+  struct Deletion {
+    std::string id;
+    std::string seen;  // the updated_at the deleting side saw ("" when it had no row)
+  };
+  std::vector<Deletion> deletions_;
   std::vector<std::string> log_;
   std::string problem_;
 };
