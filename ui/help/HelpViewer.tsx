@@ -14,6 +14,39 @@ import './help.css';
 export const FLASH_MS = 1400;
 const FLASH_CLASS = 'core-help-flash';
 
+// What tells that the reader moves through the page themselves.
+const READER_INPUT = ['wheel', 'touchstart', 'pointerdown', 'keydown'] as const;
+
+// Stills and clips above `heading` load after it was scrolled to and push it
+// down the page. Until the reader scrolls, presses or types, every change in
+// the height of `body` brings the heading back to the top of the view.
+// Returns the function that stops following.
+export function keepInView(body: HTMLElement, heading: Element): () => void {
+  if (typeof ResizeObserver === 'undefined') {
+    return () => undefined;
+  }
+  let height = body.getBoundingClientRect().height;
+  const observer = new ResizeObserver(() => {
+    const now = body.getBoundingClientRect().height;
+    if (now !== height) {
+      height = now;
+      heading.scrollIntoView?.({ block: 'start' });
+    }
+  });
+  const view = body.ownerDocument.defaultView ?? window;
+  const stop = () => {
+    observer.disconnect();
+    for (const name of READER_INPUT) {
+      view.removeEventListener(name, stop, true);
+    }
+  };
+  observer.observe(body);
+  for (const name of READER_INPUT) {
+    view.addEventListener(name, stop, true);
+  }
+  return stop;
+}
+
 export interface HelpViewerProps {
   page: string;
   slug: string | null;
@@ -66,15 +99,18 @@ export function HelpViewer({ page: pageId, slug, onNavigate, onPluginSettings, s
       scrollTop?.();
       return;
     }
-    const heading = [...(body.current?.querySelectorAll('h1, h2, h3') ?? [])].find((h) => h.id === slug);
-    if (heading === undefined) {
+    const host = body.current;
+    const heading = [...(host?.querySelectorAll('h1, h2, h3') ?? [])].find((h) => h.id === slug);
+    if (host === null || heading === undefined) {
       return;
     }
     heading.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
     heading.classList.add(FLASH_CLASS);
     const timer = setTimeout(() => heading.classList.remove(FLASH_CLASS), FLASH_MS);
+    const unpin = keepInView(host, heading);
     return () => {
       clearTimeout(timer);
+      unpin();
       heading.classList.remove(FLASH_CLASS);
     };
   }, [page?.id, slug, scrollTop]);

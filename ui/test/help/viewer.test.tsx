@@ -3,7 +3,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { HelpViewer } from '../../help/HelpViewer';
+import { HelpViewer, keepInView } from '../../help/HelpViewer';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -62,5 +62,46 @@ describe('help viewer', () => {
     act(() => toggle.click());
     act(() => void host.querySelector('.core-help-body')!.dispatchEvent(new Event('pointerdown', { bubbles: true })));
     expect(section.classList.contains('is-contents-open')).toBe(false);
+  });
+
+  it('brings the heading back while media above it grow the page, until the reader scrolls', () => {
+    let notify = () => undefined as void;
+    const observers: { disconnected: boolean }[] = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        disconnected = false;
+        constructor(callback: () => void) {
+          notify = callback;
+          observers.push(this);
+        }
+        observe() {}
+        disconnect() {
+          this.disconnected = true;
+        }
+      },
+    );
+    try {
+      const body = document.createElement('div');
+      const heading = document.createElement('h2');
+      body.append(heading);
+      host.append(body);
+      let height = 1491;
+      body.getBoundingClientRect = () => ({ height }) as DOMRect;
+      const scrolled = vi.fn();
+      heading.scrollIntoView = scrolled;
+
+      const stop = keepInView(body, heading);
+      notify();
+      expect(scrolled).not.toHaveBeenCalled();
+      height = 1792;
+      notify();
+      expect(scrolled).toHaveBeenCalledWith({ block: 'start' });
+      window.dispatchEvent(new Event('wheel'));
+      expect(observers[0]!.disconnected).toBe(true);
+      stop();
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
