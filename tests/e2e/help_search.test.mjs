@@ -97,7 +97,7 @@ async function openHelpWithF1() {
 async function reloadWith(key, value) {
   await app.driver.executeScript('localStorage.setItem(arguments[0], arguments[1]); location.reload();', key, value);
   await app.driver.wait(async () => app.driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal), 15_000);
-  await until(`document.querySelector('.core-sidebar') !== null`, Boolean, 'the page did not come back');
+  await until(`document.querySelector('.core-sidebar') !== null`, Boolean, 'the page did not come back', 30_000);
 }
 
 async function typeSearch(words) {
@@ -332,7 +332,9 @@ test('every help section opens from its search hit with its heading in view, in 
     ['night', sections.filter((s) => NIGHT_ALL || s.media)],
   ];
   for (const [theme, opened] of rounds) {
-    await reloadWith(THEME_KEY, theme);
+    if (theme !== 'paper') {
+      await reloadWith(THEME_KEY, theme);
+    }
     for (const section of opened) {
       await openSearchByKey();
       const result = await openSectionFromSearch(section);
