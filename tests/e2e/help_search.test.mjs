@@ -2,8 +2,10 @@
 // opens its page at the heading, which flashes; a clip plays in paper and in night; Ctrl+K
 // focuses the search, a word lists the note that holds it with a snippet, a click opens it and
 // Escape clears; settings and help sections are found and open where they should; the kind, tag
-// and date filters narrow the hits. Screenshots of both screens in paper, night and Polish land
-// in build/e2e-artifacts.
+// and date filters narrow the hits; every section of the manual, opened from the hit for its
+// heading, stands in view once its page has settled, in paper and in night; the filter row fits
+// the sidebar at 100 % and 125 % interface size. Screenshots of both screens in paper, night and
+// Polish land in build/e2e-artifacts.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
@@ -95,7 +97,7 @@ async function openHelpWithF1() {
 async function reloadWith(key, value) {
   await app.driver.executeScript('localStorage.setItem(arguments[0], arguments[1]); location.reload();', key, value);
   await app.driver.wait(async () => app.driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal), 15_000);
-  await until(`document.querySelector('.core-sidebar') !== null`, Boolean, 'the page did not come back');
+  await until(`document.querySelector('.core-sidebar') !== null`, Boolean, 'the page did not come back', 30_000);
 }
 
 async function typeSearch(words) {
@@ -103,6 +105,23 @@ async function typeSearch(words) {
   await until('document.activeElement?.classList.contains("core-search-input")', Boolean, 'Ctrl+K did not focus the search field');
   const field = await app.driver.switchTo().activeElement();
   await field.sendKeys(words);
+}
+
+// Ctrl+K until the search field has focus: right after a reload the shell may not listen yet.
+async function openSearchByKey() {
+  await waitFor(
+    async () => {
+      if (await app.driver.executeScript('return document.activeElement?.classList.contains("core-search-input") === true')) {
+        return true;
+      }
+      await press(Key.CONTROL, 'k');
+      return app.driver.executeScript(
+        'return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(document.activeElement?.classList.contains("core-search-input") === true))))',
+      );
+    },
+    15_000,
+    'Ctrl+K did not focus the search field',
+  );
 }
 
 // A clip's playing position grows.
@@ -210,6 +229,167 @@ test('kind, tag and date filters narrow the hits', async () => {
   await app.driver.findElement({ css: '.core-search-input' }).then((field) => field.sendKeys(Key.ESCAPE));
 });
 
+// Every section of the manual as the viewer draws it: each page of the contents opens in turn,
+// its title stands for its first section and each heading of its body for one more.
+async function manualSections() {
+  return app.run(`
+    const settle = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    (async () => {
+      const pages = () => [...document.querySelectorAll('.core-help-chapter:not(.core-help-project-links) button')];
+      const sections = [];
+      for (let i = 0; i < pages().length; i += 1) {
+        const button = pages()[i];
+        const title = button.textContent.trim();
+        button.click();
+        while (document.querySelector('.core-help-title')?.textContent.trim() !== title) await settle();
+        const media = document.querySelector('.core-help-body :is(img, video)') !== null;
+        sections.push({ page: title, heading: title, slug: '', media });
+        for (const h of document.querySelectorAll('.core-help-body :is(h1, h2, h3)')) {
+          sections.push({ page: title, heading: h.textContent.trim(), slug: h.id, media });
+        }
+      }
+      done(sections);
+    })();`);
+}
+
+// With the search open: types the section's heading, clicks its Help hit, waits until the page has
+// settled (stills and clips loaded, the main area no longer scrolling) and tells where the heading
+// stands. Resolves {ok: true} or {ok: false, why}.
+async function openSectionFromSearch(section) {
+  return app.run(
+    `const [section] = arguments;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const until = async (check, ms) => {
+      const end = performance.now() + ms;
+      while (performance.now() < end) {
+        const value = check();
+        if (value) return value;
+        await frame();
+      }
+      return null;
+    };
+    (async () => {
+      const field = await until(() => document.activeElement?.classList.contains('core-search-input') && document.activeElement, 5000);
+      if (!field) return done({ ok: false, why: 'the search field did not take focus' });
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, section.heading);
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      const where = section.slug === '' ? 'Help' : section.page;
+      const hit = await until(() => {
+        const help = [...document.querySelectorAll('.core-search-scroll section')].find((s) => s.querySelector('h2')?.textContent === 'Help');
+        return [...(help?.querySelectorAll('button') ?? [])].find(
+          (b) => b.querySelector('.core-object-row-title')?.textContent === section.heading && b.querySelector('.core-search-hit-where')?.textContent === where,
+        );
+      }, 3000);
+      if (!hit) return done({ ok: false, why: 'not listed for its heading' });
+      hit.click();
+      const main = document.querySelector('.core-main');
+      const target = () => (section.slug === '' ? document.querySelector('.core-help-title') : document.getElementById(section.slug));
+      const opened = await until(() => document.querySelector('.core-help-title')?.textContent.trim() === section.page && target(), 5000);
+      if (!opened) return done({ ok: false, why: 'the page did not open' });
+      const loaded = () =>
+        [...document.querySelectorAll('.core-help-body img')].every((img) => img.complete) &&
+        [...document.querySelectorAll('.core-help-body video')].every((video) => video.readyState >= 1);
+      // Settled: media loaded, and neither the scroll position nor the page's height has changed
+      // for a while since then.
+      let last = '';
+      let frames = 0;
+      let since = 0;
+      const settled = await until(() => {
+        const now = loaded() + ' ' + main.scrollTop + ' ' + main.scrollHeight;
+        if (now !== last) {
+          [last, frames, since] = [now, 0, performance.now()];
+        }
+        frames += 1;
+        return loaded() && frames >= 8 && performance.now() - since >= 400;
+      }, 10000);
+      if (!settled) return done({ ok: false, why: 'the page did not settle (scrollTop ' + main.scrollTop + ')' });
+      const view = main.getBoundingClientRect();
+      const top = target().getBoundingClientRect().top;
+      if (top < view.top - 1 || top >= view.bottom) {
+        return done({ ok: false, why: 'heading top at ' + Math.round(top) + ' outside ' + Math.round(view.top) + '–' + Math.round(view.bottom) + ' (scrollTop ' + main.scrollTop + ')' });
+      }
+      done({ ok: true });
+    })();`,
+    section,
+  );
+}
+
+// In night only the stills and clips differ from paper: by default the night round opens the
+// sections of the pages that show them; CORVANE_HELP_NIGHT_ALL=1 opens every section there too.
+const NIGHT_ALL = process.env.CORVANE_HELP_NIGHT_ALL === '1';
+
+test('every help section opens from its search hit with its heading in view, in paper and in night', async () => {
+  await openHelpWithF1();
+  const sections = await manualSections();
+  // settings#editor, settings#plugins, plugin-import-export#export and kinds-of-items#notes were once
+  // pushed out of the capped hits for their own heading word.
+  for (const [page, heading] of [['Settings', 'Editor'], ['Settings', 'Plugins'], ['Import and export', 'Export'], ['Kinds of items', 'Notes']]) {
+    assert.ok(sections.some((s) => s.page === page && s.heading === heading), `the manual has no section ${heading} on ${page}`);
+  }
+  const failures = [];
+  const rounds = [
+    ['paper', sections],
+    ['night', sections.filter((s) => NIGHT_ALL || s.media)],
+  ];
+  for (const [theme, opened] of rounds) {
+    if (theme !== 'paper') {
+      await reloadWith(THEME_KEY, theme);
+    }
+    for (const section of opened) {
+      await openSearchByKey();
+      const result = await openSectionFromSearch(section);
+      if (!result.ok) {
+        failures.push(`${theme}: ${section.page} › ${section.heading}: ${result.why}`);
+      }
+      if (section.slug === 'pictures') {
+        await painted(`help-heading-${theme}`);
+      }
+    }
+  }
+  await reloadWith(THEME_KEY, 'paper');
+  assert.deepEqual(failures, [], `${failures.length} of ${rounds.reduce((n, [, opened]) => n + opened.length, 0)} openings failed`);
+});
+
+test('the search with filters open fits the sidebar at 100 % and 125 % interface size', async () => {
+  const zoom = (value) => app.invoke('plugin:webview|set_webview_zoom', { label: 'main', value });
+  // Every part of the filter row ends inside the sidebar, nothing in the sidebar or the page
+  // scrolls sideways, and focus on "To" leaves the search field where it was.
+  const layout = `(() => {
+    const sidebar = document.querySelector('.core-sidebar');
+    const edge = sidebar.getBoundingClientRect().right;
+    const sticking = [...document.querySelectorAll('.core-search-filters, .core-search-filters *')]
+      .filter((e) => e.getBoundingClientRect().width > 0 && e.getBoundingClientRect().right > edge + 0.5)
+      .map((e) => e.getAttribute('aria-label') ?? e.className);
+    const wide = [sidebar, ...sidebar.querySelectorAll('.core-search, .core-search-filters, .core-search-chip-dates, .core-search-scroll')]
+      .filter((e) => e.scrollWidth > e.clientWidth + 1)
+      .map((e) => e.className);
+    const page = document.documentElement.scrollWidth > document.documentElement.clientWidth ? ['page'] : [];
+    return [...sticking, ...wide, ...page];
+  })()`;
+  const fieldLeft = `document.querySelector('.core-search-input').getBoundingClientRect().left`;
+  try {
+    for (const [value, width] of [[1, 1440], [1.25, 1152]]) {
+      assert.equal((await zoom(value)).ok, true);
+      await until('innerWidth', (w) => w === width, `the page is not ${width} wide at ${value}`);
+      await typeSearch('tomato');
+      await click('.core-search-filters-toggle');
+      await until(`document.querySelector('.core-search-filters input[aria-label="To"]') !== null`, Boolean, 'the filter row did not open');
+      assert.deepEqual(await app.driver.executeScript(`return ${layout}`), [], `overflow at ${value}`);
+      const before = await app.driver.executeScript(`return ${fieldLeft}`);
+      // Focus as the keyboard gives it, which scrolls the field into view.
+      await app.driver.executeScript(`document.querySelector('.core-search-filters input[aria-label="To"]').focus()`);
+      await until('document.activeElement?.getAttribute("aria-label")', (label) => label === 'To', '"To" did not take focus');
+      assert.equal(await app.driver.executeScript(`return ${fieldLeft}`), before, `focus on "To" moved the search field at ${value}`);
+      assert.equal(await app.driver.executeScript(`return document.querySelector('.core-sidebar').scrollLeft`), 0);
+      await press(Key.ESCAPE);
+      await painted(`search-filters-${value * 100}`);
+      await app.driver.findElement({ css: '.core-search-input' }).then((field) => field.sendKeys(Key.ESCAPE));
+    }
+  } finally {
+    await zoom(1);
+  }
+});
+
 test('help and search in night and in Polish', async () => {
   await reloadWith(THEME_KEY, 'night');
   await openHelpWithF1();
@@ -218,6 +398,9 @@ test('help and search in night and in Polish', async () => {
   await typeSearch('tomato');
   await until(texts('.core-search-hits .core-object-row-title'), (titles) => titles.length === 3, 'no hits in night');
   await painted('search-night');
+  await click('.core-search-filters-toggle');
+  await until(`document.querySelector('.core-search-filters') !== null`, Boolean, 'the filter row did not open in night');
+  await painted('search-filters-night');
   await reloadWith(THEME_KEY, 'paper');
   await reloadWith(LANGUAGE_KEY, 'pl');
   await openHelpWithF1();

@@ -14,6 +14,74 @@ import './help.css';
 export const FLASH_MS = 1400;
 const FLASH_CLASS = 'core-help-flash';
 
+// What tells that the reader moves through the page themselves.
+const READER_INPUT = ['wheel', 'touchstart', 'pointerdown', 'keydown'] as const;
+// How long a heading is held in place after the page last changed height.
+export const HOLD_MS = 4000;
+// Frames the view must rest before it is corrected: a smooth scroll under
+// way is left to finish rather than fought.
+const REST_FRAMES = 3;
+
+// The nearest ancestor of `element` that scrolls vertically.
+function scrollerOf(element: Element): HTMLElement | null {
+  for (let at = element.parentElement; at !== null; at = at.parentElement) {
+    const overflow = getComputedStyle(at).overflowY;
+    if ((overflow === 'auto' || overflow === 'scroll') && at.scrollHeight > at.clientHeight) {
+      return at;
+    }
+  }
+  return null;
+}
+
+// Stills and clips above `heading` load after it was scrolled to and push it
+// down the page, and a smooth scroll may be cut short while they do. Until
+// the reader scrolls, presses or types, and for HOLD_MS after `body` last
+// changed height, each time the view comes to rest away from the heading it
+// is brought back to it. Returns the function that stops following.
+export function keepInView(body: HTMLElement, heading: Element): () => void {
+  const view = body.ownerDocument.defaultView ?? window;
+  let height = body.getBoundingClientRect().height;
+  let changed = Date.now();
+  let lastTop = Number.NaN;
+  let resting = 0;
+  let frame = 0;
+  const tick = () => {
+    const now = body.getBoundingClientRect().height;
+    if (now !== height) {
+      height = now;
+      changed = Date.now();
+    }
+    if (Date.now() - changed > HOLD_MS) {
+      stop();
+      return;
+    }
+    const scroller = scrollerOf(heading);
+    if (scroller !== null) {
+      resting = scroller.scrollTop === lastTop ? resting + 1 : 0;
+      lastTop = scroller.scrollTop;
+      const want = scroller.getBoundingClientRect().top + (parseFloat(getComputedStyle(heading).scrollMarginTop) || 0);
+      const off = heading.getBoundingClientRect().top - want;
+      const room = off > 0 ? scroller.scrollHeight - scroller.clientHeight - scroller.scrollTop : scroller.scrollTop;
+      if (resting >= REST_FRAMES && Math.abs(off) > 1 && room > 1) {
+        heading.scrollIntoView?.({ block: 'start' });
+        resting = 0;
+      }
+    }
+    frame = view.requestAnimationFrame(tick);
+  };
+  const stop = () => {
+    view.cancelAnimationFrame(frame);
+    for (const name of READER_INPUT) {
+      view.removeEventListener(name, stop, true);
+    }
+  };
+  for (const name of READER_INPUT) {
+    view.addEventListener(name, stop, true);
+  }
+  frame = view.requestAnimationFrame(tick);
+  return stop;
+}
+
 export interface HelpViewerProps {
   page: string;
   slug: string | null;
@@ -66,15 +134,18 @@ export function HelpViewer({ page: pageId, slug, onNavigate, onPluginSettings, s
       scrollTop?.();
       return;
     }
-    const heading = [...(body.current?.querySelectorAll('h1, h2, h3') ?? [])].find((h) => h.id === slug);
-    if (heading === undefined) {
+    const host = body.current;
+    const heading = [...(host?.querySelectorAll('h1, h2, h3') ?? [])].find((h) => h.id === slug);
+    if (host === null || heading === undefined) {
       return;
     }
     heading.scrollIntoView?.({ behavior: 'smooth', block: 'start' });
     heading.classList.add(FLASH_CLASS);
     const timer = setTimeout(() => heading.classList.remove(FLASH_CLASS), FLASH_MS);
+    const unpin = keepInView(host, heading);
     return () => {
       clearTimeout(timer);
+      unpin();
       heading.classList.remove(FLASH_CLASS);
     };
   }, [page?.id, slug, scrollTop]);

@@ -192,9 +192,13 @@ export function Shell() {
   // The sidebar closes when the section changes.
   useEffect(() => setSidebarOpen(false), [nav.section]);
   // The main area starts at the top of each section, settings page and object.
+  // Help places itself: it opens at the heading it was asked for, and this
+  // effect, running after the viewer's own, would undo that scroll.
   const mainRef = useRef<HTMLElement | null>(null);
   useEffect(() => {
-    mainRef.current?.scrollTo?.({ top: 0 });
+    if (nav.section !== 'help') {
+      mainRef.current?.scrollTo?.({ top: 0 });
+    }
   }, [nav.section, nav.settingsSection, open?.id]);
   useEffect(() => {
     setOpenObjectSession(store.cycle.session);

@@ -285,7 +285,11 @@ export function helpHits(query: string, sections: readonly HelpSection[]): HelpS
   if (words.length === 0) {
     return [];
   }
-  const hits: { section: HelpSection; rank: number; order: number }[] = [];
+  // A section headed by exactly the words asked for is always among the
+  // shown hits, in its ranked place, so the cap never hides it behind
+  // sections that merely mention those words in their page title.
+  const phrase = words.join(' ');
+  const hits: { section: HelpSection; headed: boolean; rank: number; order: number }[] = [];
   sections.forEach((section, order) => {
     const fields = lowerFields(section);
     let rank = 0;
@@ -296,10 +300,14 @@ export function helpHits(query: string, sections: readonly HelpSection[]): HelpS
       }
       rank += field;
     }
-    hits.push({ section, rank, order });
+    const headed = fields[1]!.includes(phrase) && queryWords(fields[1]!).join(' ') === phrase;
+    hits.push({ section, headed, rank, order });
   });
+  hits.sort((a, b) => a.rank - b.rank || a.order - b.order);
+  const room = Math.max(0, HELP_HIT_LIMIT - hits.filter((hit) => hit.headed).length);
+  const others = new Set(hits.filter((hit) => !hit.headed).slice(0, room));
   return hits
-    .sort((a, b) => a.rank - b.rank || a.order - b.order)
+    .filter((hit) => hit.headed || others.has(hit))
     .slice(0, HELP_HIT_LIMIT)
     .map((hit) => hit.section);
 }

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import type { StoredObject } from '../../bridge/core';
 import { noteDocument } from '../../bridge/core';
+import { helpLibrary } from '../../help/pages';
 import type { HelpSection } from '../../help/source';
 import { HaystackCache } from '../../shell/search/haystacks';
 import { isGone, SearchLoader } from '../../shell/search/loader';
@@ -224,6 +225,20 @@ describe('help hits', () => {
     ];
     expect(helpHits('SEARCH keys', sections).map((s) => s.pageTitle)).toEqual(['Keys', 'Misc', 'Search']);
     expect(helpHits('', sections)).toEqual([]);
+  });
+
+  it('keeps a section headed by exactly the query among the capped hits', () => {
+    const crowd = Array.from({ length: 8 }, (_, i) => section(`Editor ${i}`, `Part ${i}`, '', ''));
+    const headed = section('Settings', 'Editor', '', '');
+    const mentioned = section('Settings', 'Editor and more', '', '');
+    const hits = helpHits('  editor ', [...crowd, mentioned, headed]);
+    expect(hits.map((s) => s.heading)).toEqual(['Part 0', 'Part 1', 'Part 2', 'Part 3', 'Part 4', 'Editor']);
+  });
+
+  it('finds every section of the manual by its own heading', () => {
+    const { sections } = helpLibrary();
+    const lost = sections.filter((s) => !helpHits(s.heading, sections).includes(s)).map((s) => `${s.pageId}#${s.slug}`);
+    expect(lost).toEqual([]);
   });
 });
 
