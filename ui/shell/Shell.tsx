@@ -65,8 +65,6 @@ import './shell.css';
 
 // The open note is fetched again this often (and on every workspace change).
 export const OPEN_NOTE_REFRESH_MS = 30_000;
-// Types that draw their own header on the notes section.
-const OWN_HEADER_TYPES = new Set(['project', 'folder', 'space', 'note']);
 // Toggles `id` in the expanded set.
 function toggled(expanded: ReadonlySet<string>, id: string): ReadonlySet<string> {
   const next = new Set(expanded);
@@ -712,7 +710,8 @@ export function Shell() {
   const inNotes = nav.section !== 'settings' && nav.section !== 'help' && !inConflicts && viewKey === null;
   const hiddenType = useCallback((type: string) => isHiddenType(type, providedTypes), [providedTypes]);
   const showHits = searchShowsHits(search.state);
-  const showTopbar = !inNotes || open === null || !OWN_HEADER_TYPES.has(open.type);
+  // Every object page draws its own header (menu toggle, breadcrumb, title).
+  const showTopbar = !inNotes || open === null;
   const menuToggle = (
     <button
       type="button"
