@@ -803,7 +803,6 @@ export function Shell() {
               onOpenHelp={(section) => openHelp(section.pageId, section.slug === '' ? null : section.slug)}
             />
           )}
-          {!showHits && loaded && visible.length === 0 && <p className="core-empty">{t('Your workspace is empty.')}</p>}
           {!showHits && <SidebarTree
             objects={objects}
             types={types}
@@ -818,6 +817,7 @@ export function Shell() {
             onRename={renameRow}
             onDrop={dropRow}
             actions={menuActions}
+            empty={loaded && visible.length === 0 ? <p className="core-empty">{t('Your workspace is empty.')}</p> : null}
           />}
           <SidebarWidgets hidden={searchOpen} />
         </div>

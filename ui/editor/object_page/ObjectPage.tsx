@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 
 import { registerEditorRebuild } from '../../bridge/automation';
 import type { StoredObject } from '../../bridge/core';
-import { useT } from '../../i18n';
+import { formatMoment, useT } from '../../i18n';
 import { toMarkdown } from '../content_format';
 import { HistoryPanel } from '../history/HistoryPanel';
 import { BacklinksSection, useBacklinks } from '../links/BacklinksSection';
@@ -471,7 +471,7 @@ function StatsFooter({ store, backlinks, object, onHistory }: StatsFooterProps) 
       stop();
     };
   }, [store]);
-  const when = (ms: number) => new Date(ms).toLocaleString();
+  const when = (ms: number) => formatMoment(ms);
   return (
     <footer className="core-editor-stats">
       <span>{t('{count} backlinks', { count: backlinks })}</span>

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { errorText } from '../../../common/errors';
+import { formatMoment } from '../../../i18n/format';
 import { parseProps, toWorkRecord, type WorkRecord } from '../../../common/work/records';
 import type { PluginContext } from '../../../plugins/types';
 import { usePreferencesRedraw } from '../../fallback/surface_frame';
@@ -36,7 +37,7 @@ interface Loaded {
 }
 
 function formatWhen(ms: number, locale?: string): string {
-  return new Date(ms).toLocaleString(locale);
+  return formatMoment(ms, locale);
 }
 
 function Standalone({ context, notifyChanged }: { context: PluginContext; notifyChanged?: () => void }) {
