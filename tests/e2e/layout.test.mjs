@@ -13,7 +13,7 @@
 // Screenshots of every screen in both themes at 1440×900 land in build/e2e-artifacts.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { startApp, testGlobal, waitFor } from './lib/harness.mjs';
 import { lineDocument } from './lib/notes.mjs';
 import { chooseBuiltins, surfaceHelpers } from './lib/surfaces.mjs';
@@ -290,7 +290,7 @@ function screens() {
       await waitFor(
         () =>
           app.run(
-            `if (document.querySelector('.core-notice')?.textContent.includes('Exported to')) { done(true); return; }
+            `if ([...document.querySelectorAll('.core-notice, .core-plugin-notice')].some((n) => n.textContent.includes('Exported to'))) { done(true); return; }
              const find = (label) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === label || b.getAttribute('aria-label') === label);
              const item = find('Export CSV');
              if (item) item.click(); else find('More actions')?.click();
@@ -421,4 +421,41 @@ test('every screen keeps its boxes inside, its text whole and its tab content on
     }
   }
   assert.deepEqual(violations, []);
+});
+
+test('a space typed right after a wiki link picked from the menu shows after the link', async () => {
+  await make('note', 'Alpha copy', {}, 'copied');
+  await make('note', 'Links', {}, '');
+  await app.driver.navigate().refresh();
+  await app.driver.wait(async () => app.driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal), 15_000);
+  await openRow('Links', '.core-note-editor');
+  const content = await app.driver.findElement(By.css('.core-note-editor [contenteditable="true"]'));
+  await content.click();
+  await content.sendKeys('See ', '[', '[', 'Alpha co');
+  await waitFor(
+    async () => (await app.run(`done(document.querySelector('.core-slash-menu-row:not([hidden]) .core-slash-menu-name')?.textContent ?? null);`)) === 'Alpha copy',
+    5_000,
+    'the link menu did not offer "Alpha copy" first',
+  );
+  await content.sendKeys(Key.ENTER);
+  await content.sendKeys(' then more text.');
+  const stored = 'See [[Alpha copy]] then more text.';
+  await waitFor(async () => (await app.driver.executeScript(`return window[arguments[0]].editor.markdown();`, testGlobal)) === stored, 5_000, 'the note did not hold the typed line');
+  // The line as drawn: a wiki link shows its title (drawn before its shrunk raw text).
+  const shown = await app.run(
+    `const line = document.querySelector('.core-note-editor [contenteditable="true"] p');
+     let text = '';
+     const walk = (node) => {
+       if (node.nodeType === 3) { text += node.data; return; }
+       if (node.classList?.contains('core-md-wikilink') && !node.classList.contains('is-editing')) {
+         text += getComputedStyle(node, '::before').content.replace(/^"|"$/g, '');
+         return;
+       }
+       node.childNodes.forEach(walk);
+     };
+     walk(line);
+     done({ text: text.replace(/\\u200b/g, ''), raw: line.querySelector('.core-md-wikilink-raw')?.textContent ?? null });`,
+  );
+  await app.screenshot('wiki-link-space');
+  assert.deepEqual(shown, { text: 'See Alpha copy then more text.', raw: '[[Alpha copy]]' });
 });
