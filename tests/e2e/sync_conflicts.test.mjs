@@ -166,6 +166,8 @@ test('"Compare with…" from the row menu compares a plain note with a chosen on
   });
   const alpha = await call('create_object', { type: 'note', title: 'Alpha notes', content: lineDocument('shared\nalpha only'), props: '{}' });
   await call('create_object', { type: 'note', title: 'Beta notes', content: lineDocument('shared\nbeta only'), props: '{}' });
+  // Only notes can be compared: a task matching the search is not offered.
+  await call('create_object', { type: 'task', title: 'Beta task', content: lineDocument('beta'), props: '{}' });
   await reloadPage();
   await waitFor(async () => (await app.driver.findElements(rowButton('Alpha notes'))).length > 0, 15_000, 'no row');
   await app.driver.executeScript(
@@ -177,6 +179,9 @@ test('"Compare with…" from the row menu compares a plain note with a chosen on
   await clickButton('Compare with…', "//div[contains(@class,'core-row-context-menu')]");
   await waitForScreen('Choose the original note explicitly.');
   await app.driver.findElement(By.css('section.core-conflicts input.core-input')).sendKeys('Beta');
+  const offered = () => app.driver.executeScript(`return [...document.querySelectorAll('.core-conflicts-hits button')].map((b) => b.textContent.trim())`);
+  await waitFor(async () => (await offered()).length > 0, 10_000, 'the picker offered nothing');
+  assert.deepEqual(await offered(), ['Beta notes']);
   await clickButton('Beta notes', "//section[contains(@class,'core-conflicts')]");
   await waitForScreen('Difference 1');
   const text = await screenText();

@@ -65,8 +65,6 @@ import './shell.css';
 
 // The open note is fetched again this often (and on every workspace change).
 export const OPEN_NOTE_REFRESH_MS = 30_000;
-// Types that draw their own header on the notes section.
-const OWN_HEADER_TYPES = new Set(['project', 'folder', 'space', 'note']);
 // Toggles `id` in the expanded set.
 function toggled(expanded: ReadonlySet<string>, id: string): ReadonlySet<string> {
   const next = new Set(expanded);
@@ -716,7 +714,8 @@ export function Shell() {
   const inNotes = nav.section !== 'settings' && nav.section !== 'help' && !inConflicts && viewKey === null;
   const hiddenType = useCallback((type: string) => isHiddenType(type, providedTypes), [providedTypes]);
   const showHits = searchShowsHits(search.state);
-  const showTopbar = !inNotes || open === null || !OWN_HEADER_TYPES.has(open.type);
+  // Every object page draws its own header (menu toggle, breadcrumb, title).
+  const showTopbar = !inNotes || open === null;
   const menuToggle = (
     <button
       type="button"
@@ -808,7 +807,6 @@ export function Shell() {
               onOpenHelp={(section) => openHelp(section.pageId, section.slug === '' ? null : section.slug)}
             />
           )}
-          {!showHits && loaded && visible.length === 0 && <p className="core-empty">{t('Your workspace is empty.')}</p>}
           {!showHits && <SidebarTree
             objects={objects}
             types={types}
@@ -823,6 +821,7 @@ export function Shell() {
             onRename={renameRow}
             onDrop={dropRow}
             actions={menuActions}
+            empty={loaded && visible.length === 0 ? <p className="core-empty">{t('Your workspace is empty.')}</p> : null}
           />}
           <SidebarWidgets hidden={searchOpen} />
         </div>

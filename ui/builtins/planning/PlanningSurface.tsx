@@ -10,6 +10,7 @@ import { initialValues, listProjects, PLANNING_LABELS, PLANNING_TYPE_NAMES, plan
 import '../fallback/shared_surface.css';
 import { TypeFields } from './TypeFields';
 import './planning.css';
+import { formatMoment } from '../../i18n/format';
 
 type T = (text: string, values?: Record<string, unknown>) => string;
 
@@ -155,7 +156,7 @@ export default function PlanningSurface({ context, pluginId, inContainer = false
         setInstalling(false);
       }
     });
-  const changedAt = (item: WorkObject) => new Date(item.updated_at).toLocaleString(api.i18n.locale);
+  const changedAt = (item: WorkObject) => formatMoment(item.updated_at, api.i18n.locale);
   return (
     <SurfaceFrame pluginId={pluginId} intro={null} operation={operation}>
       {inContainer ? null : (

@@ -7,6 +7,7 @@ import { toLineDocument, toMarkdown } from '../../editor/stored';
 import type { PluginObject } from '../../plugins/corvane-plugin-api';
 import { ACTIVITY_KINDS, ACTIVITY_LABELS, ACTIVITY_LIMIT, ACTIVITY_TYPE, activityEntries, activityProps, type ActivityKind, type ActivityView } from './activity';
 import type { PropertiesContext } from './data';
+import { formatDay, formatMoment } from '../../i18n/format';
 
 export interface ActivityTabProps {
   api: PropertiesContext;
@@ -41,7 +42,7 @@ export function ActivityTab({ api, object, onError }: ActivityTabProps) {
     try {
       await api.data.objects.create({
         type: ACTIVITY_TYPE,
-        title: `${t(ACTIVITY_LABELS[kind])} · ${new Date().toLocaleDateString(locale)}`,
+        title: `${t(ACTIVITY_LABELS[kind])} · ${formatDay(new Date(), locale)}`,
         content: toLineDocument(text),
         props: activityProps(kind, due),
         parentId: object.id,
@@ -80,7 +81,7 @@ export function ActivityTab({ api, object, onError }: ActivityTabProps) {
             <li key={entry.id}>
               <div className="core-activity-head">
                 <strong>{t(ACTIVITY_LABELS[entry.kind])}</strong>
-                <span>{new Date(entry.createdAt).toLocaleString(locale)}</span>
+                <span>{formatMoment(entry.createdAt, locale)}</span>
                 {entry.dueDate !== null && (
                   <span>
                     {t('Due')} {entry.dueDate}

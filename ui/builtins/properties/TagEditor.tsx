@@ -49,8 +49,8 @@ export function TagEditor({ tags, onChange, suggest, t, label, disabled }: TagEd
   return (
     <div className="core-tag-editor" role="group" aria-label={label}>
       {tags.map((tag) => (
-        <span key={tag} className="core-tag-chip" style={{ background: tagColour(tag) }}>
-          {tag}
+        <span key={tag} className="core-tag-chip" style={{ background: tagColour(tag) }} title={tag}>
+          <span className="core-tag-chip-text">{tag}</span>
           <button type="button" aria-label={t('Remove {tag}', { tag })} disabled={disabled} onClick={() => onChange(tags.filter((other) => other !== tag))}>
             ×
           </button>

@@ -12,6 +12,7 @@ import { printManuscript } from './print';
 import { saveSnapshot, type Snapshot } from './snapshots';
 import type { Template } from './templates';
 import { countWords, textLines } from './text';
+import { formatMoment } from '../../i18n/format';
 
 export const POV = 'tw.pov';
 export const PRESENT = 'tw.present';
@@ -129,7 +130,7 @@ export function snapshotNow(api: PluginContext, object: PluginObject, now: Date)
 }
 
 export function snapshotTime(api: PluginContext, snapshot: Snapshot): string {
-  return new Date(snapshot.at).toLocaleString(api.i18n.locale, { dateStyle: 'medium', timeStyle: 'short' });
+  return formatMoment(new Date(snapshot.at), api.i18n.locale);
 }
 
 export async function openSnapshot(api: PluginContext, object: PluginObject, snapshot: Snapshot): Promise<void> {

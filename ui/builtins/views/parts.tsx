@@ -189,6 +189,13 @@ function dropTargetAt(x: number, y: number): DropTarget | null {
   return { kind: 'day', day: target.getAttribute('data-drop-day') ?? '' };
 }
 
+function clearSelection(): void {
+  const selection = window.getSelection();
+  if (selection !== null && !selection.isCollapsed) {
+    selection.removeAllRanges();
+  }
+}
+
 // Drags of cards and chips: a press followed by a move of at least 5 px
 // starts one; releasing over a target answers it. A click that ends a drag
 // is swallowed.
@@ -210,6 +217,10 @@ export function usePointerDrag(onDrop: (record: ViewItem, target: DropTarget) =>
         setDrag(null);
         return;
       }
+      // A drag selects no text: the pointer sweeping over column heads would leave them selected.
+      if (Math.hypot(event.clientX - pressed.x, event.clientY - pressed.y) >= DRAG_THRESHOLD_PX) {
+        clearSelection();
+      }
       setDrag((current) => {
         if (current !== null && current.active) {
           return { ...current, x: event.clientX, y: event.clientY };
@@ -226,6 +237,7 @@ export function usePointerDrag(onDrop: (record: ViewItem, target: DropTarget) =>
       }
       setDrag((current) => {
         if (current !== null && current.active) {
+          clearSelection();
           suppressClick.current = true;
           setTimeout(() => {
             suppressClick.current = false;

@@ -14,7 +14,7 @@ import {
 } from '../../bridge/core';
 import { onWorkspaceChanged } from '../../bridge/events';
 import { errorText } from '../../common/errors';
-import { dateLocale, t, useT } from '../../i18n';
+import { formatMoment, t, useT } from '../../i18n';
 import { ClearConfirm, isCurrentSnapshot, previewMarkdown, readSnapshot, sourceLabel, type Snapshot } from './history_logic';
 import { RenderedMarkdown } from './RenderedMarkdown';
 import './history.css';
@@ -40,7 +40,7 @@ interface Loaded {
 }
 
 function when(ts: number): string {
-  return new Date(ts).toLocaleString(dateLocale());
+  return formatMoment(ts);
 }
 
 export function HistoryPanel(props: HistoryPanelProps) {

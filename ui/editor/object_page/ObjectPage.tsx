@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 
 import { registerEditorRebuild } from '../../bridge/automation';
 import type { StoredObject } from '../../bridge/core';
-import { useT } from '../../i18n';
+import { formatMoment, useT } from '../../i18n';
 import { toMarkdown } from '../content_format';
 import { HistoryPanel } from '../history/HistoryPanel';
 import { BacklinksSection, useBacklinks } from '../links/BacklinksSection';
@@ -21,7 +21,6 @@ import { TextStats, type TextCounts } from '../text_stats';
 import {
   ancestors,
   contentPlaceholder,
-  HEADER_TYPES,
   isTabPageKind,
   kindWord,
   offersPlainSwitch,
@@ -159,7 +158,6 @@ export function ObjectPage(props: ObjectPageProps) {
   }
   const type = object.type;
   const parent = object.parent_id === null ? undefined : objects.find((o) => o.id === object.parent_id);
-  const header = HEADER_TYPES.has(type);
 
   const onTitleKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'Escape' && cycle.isDiscardable()) {
@@ -212,21 +210,20 @@ export function ObjectPage(props: ObjectPageProps) {
           </button>
         </div>
       )}
-      <div className={`core-editor-toolbar${header ? ' core-container-header' : ''}`}>
-        {header && props.menuToggle}
-        {header && (
-          <nav className="core-breadcrumb" aria-label={t('Where this is')}>
-            <button type="button" className="core-breadcrumb-item" onClick={props.onAllNotes}>
-              {t('All notes')}
+      <div className="core-editor-toolbar core-container-header">
+        {props.menuToggle}
+        <nav className="core-breadcrumb" aria-label={t('Where this is')}>
+          <button type="button" className="core-breadcrumb-item" onClick={props.onAllNotes}>
+            {t('All notes')}
+          </button>
+          {ancestors(object, objects).map((a) => (
+            <button key={a.id} type="button" className="core-breadcrumb-item" onClick={() => props.onOpen(a)}>
+              {a.title.trim() === '' ? t('Untitled') : a.title}
             </button>
-            {ancestors(object, objects).map((a) => (
-              <button key={a.id} type="button" className="core-breadcrumb-item" onClick={() => props.onOpen(a)}>
-                {a.title.trim() === '' ? t('Untitled') : a.title}
-              </button>
-            ))}
-          </nav>
-        )}
-        {header && titleField}
+          ))}
+        </nav>
+        {type !== 'note' && <span className="core-object-kind-banner">{t(kindWord(type))}</span>}
+        {titleField}
         <CycleSaveStatus store={store} />
         {profile !== null && !focusOn && (
           <span className="core-prose-label">
@@ -268,12 +265,6 @@ export function ObjectPage(props: ObjectPageProps) {
           )}
         </div>
       </div>
-      {!header && (
-        <div className="core-object-heading">
-          <span className="core-object-kind-banner">{t(kindWord(type))}</span>
-          {titleField}
-        </div>
-      )}
       <div className="core-editor-meta" onMouseDown={(event) => (event.preventDefault(), focusContentStart(editorRef.current))} />
       {showProperties && <NoteProperties view={propertiesView} objectId={object.id} />}
       {!tabPage && <PluginSlot slot="object.properties" objectId={object.id} />}
@@ -480,7 +471,7 @@ function StatsFooter({ store, backlinks, object, onHistory }: StatsFooterProps) 
       stop();
     };
   }, [store]);
-  const when = (ms: number) => new Date(ms).toLocaleString();
+  const when = (ms: number) => formatMoment(ms);
   return (
     <footer className="core-editor-stats">
       <span>{t('{count} backlinks', { count: backlinks })}</span>

@@ -4,8 +4,6 @@ import { ancestorChain } from '../../common/objects';
 import type { TypeRules } from '../../shell/objects';
 
 const TAB_PAGE_TYPES: ReadonlySet<string> = new Set(['whiteboard', 'table', 'space', 'folder', 'project']);
-// Kinds that draw the container header (menu toggle, breadcrumb, title) in the toolbar.
-export const HEADER_TYPES: ReadonlySet<string> = new Set(['project', 'folder', 'space', 'note']);
 
 export function isTabPageKind(type: string): boolean {
   return TAB_PAGE_TYPES.has(type);

@@ -577,6 +577,8 @@ export class EditorEngine {
             this.apply(edit, true);
             return true;
           }
+          // A space typed at the end of a link belongs after it, as any other character does.
+          this.leaveLinkEnd();
         }
         return false;
       case 'Backspace':

@@ -2,7 +2,7 @@
 // with its switch, and the two decisions.
 import type { CleanupItem, CleanupRequest } from '../../bridge/mcp';
 import { contentPlainText } from '../../editor/plain_text';
-import { useT } from '../../i18n';
+import { formatMoment, useT } from '../../i18n';
 import { Switch } from '../../shell/components';
 import { EXCERPT_CHARS, problemText } from './mcp_logic';
 
@@ -28,7 +28,7 @@ export function CleanupRequestCard({ request, scopeName, ticked, busy, onTick, o
     <section className="core-cleanup-request" aria-label={t('Cleanup request')}>
       <h4>{t('{client} asks to move {count} notes to the Trash', { client, count: request.items.length })}</h4>
       <p className="core-mcp-where">
-        {scopeName} · {t('expires {when}', { when: new Date(request.expires_at).toLocaleString() })}
+        {scopeName} · {t('expires {when}', { when: formatMoment(request.expires_at) })}
       </p>
       <p className="core-cleanup-reason">
         <strong>{t('Reason given by the AI (not verified):')}</strong> {request.reason}

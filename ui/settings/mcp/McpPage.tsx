@@ -21,7 +21,7 @@ import {
   type McpSettings,
 } from '../../bridge/mcp';
 import { errorText } from '../../common/errors';
-import { useT } from '../../i18n';
+import { formatMoment, useT } from '../../i18n';
 import { notices, Switch } from '../../shell/components';
 import { HEARTBEAT_INTERVAL_MS, MCP_CLEANUP_CHANGED } from '../../shell/cleanup_heartbeat';
 import { openCycle } from '../../shell/open_cycle';
@@ -296,7 +296,7 @@ export function McpPage() {
                 <div>
                   <strong>{t(eventLabel(entry.event))}</strong>
                   <span className="core-settings-row-description">
-                    {new Date(entry.at).toLocaleString()} · {entry.client.trim() === '' ? t('An AI assistant') : entry.client} · {entry.outcome}
+                    {formatMoment(entry.at)} · {entry.client.trim() === '' ? t('An AI assistant') : entry.client} · {entry.outcome}
                   </span>
                 </div>
                 {entry.undo_until !== null && entry.operation_id !== null && (

@@ -15,7 +15,7 @@ import {
   type BackupEntry,
   type StoredObject,
 } from '../../bridge/core';
-import { useT } from '../../i18n';
+import { formatMoment, useT } from '../../i18n';
 import { notices } from '../../shell/components';
 import { openCycle } from '../../shell/open_cycle';
 import { SettingsGroup, SettingsRow } from '../parts';
@@ -27,7 +27,7 @@ import { TrashList } from './TrashList';
 import './recovery.css';
 
 function localTime(ms: number): string {
-  return new Date(ms).toLocaleString();
+  return formatMoment(ms);
 }
 
 interface BackupMenu {

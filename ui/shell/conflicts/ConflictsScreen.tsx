@@ -5,7 +5,7 @@ import { onWorkspaceChanged } from '../../bridge/events';
 import type { Choice } from '../../common/conflict_result';
 import type { Hunk } from '../../common/line_diff';
 import { toLineDocument } from '../../editor/content_format';
-import { t as translateNow, useInterfaceLanguage, useT } from '../../i18n';
+import { formatMoment, t as translateNow, useInterfaceLanguage, useT } from '../../i18n';
 import { useFocusTrap } from '../components';
 import { installLeaveGuard } from './leave_guard';
 import {
@@ -129,7 +129,7 @@ function Queue(props: { queue: NonNullable<ReviewState['queue']>; onOpen(entry: 
         <button key={entry.descriptor.copyId} type="button" className="core-conflicts-entry" onClick={() => props.onOpen(entry)}>
           <strong>{untitled(entry.title)}</strong>
           <span>{untitled(entry.copyTitle)}</span>
-          <time dateTime={new Date(entry.createdAt).toISOString()}>{new Date(entry.createdAt).toLocaleString(dateLocale)}</time>
+          <time dateTime={new Date(entry.createdAt).toISOString()}>{formatMoment(entry.createdAt, dateLocale)}</time>
           <span className="core-conflicts-entry-action">{t('Resolve conflict')}</span>
         </button>
       ))}

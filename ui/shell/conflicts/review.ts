@@ -311,7 +311,10 @@ export class Review {
     if (request !== this.searchRequest || picker === null) {
       return;
     }
-    const shown = hits.filter((o) => o.id !== copyId && o.trashed_at === null && o.archived_at === null).slice(0, SEARCH_LIMIT);
+    // Only notes have a line form to compare; other kinds could never open as a pair.
+    const shown = hits
+      .filter((o) => o.type === 'note' && o.id !== copyId && o.trashed_at === null && o.archived_at === null)
+      .slice(0, SEARCH_LIMIT);
     this.set({ picker: { ...picker, hits: shown, full: hits.length === SEARCH_LIMIT } });
   }
 

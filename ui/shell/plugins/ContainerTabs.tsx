@@ -120,15 +120,17 @@ export function ContainerTabs({ object, empty }: { object: StoredObject; empty: 
   );
   if (tabs.length === 0) {
     return (
-      <>
+      <div className="core-object-tab-page">
         {modulesButton}
         {modulesDialog}
         {empty}
-      </>
+      </div>
     );
   }
   const chosen = selectedTab(tabs, stored);
+  // The tab bar and the tab's content share the page's content column, so both start at the title's edge.
   return (
+    <div className="core-object-tab-page">
     <SurfaceBoundary resetKey={snapshot}>
       {showsTabBar(tabs, object.type) && (
         <div className="core-object-tabbar">
@@ -155,6 +157,7 @@ export function ContainerTabs({ object, empty }: { object: StoredObject; empty: 
       {modulesDialog}
       {chosen !== null && <TabContent key={chosen.moduleId} tab={chosen} object={object} />}
     </SurfaceBoundary>
+    </div>
   );
 }
 

@@ -8,6 +8,7 @@ import {
   type DragEvent as ReactDragEvent,
   type KeyboardEvent as ReactKeyboardEvent,
   type MouseEvent as ReactMouseEvent,
+  type ReactNode,
 } from 'react';
 
 import type { PluginMenuEntry } from '../plugins/commands';
@@ -74,6 +75,8 @@ export interface SidebarTreeProps {
   onRename(object: StoredObject, title: string): void;
   onDrop(draggedId: string, targetId: string, position: DropPosition): void;
   actions: TreeMenuActions;
+  // Shown under the heading while the list has no rows.
+  empty?: ReactNode;
 }
 
 interface Geometry {
@@ -408,6 +411,7 @@ function SidebarTreeView(props: SidebarTreeProps) {
       <ul ref={list} className="core-object-list" role="tree" aria-label={t('All notes')} style={{ height: rows.length * rowHeight }}>
         {shown.map((at) => renderRow(rows[at], at))}
       </ul>
+      {rows.length === 0 && props.empty}
       {menu !== null && menuObject !== undefined && (
         <RowMenu
           object={menuObject}

@@ -147,6 +147,16 @@ describe('editor engine', () => {
     expect(last(r)[0]).toBe('x[a]');
   });
 
+  it.each([' then', 'x then'])('types %j after a wiki link whose end holds the caret, never into the link', (typed) => {
+    const r = rig('See [[Alpha]]');
+    const raw = r.root.querySelector('.core-md-wikilink-raw')!.firstChild as Text;
+    document.getSelection()!.collapse(raw, raw.data.length);
+    expect(key(r, typed[0]!)).toBe(false);
+    type(r, typed);
+    expect(r.root.querySelector('.core-md-wikilink')!.textContent).toBe('[[Alpha]]');
+    expect(last(r)[0]).toBe(`See [[Alpha]]${typed}`);
+  });
+
   it('folds a burst of typing into one undo step', () => {
     const r = rig('a');
     r.engine.setCaret(1);

@@ -4,6 +4,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { errorText } from '../../../common/errors';
+import { Switch } from '../../../shell/components';
+import { formatMoment } from '../../../i18n/format';
 import { parseProps, toWorkRecord, type WorkRecord } from '../../../common/work/records';
 import type { PluginContext } from '../../../plugins/types';
 import { usePreferencesRedraw } from '../../fallback/surface_frame';
@@ -36,7 +38,7 @@ interface Loaded {
 }
 
 function formatWhen(ms: number, locale?: string): string {
-  return new Date(ms).toLocaleString(locale);
+  return formatMoment(ms, locale);
 }
 
 function Standalone({ context, notifyChanged }: { context: PluginContext; notifyChanged?: () => void }) {
@@ -107,17 +109,15 @@ function RuleRow(props: {
         </button>
         <input type="text" aria-label={t('Rule name')} value={rule.name} onChange={(event) => props.onChange({ ...rule, name: event.target.value })} />
         {props.running && <span className="core-automation-running" aria-label={t('Running…')} />}
-        <label className="core-automation-switch" title={rule.enabled ? t('Turn off') : t('Turn on')}>
-          <input
-            type="checkbox"
-            role="switch"
-            aria-label={t('Active')}
+        <span className="core-automation-switch" title={rule.enabled ? t('Turn off') : t('Turn on')}>
+          <Switch
             checked={rule.enabled}
+            ariaLabel={t('Active')}
             disabled={!rule.enabled && !canEnable}
-            onChange={(event) => props.onChange({ ...rule, enabled: event.target.checked && canEnable })}
+            onChange={(on) => props.onChange({ ...rule, enabled: on && canEnable })}
           />
           <span>{rule.enabled ? t('Active') : t('Inactive')}</span>
-        </label>
+        </span>
         <button type="button" className="core-automation-x" aria-label={t('Delete rule')} title={t('Delete rule')} onClick={() => setConfirming(true)}>
           ×
         </button>

@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { StoredObject } from '../../../bridge/core';
 import { notifyWorkspaceChanged } from '../../../bridge/events';
 import { toMarkdown } from '../../../editor/content_format';
-import { dateLocale } from '../../../i18n';
+import { formatMoment } from '../../../i18n';
 import { HistoryPanel, type HistoryPanelProps } from '../../../editor/history/HistoryPanel';
 import { fakeBridge, type FakeBridge } from '../../fake_bridge';
 
@@ -132,7 +132,7 @@ describe('HistoryPanel', () => {
     await act(async () => button(host, '.core-history-restore')!.click());
     expect(order).toEqual(['flush', 'restore 1']);
     expect(seen.restored.map((o) => o.title)).toEqual(['Plan (old)']);
-    expect(seen.notices).toEqual([`Restored the version from ${new Date(1_000).toLocaleString(dateLocale())}.`]);
+    expect(seen.notices).toEqual([`Restored the version from ${formatMoment(1_000)}.`]);
     expect(host.querySelector('.core-history-preview')).toBeNull();
     expect(bridge.callsOf('list_history').length).toBeGreaterThan(listed);
   });

@@ -152,6 +152,7 @@ describe('Compare with…', () => {
     hits[3] = obj('copy');
     hits[4] = obj('trashed', '', { trashed_at: 5 });
     hits[5] = obj('archived', '', { archived_at: 5 });
+    hits[6] = obj('task', '', { type: 'task' });
     const slow = later<StoredObject[]>();
     const search = vi.fn((query: string) => (query === 'slow' ? slow.promise : Promise.resolve(query === 'all' ? hits : hits.slice(0, 10))));
     const pair = vi.fn((_copy: string, original?: string) => (original === undefined ? Promise.reject('unlinked') : Promise.resolve(pairOf(doc('o'), doc('c')))));
@@ -169,8 +170,8 @@ describe('Compare with…', () => {
     await vi.advanceTimersByTimeAsync(0);
     const picker = review.state().picker!;
     expect(picker.hits.map((o) => o.id)).not.toContain('late');
-    expect(picker.hits).toHaveLength(47);
-    expect(picker.hits.map((o) => o.id)).not.toEqual(expect.arrayContaining(['copy']));
+    expect(picker.hits).toHaveLength(46);
+    expect(picker.hits.every((o) => o.type === 'note' && o.id !== 'copy')).toBe(true);
     expect(picker.full).toBe(true);
     review.searchInput('few');
     await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
