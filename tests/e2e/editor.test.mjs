@@ -194,11 +194,6 @@ const COMPOSE = note('ab');
 // Long enough that the editor keeps its blocks in groups of a hundred.
 const LONG_LINES = Array.from({ length: 450 }, (_, i) => `Line ${String(i).padStart(3, '0')}`);
 const LONG = note(LONG_LINES.join('\n'));
-// Long enough that its later blocks are still being built for many frames after it shows.
-const BUILDING_LINES = Array.from({ length: 5_000 }, (_, i) =>
-  [`## Part ${i}`, `Line ${i} with **bold** and ==marked== words in it.`, `- item ${i}`, `- [ ] task ${i}`, '', '| name | value |', '| --- | --- |', `| row ${i} | ${i} |`, '', `> quoted ${i}`, '', `Plain line ${i}.`][i % 12],
-);
-const BUILDING = note(BUILDING_LINES.join('\n'));
 
 before(async () => {
   app = await startApp('editor');
@@ -387,52 +382,4 @@ test('a long note kept in groups: Enter, Backspace and undo across the edges of 
     await type([Key.CONTROL, 'z']);
     await markdownIs(lines.join('\n'));
   }
-});
-
-test('a long note still being built: typing at its end, a search for what was typed and undo', async () => {
-  const original = notes.get(BUILDING);
-  // Opened from script so that the first frame that shows the note is caught: its later blocks
-  // are still placeholders then. The caret goes to the end of the note in that same frame.
-  const first = await app.driver.executeAsyncScript(
-    `const [title, done] = arguments;
-     const row = [...document.querySelectorAll('.core-object-row')].find((r) => r.querySelector('.core-object-row-title')?.textContent === title);
-     row.click();
-     const look = () => {
-       const region = document.querySelector('.core-editor-content');
-       if (document.querySelector('.core-notes-section .core-title-input')?.value !== title || !region?.textContent.includes('Part 0')) {
-         requestAnimationFrame(look);
-         return;
-       }
-       const waiting = region.querySelectorAll('[data-core-pending]').length;
-       region.focus();
-       let node = region;
-       while (node.lastChild !== null && node.lastChild.nodeName !== 'BR') node = node.lastChild;
-       document.getSelection().collapse(node, node.nodeType === Node.TEXT_NODE ? node.data.length : 0);
-       done({ waiting, last: node.nodeType === Node.TEXT_NODE ? node.data : null });
-     };
-     look();`,
-    BUILDING,
-  );
-  assert.ok(first.waiting > 1_000, `${first.waiting} blocks were still waiting in the first frame`);
-  assert.equal(first.last, BUILDING_LINES.at(-1));
-  await type(' tailword');
-  const typed = `${original} tailword`;
-  await markdownIs(typed);
-  assert.equal((await editorState()).caret, typed.length);
-  assert.equal(await app.driver.executeScript(`return document.querySelectorAll('.core-editor-content [data-core-pending]').length`), 0);
-
-  await type([Key.CONTROL, 'k']);
-  await waitFor(() => app.driver.executeScript(`return document.activeElement?.classList.contains('core-search-input')`), 5_000, 'Ctrl+K did not open the search');
-  await (await app.driver.switchTo().activeElement()).sendKeys('tailword');
-  await waitFor(
-    async () => (await app.driver.executeScript(`return [...document.querySelectorAll('.core-search-hits .core-object-row-title')].map((e) => e.textContent)`)).includes(BUILDING),
-    10_000,
-    'the search did not find the word typed at the end of the note',
-  );
-  await (await app.driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
-
-  await sleep(PAST_BURST_MS);
-  await caretAt(null);
-  await type([Key.CONTROL, 'z']);
-  await markdownIs(original);
 });

@@ -14,10 +14,10 @@ export const SETTLING_ATTRIBUTE = 'data-core-settling';
 // Blocks built in the first frame: more than a tall window shows.
 export const SETTLE_FIRST = 150;
 // At most this many blocks, and this much of their markdown, are built in
-// each frame after it: building, styling and laying out 4,000 characters of
+// each frame after it: building, styling and laying out 3,000 characters of
 // markdown keeps a frame's extra work within about 8 ms.
 export const SETTLE_SLICE = 150;
-export const SLICE_CHARACTERS = 4_000;
+export const SLICE_CHARACTERS = 3_000;
 
 // Builds the placeholders among `blocks` (in order) until `budget` characters
 // of their markdown are built; answers how many of `blocks` it went through
