@@ -2,7 +2,8 @@
 //
 // Opens a 5,000-line note and a 50-line note made of the same mix of markdown in the notes
 // section and measures, in the page:
-//   open      from the click on the note's row to the first frame painted with its last line;
+//   open      from the click on the note's row to the first frame painted with its first line,
+//             and on to the frame after which its last line is built;
 //   keystroke from a keystroke's keydown timestamp to the end of its handling (input handlers and
 //             the state update they start), and to the end of the next frame after it.
 // The cost of a keystroke is its handling plus the work of the next frame (from that frame's
@@ -29,8 +30,16 @@ const WARM_KEYS = 5;
 // After a reload: time for the start-up's work that follows "app.ready" to end.
 const SETTLE_MS = 2_000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-// One frame at 60 Hz: the goal for a keystroke in the large note.
-const GOAL_MS = 16;
+// The goals of a keystroke in the large note: its work, and the time to the next frame, also
+// against the small note's.
+const GOAL_MS = 8;
+const FRAME_GOAL_MS = 20;
+const FRAME_RATIO_GOAL = 1.3;
+// Opening the large note: to its first paint, against the small note's and in ms; and the most
+// work a frame building the rest of it should take.
+const OPEN_RATIO_GOAL = 2;
+const OPEN_GOAL_MS = 300;
+const SLICE_GOAL_MS = 8;
 
 // Fifty lines of everyday markdown; `chunk` numbers them so every line is distinct, and the
 // paragraph holding `anchor-<chunk>` is where keystrokes go.
@@ -121,6 +130,11 @@ const PROBE = `
   return window.__editorBench.clockOk;
 `;
 
+// Opens a note with a click on its row. Answers `first`, the ms to the end of the first frame
+// painted with the note's first line in the editor; `built`, the ms until its last line is built
+// and no block waits; and `frames`, the work of each frame in between (from its animation-frame
+// callback to a task posted from it, as for a keystroke), the frames in which the rest of a long
+// note is built.
 async function openNote(app, title, lastLine) {
   return app.driver.executeAsyncScript(
     `const [title, lastLine, done] = arguments;
@@ -131,20 +145,39 @@ async function openNote(app, title, lastLine) {
      }
      const start = performance.now();
      row.click();
-     const shown = () => {
-       const region = document.querySelector('.core-editor-content');
-       const last = region?.lastElementChild;
-       return document.querySelector('.core-notes-section .core-title-input')?.value === title
-         && last !== null && last !== undefined && last.textContent.includes(lastLine);
+     const region = () => document.querySelector('.core-editor-content');
+     const open = () => document.querySelector('.core-notes-section .core-title-input')?.value === title;
+     const shown = () => open() && (region()?.firstElementChild?.textContent ?? '') !== '';
+     const built = () => {
+       const r = region();
+       let last = r?.lastElementChild ?? null;
+       while (last !== null && last.classList.contains('core-editor-group')) last = last.lastElementChild;
+       return open() && last !== null && last.textContent.includes(lastLine) && r.querySelector('[data-core-pending]') === null;
      };
+     // The frame's callbacks are done once a task posted from its animation-frame callback runs:
+     // the frame is painted.
+     const afterFrame = (then) => requestAnimationFrame(() => {
+       const at = performance.now();
+       const channel = new MessageChannel();
+       channel.port1.onmessage = () => then(at, performance.now());
+       channel.port2.postMessage(0);
+     });
+     const result = { first: null, built: null, frames: [] };
+     const follow = () => afterFrame((raf, end) => {
+       if (result.first !== null) result.frames.push(end - raf);
+       if (built()) {
+         result.built = end - start;
+         result.first ??= result.built;
+         done(result);
+         return;
+       }
+       follow();
+     });
      const look = () => {
        if (!shown()) { requestAnimationFrame(look); return; }
-       // The frame in which the content first shows is painted once this frame's callbacks are
-       // done: a task posted from it runs after the paint.
-       requestAnimationFrame(() => {
-         const channel = new MessageChannel();
-         channel.port1.onmessage = () => done(performance.now() - start);
-         channel.port2.postMessage(0);
+       afterFrame((raf, end) => {
+         result.first = end - start;
+         follow();
        });
      };
      look();`,
@@ -232,13 +265,17 @@ async function main() {
     const [big, small, other, diagrams, pasteTarget, queries, scene] = notes;
 
     const opens = { big: [], small: [] };
+    const builds = { big: [], small: [] };
+    const buildFrames = { big: [], small: [] };
     for (let run = 0; run <= OPEN_RUNS; run += 1) {
       for (const n of [big, small]) {
         await openNote(app, other.title, other.lastLine);
-        const ms = await openNote(app, n.title, n.lastLine);
+        const opened = await openNote(app, n.title, n.lastLine);
         // The first round warms the page up and is not counted.
         if (run > 0) {
-          opens[n.key].push(ms);
+          opens[n.key].push(opened.first);
+          builds[n.key].push(opened.built);
+          buildFrames[n.key].push(...opened.frames);
         }
       }
     }
@@ -264,6 +301,19 @@ async function main() {
     console.log(`editor bench: ${OPEN_RUNS} opens and ${keys.big.length} keystrokes per note (keydown timestamps ${clockOk ? 'on the page clock' : 'NOT on the page clock: keystroke figures are unreliable'})`);
     console.log(line('open to first paint (median)', median(opens.big), median(opens.small)));
     console.log(line('open to first paint (p90)', p90(opens.big), p90(opens.small)));
+    const openRatio = median(opens.big) / median(opens.small);
+    console.log(
+      `goal: open of ${BIG_LINES} lines within ${OPEN_RATIO_GOAL}× the ${SMALL_LINES}-line note and under ${OPEN_GOAL_MS} ms — ` +
+        `${openRatio <= OPEN_RATIO_GOAL && median(opens.big) < OPEN_GOAL_MS ? 'met' : 'missed'}`,
+    );
+    console.log(line('open to fully built (median)', median(builds.big), median(builds.small)));
+    if (buildFrames.big.length > 0) {
+      const worstFrame = Math.max(...buildFrames.big);
+      console.log(
+        `frames building the rest of ${BIG_LINES} lines: ${buildFrames.big.length} over ${OPEN_RUNS} opens, work median ${median(buildFrames.big).toFixed(2)} ms, ` +
+          `p90 ${p90(buildFrames.big).toFixed(2)} ms, max ${worstFrame.toFixed(2)} ms — median ${median(buildFrames.big) <= SLICE_GOAL_MS ? 'within' : 'over'} ${SLICE_GOAL_MS} ms`,
+      );
+    }
     const handled = (list) => list.map((s) => s.handled);
     const frame = (list) => list.map((s) => s.frame);
     console.log(line('keystroke to handled (median)', median(handled(keys.big)), median(handled(keys.small))));
@@ -279,6 +329,10 @@ async function main() {
     }
     const worst = median(cost(keys.big));
     console.log(`keystroke in ${BIG_LINES} lines: ${worst.toFixed(2)} ms of work (median) — ${worst < GOAL_MS ? 'within' : 'over'} the goal of ${GOAL_MS} ms`);
+    const nextFrame = median(frame(keys.big));
+    console.log(`keystroke in ${BIG_LINES} lines: ${nextFrame.toFixed(2)} ms to the next frame (median) — ${nextFrame < FRAME_GOAL_MS ? 'within' : 'over'} the goal of ${FRAME_GOAL_MS} ms`);
+    const frameRatio = nextFrame / median(frame(keys.small));
+    console.log(`keystroke to next frame: ${frameRatio.toFixed(2)}× the ${SMALL_LINES}-line note — ${frameRatio <= FRAME_RATIO_GOAL ? 'within' : 'over'} the goal of ${FRAME_RATIO_GOAL}×`);
 
     // The same inside a coloured code block: each key rescans that block's highlighting.
     const inCode = { big: [], small: [] };

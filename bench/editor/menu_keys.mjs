@@ -5,9 +5,10 @@
 //   link menu   keys that filter an open link menu ("[[" then "P" and Backspace in turn) with
 //               5,000 objects in the page's list, against the same keys with the menu closed;
 //   pick        from the keydown of Enter on "/head" to the end of the next frame, in the
-//               5,000-line note against the 50-line note; the goal is under 50 ms.
-// The keystroke goal is the editor's: under 16 ms of work at 5,000 lines, judged on the mean as the
-// plugin case is (the page clock ticks in whole milliseconds); the ratios show what the open menu adds.
+//               5,000-line note against the 50-line note; the goals are under 50 ms and within
+//               1.2× the 50-line note.
+// A keystroke with a menu open is judged on the mean as the plugin case is (the page clock ticks in
+// whole milliseconds): under 16 ms of work, and within 1.2× the same keys with the menu closed.
 // Each menu's keys start in a freshly loaded page, as the editor's own keystroke figures do: in
 // WebKitGTK the frame after a key grows with the keys the page has taken in its life (typed
 // anywhere, in the editor or in a bare editable element, about 5 ms more after 900 keys; a reload
@@ -19,6 +20,8 @@ const OBJECTS = 5_000;
 const PICKS = Number(process.env.EDITOR_BENCH_PICKS ?? 12);
 const PICK_GOAL_MS = 50;
 const KEY_GOAL_MS = 16;
+// What a larger note may add to a pick, and an open menu to a keystroke.
+const RATIO_GOAL = 1.2;
 const WAIT_MS = 60_000;
 
 const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
@@ -44,6 +47,8 @@ function report(label, menu, plain, names) {
   console.log(ratioLine(`${label} (median)`, 34, { name: names[0], ms: median(menu) }, { name: names[1], ms: median(plain) }));
   console.log(ratioLine(`${label} (p90)`, 34, { name: names[0], ms: p90(menu) }, { name: names[1], ms: p90(plain) }));
   console.log(`goal: a keystroke with the menu open under ${KEY_GOAL_MS} ms (mean) — ${mean(menu) < KEY_GOAL_MS ? 'met' : 'missed'}`);
+  const ratio = mean(menu) / mean(plain);
+  console.log(`goal: a keystroke with the menu open within ${RATIO_GOAL}× closed (mean) — ${ratio <= RATIO_GOAL ? 'met' : 'missed'} (${ratio.toFixed(2)}×)`);
 }
 
 const menuRows = (app) => app.driver.executeScript(`return document.querySelectorAll('.core-slash-menu-row:not([hidden])').length`);
@@ -113,6 +118,9 @@ export async function menuKeystrokes(app, notes) {
   console.log(ratioLine('pick, Enter to next frame (mean)', 34, { name: '5000 lines', ms: mean(picks.big) }, { name: '50 lines', ms: mean(picks.small) }));
   console.log(ratioLine('pick, Enter to next frame (p90)', 34, { name: '5000 lines', ms: p90(picks.big) }, { name: '50 lines', ms: p90(picks.small) }));
   console.log(`pick at 5000 lines: ${mean(picks.big).toFixed(2)} ms (mean) — ${mean(picks.big) < PICK_GOAL_MS ? 'within' : 'over'} the goal of ${PICK_GOAL_MS} ms`);
+  const pickRatio = median(picks.big) / median(picks.small);
+  console.log(ratioLine('pick, Enter to next frame (median)', 34, { name: '5000 lines', ms: median(picks.big) }, { name: '50 lines', ms: median(picks.small) }));
+  console.log(`pick at 5000 lines: ${pickRatio.toFixed(2)}× the 50-line note (median) — ${pickRatio <= RATIO_GOAL ? 'within' : 'over'} the goal of ${RATIO_GOAL}×`);
   report('keystroke, slash menu filtering', slash, plain, ['menu open', 'closed']);
   report(`keystroke, link menu (${OBJECTS} objects)`, link, plainMany, ['menu open', 'closed']);
 }

@@ -3,7 +3,8 @@
 // paste is timed from the paste event to the end of the next frame after the editor changed. The
 // baseline, measured right after on the same final text, is the editor receiving that text as a
 // new value (a full rebuild), from the request to the end of the next frame after it. Ctrl+Z then
-// restores the 50-line note for the next round. Goals: text within 1.5×, HTML within 2× of it.
+// restores the 50-line note for the next round. Goals: text within 1.5×, HTML within 2× of it,
+// and text under 1.5 s, HTML under 2.5 s.
 import { spawn } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { median, ratioLine } from '../lib/figures.mjs';
@@ -11,6 +12,7 @@ import { median, ratioLine } from '../lib/figures.mjs';
 const PASTES = Number(process.env.EDITOR_BENCH_PASTES ?? 5);
 const SIZE = 1_000_000;
 const GOALS = { text: 1.5, html: 2 };
+const GOALS_MS = { text: 1_500, html: 2_500 };
 // WebDriver's Control key.
 const CONTROL = '\uE009';
 
@@ -147,5 +149,6 @@ export async function pasteCases(app, note, { chunk, testGlobal }) {
     const ratio = median(paste) / median(rebuild);
     console.log(ratioLine(`paste ${c.label} (median)`, 34, { name: 'paste', ms: median(paste) }, { name: 'rebuild', ms: median(rebuild) }));
     console.log(`paste of ${c.label}: ${ratio.toFixed(2)}× a full rebuild — ${ratio <= GOALS[c.key] ? 'within' : 'over'} the goal of ${GOALS[c.key]}×`);
+    console.log(`paste of ${c.label}: ${median(paste).toFixed(0)} ms (median) — ${median(paste) < GOALS_MS[c.key] ? 'within' : 'over'} the goal of ${GOALS_MS[c.key]} ms`);
   }
 }

@@ -1,12 +1,14 @@
 // The keystroke in a prose scene (part of the editor benchmark): the 5,000-line note's text as a
 // typewriter scene, so its prose profile applies ("-" lines as paragraphs, page rules, the
 // scene's font), against the 50-line note, in the same run; then the same with Focus mode on.
-// The goal of 16 ms a keystroke holds here as well.
+// The goal of 16 ms a keystroke holds here as well, and in focus mode a keystroke in the scene
+// stays within 1.2× the small note's.
 import { median, ratioLine } from '../lib/figures.mjs';
 
 export const SCENE_TYPE = 'corvane.typewriter.scene';
 const KEYS = Number(process.env.EDITOR_BENCH_KEYS ?? 40);
 const GOAL_MS = 16;
+const FOCUS_RATIO_GOAL = 1.2;
 
 // `scene.open()` opens the scene, `scene.openSmall()` the baseline; `scene.measure(count,
 // inSmall)` places the caret in the open note's middle paragraph and answers the keystroke costs.
@@ -44,6 +46,10 @@ export async function proseKeystrokes(app, scene) {
     console.log(ratioLine(label, 34, { name: 'scene', ms: median(big) }, { name: 'small', ms: median(small) }));
     const worst = median(big);
     console.log(`keystroke in a 5,000-line scene${name === 'focus' ? ' in focus mode' : ''}: ${worst.toFixed(2)} ms of work (median) — ${worst < GOAL_MS ? 'within' : 'over'} the goal of ${GOAL_MS} ms`);
+    if (name === 'focus') {
+      const ratio = worst / median(small);
+      console.log(`keystroke in focus mode: ${ratio.toFixed(2)}× the small note — ${ratio <= FOCUS_RATIO_GOAL ? 'within' : 'over'} the goal of ${FOCUS_RATIO_GOAL}×`);
+    }
   }
   // Focus mode is left off for what follows.
   await focusOff(app);

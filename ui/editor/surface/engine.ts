@@ -7,7 +7,7 @@ import type { DomPoint } from './dom_model';
 import { enterEdit, indentCodeLines, indentItem, lineAt, spaceShortcut, toggleTask, type BlockAt, type BlockKind, type Edit } from './edits';
 import { blockBeside, isGroup, lastBlockElement, type Grouping } from './groups';
 import { History } from './history';
-import { Region } from './region';
+import { Region, type LazySpan } from './region';
 import { SETTLE_FIRST, Settler } from './settle';
 import type { RenderContext } from './render';
 import { t } from '../../i18n';
@@ -83,6 +83,12 @@ export interface EngineOptions {
 // The opening fence of a code block's markdown.
 const FENCE_OPEN = /^(?:`{3,}|~{3,})/;
 
+// A new text shown from the top builds its first blocks at once; a paste
+// builds the first and the last blocks it brings (where it starts, and the
+// caret after it). The others are built a slice per frame.
+const FROM_THE_TOP: LazySpan = { head: SETTLE_FIRST, tail: 0 };
+const PASTED: LazySpan = { head: SETTLE_FIRST, tail: SETTLE_FIRST };
+
 export class EditorEngine {
   readonly region: Region;
   readonly history = new History();
@@ -102,12 +108,20 @@ export class EditorEngine {
 
   constructor(root: HTMLElement, options: EngineOptions) {
     this.region = new Region(root, options.grouping ?? null);
-    this.settler = new Settler(root, (change) => this.region.untracked(change));
+    this.settler = new Settler(
+      root,
+      (change) => this.region.untracked(change),
+      (blocks, budget) => {
+        const { built, through } = this.region.build(blocks, this.context(), budget);
+        this.decorateAfter(built);
+        return through;
+      },
+    );
     this.options = options;
   }
 
   dispose(): void {
-    this.settler.finish();
+    this.settler.cancel();
     this.history.dispose();
     this.region.dispose();
   }
@@ -224,10 +238,15 @@ export class EditorEngine {
     // A whole new text is shown from the top a slice at a time; with the
     // caret in the region every block must be shown at once.
     const settle = !focused && (full || this.root.firstChild === null);
-    this.settler.finish();
-    const built = this.region.apply(value, this.context(), full, settle ? SETTLE_FIRST : Infinity);
+    // Blocks still waiting are built first unless all of them go.
     if (settle) {
-      this.settler.start(built.slice(SETTLE_FIRST));
+      this.settler.cancel();
+    } else {
+      this.settler.finish();
+    }
+    const built = this.region.apply(value, this.context(), full, settle ? FROM_THE_TOP : null);
+    if (settle) {
+      this.settler.start(this.waitingAmong(built));
     }
     if (focused) {
       this.setCaret(Math.min(caret, value.length));
@@ -238,6 +257,10 @@ export class EditorEngine {
   // Shows every block of a long note that is still waiting to be shown.
   showAll(): void {
     this.settler.finish();
+  }
+
+  private waitingAmong(built: readonly HTMLElement[]): HTMLElement[] {
+    return built.filter((element) => this.region.isWaiting(element));
   }
 
   // A pass over every code block of the region.
@@ -269,7 +292,7 @@ export class EditorEngine {
   // since the last pass (their renders and colours must go), when there are
   // any. Blocks the browser's own editing removed count as gone too.
   private decorateAfter(built: HTMLElement[]): void {
-    const added = built.filter((b) => b.tagName === 'PRE');
+    const added = built.filter((b) => b.tagName === 'PRE' && !this.region.isWaiting(b));
     const gone = this.codeBlocks.filter((pre) => !pre.isConnected);
     if (added.length === 0 && gone.length === 0) {
       return;
@@ -353,17 +376,21 @@ export class EditorEngine {
 
   // Applies an edit made on the text: renders it, places the caret, reports.
   // A structural edit closes the typing burst and records an undo step.
-  apply(edit: Edit, structural: boolean): void {
+  // `pasted`: the blocks it brings are built as a paste's are.
+  apply(edit: Edit, structural: boolean, pasted = false): void {
     if (structural) {
       this.history.structural(this.text);
     } else {
       this.history.typed(this.text);
     }
     this.pendingImagePaste = null;
-    const built = this.region.apply(edit.text, this.context());
+    const built = this.region.apply(edit.text, this.context(), false, pasted ? PASTED : null);
     this.placeCaret(edit);
     this.emit();
     this.decorateAfter(built);
+    if (pasted) {
+      this.settler.start(this.waitingAmong(built));
+    }
   }
 
   // Puts the caret at the edit's caret offset; zero-width spaces in the
@@ -870,7 +897,7 @@ export class EditorEngine {
     }
     if (hooked !== undefined && hooked !== null) {
       const before = { text: this.text, caret: sel.caret };
-      this.apply({ text: hooked.text, caret: hooked.caret }, true);
+      this.apply({ text: hooked.text, caret: hooked.caret }, true, true);
       if (hooked.imagePaste === true) {
         this.pendingImagePaste = before;
       }
@@ -884,7 +911,7 @@ export class EditorEngine {
       // One line in a table cell, or the row would break.
       plain = plain.replace(/\s*\n\s*/g, ' ');
     }
-    this.apply({ text: splice(this.text, from, to, plain), caret: from + plain.length }, true);
+    this.apply({ text: splice(this.text, from, to, plain), caret: from + plain.length }, true, true);
   }
 
   // ---- clicks -----------------------------------------------------------------

@@ -2,13 +2,20 @@
 
 import { useEffect, useState, type ReactNode, type RefObject } from 'react';
 
-import { blockOf } from './groups';
+import { blockOf, isGroup } from './groups';
+
+// The group holding the focused block: its other blocks are dimmed one by
+// one, every other group as a whole.
+export const FOCUS_GROUP_CLASS = 'is-prose-focus-group';
 
 export const PAGE_CHARACTERS = 3300;
 export const RULES_DELAY_MS = 200;
 
 // Focus mode: the top-level block holding the caret is marked, and the
 // region scrolls so the caret's line stays centred when that block changes.
+// Every dimmed element is a layer of its own in WebKit, which each layout
+// goes through: whole groups are dimmed, so their number follows the note's
+// groups and one group's blocks, not its blocks.
 export function useProseFocus(regionRef: RefObject<HTMLDivElement | null>, on: boolean): void {
   useEffect(() => {
     const region = regionRef.current;
@@ -17,10 +24,18 @@ export function useProseFocus(regionRef: RefObject<HTMLDivElement | null>, on: b
     }
     const doc = region.ownerDocument;
     let current: Element | null = null;
+    let group: HTMLElement | null = null;
     const update = () => {
       const sel = doc.getSelection();
       const node = blockOf(region, sel !== null && sel.rangeCount > 0 ? sel.focusNode : null);
       const block = node !== null && node.nodeType === 1 ? (node as Element) : null;
+      // Checked on every change: a group that grew too long hands blocks on.
+      const holder = block !== null && isGroup(block.parentNode, region) ? block.parentNode : null;
+      if (holder !== group) {
+        group?.classList.remove(FOCUS_GROUP_CLASS);
+        holder?.classList.add(FOCUS_GROUP_CLASS);
+        group = holder;
+      }
       if (block === current) {
         return;
       }
@@ -43,6 +58,7 @@ export function useProseFocus(regionRef: RefObject<HTMLDivElement | null>, on: b
     update();
     return () => {
       doc.removeEventListener('selectionchange', update);
+      group?.classList.remove(FOCUS_GROUP_CLASS);
       current?.classList.remove('is-prose-focus-line');
     };
   }, [regionRef, on]);

@@ -5,8 +5,16 @@
 
 import { blockMarkdown, blockOffsetToPoint, collapseBlankRuns, indexInParent, pointToBlockOffset, type DomPoint } from './dom_model';
 import { blockOf, blocksOf, groupedFragment, holdsBlocks, isGroup, rebalance, type Grouping } from './groups';
-import { sourceUnits, unitElement, type RenderContext, type Unit } from './render';
+import { sourceUnits, unitElement, unitTag, type RenderContext, type Unit } from './render';
 import { PENDING_ATTRIBUTE } from './settle';
+
+// Which of the blocks a rebuild builds stand as placeholders instead (built
+// later, see settle.ts): of the blocks it builds, all but the first `head`
+// and the last `tail`.
+export interface LazySpan {
+  head: number;
+  tail: number;
+}
 
 // The top-level nodes in order with their markdown and start offsets. The
 // joined text and the node-to-index map are built when first asked for: a
@@ -37,6 +45,11 @@ export class Region {
   // The old and new markdown of every block a sweep re-read since the last
   // `takeTouched`; null once a change could not be followed block by block.
   private touched: string[] | null = [];
+  // Placeholders standing for blocks not built yet, with the unit each is
+  // built from and its markdown.
+  private readonly waiting = new WeakMap<Node, { unit: Unit; text: string }>();
+  // The context of the last rebuild, for a placeholder built on demand.
+  private context: RenderContext | null = null;
 
   // `grouping`: how a long text's blocks go into groups; null keeps every
   // block a direct child of the region.
@@ -95,26 +108,87 @@ export class Region {
         this.dropLayout();
         return;
       }
-      const was = layout.texts[i];
-      const now = this.blockText(top);
-      if (now === was) {
-        continue;
-      }
-      this.touched?.push(was, now);
-      layout.texts[i] = now;
-      // A new run of line feeds has to reach into this block or the line
-      // feeds next to it, so the two blocks on each side settle it. A run
-      // that may have gone is looked for again when asked.
-      layout.runs = layout.runs === false ? layout.texts.slice(Math.max(0, i - 2), i + 3).join('\n').includes('\n\n\n') : null;
-      const shift = now.length - was.length;
-      for (let j = i + 1; j < layout.starts.length; j++) {
-        layout.starts[j] += shift;
-      }
-      if (layout.raw !== null) {
-        const at = layout.starts[i];
-        layout.raw = layout.raw.slice(0, at) + now + layout.raw.slice(at + was.length);
-      }
+      this.retext(layout, i, this.blockText(top));
     }
+  }
+
+  // Block `i` of the layout reads `now`: the later starts shift.
+  private retext(layout: Layout, i: number, now: string): void {
+    const was = layout.texts[i];
+    if (now === was) {
+      return;
+    }
+    this.touched?.push(was, now);
+    layout.texts[i] = now;
+    // A new run of line feeds has to reach into this block or the line
+    // feeds next to it, so the two blocks on each side settle it. A run
+    // that may have gone is looked for again when asked.
+    layout.runs = layout.runs === false ? layout.texts.slice(Math.max(0, i - 2), i + 3).join('\n').includes('\n\n\n') : null;
+    const shift = now.length - was.length;
+    for (let j = i + 1; j < layout.starts.length; j++) {
+      layout.starts[j] += shift;
+    }
+    if (layout.raw !== null) {
+      const at = layout.starts[i];
+      layout.raw = layout.raw.slice(0, at) + now + layout.raw.slice(at + was.length);
+    }
+  }
+
+  // Builds the placeholders among `blocks`, in order, until `budget`
+  // characters of markdown are built (at least one block); placeholders
+  // built already or gone are passed over. Their text stays as it was
+  // known. Answers the blocks built and how many of `blocks` were gone
+  // through.
+  build(blocks: readonly Node[], ctx: RenderContext, budget = Infinity): { built: HTMLElement[]; through: number } {
+    const built: HTMLElement[] = [];
+    let through = 0;
+    let spent = 0;
+    this.untracked(() => {
+      const layout = this.layout;
+      for (; through < blocks.length && (spent < budget || built.length === 0); through++) {
+        const block = blocks[through];
+        const waiting = this.waiting.get(block);
+        const parent = block.parentNode;
+        if (waiting === undefined || parent === null) {
+          continue;
+        }
+        this.waiting.delete(block);
+        let element = unitElement(ctx, waiting.unit);
+        if (element.tagName === (block as Element).tagName) {
+          // The placeholder becomes the block: anything holding it keeps it.
+          const shell = block as HTMLElement;
+          shell.removeAttribute(PENDING_ATTRIBUTE);
+          for (const attribute of Array.from(element.attributes)) {
+            shell.setAttribute(attribute.name, attribute.value);
+          }
+          shell.replaceChildren(...Array.from(element.childNodes));
+          element = shell;
+        } else {
+          parent.replaceChild(element, block);
+        }
+        const md = blockMarkdown(element);
+        this.cache.set(element, md);
+        spent += md.length + 1;
+        built.push(element);
+        const i = layout === null ? -1 : indexIn(layout, block);
+        if (layout !== null && i >= 0) {
+          if (element !== block) {
+            layout.nodes[i] = element;
+            layout.index?.delete(block);
+            layout.index?.set(element, i);
+          }
+          this.retext(layout, i, md);
+        } else {
+          this.dropLayout();
+        }
+      }
+    });
+    return { built, through };
+  }
+
+  // Whether `block` is a placeholder waiting to be built.
+  isWaiting(block: Node): boolean {
+    return this.waiting.has(block);
   }
 
   private dropLayout(): void {
@@ -197,7 +271,7 @@ export class Region {
   blockText(block: Node): string {
     let md = this.cache.get(block);
     if (md === undefined) {
-      md = blockMarkdown(block);
+      md = this.waiting.get(block)?.text ?? blockMarkdown(block);
       this.cache.set(block, md);
     }
     return md;
@@ -267,7 +341,13 @@ export class Region {
         lo = mid + 1;
       }
     }
-    return blockOffsetToPoint(nodes[lo], offset - starts[lo]);
+    let node = nodes[lo];
+    if (this.waiting.has(node) && this.context !== null) {
+      // A caret cannot go into a placeholder: the block is built first.
+      node = this.build([node], this.context).built[0] ?? node;
+      return blockOffsetToPoint(node, offset - this.current().starts[lo]);
+    }
+    return blockOffsetToPoint(node, offset - starts[lo]);
   }
 
   // Markdown and caret as reported: blank runs collapsed, caret following.
@@ -291,19 +371,19 @@ export class Region {
   }
 
   // Show `markdown`: keep the top-level elements at both ends whose markdown
-  // is unchanged and build the rest. `full` rebuilds everything. Built
-  // elements from position `pendingFrom` on carry the pending attribute (set
-  // before they join the region, so no change is recorded). Returns the
-  // elements it built.
-  apply(markdown: string, ctx: RenderContext, full = false, pendingFrom = Infinity): HTMLElement[] {
+  // is unchanged and build the rest. `full` rebuilds everything. With `lazy`,
+  // blocks in its span stand as placeholders (see `build`). Returns the
+  // elements it put in, placeholders among them.
+  apply(markdown: string, ctx: RenderContext, full = false, lazy: LazySpan | null = null): HTMLElement[] {
+    this.context = ctx;
     const layout = this.current();
     if (!full && layout.nodes.length > 0) {
       const window = this.changedWindow(layout, markdown, ctx.dashList);
       if (window !== null) {
-        return this.replace(layout, window.first, window.last, window.units, markdown, ctx, false, pendingFrom);
+        return this.replace(layout, window.first, window.last, window.units, markdown, ctx, false, lazy);
       }
     }
-    return this.replace(layout, 0, layout.nodes.length, sourceUnits(markdown, ctx.dashList), markdown, ctx, full, pendingFrom);
+    return this.replace(layout, 0, layout.nodes.length, sourceUnits(markdown, ctx.dashList), markdown, ctx, full, lazy);
   }
 
   // The stretch of the region a new text changes, widened to empty lines
@@ -373,7 +453,7 @@ export class Region {
     markdown: string,
     ctx: RenderContext,
     full: boolean,
-    pendingFrom: number,
+    lazy: LazySpan | null,
   ): HTMLElement[] {
     const { nodes, texts } = layout;
     let head = 0;
@@ -407,10 +487,19 @@ export class Region {
     const built: HTMLElement[] = [];
     const builtTexts: string[] = [];
     const fragment = this.root.ownerDocument.createDocumentFragment();
+    const count = units.length - tail - head;
+    const lazyFrom = lazy === null ? count : lazy.head;
+    const lazyTo = lazy === null ? count : count - lazy.tail;
     for (let i = head; i < units.length - tail; i++) {
-      const element = unitElement(ctx, units[i]);
-      if (lo + i >= pendingFrom) {
+      let element: HTMLElement;
+      if (i - head >= lazyFrom && i - head < lazyTo) {
+        // The pending attribute is set before the placeholder joins the
+        // region, so no change is recorded.
+        element = ctx.doc.createElement(unitTag(units[i]));
         element.setAttribute(PENDING_ATTRIBUTE, '');
+        this.waiting.set(element, { unit: units[i], text: markdown.slice(units[i].from, units[i].to) });
+      } else {
+        element = unitElement(ctx, units[i]);
       }
       built.push(element);
       fragment.appendChild(element);
@@ -418,7 +507,7 @@ export class Region {
     this.insert(fragment, built, before, nodes.length - (cutTo - cutFrom) + built.length);
     this.observer?.takeRecords();
     for (const element of built) {
-      const md = blockMarkdown(element);
+      const md = this.waiting.get(element)?.text ?? blockMarkdown(element);
       this.cache.set(element, md);
       builtTexts.push(md);
     }

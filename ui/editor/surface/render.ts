@@ -348,6 +348,35 @@ export function blockElement(ctx: RenderContext, block: Block): HTMLElement {
   }
 }
 
+// The tag of the element `unitElement` builds for `unit`.
+export function unitTag(unit: Unit): string {
+  const block = unit.block;
+  switch (block?.type) {
+    case undefined:
+    case 'paragraph':
+    case 'picture':
+    case 'footnoteDef':
+      return 'p';
+    case 'heading':
+      return `h${block.level}`;
+    case 'divider':
+      return 'hr';
+    case 'code':
+      return 'pre';
+    case 'quote':
+      return 'blockquote';
+    case 'bulletList':
+    case 'taskList':
+      return 'ul';
+    case 'numberedList':
+      return 'ol';
+    case 'table':
+      return 'table';
+    case 'special':
+      return 'div';
+  }
+}
+
 export function unitElement(ctx: RenderContext, unit: Unit): HTMLElement {
   return unit.block === null ? emptyParagraph(ctx.doc) : blockElement(ctx, unit.block);
 }

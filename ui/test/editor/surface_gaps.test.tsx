@@ -163,6 +163,27 @@ describe('page rules and focus mode', () => {
     }
     await act(async () => root.unmount());
   });
+
+  // Each dimmed element is a layer of its own in WebKit: a long note dims whole groups.
+  it('dims whole groups in a long note, block by block only in the group holding the caret', async () => {
+    const host = document.createElement('div');
+    document.body.replaceChildren(host);
+    const root = createRoot(host);
+    const text = Array.from({ length: 450 }, (_, i) => `line ${i}`).join('\n');
+    await act(async () => root.render(<MarkdownEditor value={text} focusMode />));
+    const region = host.querySelector('.core-editor-content')!;
+    const groups = Array.from(region.children);
+    const marked = (selector: string) => Array.from(region.querySelectorAll(selector));
+    for (const [group, index] of [[0, 5], [1, 40], [0, 7]]) {
+      const block = groups[group].children[index];
+      document.getSelection()!.collapse(block.firstChild!, 1);
+      await act(async () => document.dispatchEvent(new Event('selectionchange')));
+      expect([marked('.is-prose-focus-group'), marked('.is-prose-focus-line')]).toEqual([[groups[group]], [block]]);
+    }
+    await act(async () => root.render(<MarkdownEditor value={text} />));
+    expect([marked('.is-prose-focus-group'), marked('.is-prose-focus-line')]).toEqual([[], []]);
+    await act(async () => root.unmount());
+  });
 });
 
 describe('code-block renders', () => {

@@ -1,0 +1,123 @@
+// A 5,000-line note on the real window, caught in the first frame that shows it, while its later
+// blocks are still waiting to be built: typing at its end, a search for what was typed and undo
+// behave as in a note built whole.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { Key } from 'selenium-webdriver';
+import { startApp, testGlobal, waitFor } from './lib/harness.mjs';
+
+// The quiet time after which a burst of typing becomes one undo step, and a margin over it.
+const PAST_BURST_MS = 700 + 400;
+const TITLE = 'A long note';
+const LINES = Array.from({ length: 5_000 }, (_, i) =>
+  [`## Part ${i}`, `Line ${i} with **bold** and ==marked== words in it.`, `- item ${i}`, `- [ ] task ${i}`, '', '| name | value |', '| --- | --- |', `| row ${i} | ${i} |`, '', `> quoted ${i}`, '', `Plain line ${i}.`][i % 12],
+);
+const LAST = 'The end of the note.';
+const MARKDOWN = [...LINES, LAST].join('\n');
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The stored form of a markdown text: one paragraph per line.
+function lineDocument(markdown) {
+  const content = markdown.split('\n').map((line) => (line === '' ? { type: 'paragraph' } : { type: 'paragraph', content: [{ type: 'text', text: line }] }));
+  return JSON.stringify({ type: 'doc', content });
+}
+
+let app;
+
+before(async () => {
+  app = await startApp('editor-long-note');
+  const created = await app.invoke('create_object', { type: 'note', title: TITLE, content: lineDocument(MARKDOWN) });
+  assert.ok(created.ok, created.error);
+  await app.driver.navigate().refresh();
+  await waitFor(() => app.driver.executeScript(`return document.querySelector('.core-object-row') !== null`), 15_000, 'the note did not show in the sidebar');
+});
+
+after(async () => {
+  await app?.stop();
+  app?.home.remove();
+});
+
+const markdown = () => app.driver.executeScript(`return window[arguments[0]].editor.markdown()`, testGlobal);
+
+async function markdownIs(expected) {
+  try {
+    await waitFor(async () => (await markdown()) === expected, 5_000, 'timeout');
+  } catch {
+    assert.equal(await markdown(), expected);
+  }
+}
+
+// Keys typed, then the frame after them drawn.
+async function type(...keys) {
+  for (const key of keys) {
+    const actions = app.driver.actions();
+    if (Array.isArray(key)) {
+      actions.keyDown(key[0]).sendKeys(key[1]).keyUp(key[0]);
+    } else {
+      actions.sendKeys(key);
+    }
+    await actions.perform();
+  }
+  await app.driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
+}
+
+// A function in the page: focuses the region and puts the caret at the end of its last text,
+// which it answers.
+const CARET_AT_END = `() => {
+  const region = document.querySelector('.core-editor-content');
+  region.focus();
+  let node = region;
+  while (node.lastChild !== null && node.lastChild.nodeName !== 'BR') node = node.lastChild;
+  document.getSelection().collapse(node, node.nodeType === Node.TEXT_NODE ? node.data.length : 0);
+  return node.nodeType === Node.TEXT_NODE ? node.data : null;
+}`;
+
+test('typing at the end, a search for it and undo while the note is still being built', async () => {
+  // Opened from script so that the first frame that shows the note is caught; the caret goes to
+  // the end of the note in that same frame.
+  const first = await app.driver.executeAsyncScript(
+    `const [title, done] = arguments;
+     const atEnd = ${CARET_AT_END};
+     const row = [...document.querySelectorAll('.core-object-row')].find((r) => r.querySelector('.core-object-row-title')?.textContent === title);
+     row.click();
+     const look = () => {
+       const region = document.querySelector('.core-editor-content');
+       if (document.querySelector('.core-notes-section .core-title-input')?.value !== title || !region?.textContent.includes('Part 0')) {
+         requestAnimationFrame(look);
+         return;
+       }
+       const waiting = region.querySelectorAll('[data-core-pending]').length;
+       done({ waiting, last: atEnd() });
+     };
+     look();`,
+    TITLE,
+  );
+  assert.ok(first.waiting > 1_000, `${first.waiting} blocks were still waiting in the first frame`);
+  assert.equal(first.last, LAST);
+  await type(' tailword');
+  const typed = `${MARKDOWN} tailword`;
+  await markdownIs(typed);
+  assert.equal(await app.driver.executeScript(`return window[arguments[0]].editor.caret()`, testGlobal), typed.length);
+  assert.equal(await app.driver.executeScript(`return document.querySelectorAll('.core-editor-content [data-core-pending]').length`), 0);
+
+  await type([Key.CONTROL, 'k']);
+  await waitFor(() => app.driver.executeScript(`return document.activeElement?.classList.contains('core-search-input') === true`), 5_000, 'Ctrl+K did not open the search');
+  await (await app.driver.switchTo().activeElement()).sendKeys('tailword');
+  await waitFor(
+    async () => (await app.driver.executeScript(`return [...document.querySelectorAll('.core-search-hits .core-object-row-title')].map((e) => e.textContent)`)).includes(TITLE),
+    10_000,
+    'the search did not find the word typed at the end of the note',
+  );
+  await (await app.driver.switchTo().activeElement()).sendKeys(Key.ESCAPE);
+
+  await sleep(PAST_BURST_MS);
+  assert.equal(await app.driver.executeScript(`return (${CARET_AT_END})()`), `${LAST} tailword`);
+  // One Ctrl+Z undoes the typing, unless the machine was so slow that the keys of the word
+  // came more than a burst's quiet time apart: then each part takes one.
+  for (let undo = 0; undo < 'tailword'.length && (await markdown()) !== MARKDOWN; undo += 1) {
+    await type([Key.CONTROL, 'z']);
+    await sleep(200);
+  }
+  await markdownIs(MARKDOWN);
+});
