@@ -60,6 +60,6 @@ if [ "$run_bench" = 1 ]; then
     plugin_settings themes views diagrams whiteboard planning typewriter overview finance; do
     phase "bench/$bench" "bench/$bench/run.sh" build/release/corvane
   done
-  phase bench/automations bench/automations/run.sh
+  phase bench/automations bench/automations/run.sh build/release/corvane
 fi
 echo "test.sh: all tests passed in $((SECONDS - started)) s"
