@@ -17,10 +17,8 @@ phase() {
 }
 
 backend_tests() {
-  # Tests that wait on sockets, child processes or the disk leave a core idle; run a few more
-  # than there are cores.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build/asan --output-on-failure -j "$((jobs + 2))"
+    ctest --test-dir build/asan --output-on-failure -j "$jobs"
 }
 
 ui_tests() {

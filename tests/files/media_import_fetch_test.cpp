@@ -203,10 +203,12 @@ TEST_F(ImportFetch, RedirectsAreFollowedByTheRules) {
 }
 
 TEST_F(ImportFetch, SizeCapIsExact) {
-  auto exact = import(url("/exact"));
+  // 20 MB through the sanitizer build on a busy machine can take longer than the usual limit;
+  // this test is about the cap, not the time.
+  auto exact = import(url("/exact"), 30s);
   ASSERT_TRUE(exact) << exact.error();
   EXPECT_EQ(std::filesystem::file_size(media() / exact->substr(6)), kCap);
-  EXPECT_EQ(error_of(url("/over")), "image too large (max 20 MB)");
+  EXPECT_EQ(error_of(url("/over"), 30s), "image too large (max 20 MB)");
   EXPECT_EQ(media_names().size(), 1U);
 }
 
