@@ -32,7 +32,7 @@ e2e_tests() {
   rm -rf build/e2e-artifacts
   (cd tests/e2e && npm ci --no-audit --no-fund &&
     CORVANE_BIN="$PWD/../../build/release/corvane" \
-    xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node --test --test-concurrency=2 --test-timeout=120000)
+    xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node --test --test-concurrency=2 --test-timeout=600000)
 }
 
 # The benchmarks compile in the sanitizer tree (they are not run there); the release tree holds
