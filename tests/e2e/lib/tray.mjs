@@ -8,9 +8,15 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { Builder } from 'selenium-webdriver';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
 import { App, appEnvironment, artifactsDir, binary, makeHome, testGlobal } from './harness.mjs';
 
 const run = promisify(execFile);
+
+// The tray host's watcher the tests put on the program's bus (a shell command that starts it in
+// the background).
+const FAKE_WATCHER = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'fake_status_watcher.py');
+export const WATCHER_COMMAND = `/usr/bin/python3 "${FAKE_WATCHER}" &`;
 
 // Polls `check` every 50 ms until it answers a true value, which it returns; fails with `message`
 // after `ms`.
@@ -65,7 +71,7 @@ export async function startWithTray(name, { trayHost = true, env: extraEnv = {},
   const port = await freePort();
   const env = appEnvironment(home, extraEnv);
   const logFd = openSync(logPath, 'a');
-  const script = `echo "$DBUS_SESSION_BUS_ADDRESS" > "${busFile}"; ${trayHost ? 'status-notifier-watcher &' : ''} exec WebKitWebDriver --port=${port}`;
+  const script = `echo "$DBUS_SESSION_BUS_ADDRESS" > "${busFile}"; ${trayHost ? WATCHER_COMMAND : ''} exec WebKitWebDriver --port=${port}`;
   const child = spawn('dbus-run-session', ['--', 'sh', '-c', script], {
     env,
     stdio: ['ignore', logFd, logFd],
