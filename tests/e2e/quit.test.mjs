@@ -4,6 +4,7 @@
 // and reads what the workspace file holds once the program has ended with status 0, which is
 // what the next start shows.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { makeHome } from './lib/harness.mjs';
@@ -154,6 +155,55 @@ test('a window close 50 ms after a whiteboard drag keeps the card where it was d
     const board = JSON.parse(storedContent(home, made.id));
     const node = board.nodes.find((n) => n.id === 'node_drag');
     assert.ok(node.x >= 200, `the card stands at x ${node.x} (shown at ${shown.left})`);
+  } finally {
+    await stop();
+  }
+});
+
+// Asks the session manager on `bus` to end the session once `fire()` is called: the bus connection
+// is made beforehand, so the request goes within a few milliseconds; `fire` answers when it went
+// (epoch ms).
+const END_SESSION_PY = String.raw`
+import sys, time
+from gi.repository import Gio
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+print('ready', flush=True)
+sys.stdin.readline()
+at = int(time.time() * 1000)
+bus.call_sync('org.gnome.SessionManager', '/org/gnome/SessionManager', 'org.gnome.SessionManager', 'EndSessionNow', None, None, Gio.DBusCallFlags.NONE, -1, None)
+print(at, flush=True)
+`;
+
+async function armedSessionEnd(bus) {
+  const child = spawn('/usr/bin/python3', ['-c', END_SESSION_PY], { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus }, stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  child.stdout.on('data', (chunk) => {
+    out += chunk;
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  await waitFor(() => out.startsWith('ready'), 10_000, 'the session-end helper did not start');
+  return async () => {
+    child.stdin.end('\n');
+    assert.equal(await exited, 0, out);
+    return Number(out.slice('ready'.length).trim());
+  };
+}
+
+test('the end of the desktop session 50 ms after typing keeps every character', async () => {
+  const home = freshHome('quit-session-end');
+  const { app, bus, marker, stop } = await startWithTray('quit-session-end', { trayHost: false, sessionManager: true, home });
+  try {
+    await createAndOpenNote(app, 'Typed before the log-out', 'first');
+    const id = await noteIdOf(app, 'Typed before the log-out');
+    // The session manager the program registered with at start ends the session, as a log-out.
+    const end = await armedSessionEnd(bus);
+    await typeAfter(app, 'first', ' second');
+    const typed = Date.now();
+    await until(typed, 50);
+    const sent = (await end()) - typed;
+    assert.ok(sent >= 50 && sent < EDITOR_SAVE_MS * BEFORE_SAVE, `the session ended ${sent} ms after typing`);
+    await ended(marker);
+    assert.match(storedContent(home, id), /first second/);
   } finally {
     await stop();
   }
