@@ -5,15 +5,20 @@
 // create_object of its follow-up in the project) issued directly through the bridge from the
 // page, timed there. Measured: the engine's pass over a fresh project of the same shape, started
 // by the plugin's activation on a reload, from its first follow-up to its last (the follow-ups'
-// created_at), scaled by 250/249 for the one run before the first follow-up. Each round uses
+// created_at, read from the workspace file), scaled by 250/249 for the one run before the first
+// follow-up. Each round uses
 // fresh projects; DATE_PASS_BENCH_RUNS sets the number of rounds, DATE_PASS_BENCH_TASKS the tasks.
-import { startApp, testGlobal, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startApp, testGlobal } from '../../tests/e2e/lib/harness.mjs';
+import { sqlite, sqlText } from '../../tests/e2e/lib/workspace_sql.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
 
 const TASKS = Number(process.env.DATE_PASS_BENCH_TASKS ?? 250);
 const RUNS = Number(process.env.DATE_PASS_BENCH_RUNS ?? 3);
 const GOAL_MS = 2_000;
 const GOAL_RATIO = 1.5;
+const POLL_MS = 500;
 const SELECTION_KEY = 'corvane-test-host.matrix-selection';
 const SELECTION = ['corvane.properties', 'corvane.work-models', 'corvane.automations'];
 
@@ -65,12 +70,15 @@ function directCalls(app, projectId, tasks) {
   );
 }
 
-async function followUpTimes(app, projectId) {
-  const answer = await app.invoke('query_objects', { parentId: projectId, limit: 5000 });
-  if (!answer.ok) {
-    throw new Error(answer.error);
-  }
-  return answer.value.filter((object) => object.title === 'Follow-up').map((object) => object.created_at);
+// The follow-ups' created_at, read from the workspace file through a connection of its own, so
+// that watching the pass adds no work to the window or its page.
+function followUpTimes(app, projectId) {
+  const database = path.join(app.home.appData, 'corvane.db');
+  const rows = sqlite(
+    database,
+    `SELECT o.created_at FROM objects o JOIN relations r ON r.from_id = o.id AND r.kind = 'in' WHERE r.to_id = ${sqlText(projectId)} AND o.title = 'Follow-up';`,
+  );
+  return rows.split('\n').filter((line) => line !== '').map(Number);
 }
 
 async function pageUp(app) {
@@ -100,14 +108,13 @@ async function main() {
       await app.driver.navigate().refresh();
       await pageUp(app);
       let times = [];
-      await waitFor(
-        async () => {
-          times = await followUpTimes(app, due.project);
-          return times.length >= TASKS;
-        },
-        300_000,
-        'the date pass did not finish',
-      );
+      const deadline = Date.now() + 300_000;
+      while ((times = followUpTimes(app, due.project)).length < TASKS) {
+        if (Date.now() > deadline) {
+          throw new Error('the date pass did not finish');
+        }
+        await sleep(POLL_MS);
+      }
       const span = ((Math.max(...times) - Math.min(...times)) * TASKS) / (TASKS - 1);
       // The first round warms the machine's caches and is not counted.
       if (run > 0) {

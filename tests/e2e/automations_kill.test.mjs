@@ -100,4 +100,8 @@ test(`the date pass killed ${KILLS} times creates exactly one follow-up per past
   const logged = log.map((entry) => entry.objectId);
   assert.equal(new Set(logged).size, logged.length, 'the log names a task twice');
   assert.ok(log.every((entry) => entry.status === 'success' && entry.changed === true));
+  // The rule card counts the log's successes (at most the log's 200 entries; the entries of the
+  // last moments before a kill are lost with it): each one stands for a follow-up that exists.
+  const created = new Set(runs);
+  assert.deepEqual(log.filter((entry) => !created.has(entry.executionKey)), [], 'the log counts a run that left no follow-up');
 });

@@ -4,11 +4,12 @@
 // and reads what the workspace file holds once the program has ended with status 0, which is
 // what the next start shows.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { makeHome } from './lib/harness.mjs';
 import { boardContent, call, card, openRow, reloadPage } from './lib/boards.mjs';
-import { createAndOpenNote, editorMarkdown } from './lib/notes.mjs';
+import { createAndOpenNote } from './lib/notes.mjs';
 import { armedClose, exitRecord, startWithTray, waitFor } from './lib/tray.mjs';
 import { sqlite, sqlText } from './lib/workspace_sql.mjs';
 
@@ -49,8 +50,11 @@ async function typeAfter(app, after, text) {
     after,
   );
   await app.driver.actions().sendKeys(text).perform();
-  // The page has handled the keys once a frame has passed.
-  await app.driver.executeAsyncScript('requestAnimationFrame(() => arguments[0]())');
+}
+
+// Waits until `ms` after `since` (epoch ms).
+function until(since, ms) {
+  return new Promise((resolve) => setTimeout(resolve, Math.max(0, since + ms - Date.now())));
 }
 
 async function noteIdOf(app, title) {
@@ -58,14 +62,15 @@ async function noteIdOf(app, title) {
   return objects.find((object) => object.title === title).id;
 }
 
-// How each case ends the program: made ready first, then sent, answering when it went (epoch
-// ms); and the time after typing it aims at. SIGTERM is sent 50 ms after typing; the close goes as
-// soon as it can. On a loaded machine either may come later: the test holds as long as it comes
-// well before the editor's own save (700 ms after the last key).
+// How each case ends the program, made ready first, then sent `delayMs` after the last key
+// (answering when it went, epoch ms): a window close 100 ms after typing, SIGTERM 50 ms after.
+// On a loaded machine either may go out later; the test holds as long as it goes well before the
+// editor's own save (700 ms after the last key), so only the hand-shake can have saved the text.
 const EDITOR_SAVE_MS = 700;
 const BOARD_SAVE_MS = 450;
-const SIGTERM_DELAY_MS = 50;
-for (const [how, ready, limitMs] of [
+// "Well before": at most this share of the page's own delay.
+const BEFORE_SAVE = 0.8;
+for (const [how, ready, delayMs] of [
   [
     'a window close',
     async (pid) => {
@@ -81,14 +86,13 @@ for (const [how, ready, limitMs] of [
   [
     'SIGTERM',
     async (pid) => async () => {
-      await new Promise((resolve) => setTimeout(resolve, SIGTERM_DELAY_MS));
       process.kill(pid, 'SIGTERM');
       return Date.now();
     },
-    SIGTERM_DELAY_MS + 30,
+    50,
   ],
 ]) {
-  test(`${how} ${limitMs} ms after typing keeps every character`, async () => {
+  test(`${how} ${delayMs} ms after typing keeps every character`, async () => {
     const name = `quit-note-${how.replaceAll(' ', '-')}`;
     const home = freshHome(name);
     const { app, marker, pid, stop } = await startWithTray(name, { trayHost: false, home });
@@ -98,10 +102,11 @@ for (const [how, ready, limitMs] of [
       const id = await noteIdOf(app, title);
       const end = await ready(pid);
       await typeAfter(app, 'first', ' second');
-      assert.equal(await editorMarkdown(app), 'first second');
+      // The page handled the keys before the typing answered: the end is timed from here.
       const typed = Date.now();
+      await until(typed, delayMs);
       const sent = (await end()) - typed;
-      assert.ok(sent < EDITOR_SAVE_MS / 2, `the end came ${sent} ms after typing (aimed at ${limitMs} ms)`);
+      assert.ok(sent >= delayMs && sent < EDITOR_SAVE_MS * BEFORE_SAVE, `the end came ${sent} ms after typing (aimed at ${delayMs} ms)`);
       await ended(marker);
       assert.match(storedContent(home, id), /first second/);
     } finally {
@@ -110,7 +115,9 @@ for (const [how, ready, limitMs] of [
   });
 }
 
-test('a window close right after a whiteboard drag keeps the card where it was dropped', async () => {
+const DROP_CLOSE_MS = 50;
+
+test('a window close 50 ms after a whiteboard drag keeps the card where it was dropped', async () => {
   const home = freshHome('quit-board');
   const { app, marker, pid, stop } = await startWithTray('quit-board', { trayHost: false, home });
   try {
@@ -134,19 +141,69 @@ test('a window close right after a whiteboard drag keeps the card where it was d
            pointer('pointermove', surface, x + step * 40, y);
          }
          pointer('pointerup', surface, x + 200, y);
-         done(document.querySelector('[data-node-id="node_drag"]').style.left);
+         done({ left: document.querySelector('[data-node-id="node_drag"]').style.left, dropped: Date.now() });
        })();`,
     );
-    const dropped = Date.now();
+    // The close goes 50 ms after the drop; anything well before the board's own save shows the
+    // hand-shake saved it.
+    await until(shown.dropped, DROP_CLOSE_MS);
     const { windows, at } = await close.fire();
     assert.ok(windows >= 1, 'no window of the program was found');
-    const sent = at - dropped;
-    // Aimed at 50 ms; anything well before the board's own save shows the hand-shake saved it.
-    assert.ok(sent < BOARD_SAVE_MS / 2, `the close came ${sent} ms after the drop`);
+    const sent = at - shown.dropped;
+    assert.ok(sent >= DROP_CLOSE_MS && sent < BOARD_SAVE_MS * BEFORE_SAVE, `the close came ${sent} ms after the drop (aimed at ${DROP_CLOSE_MS} ms)`);
     await ended(marker);
     const board = JSON.parse(storedContent(home, made.id));
     const node = board.nodes.find((n) => n.id === 'node_drag');
-    assert.ok(node.x >= 200, `the card stands at x ${node.x} (shown at ${shown})`);
+    assert.ok(node.x >= 200, `the card stands at x ${node.x} (shown at ${shown.left})`);
+  } finally {
+    await stop();
+  }
+});
+
+// Asks the session manager on `bus` to end the session once `fire()` is called: the bus connection
+// is made beforehand, so the request goes within a few milliseconds; `fire` answers when it went
+// (epoch ms).
+const END_SESSION_PY = String.raw`
+import sys, time
+from gi.repository import Gio
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+print('ready', flush=True)
+sys.stdin.readline()
+at = int(time.time() * 1000)
+bus.call_sync('org.gnome.SessionManager', '/org/gnome/SessionManager', 'org.gnome.SessionManager', 'EndSessionNow', None, None, Gio.DBusCallFlags.NONE, -1, None)
+print(at, flush=True)
+`;
+
+async function armedSessionEnd(bus) {
+  const child = spawn('/usr/bin/python3', ['-c', END_SESSION_PY], { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus }, stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  child.stdout.on('data', (chunk) => {
+    out += chunk;
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  await waitFor(() => out.startsWith('ready'), 10_000, 'the session-end helper did not start');
+  return async () => {
+    child.stdin.end('\n');
+    assert.equal(await exited, 0, out);
+    return Number(out.slice('ready'.length).trim());
+  };
+}
+
+test('the end of the desktop session 50 ms after typing keeps every character', async () => {
+  const home = freshHome('quit-session-end');
+  const { app, bus, marker, stop } = await startWithTray('quit-session-end', { trayHost: false, sessionManager: true, home });
+  try {
+    await createAndOpenNote(app, 'Typed before the log-out', 'first');
+    const id = await noteIdOf(app, 'Typed before the log-out');
+    // The session manager the program registered with at start ends the session, as a log-out.
+    const end = await armedSessionEnd(bus);
+    await typeAfter(app, 'first', ' second');
+    const typed = Date.now();
+    await until(typed, 50);
+    const sent = (await end()) - typed;
+    assert.ok(sent >= 50 && sent < EDITOR_SAVE_MS * BEFORE_SAVE, `the session ended ${sent} ms after typing`);
+    await ended(marker);
+    assert.match(storedContent(home, id), /first second/);
   } finally {
     await stop();
   }

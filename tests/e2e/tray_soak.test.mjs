@@ -1,7 +1,8 @@
 // Start-up soak of the sanitizer build: the program is started and ended again and again under the
-// virtual display, every other time with a tray host (a status-notifier watcher) on its session
-// bus. With the tray host, the tray item must be registered and its menu must answer: "Show
-// Corvane" shows the window and "Quit" ends the program through the quit hand-shake. Without it,
+// virtual display, every other time with a tray host (the small watcher of fixtures/) on its
+// session bus. With the tray host, the tray item must be registered and its menu must answer: a
+// window close hides the window, "Show Corvane" shows it again and "Quit" ends the program
+// through the quit hand-shake. Without it,
 // SIGTERM ends the program the same way. Every start must end with status 0 and leave no
 // sanitizer report.
 //
@@ -14,7 +15,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 import { appEnvironment, artifactsDir, makeHome, repoRoot } from './lib/harness.mjs';
-import { alive, clickItem, exitRecord, menuItems, trayMenu, waitFor } from './lib/tray.mjs';
+import { alive, clickItem, closeWindows, exitRecord, menuItems, trayMenu, waitFor, WATCHER_COMMAND } from './lib/tray.mjs';
 
 const run_ = promisify(execFile);
 const STARTS = Number(process.env.CORVANE_TRAY_SOAK_STARTS ?? 4);
@@ -22,6 +23,11 @@ const program = path.resolve(process.env.CORVANE_SOAK_BIN ?? path.join(repoRoot,
 // Leaks the desktop libraries keep until exit are left out (the file says which).
 const LEAK_SUPPRESSIONS = path.join(repoRoot, 'tests/e2e/fixtures/desktop-libraries.lsan.supp');
 const SANITIZER_REPORT = /AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|runtime error:/;
+
+// Whether a window of `pid` is shown on the display.
+function shownWindow(pid) {
+  return run_('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]).then(({ stdout }) => stdout.trim() !== '', () => false);
+}
 
 // Starts the program under a bus of its own (with a watcher when `trayHost`), through a wrapper
 // that writes "exit <status> <epoch ms>" to the marker file.
@@ -34,7 +40,7 @@ function start(run, trayHost) {
   const wrapper = path.join(home.root, 'soak');
   writeFileSync(
     wrapper,
-    `#!/bin/sh\necho "$DBUS_SESSION_BUS_ADDRESS" > "${busFile}"\n${trayHost ? 'status-notifier-watcher &\n' : ''}` +
+    `#!/bin/sh\necho "$DBUS_SESSION_BUS_ADDRESS" > "${busFile}"\n${trayHost ? `${WATCHER_COMMAND}\n` : ''}` +
       `"${program}" &\necho $! > "${pidFile}"\nwait $!\nstatus=$?\necho "exit $status $(date +%s%3N)" >> "${marker}"\n`,
   );
   chmodSync(wrapper, 0o755);
@@ -58,13 +64,17 @@ test(`the sanitizer build starts and ends ${STARTS} times, with and without a tr
         // The watcher starts beside the program: asked again until it answers with the item.
         const menu = await waitFor(() => trayMenu(bus).catch(() => null), 60_000, `start ${run}: no tray item was registered`);
         assert.deepEqual((await menuItems(bus, menu)).map(([, label]) => label), ['Show Corvane', 'Quit']);
+        await waitFor(() => shownWindow(pid), 60_000, `start ${run}: no window`);
+        assert.ok((await closeWindows(pid)) >= 1, `start ${run}: no window to close`);
+        await waitFor(async () => !(await shownWindow(pid)), 10_000, `start ${run}: the close did not hide the window`);
         await clickItem(bus, menu, 'Show Corvane');
+        await waitFor(() => shownWindow(pid), 10_000, `start ${run}: "Show Corvane" did not show the window`);
         await clickItem(bus, menu, 'Quit');
       } else {
         // Ended a while after its window is there: a SIGTERM in the first moments of a start
         // (seen up to about a second after the window appeared) still ends the program with
         // 143, which this soak leaves to a later change.
-        await waitFor(() => run_('xdotool', ['search', '--pid', String(pid)]).then(({ stdout }) => stdout.trim() !== '', () => false), 60_000, `start ${run}: no window`);
+        await waitFor(() => shownWindow(pid), 60_000, `start ${run}: no window`);
         await new Promise((resolve) => setTimeout(resolve, 3_000));
         process.kill(pid, 'SIGTERM');
       }

@@ -31,6 +31,9 @@ function pageTarget(): EventTarget {
   return fallback;
 }
 
+// The gap of the listeners that reload much on a workspace change.
+export const WORKSPACE_RELOAD_GAP_MS = 1000;
+
 export function notifyWorkspaceChanged(): void {
   pageTarget().dispatchEvent(new CustomEvent(WORKSPACE_CHANGED));
 }
@@ -49,6 +52,42 @@ export function onWorkspaceChanged(callback: () => void): () => void {
   const handler = () => callback();
   target.addEventListener(WORKSPACE_CHANGED, handler);
   return () => target.removeEventListener(WORKSPACE_CHANGED, handler);
+}
+
+// Like onWorkspaceChanged for listeners that read much on each change (the
+// shell's lists, the plugins' panels): the first change of a burst calls
+// `callback` at once, the changes within the next `gapMs` call it once more
+// at the end of the gap, so a run of writes (an automation pass, an import)
+// costs a read per gap rather than one per write, and the last change is
+// always heard.
+export function onWorkspaceChangedEvery(gapMs: number, callback: () => void): () => void {
+  let last = Number.NEGATIVE_INFINITY;
+  let trailing: ReturnType<typeof setTimeout> | null = null;
+  const call = () => {
+    last = Date.now();
+    callback();
+  };
+  const stop = onWorkspaceChanged(() => {
+    if (trailing !== null) {
+      return;
+    }
+    const wait = last + gapMs - Date.now();
+    if (wait <= 0) {
+      call();
+      return;
+    }
+    trailing = setTimeout(() => {
+      trailing = null;
+      call();
+    }, wait);
+  });
+  return () => {
+    stop();
+    if (trailing !== null) {
+      clearTimeout(trailing);
+      trailing = null;
+    }
+  };
 }
 
 // Calls `callback` with every object event's detail until the returned

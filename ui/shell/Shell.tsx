@@ -12,7 +12,7 @@ import {
   type ConflictDescriptor,
   type StoredObject,
 } from '../bridge/core';
-import { onWorkspaceChanged } from '../bridge/events';
+import { onWorkspaceChanged, onWorkspaceChangedEvery, WORKSPACE_RELOAD_GAP_MS } from '../bridge/events';
 import { createContainer, createEmptyNote, createFolder, creatorRows } from '../editor/object_page/create';
 import { CreateMenu } from '../editor/object_page/CreateMenu';
 import { createTarget, isTabPageKind } from '../editor/object_page/page_kinds';
@@ -650,7 +650,7 @@ export function Shell() {
       void refreshOpen();
       void loadConflicts();
     };
-    const stopHearing = onWorkspaceChanged(changed);
+    const stopHearing = onWorkspaceChangedEvery(WORKSPACE_RELOAD_GAP_MS, changed);
     if (earlyChanges.current?.take() === true) {
       changed();
     } else {

@@ -12,7 +12,7 @@
 import { shellAvailable } from '../bridge';
 import { coreLocalPluginFileReader, type PluginRegistryRow } from '../bridge/core';
 import { coreDataApi } from '../bridge/data_api';
-import { onObjectEvent, onWorkspaceChanged } from '../bridge/events';
+import { onObjectEvent, onWorkspaceChangedEvery, WORKSPACE_RELOAD_GAP_MS } from '../bridge/events';
 import { dateLocale, translate } from '../i18n';
 import { ExtensionHost } from '../plugins/host';
 import { documentStyleSink, PluginManager } from '../plugins/manager';
@@ -187,7 +187,7 @@ export function createPluginHost(): PluginHost {
   let provided: ReadonlySet<string> = new Set();
   let providedFor: readonly ExtensionSnapshot[] | null = null;
   onObjectEvent((detail) => host.emit(detail.event, { ...detail.payload }));
-  onWorkspaceChanged(() => host.emit('workspace.changed', {}));
+  onWorkspaceChangedEvery(WORKSPACE_RELOAD_GAP_MS, () => host.emit('workspace.changed', {}));
 
   return {
     host,

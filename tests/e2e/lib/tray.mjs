@@ -8,9 +8,17 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 import { Builder } from 'selenium-webdriver';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
 import { App, appEnvironment, artifactsDir, binary, makeHome, testGlobal } from './harness.mjs';
 
 const run = promisify(execFile);
+
+// The tray host's watcher the tests put on the program's bus (a shell command that starts it in
+// the background).
+const FAKE_WATCHER = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'fake_status_watcher.py');
+export const WATCHER_COMMAND = `/usr/bin/python3 "${FAKE_WATCHER}" &`;
+// A session manager of the tests' own (see the fixture), for `sessionManager`.
+const FAKE_SESSION_MANAGER = path.join(path.dirname(FAKE_WATCHER), 'fake_session_manager.py');
 
 // Polls `check` every 50 ms until it answers a true value, which it returns; fails with `message`
 // after `ms`.
@@ -46,9 +54,10 @@ export function alive(pid) {
   }
 }
 
-// Starts the program, with a tray host on its bus unless `trayHost` is false. Returns the App, the bus address and the
+// Starts the program, with a tray host on its bus unless `trayHost` is false (and the tests' session manager
+// when `sessionManager`). Returns the App, the bus address and the
 // marker file the wrapper writes "exit <status> <epoch ms>" to.
-export async function startWithTray(name, { trayHost = true, env: extraEnv = {}, home: given } = {}) {
+export async function startWithTray(name, { trayHost = true, sessionManager = false, env: extraEnv = {}, home: given } = {}) {
   const home = given ?? makeHome(name);
   mkdirSync(artifactsDir, { recursive: true });
   const logPath = path.join(artifactsDir, `${name}.log`);
@@ -65,7 +74,7 @@ export async function startWithTray(name, { trayHost = true, env: extraEnv = {},
   const port = await freePort();
   const env = appEnvironment(home, extraEnv);
   const logFd = openSync(logPath, 'a');
-  const script = `echo "$DBUS_SESSION_BUS_ADDRESS" > "${busFile}"; ${trayHost ? 'status-notifier-watcher &' : ''} exec WebKitWebDriver --port=${port}`;
+  const script = `echo "$DBUS_SESSION_BUS_ADDRESS" > "${busFile}"; ${trayHost ? WATCHER_COMMAND : ''} ${sessionManager ? `/usr/bin/python3 "${FAKE_SESSION_MANAGER}" &` : ''} exec WebKitWebDriver --port=${port}`;
   const child = spawn('dbus-run-session', ['--', 'sh', '-c', script], {
     env,
     stdio: ['ignore', logFd, logFd],

@@ -12,7 +12,7 @@ import {
   type HistorySummary,
   type StoredObject,
 } from '../../bridge/core';
-import { onWorkspaceChanged } from '../../bridge/events';
+import { onWorkspaceChangedEvery, WORKSPACE_RELOAD_GAP_MS } from '../../bridge/events';
 import { errorText } from '../../common/errors';
 import { formatMoment, t, useT } from '../../i18n';
 import { ClearConfirm, isCurrentSnapshot, previewMarkdown, readSnapshot, sourceLabel, type Snapshot } from './history_logic';
@@ -101,7 +101,7 @@ export function HistoryPanel(props: HistoryPanelProps) {
     setNewest(null);
     confirmRef.current?.reset();
     load(object.id);
-    const stop = onWorkspaceChanged(() => load(object.id));
+    const stop = onWorkspaceChangedEvery(WORKSPACE_RELOAD_GAP_MS, () => load(object.id));
     return () => {
       stop();
       loadRef.current++;

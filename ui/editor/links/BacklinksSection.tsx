@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { listRelations, type Relation } from '../../bridge/core';
-import { onWorkspaceChanged } from '../../bridge/events';
+import { onWorkspaceChangedEvery, WORKSPACE_RELOAD_GAP_MS } from '../../bridge/events';
 import { useT } from '../../i18n';
 import { findBacklinks, type Backlink, type LinkObject } from './wiki_links';
 import './backlinks.css';
@@ -35,7 +35,7 @@ export function useBacklinks<T extends LinkObject>(open: LinkObject | null, list
         () => take([]),
       );
     load();
-    const stop = onWorkspaceChanged(load);
+    const stop = onWorkspaceChangedEvery(WORKSPACE_RELOAD_GAP_MS, load);
     return () => {
       live = false;
       stop();

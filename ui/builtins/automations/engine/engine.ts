@@ -15,8 +15,11 @@ export const RATE_WINDOW_MS = 5000;
 export const RATE_LIMIT = 8;
 export const MAX_DEPTH = 8;
 const PARSED_LIMIT = 50_000;
-// How often a date pass writes the entries of its runs so far to the log.
-export const LOG_WRITE_MS = 250;
+const OWN_CREATED_LIMIT = 10_000;
+// How often a long date pass writes the entries of its runs so far to the
+// log. Each run's key is stored with its own change, so these writes only
+// keep the log of a pass cut short; a short pass writes its log once.
+export const LOG_WRITE_MS = 2000;
 
 export interface EngineOptions {
   data: AutomationData;
@@ -50,6 +53,19 @@ function addStoredKeys(executed: Set<string>, records: readonly EngineRecord[]):
       executed.add(key);
     }
   }
+}
+
+// Resolves on a later turn of the event loop, once every pending promise
+// reaction ran (a message, which timers neither delay nor hold back).
+function nextTurn(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
 }
 
 function isChild(record: EngineRecord, containerId: string): boolean {
@@ -94,6 +110,8 @@ export class AutomationEngine {
   private readonly fired = new Map<string, number[]>();
   private readonly paused = new Set<string>();
   private readonly ownWrites = new Map<string, OwnWrite>();
+  // Objects the engine's runs created, until their "object.created" is heard.
+  private readonly ownCreated = new Map<string, EngineObject>();
   private readonly pendingSaves = new Map<string, { rules: Rule[]; clearLog: boolean }>();
   private readonly disposables: Array<{ dispose(): void }> = [];
   private passRunning = false;
@@ -118,6 +136,12 @@ export class AutomationEngine {
       now: () => this.now(),
       random: this.options.random,
       onOwnWrite: (objectId) => this.ownWrites.set(objectId, { depth: depth + 1, at: this.now() }),
+      onOwnCreate: (object) => {
+        if (this.ownCreated.size >= OWN_CREATED_LIMIT) {
+          this.ownCreated.clear();
+        }
+        this.ownCreated.set(object.id, object);
+      },
     };
   }
 
@@ -200,7 +224,14 @@ export class AutomationEngine {
   }
 
   private async onCreated(payload: unknown): Promise<void> {
-    const record = await this.fetch(payloadText(payload, 'id'));
+    const id = payloadText(payload, 'id');
+    // The event is sent before the create's answer reaches the run that
+    // asked for it: after one turn of the event loop, an object of the
+    // engine's own is known without reading it back.
+    await nextTurn();
+    const own = this.ownCreated.get(id);
+    this.ownCreated.delete(id);
+    const record = own !== undefined ? toWorkRecord(own) : await this.fetch(id);
     if (record === null) {
       return;
     }

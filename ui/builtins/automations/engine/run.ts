@@ -35,6 +35,8 @@ export interface RunContext {
   random?: () => number;
   // Called before the engine writes an object (its own writes cause events).
   onOwnWrite?(objectId: string): void;
+  // Called with each object the run created, as the back end answered it.
+  onOwnCreate?(object: EngineObject): void;
 }
 
 export interface RunOptions {
@@ -127,6 +129,7 @@ async function runAction(action: Action, working: Working, rule: Rule, options: 
       const created = await data.objects.create({ type: objectType, title, props, parentId: options.containerId });
       working.changed = true;
       context.onOwnWrite?.(created.id);
+      context.onOwnCreate?.(created);
       return { status: 'ok', detail: `created ${objectType} "${title}" (${created.id})` };
     }
     case 'add_relation': {

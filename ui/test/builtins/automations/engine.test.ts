@@ -252,6 +252,23 @@ describe('date passes and executed keys', () => {
     forgetful.stop();
   });
 
+  it('makes one read and one write per record in a pass, reading none of its follow-ups back', async () => {
+    const backend = new FakeBackend();
+    project(backend, [rule({ trigger: { type: 'date_reached', field: 'due' }, actions: [{ id: 'c', type: 'create_record', objectType: 'task', title: 'Follow-up' }] })]);
+    for (let index = 0; index < 30; index += 1) {
+      backend.add(`t${index}`, { parent_id: 'p', props: '{"due":"2026-03-01"}' });
+    }
+    const engine = await started(engineOn(backend));
+    const perRecord = backend.calls.filter((call) => / (t\d+|made-\d+)$/.test(call));
+    expect(perRecord.filter((call) => call.startsWith('create '))).toHaveLength(30);
+    expect(perRecord.filter((call) => call.startsWith('get t'))).toHaveLength(30);
+    // The follow-ups' "object.created" is heard (for record_created rules) without a read.
+    expect(perRecord.filter((call) => !call.startsWith('create ') && !call.startsWith('get t'))).toEqual([]);
+    // The log of the short pass is written once.
+    expect(backend.calls.filter((call) => call === 'update p')).toHaveLength(1);
+    engine.stop();
+  });
+
   it('goes on where a pass cut short by the end of the program stopped: each record once', async () => {
     const backend = new FakeBackend();
     const followUp = rule({ trigger: { type: 'date_reached', field: 'due' }, actions: [{ id: 'c', type: 'create_record', objectType: 'task', title: 'Follow-up' }] });
