@@ -11,9 +11,8 @@
 // the one the region carries while any placeholder waits.
 export const PENDING_ATTRIBUTE = 'data-core-pending';
 export const SETTLING_ATTRIBUTE = 'data-core-settling';
-// Blocks built in the first frame: what a tall window shows, and a margin
-// for the first scroll.
-export const SETTLE_FIRST = 80;
+// Blocks built in the first frame: more than a tall window shows.
+export const SETTLE_FIRST = 150;
 // At most this many blocks, and this much of their markdown, are built in
 // each frame after it: building, styling and laying out 3,000 characters of
 // markdown keeps a frame's extra work within about 8 ms.
