@@ -12,6 +12,7 @@ import type {
   TableCell,
   TableRow,
 } from './block_types';
+import type { InlineRun } from './inline';
 import { parseInline } from './inline_parse';
 
 // A trimmed line that opens a fenced code block; group 1 is the language.
@@ -80,12 +81,17 @@ function tableCells(text: string, lineFrom: number): TableCell[] {
     const startTrim = raw.length - raw.trimStart().length;
     const endTrim = raw.length - raw.trimEnd().length;
     const shown = value.trim().replace(CELL_BREAK, '\n');
-    cells.push({
-      text: shown,
-      runs: parseInline(shown),
-      from: lineFrom + lead + cellStart + startTrim,
-      to: lineFrom + lead + Math.max(at - endTrim, cellStart + startTrim),
-    });
+    cells.push(
+      withRuns(
+        {
+          text: shown,
+          from: lineFrom + lead + cellStart + startTrim,
+          to: lineFrom + lead + Math.max(at - endTrim, cellStart + startTrim),
+        },
+        shown,
+        false,
+      ),
+    );
   };
   for (let i = 1; i < inner.length - 1; i++) {
     const c = inner[i];
@@ -107,9 +113,24 @@ function tableCells(text: string, lineFrom: number): TableCell[] {
   return cells;
 }
 
-function inlineLine(line: number, lineFrom: number, text: string, markerLength: number, bareUrls = false): InlineLine {
+// `target` with the runs of `text` as its `runs`, parsed when first read:
+// a long text is split into blocks long before most of them are drawn.
+function withRuns<T extends object>(target: T, text: string, bareUrls: boolean): T & { runs: InlineRun[] } {
+  let runs: InlineRun[] | null = null;
+  return Object.defineProperty(target, 'runs', {
+    enumerable: true,
+    configurable: true,
+    get: () => (runs ??= parseInline(text, { bareUrls })),
+    set: (value: InlineRun[]) => {
+      runs = value;
+    },
+  }) as T & { runs: InlineRun[] };
+}
+
+// `extra` with the fields of one line of inline text after its marker.
+function inlineLine<T extends object>(extra: T, line: number, lineFrom: number, text: string, markerLength: number, bareUrls = false): T & InlineLine {
   const shown = text.slice(markerLength);
-  return { line, lineFrom, textFrom: lineFrom + markerLength, text: shown, runs: parseInline(shown, { bareUrls }) };
+  return withRuns(Object.assign(extra, { line, lineFrom, textFrom: lineFrom + markerLength, text: shown }), shown, bareUrls);
 }
 
 export function renderBlocks(markdown: string, options: RenderOptions = {}): Block[] {
@@ -157,7 +178,7 @@ export function renderBlocks(markdown: string, options: RenderOptions = {}): Blo
     }
     if ((m = HEADING.exec(text))) {
       const level = m[1].length as 1 | 2 | 3;
-      blocks.push({ type: 'heading', span: span(i, i), level, ...inlineLine(i, starts[i], text, m[0].length) });
+      blocks.push(inlineLine({ type: 'heading' as const, span: span(i, i), level }, i, starts[i], text, m[0].length));
       i += 1;
       continue;
     }
@@ -177,7 +198,7 @@ export function renderBlocks(markdown: string, options: RenderOptions = {}): Blo
       let j = i + 1;
       while (j < count && texts[j].trim() !== SPECIAL_CLOSE) {
         if (!BLANK.test(texts[j])) {
-          lines.push(inlineLine(j, starts[j], texts[j], 0));
+          lines.push(inlineLine({}, j, starts[j], texts[j], 0));
         }
         j += 1;
       }
@@ -190,7 +211,7 @@ export function renderBlocks(markdown: string, options: RenderOptions = {}): Blo
       const first = i;
       const lines: InlineLine[] = [];
       while (i < count && (m = QUOTE.exec(texts[i]))) {
-        lines.push(inlineLine(i, starts[i], texts[i], m[0].length));
+        lines.push(inlineLine({}, i, starts[i], texts[i], m[0].length));
         i += 1;
       }
       blocks.push({ type: 'quote', span: span(first, i - 1), lines });
@@ -202,11 +223,7 @@ export function renderBlocks(markdown: string, options: RenderOptions = {}): Blo
       const items: ListItem[] = [];
       while (i < count && (task ? isTask(texts[i]) : isBullet(texts[i]))) {
         m = (task ? TASK : BULLET).exec(texts[i])!;
-        items.push({
-          ...inlineLine(i, starts[i], texts[i], m[0].length),
-          indent: m[1].length,
-          checked: task && m[2] !== ' ',
-        });
+        items.push(inlineLine({ indent: m[1].length, checked: task && m[2] !== ' ' }, i, starts[i], texts[i], m[0].length));
         i += 1;
       }
       blocks.push({ type: task ? 'taskList' : 'bulletList', span: span(first, i - 1), items });
@@ -217,7 +234,7 @@ export function renderBlocks(markdown: string, options: RenderOptions = {}): Blo
       const start = Number(m[1]);
       const items: ListItem[] = [];
       while (i < count && (m = NUMBERED.exec(texts[i]))) {
-        items.push({ ...inlineLine(i, starts[i], texts[i], m[0].length), indent: 0, checked: false });
+        items.push(inlineLine({ indent: 0, checked: false }, i, starts[i], texts[i], m[0].length));
         i += 1;
       }
       blocks.push({ type: 'numberedList', span: span(first, i - 1), start, items });
@@ -237,12 +254,12 @@ export function renderBlocks(markdown: string, options: RenderOptions = {}): Blo
       continue;
     }
     if ((m = FOOTNOTE_DEF.exec(text))) {
-      blocks.push({ type: 'footnoteDef', span: span(i, i), label: m[1], ...inlineLine(i, starts[i], text, m[0].length, true) });
+      blocks.push(inlineLine({ type: 'footnoteDef' as const, span: span(i, i), label: m[1] }, i, starts[i], text, m[0].length, true));
       i += 1;
       continue;
     }
     const escapedFence = text.startsWith('\\') && FENCE_OPEN.test(text.slice(1).trim());
-    blocks.push({ type: 'paragraph', span: span(i, i), escapedFence, ...inlineLine(i, starts[i], text, escapedFence ? 1 : 0) });
+    blocks.push(inlineLine({ type: 'paragraph' as const, span: span(i, i), escapedFence }, i, starts[i], text, escapedFence ? 1 : 0));
     i += 1;
   }
   return blocks;

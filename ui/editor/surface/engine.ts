@@ -385,12 +385,14 @@ export class EditorEngine {
     }
     this.pendingImagePaste = null;
     const built = this.region.apply(edit.text, this.context(), false, pasted ? PASTED : null);
+    if (pasted) {
+      // Placeholders leave the layout before anything measures it: placing
+      // the caret lays the region out.
+      this.settler.start(this.waitingAmong(built));
+    }
     this.placeCaret(edit);
     this.emit();
     this.decorateAfter(built);
-    if (pasted) {
-      this.settler.start(this.waitingAmong(built));
-    }
   }
 
   // Puts the caret at the edit's caret offset; zero-width spaces in the

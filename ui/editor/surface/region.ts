@@ -153,6 +153,9 @@ export class Region {
           continue;
         }
         this.waiting.delete(block);
+        if (isGroup(parent, this.root)) {
+          showGroup(parent);
+        }
         let element = unitElement(ctx, waiting.unit);
         if (element.tagName === (block as Element).tagName) {
           // The placeholder becomes the block: anything holding it keeps it.
@@ -473,17 +476,6 @@ export class Region {
     const cutFrom = lo + head;
     const cutTo = hi - tail;
     const before = cutTo < nodes.length ? nodes[cutTo] : null;
-    const emptied = new Set<HTMLElement>();
-    for (let i = cutFrom; i < cutTo; i++) {
-      const parent = nodes[i].parentNode!;
-      parent.removeChild(nodes[i]);
-      if (parent !== this.root && parent.firstChild === null) {
-        emptied.add(parent as HTMLElement);
-      }
-    }
-    for (const group of emptied) {
-      rebalance(this.root, group, this.grouping?.size ?? 1);
-    }
     const built: HTMLElement[] = [];
     const builtTexts: string[] = [];
     const fragment = this.root.ownerDocument.createDocumentFragment();
@@ -504,8 +496,23 @@ export class Region {
       built.push(element);
       fragment.appendChild(element);
     }
-    this.insert(fragment, built, before, nodes.length - (cutTo - cutFrom) + built.length);
+    // What the swap changes is known without the observer: a record for
+    // each block taken out or put in would only be dropped.
     this.observer?.takeRecords();
+    this.untracked(() => {
+      const emptied = new Set<HTMLElement>();
+      for (let i = cutFrom; i < cutTo; i++) {
+        const parent = nodes[i].parentNode!;
+        parent.removeChild(nodes[i]);
+        if (parent !== this.root && parent.firstChild === null) {
+          emptied.add(parent as HTMLElement);
+        }
+      }
+      for (const group of emptied) {
+        rebalance(this.root, group, this.grouping?.size ?? 1);
+      }
+      this.insert(fragment, built, before, nodes.length - (cutTo - cutFrom) + built.length);
+    });
     for (const element of built) {
       const md = this.waiting.get(element)?.text ?? blockMarkdown(element);
       this.cache.set(element, md);
@@ -521,6 +528,22 @@ export class Region {
     return built;
   }
 
+  // `blocks` in new groups; a group of placeholders only is marked as one,
+  // so the page styles the group, not each of its blocks.
+  private grouped(blocks: Node[]): DocumentFragment {
+    const fragment = groupedFragment(this.root.ownerDocument, blocks, this.grouping!.size);
+    for (let group = fragment.firstChild; group !== null; group = group.nextSibling) {
+      let waiting = true;
+      for (let n = group.firstChild; n !== null && waiting; n = n.nextSibling) {
+        waiting = this.waiting.has(n);
+      }
+      if (waiting) {
+        (group as HTMLElement).setAttribute(PENDING_ATTRIBUTE, '');
+      }
+    }
+    return fragment;
+  }
+
   // Puts `fragment` (the blocks `built`) before the block `before`, or at
   // the end; a text reaching `total` blocks has its blocks grouped.
   private insert(fragment: DocumentFragment, built: HTMLElement[], before: Node | null, total: number): void {
@@ -531,13 +554,11 @@ export class Region {
       return;
     }
     if (!grouped) {
-      if (this.root.firstChild !== null) {
-        this.root.insertBefore(fragment, before);
-        const all = blocksOf(this.root);
-        this.root.replaceChildren(groupedFragment(this.root.ownerDocument, all, grouping.size));
-        return;
-      }
-      this.root.appendChild(groupedFragment(this.root.ownerDocument, built, grouping.size));
+      // The blocks in order, grouped before they join the region: each
+      // goes into the document once.
+      const all = blocksOf(this.root);
+      const at = before === null ? all.length : all.indexOf(before);
+      this.root.replaceChildren(this.grouped(all.slice(0, at).concat(built, all.slice(at))));
       return;
     }
     if (built.length === 0) {
@@ -546,11 +567,32 @@ export class Region {
     // Into the group of the block it goes before, or the last group.
     let parent = before?.parentNode ?? this.root.lastChild;
     if (!isGroup(parent, this.root)) {
-      this.root.insertBefore(groupedFragment(this.root.ownerDocument, built, grouping.size), before);
+      this.root.insertBefore(this.grouped(built), before);
       return;
     }
-    parent.insertBefore(fragment, before);
-    rebalance(this.root, parent, grouping.size);
+    if (built.length <= grouping.size) {
+      showGroup(parent);
+      parent.insertBefore(fragment, before);
+      rebalance(this.root, parent, grouping.size);
+      return;
+    }
+    // Many blocks: new groups after the group, holding them and the
+    // group's blocks from `before` on.
+    const moved: Node[] = [...built];
+    for (let n = before?.parentNode === parent ? before : null; n !== null; n = n.nextSibling) {
+      moved.push(n);
+    }
+    this.root.insertBefore(this.grouped(moved), parent.nextSibling);
+    if (parent.firstChild === null) {
+      this.root.removeChild(parent);
+    }
+  }
+}
+
+// A group that stood for placeholders only holds a block to show.
+function showGroup(group: HTMLElement): void {
+  if (group.hasAttribute(PENDING_ATTRIBUTE)) {
+    group.removeAttribute(PENDING_ATTRIBUTE);
   }
 }
 

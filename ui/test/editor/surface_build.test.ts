@@ -89,6 +89,27 @@ describe('building a long text a slice at a time', () => {
     expect(r.changes).toEqual([]);
   }, TIMEOUT_MS);
 
+  it('hides a group of placeholders as one, and shows it once it holds a built block', () => {
+    const note = text(SECTIONS);
+    const r = engineRig(note, undefined, EDITOR_GROUPING);
+    const groups = () => Array.from(r.root.children);
+    const marked = () => groups().filter((g) => g.hasAttribute(PENDING_ATTRIBUTE));
+    expect(marked().length).toBeGreaterThan(1);
+    expect(marked()).toEqual(groups().filter((g) => Array.from(g.children).every((b) => b.hasAttribute(PENDING_ATTRIBUTE))));
+    // An edit deep in the waiting part builds its block into a marked group.
+    const at = note.indexOf('quoted 25');
+    const edited = `${note.slice(0, at)}changed${note.slice(at + 'quoted'.length)}`;
+    r.engine.apply({ text: edited, caret: 0 }, true);
+    const quote = Array.from(r.root.querySelectorAll('blockquote')).find((q) => q.textContent === 'changed 25');
+    expect(quote?.parentElement?.hasAttribute(PENDING_ATTRIBUTE)).toBe(false);
+    // A caret deep in the waiting part: the group of the block built for it shows.
+    r.engine.setCaret(edited.indexOf('column 28'));
+    expect((sel().focusNode!.parentElement!.closest('.core-editor-group') as HTMLElement).hasAttribute(PENDING_ATTRIBUTE)).toBe(false);
+    runFrames(r.root);
+    expect(marked()).toEqual([]);
+    expect(r.root.innerHTML).toBe(builtAtOnce(edited));
+  }, TIMEOUT_MS);
+
   it('types at the end, finds text and undoes while the rest is still being built', () => {
     const note = `${text(SECTIONS)}\nthe end`;
     const r = engineRig(note, undefined, EDITOR_GROUPING);
