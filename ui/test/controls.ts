@@ -16,13 +16,22 @@ export function selectValue(host: ParentNode, label: string): string {
   return selectTrigger(host, label).dataset.value ?? '';
 }
 
-// The values the select offers, in order, read from its open list.
-export function optionValues(host: ParentNode, label: string): string[] {
+function openOptions<V>(host: ParentNode, label: string, read: (option: HTMLElement) => V): V[] {
   const trigger = selectTrigger(host, label);
   act(() => trigger.click());
-  const values = [...document.querySelectorAll<HTMLElement>('[role="option"]')].map((option) => option.dataset.value ?? '');
+  const found = [...document.querySelectorAll<HTMLElement>('[role="option"]')].map(read);
   act(() => trigger.click());
-  return values;
+  return found;
+}
+
+// The values the select offers, in order, read from its open list.
+export function optionValues(host: ParentNode, label: string): string[] {
+  return openOptions(host, label, (option) => option.dataset.value ?? '');
+}
+
+// The labels of the select's options, in order.
+export function optionLabels(host: ParentNode, label: string): string[] {
+  return openOptions(host, label, (option) => option.textContent ?? '');
 }
 
 // Opens the select labelled `label` and clicks the option holding `value`.

@@ -152,7 +152,7 @@ describe('typewriter tabs', () => {
     await rig.render(<TypewriterSurface context={context} />);
     await settle();
     expect(rig.host.querySelector<HTMLElement>('.tw-total')?.dataset.words).toBe('2');
-    expect(rig.host.querySelector('.tw-picker option')?.textContent).toBe('Saga');
+    expect(rig.host.querySelector('.tw-picker [role="combobox"]')?.textContent).toBe('Saga');
     expect(outlineReads()).toHaveLength(4);
     expect(get).toHaveBeenCalledTimes(1);
   });
