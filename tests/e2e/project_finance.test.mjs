@@ -116,11 +116,13 @@ test('the Finance tab keeps a budget, entries and a schedule, raises its alerts 
   });
   assert.match(await textOf(TAB), /No costs, income or time recorded yet\./);
   assert.match(await textOf(TAB), /No financial or time entries for this project yet\./);
-  // With nothing stored and no entries, the base currency is the English locale's, and a new
-  // entry starts as a planned one-off cost in it.
-  assert.equal(await app.run(`done(document.querySelector(arguments[0]).value);`, `${TAB} input[name="baseCurrency"]`), 'USD');
+  // With nothing stored and no entries, the base currency is the region's, and a new entry starts
+  // as a planned one-off cost in it.
+  const shownBase = await app.run(`done(document.querySelector(arguments[0]).value);`, `${TAB} input[name="baseCurrency"]`);
+  assert.match(shownBase, /^[A-Z]{3}$/);
   await waitFor(async () => (await textOf('form[aria-label="New financial entry"] [data-field="kind"] [role="combobox"]')) === 'Cost', 10_000, 'the entry kind is not preset');
   assert.equal(await textOf('form[aria-label="New financial entry"] [data-field="recurrence"] [role="combobox"]'), 'None');
+  assert.equal(await app.run(`done(document.querySelector(arguments[0]).value);`, 'form[aria-label="New financial entry"] input[aria-label="Currency"]'), shownBase);
 
   // Each field is saved when it is left; the second is typed at once, often while the first
   // one's save reloads the tab, and both are stored.

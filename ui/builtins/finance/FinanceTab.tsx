@@ -17,7 +17,7 @@ import { FINANCIAL_ENTRY, financeCsv, financeFileName, financeRows, importDrafts
 import { alertText, formatMoney, formatPercent } from './format';
 import { decimalOf, toNumber } from './money';
 import { FINANCIAL_ENTRY_MODEL } from './models';
-import { BUDGET_FIELDS, budgetTexts, budgetValue, shownBaseCurrency, writeProjectProps, type BudgetField } from './project_props';
+import { BUDGET_FIELDS, budgetTexts, budgetValue, regionalLocale, shownBaseCurrency, writeProjectProps, type BudgetField } from './project_props';
 import { currencyCode, ENTRY_QUERY_LIMIT, type FinanceSummary } from './summary';
 import { XLSX_MIME, financeWorkbook } from './xlsx';
 import './finance.css';
@@ -606,7 +606,9 @@ export function FinanceTab(props: TabPanelProps) {
   const open = useCallback((id: string) => opener.current(id), []);
   const { projectProps } = model;
   const locale = localeOf(api.i18n);
-  const currency = shownBaseCurrency(projectProps, model.financeRecords, locale);
+  // The currency follows the user's region (the system's language tag names it), not the
+  // interface language: English reads the same in London and New York.
+  const currency = shownBaseCurrency(projectProps, model.financeRecords, regionalLocale() ?? locale);
   return (
     <div className="core-finance">
       <div className="core-dashboard-toolbar core-finance-toolbar">

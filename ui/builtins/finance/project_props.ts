@@ -85,6 +85,15 @@ export function localeCurrency(locale: string | undefined): string {
   return REGION_CURRENCIES[region ?? ''] ?? 'USD';
 }
 
+// The system's language tag when it names a region ("en-US", not "en").
+export function regionalLocale(tag: string | undefined = globalThis.navigator?.language): string | undefined {
+  try {
+    return tag !== undefined && new Intl.Locale(tag).region !== undefined ? tag : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 // The base currency the tab shows and new entries start with: the stored
 // one; else the currency of the first entry that has one, when the entries
 // share it; else the locale's. Entries in several currencies without a base
