@@ -103,10 +103,9 @@ test('a card moved to Done gets priority low and a notification, and the log sho
 
   await openRow('Apollo');
   await openRow('Card A');
-  await showPropertiesPanel(app, 'select[aria-label="Status"]');
-  const status = await app.driver.findElement(By.css(`${PANEL} select[aria-label="Status"]`));
-  await status.click();
-  await status.findElement(By.css('option[value="done"]')).click();
+  await showPropertiesPanel(app, '[role="combobox"][aria-label="Status"]');
+  await app.driver.findElement(By.css(`${PANEL} [role="combobox"][aria-label="Status"]`)).click();
+  await app.driver.findElement(By.css('[role="listbox"] [role="option"][data-value="done"]')).click();
   await waitFor(async () => (await storedProps(cards[0].id)).priority === 'low', 15_000, 'the rule did not set the priority');
   // With the window focused the notification is an in-app notice (else a desktop one).
   if (await app.run(`done(document.hasFocus());`)) {

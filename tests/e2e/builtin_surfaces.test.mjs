@@ -60,10 +60,18 @@ test('Import and export generates the JSON of a folder and imports it under anot
   await openSurface('corvane.import-export');
 
   const surface = 'article[data-plugin-surface="corvane.import-export"]';
-  await waitFor(async () => app.run(`done(document.querySelector(arguments[0] + ' select')?.options.length > 4);`, surface), 10_000, 'the item list did not load');
+  const itemCount = () =>
+    app.run(
+      `const list = document.querySelector(arguments[0] + ' [role="combobox"][aria-label="Item"]');
+       if (list === null) { done(0); return; }
+       list.click();
+       requestAnimationFrame(() => { const count = document.querySelectorAll('[role="option"]').length; list.click(); done(count); });`,
+      surface,
+    );
+  await waitFor(async () => (await itemCount()) > 4, 10_000, 'the item list did not load');
   await clickButton('Generate JSON export');
   await waitForText(`${surface} [role="alert"]`, 'Choose a note or project to export.');
-  await setField(`${surface} section:first-of-type select`, source.id);
+  await setField(`${surface} section:first-of-type [role="combobox"]`, source.id);
   await clickButton('Generate JSON export');
   await waitForText(`${surface} [role="status"]`, 'Export generated for the selected item and its children.');
   const payload = await app.run(`done(document.querySelector(arguments[0] + ' section:first-of-type textarea').value);`, surface);
@@ -83,7 +91,7 @@ test('Import and export generates the JSON of a folder and imports it under anot
 
   // In the trash the originals are no match, so the import makes copies.
   await call('trash_object', { id: source.id });
-  await setField(`${surface} section:last-of-type select`, target.id);
+  await setField(`${surface} section:last-of-type [role="combobox"]`, target.id);
   await setField(`${surface} section:last-of-type textarea`, payload);
   await clickButton('Import JSON');
   await waitForText(`${surface} [role="status"]`, 'Imported 3 records.');

@@ -208,7 +208,7 @@ test('a linked Google calendar shows its events read-only; a local event is made
   await app.run(`document.querySelector('.core-calendar-form input[name="allDay"]').click(); done();`);
   await setField('.core-calendar-form input[name="startTime"]', '23:59');
   await setField('.core-calendar-form input[name="endTime"]', '23:59');
-  await setField('.core-calendar-form select[name="reminder"]', 'at-time');
+  await setField('.core-calendar-form #reminder', 'at-time');
   await shot('project-calendar-form');
   await clickButton('Create event');
   const local = (day) => `[data-day="${day}"] .core-calendar-event.is-local`;

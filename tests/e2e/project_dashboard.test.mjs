@@ -64,7 +64,7 @@ test('the Planning tab gathers milestones from sub-folders, creates a release an
 
   await app.run(`[...document.querySelectorAll('.core-dashboard button')].find((b) => b.textContent === 'New planning item').click(); done();`);
   await waitFor(async () => app.run(`done(document.querySelector('.core-dashboard-planning-form [data-field="status"]') !== null);`), 10_000, 'the form did not show its fields');
-  await setField('.core-dashboard-planning-form select', 'release');
+  await setField('.core-dashboard-planning-form [role="combobox"]', 'release');
   await setField('.core-dashboard-planning-form input', 'v1.0');
   await app.run(`document.querySelector('.core-dashboard-planning-form button[type="submit"]').click(); done();`);
   await waitFor(async () => (await cardTexts()).includes('v1.0No date'), 10_000, 'the release did not show');

@@ -116,6 +116,13 @@ test('the Finance tab keeps a budget, entries and a schedule, raises its alerts 
   });
   assert.match(await textOf(TAB), /No costs, income or time recorded yet\./);
   assert.match(await textOf(TAB), /No financial or time entries for this project yet\./);
+  // With nothing stored and no entries, the base currency is the region's, and a new entry starts
+  // as a planned one-off cost in it.
+  const shownBase = await app.run(`done(document.querySelector(arguments[0]).value);`, `${TAB} input[name="baseCurrency"]`);
+  assert.match(shownBase, /^[A-Z]{3}$/);
+  await waitFor(async () => (await textOf('form[aria-label="New financial entry"] [data-field="kind"] [role="combobox"]')) === 'Cost', 10_000, 'the entry kind is not preset');
+  assert.equal(await textOf('form[aria-label="New financial entry"] [data-field="recurrence"] [role="combobox"]'), 'None');
+  assert.equal(await app.run(`done(document.querySelector(arguments[0]).value);`, 'form[aria-label="New financial entry"] input[aria-label="Currency"]'), shownBase);
 
   // Each field is saved when it is left; the second is typed at once, often while the first
   // one's save reloads the tab, and both are stored.
@@ -140,14 +147,14 @@ test('the Finance tab keeps a budget, entries and a schedule, raises its alerts 
   await waitFor(async () => app.run(`done(document.querySelector('form[aria-label="New financial entry"] [data-field="amount"] input') !== null);`), 10_000, 'no amount field');
   await fill(`${TAB} input[name="entryTitle"]`, 'Hosting, March');
   await fill('form[aria-label="New financial entry"] [data-field="amount"] input', '90');
-  await setField('form[aria-label="New financial entry"] [data-field="status"] select', 'paid');
+  await setField('form[aria-label="New financial entry"] [data-field="status"] [role="combobox"]', 'paid');
   await clickIn(`${TAB} form[aria-label="New financial entry"]`, 'Add entry');
   await waitFor(async () => (await notice()) === 'Entry added to project.', 10_000, 'the entry was not added');
 
   // Two billable hours at 50, costing 10 an hour.
   await fill(`${TAB} input[name="time-description"]`, 'Design review');
   await fill(`${TAB} input[name="time-person"]`, 'Ola');
-  await fill(`${TAB} input[name="time-date"]`, '2026-03-02');
+  await fill(`${TAB} #time-date`, '2026-03-02');
   await fill(`${TAB} input[name="time-hours"]`, '2');
   await fill(`${TAB} input[name="time-billableRate"]`, '50');
   await fill(`${TAB} input[name="time-costRate"]`, '10');

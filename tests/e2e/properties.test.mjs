@@ -51,12 +51,13 @@ async function openWithPanel(app, title) {
 
 // Chooses a value in one of the panel's controls as a person would.
 async function choose(app, label, value) {
-  const select = await app.driver.findElement(By.css(`${PANEL} select[aria-label="${label}"]`));
-  await select.click();
-  await select.findElement(By.css(`option[value="${value}"]`)).click();
+  await app.driver.findElement(By.css(`${PANEL} [role="combobox"][aria-label="${label}"]`)).click();
+  await app.driver.findElement(By.css(`[role="listbox"] [role="option"][data-value="${value}"]`)).click();
 }
 
-const panelValue = (app, label) => app.driver.executeScript(`return document.querySelector(arguments[0])?.value ?? null`, `${PANEL} [aria-label="${label}"]`);
+// The value a control of the panel holds (a select's is kept on its button).
+const panelValue = (app, label) =>
+  app.driver.executeScript(`const control = document.querySelector(arguments[0]); return control?.dataset.value ?? control?.value ?? null`, `${PANEL} [aria-label="${label}"]`);
 
 test('a status set in the panel survives a restart, and a key written meanwhile survives the next save', async () => {
   const home = makeHome('properties');
@@ -105,11 +106,10 @@ test('a change made in the panel just before quitting is saved by the quit flush
     await openWithPanel(app, 'Quit task');
     // The change and the quit request in one turn: the save's delay has not passed when the quit comes.
     await app.driver.executeScript(
-      `const select = document.querySelector(arguments[0]);
-       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'in-progress');
-       select.dispatchEvent(new Event('change', { bubbles: true }));
+      `document.querySelector(arguments[0]).click();
+       document.querySelector('[role="option"][data-value="in-progress"]').click();
        window.dispatchEvent(new Event('corvane:quit-requested'));`,
-      `${PANEL} select[aria-label="Status"]`,
+      `${PANEL} [role="combobox"][aria-label="Status"]`,
     );
     await waitFor(async () => app.child.exitCode !== null || (await app.driver.getTitle().then(() => false, () => true)), 10_000, 'the program did not quit');
     await app.stop();

@@ -122,9 +122,8 @@ test('a character linked as POV in the Codex shows on its scene', async () => {
   await openRow(app, 'Harbour Lights', '.core-object-tab');
   await openTab('Codex', '.tw-codex-entry');
   await app.driver.findElement(By.css(`.tw-codex-row[data-entry-id="${characters.Ann.id}"]`)).click();
-  const pov = await app.driver.findElement(By.css('[data-relation="tw.pov"] select'));
-  await pov.click();
-  await pov.findElement(By.css(`option[value="${scenes[0].id}"]`)).click();
+  await app.driver.findElement(By.css('[data-relation="tw.pov"] [role="combobox"]')).click();
+  await app.driver.findElement(By.css(`[role="listbox"] [role="option"][data-value="${scenes[0].id}"]`)).click();
   await waitFor(
     async () => (await call('list_relations', { objectId: scenes[0].id })).some((r) => r.kind === 'tw.pov' && r.from_id === scenes[0].id),
     10_000,

@@ -72,7 +72,7 @@ test('the Planning surface refuses an empty title, then creates M1 in a project 
   const project = await call('create_object', { type: 'project', title: 'Apollo', props: '{"statusSet":"simple"}' });
   await openSurface('corvane.planning');
   await waitForText(`${SURFACE} .planning-empty`, 'No planning items yet. Create the first milestone, cycle or release.');
-  await waitFor(async () => app.run(`done(document.querySelector(arguments[0] + ' [data-field="status"] select') !== null);`, SURFACE), 10_000, 'the type fields did not show');
+  await waitFor(async () => app.run(`done(document.querySelector(arguments[0] + ' [data-field="status"] [role="combobox"]') !== null);`, SURFACE), 10_000, 'the type fields did not show');
   await shot('planning-empty');
   await clickButton('Create planning item');
   await waitForText(`${SURFACE} [role="alert"]`, 'Add a title before creating a planning item.');
@@ -80,7 +80,7 @@ test('the Planning surface refuses an empty title, then creates M1 in a project 
 
   const card = `${SURFACE} section[aria-label="New planning record"]`;
   await setField(`${card} label:nth-of-type(2) input`, 'M1');
-  await setField(`${card} label:nth-of-type(3) select`, project.id);
+  await setField(`${card} label:nth-of-type(3) [role="combobox"]`, project.id);
   await clickButton('Create planning item');
   await waitForText(`${SURFACE} [role="status"]`, 'Milestone created.');
   await waitFor(async () => (await textOf(`${SURFACE} .planning-item strong`)) === 'M1', 10_000, 'M1 is not listed');

@@ -44,17 +44,37 @@ export function surfaceHelpers(getApp) {
       20_000,
       `the surface of ${pluginId} did not show`,
     );
-  // Sets a field as typing would, through the value setter React watches.
-  const setField = (selector, value) =>
-    getApp().run(
+  // Sets a field as its user would: a shared select (its combobox button) opens and the option
+  // holding `value` is clicked; a date input's text is typed and the field left, which is when it
+  // takes the date; any other field is typed into through the value setter React watches.
+  const setField = async (selector, value) => {
+    const answer = await getApp().run(
       `const field = document.querySelector(arguments[0]);
+       if (field === null) { done('no field'); return; }
+       if (field.getAttribute('role') === 'combobox') {
+         field.click();
+         requestAnimationFrame(() => {
+           const option = [...document.querySelectorAll('[role="option"]')].find((o) => o.dataset.value === arguments[1]);
+           if (option === undefined) { field.click(); done('no option'); return; }
+           option.click();
+           done('');
+         });
+         return;
+       }
        const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set;
        setter.call(field, arguments[1]);
        field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-       done();`,
+       if (field.closest('.nb-datepicker') !== null) {
+         field.dispatchEvent(new FocusEvent('focusout', { bubbles: true }));
+       }
+       done('');`,
       selector,
       value,
     );
+    assert.equal(answer, '', `${selector} = ${JSON.stringify(value)}: ${answer}`);
+  };
+  // The value the shared select at `selector` holds.
+  const selectValue = (selector) => getApp().run(`done(document.querySelector(arguments[0])?.dataset.value ?? null);`, selector);
   const clickButton = async (label) => {
     const clicked = await getApp().run(
       `const button = [...document.querySelectorAll('article[data-plugin-surface] button')].find((b) => b.textContent === arguments[0]);
@@ -69,5 +89,5 @@ export function surfaceHelpers(getApp) {
       const alert = await textOf('article[data-plugin-surface] [role="alert"]');
       throw new Error(`${error.message}; it reads ${JSON.stringify(await textOf(selector))}, the alert ${JSON.stringify(alert)}`);
     });
-  return { call, textOf, shot, openSurface, setField, clickButton, waitForText };
+  return { call, textOf, shot, openSurface, setField, selectValue, clickButton, waitForText };
 }

@@ -4,6 +4,7 @@ import { useEffect, useState, type FormEvent } from 'react';
 
 import { errorText } from '../../common/errors';
 import type { PluginObject } from '../../plugins/corvane-plugin-api';
+import { DateInput, Select } from '../../shell/components';
 import { EVENT_TYPE, REMINDER_LABELS, REMINDERS, saveEvent, type EventForm, type Reminder } from './events';
 import type { LocalEvent } from './tab_data';
 
@@ -137,26 +138,27 @@ export function EventFormPanel(props: EventFormProps) {
       )}
       <label>
         {t('End date')}
-        <input type="date" name="endDay" value={form.endDay} min={form.startDay} onChange={(input) => set({ endDay: input.target.value })} />
+        <DateInput id="endDay" ariaLabel={t('End date')} value={form.endDay} min={form.startDay} onChange={(endDay) => set({ endDay })} />
       </label>
       <label>
         {t('Reminder')}
-        <select name="reminder" value={form.reminder} onChange={(input) => set({ reminder: input.target.value as Reminder })}>
-          {REMINDERS.map((reminder) => (
-            <option key={reminder} value={reminder}>
-              {t(REMINDER_LABELS[reminder])}
-            </option>
-          ))}
-        </select>
+        <Select
+          id="reminder"
+          ariaLabel={t('Reminder')}
+          value={form.reminder}
+          options={REMINDERS.map((reminder) => ({ value: reminder, label: t(REMINDER_LABELS[reminder]) }))}
+          onChange={(reminder) => set({ reminder: reminder as Reminder })}
+        />
       </label>
       <label>
         {t('Link to note/task/issue')}
-        <select name="linkedObjectId" value={form.linkedObjectId} onChange={(input) => set({ linkedObjectId: input.target.value })}>
-          <option value="">{t('No link')}</option>
-          {props.items.map((item) => (
-            <option key={item.id} value={item.id}>{`${item.type}: ${item.title}`}</option>
-          ))}
-        </select>
+        <Select
+          id="linkedObjectId"
+          ariaLabel={t('Link to note/task/issue')}
+          value={form.linkedObjectId}
+          options={[{ value: '', label: t('No link') }, ...props.items.map((item) => ({ value: item.id, label: `${item.type}: ${item.title}` }))]}
+          onChange={(linkedObjectId) => set({ linkedObjectId })}
+        />
       </label>
       {error !== '' && (
         <p className="core-calendar-form-error" role="alert">

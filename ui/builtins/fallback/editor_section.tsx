@@ -3,6 +3,7 @@ import { useState } from 'react';
 
 import { CODE_LANGUAGES, inspectCodeBlock, type Inspection } from './operations';
 import type { Operation, SurfaceApi } from './surface_frame';
+import { Select } from '../../shell/components/Select';
 
 const FIRST_LANGUAGE = 'typescript';
 
@@ -21,13 +22,7 @@ export function EditorSection(props: { api: SurfaceApi; operation: Operation }) 
     <section className="builtin-surface-section">
       <label>
         {t('Language')}
-        <select value={language} onChange={(event) => setLanguage(event.target.value)}>
-          {CODE_LANGUAGES.map((name) => (
-            <option key={name} value={name}>
-              {name}
-            </option>
-          ))}
-        </select>
+        <Select ariaLabel={t('Language')} value={language} options={CODE_LANGUAGES.map((name) => ({ value: name, label: name }))} onChange={setLanguage} />
       </label>
       <label>
         {t('Code block')}

@@ -10,21 +10,21 @@ import type { PluginObject } from '../../plugins/corvane-plugin-api';
 import { exportObjectTree, importObjects } from './operations';
 import { displayTitle } from './search_section';
 import type { Operation, SurfaceApi } from './surface_frame';
+import { Select } from '../../shell/components/Select';
 
 // The most objects the two choosers offer.
 const CHOICE_LIMIT = 500;
 
-function ObjectOptions(props: { api: SurfaceApi; objects: PluginObject[]; placeholder: string }) {
+// A choice among the workspace's objects; the empty value reads `placeholder`.
+function ObjectSelect(props: { api: SurfaceApi; objects: PluginObject[]; placeholder: string; label: string; value: string; onChange(id: string): void }) {
   const { api, objects, placeholder } = props;
   return (
-    <>
-      <option value="">{placeholder}</option>
-      {objects.map((object) => (
-        <option key={object.id} value={object.id}>
-          {`${object.type}: ${displayTitle(api.i18n.t, object.title)}`}
-        </option>
-      ))}
-    </>
+    <Select
+      ariaLabel={props.label}
+      value={props.value}
+      options={[{ value: '', label: placeholder }, ...objects.map((object) => ({ value: object.id, label: `${object.type}: ${displayTitle(api.i18n.t, object.title)}` }))]}
+      onChange={props.onChange}
+    />
   );
 }
 
@@ -105,9 +105,7 @@ export function ImportExportSection(props: { api: SurfaceApi; pluginId: string; 
         <h3>{t('Export')}</h3>
         <label>
           {t('Item')}
-          <select value={chosen} onChange={(event) => setChosen(event.target.value)}>
-            <ObjectOptions api={api} objects={objects} placeholder={t('Choose a note or project…')} />
-          </select>
+          <ObjectSelect api={api} objects={objects} label={t('Item')} placeholder={t('Choose a note or project…')} value={chosen} onChange={setChosen} />
         </label>
         <button type="button" disabled={operation.busy} onClick={generate}>
           {t('Generate JSON export')}
@@ -124,9 +122,7 @@ export function ImportExportSection(props: { api: SurfaceApi; pluginId: string; 
         <h3>{t('Import')}</h3>
         <label>
           {t('Re-parent under')}
-          <select value={target} onChange={(event) => setTarget(event.target.value)}>
-            <ObjectOptions api={api} objects={objects} placeholder={t('Keep original location')} />
-          </select>
+          <ObjectSelect api={api} objects={objects} label={t('Re-parent under')} placeholder={t('Keep original location')} value={target} onChange={setTarget} />
         </label>
         <label>
           {t('Import payload')}

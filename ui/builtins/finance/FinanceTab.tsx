@@ -6,6 +6,8 @@ import { memo, useCallback, useLayoutEffect, useMemo, useReducer, useRef, useSta
 import { errorText } from '../../common/errors';
 import { isRecordObject, toWorkRecord, type WorkRecord } from '../../common/work/records';
 import { parseTypeSchema, type TypeSchema } from '../../common/type_schema';
+import { DateInput } from '../../shell/components/DateInput';
+import { Switch } from '../../shell/components/Switch';
 import { bytesBase64 } from '../editor-extensions/svg_tools';
 import { usePreferencesRedraw } from '../fallback/surface_frame';
 import type { TabPanelProps } from '../planning/dashboard/ProjectDashboard';
@@ -15,7 +17,7 @@ import { FINANCIAL_ENTRY, financeCsv, financeFileName, financeRows, importDrafts
 import { alertText, formatMoney, formatPercent } from './format';
 import { decimalOf, toNumber } from './money';
 import { FINANCIAL_ENTRY_MODEL } from './models';
-import { BUDGET_FIELDS, budgetTexts, budgetValue, writeProjectProps, type BudgetField } from './project_props';
+import { BUDGET_FIELDS, budgetTexts, budgetValue, regionalLocale, shownBaseCurrency, writeProjectProps, type BudgetField } from './project_props';
 import { currencyCode, ENTRY_QUERY_LIMIT, type FinanceSummary } from './summary';
 import { XLSX_MIME, financeWorkbook } from './xlsx';
 import './finance.css';
@@ -81,7 +83,9 @@ const METRICS: readonly [string, keyof FinanceSummary][] = [
   ['Forecast at completion', 'forecastAtCompletion'],
 ];
 
-const Metrics = memo(function Metrics({ summary, t, locale }: { summary: FinanceSummary | null | undefined; t: Translate; locale?: string; language: number }) {
+// `currency` stands in for the reporting currency when the summary has none
+// (no base and no entry with a currency), so every figure names one.
+const Metrics = memo(function Metrics({ summary, t, locale, currency }: { summary: FinanceSummary | null | undefined; t: Translate; locale?: string; currency: string; language: number }) {
   if (summary === undefined) {
     return <p className="core-dashboard-loading">{t('Loading…')}</p>;
   }
@@ -89,7 +93,7 @@ const Metrics = memo(function Metrics({ summary, t, locale }: { summary: Finance
   if (summary === null) {
     return <p className="core-finance-empty">{t(EMPTY_SUMMARY)}</p>;
   }
-  const money = (value: number) => (summary.monetaryTotalsAvailable ? formatMoney(value, summary.reportingCurrency, locale) : '—');
+  const money = (value: number) => (summary.monetaryTotalsAvailable ? formatMoney(value, summary.reportingCurrency || currency, locale) : '—');
   return (
     <section className="core-finance-summary" aria-label={t('Finance')}>
       <div className="core-finance-metrics">
@@ -140,12 +144,15 @@ const BUDGET_LABELS: Readonly<Record<BudgetField, string>> = {
 // a reload landing while a value is typed cannot put the stored one back);
 // `edited` keeps the texts not saved yet, and a reload shows the stored
 // values only in the other fields.
-const BudgetForm = memo(function BudgetForm({ actions, projectProps }: SectionProps & { projectProps: Readonly<Record<string, unknown>> }) {
+// A base currency that is not stored shows the one the tab uses (see
+// `shownBaseCurrency`); leaving the field unchanged stores nothing.
+const BudgetForm = memo(function BudgetForm({ actions, projectProps, currency }: SectionProps & { projectProps: Readonly<Record<string, unknown>>; currency: string }) {
   const { api, projectId, showMessage, reloadQuietly, notifyChanged } = actions;
   const t = api.i18n.t;
   const edited = useRef<Partial<Record<BudgetField, string>>>({});
   const inputs = useRef<Partial<Record<BudgetField, HTMLInputElement | null>>>({});
-  const stored = budgetTexts(projectProps);
+  const texts = budgetTexts(projectProps);
+  const stored = { ...texts, baseCurrency: texts.baseCurrency.trim() === '' ? currency : texts.baseCurrency };
   const latest = useRef(stored);
   latest.current = stored;
   // The stored text each field was last given: a field is written only when
@@ -201,6 +208,7 @@ const BudgetForm = memo(function BudgetForm({ actions, projectProps }: SectionPr
       <span className="core-prop-label">{t(BUDGET_LABELS[field])}</span>
       <span className="core-finance-input">
         <input
+          size={field === 'baseCurrency' ? 6 : undefined}
           ref={(element) => {
             inputs.current[field] = element;
           }}
@@ -223,22 +231,55 @@ const BudgetForm = memo(function BudgetForm({ actions, projectProps }: SectionPr
   return (
     <section className="core-finance-section" aria-label={t('Budget')}>
       <h3>{t('Budget')}</h3>
-      <div className="core-finance-grid">
-        {BUDGET_FIELDS.map((field) => input(field, field === 'baseCurrency' ? 'text' : 'number', field === 'budgetAlertThreshold' ? <span>%</span> : null))}
+      <div className="core-finance-form">
+        {BUDGET_FIELDS.map((field) =>
+          input(field, field === 'baseCurrency' ? 'text' : 'number', field === 'baseCurrency' ? null : <Unit text={field === 'budgetAlertThreshold' ? '%' : currency} />),
+        )}
       </div>
     </section>
   );
 });
 
-const ENTRY_PRESET: Readonly<Record<string, unknown>> = { status: 'planned', currency: 'USD' };
+// The unit after an amount field: a currency or "%".
+function Unit({ text }: { text: string }) {
+  return text === '' ? null : <span className="core-finance-unit">{text}</span>;
+}
+
+// A new entry starts as a planned one-off cost in the tab's currency.
+function entryPreset(currency: string): Record<string, unknown> {
+  return { kind: 'cost', recurrence: 'none', status: 'planned', ...(currency === '' ? {} : { currency }) };
+}
+
+// Hints of the entry's free-text fields, in place of the editor's generic one.
+const ENTRY_HINTS: Readonly<Record<string, string>> = {
+  category: 'e.g. Software, Travel',
+  vendor: 'Who is paid, or who pays',
+  attachment: 'File path or link to the invoice',
+};
 
 // `schemaText` is the stored schema of financial entries: the form redraws
 // only when it changes, so a reload leaves the editor alone.
-const NewEntryForm = memo(function NewEntryForm({ actions, context, schemaText }: SectionProps & { context: unknown; schemaText: string }) {
+const NewEntryForm = memo(function NewEntryForm({ actions, context, schemaText, currency }: SectionProps & { context: unknown; schemaText: string; currency: string }) {
   const { api, projectId, notify } = actions;
   const t = api.i18n.t;
   const [title, setTitle] = useState('');
-  const [values, setValues] = useState<Record<string, unknown>>({ ...ENTRY_PRESET });
+  const [values, setValues] = useState<Record<string, unknown>>(() => entryPreset(currency));
+  // The preset follows the tab's currency until the user picks one.
+  const presetCurrency = useRef(currency);
+  useLayoutEffect(() => {
+    if (presetCurrency.current !== currency) {
+      const before = presetCurrency.current;
+      presetCurrency.current = currency;
+      setValues((current) => {
+        if ((current.currency ?? '') !== before) {
+          return current;
+        }
+        const { currency: _, ...rest } = current;
+        return currency === '' ? rest : { ...rest, currency };
+      });
+    }
+  }, [currency]);
+  const hints = Object.fromEntries(Object.entries(ENTRY_HINTS).map(([name, hint]) => [name, t(hint)]));
   const [titleError, setTitleError] = useState(false);
   const { busy, run } = useWrite(actions);
   const titleInput = useRef<HTMLInputElement>(null);
@@ -253,14 +294,15 @@ const NewEntryForm = memo(function NewEntryForm({ actions, context, schemaText }
     await run(async () => {
       await api.data.objects.create({ type: FINANCIAL_ENTRY, title: title.trim(), props: JSON.stringify(values), parentId: projectId });
       setTitle('');
-      setValues({ ...ENTRY_PRESET });
+      setValues(entryPreset(presetCurrency.current));
       notify(t('Entry added to project.'));
     });
   };
   return (
     <form className="core-finance-section" aria-label={t('New financial entry')} onSubmit={(event) => void submit(event)} noValidate>
       <h3>{t('New financial entry')}</h3>
-      <label className="core-finance-field">
+      <div className="core-finance-form">
+        <label className="core-finance-field">
         <span className="core-prop-label">{t('Title')}</span>
         <input
           ref={titleInput}
@@ -273,9 +315,10 @@ const NewEntryForm = memo(function NewEntryForm({ actions, context, schemaText }
             setTitleError(false);
           }}
         />
+        </label>
         {titleError && <span className="core-finance-field-error">{t('Title is required.')}</span>}
-      </label>
-      <TypeFields context={context} typeName={FINANCIAL_ENTRY} schema={schema} values={values} setValues={setValues} disabled={busy} />
+      </div>
+      <TypeFields context={context} typeName={FINANCIAL_ENTRY} schema={schema} values={values} setValues={setValues} disabled={busy} placeholders={hints} />
       <button type="submit" className="nb-button nb-button-primary" disabled={busy}>
         {t('Add entry')}
       </button>
@@ -288,7 +331,9 @@ function numberOr0(text: string): number {
   return toNumber(decimalOf(text));
 }
 
-const NewTimeForm = memo(function NewTimeForm({ actions, baseCurrency }: SectionProps & { baseCurrency: unknown }) {
+// `currency` is the unit shown after the rates; the entry stores the
+// project's base currency, or none.
+const NewTimeForm = memo(function NewTimeForm({ actions, baseCurrency, currency }: SectionProps & { baseCurrency: unknown; currency: string }) {
   const { api, projectId, notify } = actions;
   const t = api.i18n.t;
   const blank = { description: '', person: '', date: '', hours: '', billableRate: '', costRate: '' };
@@ -319,9 +364,11 @@ const NewTimeForm = memo(function NewTimeForm({ actions, baseCurrency }: Section
       notify(t('Time entry added.'));
     });
   };
-  const field = (key: keyof typeof blank, label: string, type: string, step?: string) => (
+  const set = (key: keyof typeof blank, value: string) => setFields((current) => ({ ...current, [key]: value }));
+  const field = (key: keyof typeof blank, label: string, type: string, step?: string, unit = '') => (
     <label className="core-finance-field">
       <span className="core-prop-label">{t(label)}</span>
+      <span className="core-finance-input">
       <input
         ref={key === 'description' ? descriptionInput : undefined}
         className="nb-input"
@@ -331,30 +378,30 @@ const NewTimeForm = memo(function NewTimeForm({ actions, baseCurrency }: Section
         value={fields[key]}
         aria-invalid={key === 'description' ? descriptionError : undefined}
         onChange={(event) => {
-          const value = event.target.value;
-          setFields((current) => ({ ...current, [key]: value }));
+          set(key, event.target.value);
           if (key === 'description') {
             setDescriptionError(false);
           }
         }}
       />
-      {key === 'description' && descriptionError && <span className="core-finance-field-error">{t('Work description is required.')}</span>}
+      <Unit text={unit} />
+      </span>
     </label>
   );
   return (
     <form className="core-finance-section" aria-label={t('New time entry')} onSubmit={(event) => void submit(event)} noValidate>
       <h3>{t('New time entry')}</h3>
-      <div className="core-finance-grid">
+      <div className="core-finance-form">
         {field('description', 'Work description', 'text')}
+        {descriptionError && <span className="core-finance-field-error">{t('Work description is required.')}</span>}
         {field('person', 'Person', 'text')}
-        {field('date', 'Date', 'date')}
-        {field('hours', 'Hours', 'number', '0.25')}
-        {field('billableRate', 'Billable rate', 'number', '0.01')}
-        {field('costRate', 'Cost rate', 'number', '0.01')}
-        <label className="core-finance-check">
-          <input type="checkbox" name="time-billable" checked={billable} onChange={(event) => setBillable(event.target.checked)} />
-          {t('Billable')}
-        </label>
+        <span className="core-prop-label">{t('Date')}</span>
+        <DateInput id="time-date" ariaLabel={t('Date')} value={fields.date} onChange={(value) => set('date', value)} />
+        {field('hours', 'Hours', 'number', '0.25', 'h')}
+        {field('billableRate', 'Billable rate', 'number', '0.01', currency)}
+        {field('costRate', 'Cost rate', 'number', '0.01', currency)}
+        <span className="core-prop-label">{t('Billable')}</span>
+        <Switch ariaLabel={t('Billable')} checked={billable} onChange={setBillable} />
       </div>
       <button type="submit" className="nb-button nb-button-primary" disabled={busy}>
         {t('Add time entry')}
@@ -383,7 +430,7 @@ const ScheduleSection = memo(function ScheduleSection({ actions, stored, records
   return (
     <section className="core-finance-section" aria-label={t('Weekly capacity schedule')}>
       <h3>{t('Weekly capacity schedule')}</h3>
-      <form className="core-finance-grid" onSubmit={(event) => void submit(event)}>
+      <form className="core-finance-form" onSubmit={(event) => void submit(event)}>
         <label className="core-finance-field">
           <span className="core-prop-label">{t('Person')}</span>
           <input className="nb-input" name="allocation-person" value={person} onChange={(event) => setPerson(event.target.value)} />
@@ -394,7 +441,10 @@ const ScheduleSection = memo(function ScheduleSection({ actions, stored, records
         </label>
         <label className="core-finance-field">
           <span className="core-prop-label">{t('Hours')}</span>
-          <input className="nb-input" name="allocation-hours" type="number" step="0.5" value={hours} onChange={(event) => setHours(event.target.value)} />
+          <span className="core-finance-input">
+            <input className="nb-input" name="allocation-hours" type="number" step="0.5" value={hours} onChange={(event) => setHours(event.target.value)} />
+            <Unit text="h" />
+          </span>
         </label>
         <button type="submit" className="nb-button" disabled={busy || person.trim() === '' || week.trim() === ''}>
           {t('Set allocation')}
@@ -555,6 +605,10 @@ export function FinanceTab(props: TabPanelProps) {
   opener.current = openItem;
   const open = useCallback((id: string) => opener.current(id), []);
   const { projectProps } = model;
+  const locale = localeOf(api.i18n);
+  // The currency follows the user's region (the system's language tag names it), not the
+  // interface language: English reads the same in London and New York.
+  const currency = shownBaseCurrency(projectProps, model.financeRecords, regionalLocale() ?? locale);
   return (
     <div className="core-finance">
       <div className="core-dashboard-toolbar core-finance-toolbar">
@@ -565,10 +619,10 @@ export function FinanceTab(props: TabPanelProps) {
         )}
         <MoreActions actions={actions} language={language} />
       </div>
-      <Metrics summary={model.financeSummary} t={t} locale={localeOf(api.i18n)} language={language} />
-      <BudgetForm actions={actions} language={language} projectProps={projectProps} />
-      <NewEntryForm actions={actions} language={language} context={context} schemaText={financialSchemaText(model.types)} />
-      <NewTimeForm actions={actions} language={language} baseCurrency={projectProps.baseCurrency} />
+      <Metrics summary={model.financeSummary} t={t} locale={locale} currency={currency} language={language} />
+      <BudgetForm actions={actions} language={language} projectProps={projectProps} currency={currency} />
+      <NewEntryForm actions={actions} language={language} context={context} schemaText={financialSchemaText(model.types)} currency={currency} />
+      <NewTimeForm actions={actions} language={language} baseCurrency={projectProps.baseCurrency} currency={currency} />
       <ScheduleSection actions={actions} language={language} stored={projectProps[SCHEDULE_KEY]} records={model.financeRecords} />
       <EntryList actions={actions} language={language} records={model.financeRecords} open={open} />
     </div>

@@ -4,7 +4,7 @@
 import { parseProps } from '../../common/work/records';
 import { applyChanges, type PropChanges } from '../planning/dashboard/write';
 import { decimalOf, isPlainNumber, toNumber } from './money';
-import { DEFAULT_ALERT_THRESHOLD } from './summary';
+import { currencyCode, DEFAULT_ALERT_THRESHOLD } from './summary';
 
 export const BUDGET_FIELDS = ['baseCurrency', 'plannedBudget', 'approvedBudget', 'openingCash', 'budgetAlertThreshold'] as const;
 export type BudgetField = (typeof BUDGET_FIELDS)[number];
@@ -54,4 +54,58 @@ export async function writeProjectProps(data: ProjectData, projectId: string, ch
   }
   const next = applyChanges(parseProps(project.props), changes);
   await data.objects.update(projectId, { props: JSON.stringify(next) }, project.updated_at);
+}
+
+// Currencies of the countries whose locales the interface is most often
+// run in; any other region gets US dollars.
+const REGION_CURRENCIES: Readonly<Record<string, string>> = {
+  PL: 'PLN',
+  GB: 'GBP',
+  US: 'USD',
+  CA: 'CAD',
+  AU: 'AUD',
+  NZ: 'NZD',
+  CH: 'CHF',
+  CZ: 'CZK',
+  SE: 'SEK',
+  NO: 'NOK',
+  DK: 'DKK',
+  JP: 'JPY',
+  ...Object.fromEntries(['AT', 'BE', 'CY', 'DE', 'EE', 'ES', 'FI', 'FR', 'GR', 'HR', 'IE', 'IT', 'LT', 'LU', 'LV', 'MT', 'NL', 'PT', 'SI', 'SK'].map((region) => [region, 'EUR'])),
+};
+
+// The currency of a locale's region ("pl" → PLN, "en-GB" → GBP).
+export function localeCurrency(locale: string | undefined): string {
+  let region: string | undefined;
+  try {
+    region = new Intl.Locale(locale ?? 'en').maximize().region;
+  } catch {
+    region = undefined;
+  }
+  return REGION_CURRENCIES[region ?? ''] ?? 'USD';
+}
+
+// The system's language tag when it names a region ("en-US", not "en").
+export function regionalLocale(tag: string | undefined = globalThis.navigator?.language): string | undefined {
+  try {
+    return tag !== undefined && new Intl.Locale(tag).region !== undefined ? tag : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+// The base currency the tab shows and new entries start with: the stored
+// one; else the currency of the first entry that has one, when the entries
+// share it; else the locale's. Entries in several currencies without a base
+// give none, since the user has to choose which one the totals are in.
+export function shownBaseCurrency(props: Readonly<Record<string, unknown>>, entries: readonly { readonly props: Readonly<Record<string, unknown>> }[], locale: string | undefined): string {
+  const stored = currencyCode(props.baseCurrency);
+  if (stored !== '') {
+    return stored;
+  }
+  const used = [...new Set(entries.map((entry) => currencyCode(entry.props.currency)).filter((code) => code !== ''))];
+  if (used.length > 1) {
+    return '';
+  }
+  return used[0] ?? localeCurrency(locale);
 }

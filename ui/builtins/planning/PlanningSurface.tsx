@@ -11,6 +11,7 @@ import '../fallback/shared_surface.css';
 import { TypeFields } from './TypeFields';
 import './planning.css';
 import { formatMoment } from '../../i18n/format';
+import { Select } from '../../shell/components/Select';
 
 type T = (text: string, values?: Record<string, unknown>) => string;
 
@@ -60,13 +61,12 @@ function CreateCard(props: { context: unknown; api: SurfaceContext; types: unkno
       <h3>{t('Create an item')}</h3>
       <label>
         <span className="core-prop-label">{t('Type')}</span>
-        <select value={typeName} onChange={(event) => chooseType(event.target.value)}>
-          {PLANNING_TYPE_NAMES.map((name) => (
-            <option key={name} value={name}>
-              {t(PLANNING_LABELS[name])}
-            </option>
-          ))}
-        </select>
+        <Select
+          ariaLabel={t('Type')}
+          value={typeName}
+          options={PLANNING_TYPE_NAMES.map((name) => ({ value: name, label: t(PLANNING_LABELS[name]) }))}
+          onChange={chooseType}
+        />
       </label>
       <label>
         <span className="core-prop-label">{t('Title')}</span>
@@ -74,14 +74,12 @@ function CreateCard(props: { context: unknown; api: SurfaceContext; types: unkno
       </label>
       <label>
         <span className="core-prop-label">{t('Project')}</span>
-        <select value={projectId} onChange={(event) => setProjectId(event.target.value)}>
-          <option value="">{t('No project')}</option>
-          {props.projects.map((project) => (
-            <option key={project.id} value={project.id}>
-              {project.title || t('Untitled')}
-            </option>
-          ))}
-        </select>
+        <Select
+          ariaLabel={t('Project')}
+          value={projectId}
+          options={[{ value: '', label: t('No project') }, ...props.projects.map((project) => ({ value: project.id, label: project.title || t('Untitled') }))]}
+          onChange={setProjectId}
+        />
       </label>
       <TypeFields context={props.context} typeName={typeName} schema={schema} values={values} setValues={setValues} disabled={operation.busy} />
       <button type="button" disabled={operation.busy} onClick={create}>

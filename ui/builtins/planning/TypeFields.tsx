@@ -14,6 +14,7 @@ export function TypeFields(props: {
   setValues(values: Record<string, unknown>): void;
   objectId?: string;
   disabled: boolean;
+  placeholders?: Readonly<Record<string, string>>;
 }) {
   const { values, setValues } = props;
   const onChange = (key: string, value: unknown) => {
@@ -36,6 +37,7 @@ export function TypeFields(props: {
         objectId={props.objectId}
         allPrimary
         disabled={props.disabled}
+        placeholders={props.placeholders}
       />
     </Suspense>
   );

@@ -8,6 +8,8 @@ import type { PluginObject } from '../../plugins/corvane-plugin-api';
 import { ACTIVITY_KINDS, ACTIVITY_LABELS, ACTIVITY_LIMIT, ACTIVITY_TYPE, activityEntries, activityProps, type ActivityKind, type ActivityView } from './activity';
 import type { PropertiesContext } from './data';
 import { formatDay, formatMoment } from '../../i18n/format';
+import { DateInput } from '../../shell/components/DateInput';
+import { Select } from '../../shell/components/Select';
 
 export interface ActivityTabProps {
   api: PropertiesContext;
@@ -60,14 +62,13 @@ export function ActivityTab({ api, object, onError }: ActivityTabProps) {
   return (
     <div className="core-activity">
       <div className="core-activity-form">
-        <select aria-label={t('Activity type')} value={kind} onChange={(event) => setKind(event.target.value as ActivityKind)}>
-          {ACTIVITY_KINDS.map((option) => (
-            <option key={option} value={option}>
-              {t(ACTIVITY_LABELS[option])}
-            </option>
-          ))}
-        </select>
-        <input type="date" aria-label={t('Due date')} value={due} onChange={(event) => setDue(event.target.value)} />
+        <Select
+          ariaLabel={t('Activity type')}
+          value={kind}
+          options={ACTIVITY_KINDS.map((option) => ({ value: option, label: t(ACTIVITY_LABELS[option]) }))}
+          onChange={(next) => setKind(next as ActivityKind)}
+        />
+        <DateInput ariaLabel={t('Due date')} value={due} onChange={setDue} />
         <textarea rows={3} placeholder={t('What happened…')} aria-label={t('What happened…')} value={text} onChange={(event) => setText(event.target.value)} />
         <button type="button" className="nb-button" disabled={saving || text.trim() === ''} onClick={() => void log()}>
           {t('Log activity')}

@@ -2,6 +2,7 @@
 // schedule rule, and a picker offering the objects that may be added.
 import { ValuePicker } from '../../common/value_picker/ValuePicker';
 import { DEPENDENCY_KINDS, DEPENDENCY_LABELS, type Candidate, type Dependency, type DependencyKind } from './fields';
+import { Select } from '../../shell/components/Select';
 
 export interface DependencyEditorProps {
   entries: readonly Dependency[];
@@ -25,13 +26,13 @@ export function DependencyEditor({ entries, offered, titles, onChange, t, disabl
           {entries.map((entry) => (
             <li key={entry.on}>
               <span className="core-dependency-title">{titles.get(entry.on) || entry.on}</span>
-              <select aria-label={t('Schedule rule')} value={entry.kind} disabled={disabled} onChange={(event) => setKind(entry.on, event.target.value as DependencyKind)}>
-                {DEPENDENCY_KINDS.map((kind) => (
-                  <option key={kind} value={kind}>
-                    {t(DEPENDENCY_LABELS[kind])}
-                  </option>
-                ))}
-              </select>
+              <Select
+                ariaLabel={t('Schedule rule')}
+                value={entry.kind}
+                disabled={disabled}
+                options={DEPENDENCY_KINDS.map((kind) => ({ value: kind, label: t(DEPENDENCY_LABELS[kind]) }))}
+                onChange={(kind) => setKind(entry.on, kind as DependencyKind)}
+              />
               <button
                 type="button"
                 aria-label={t('Remove dependency')}

@@ -5,11 +5,14 @@ import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { referencedType, type TypeSchema } from '../../common/type_schema';
 import type { PickerOption } from '../../common/value_picker/matching';
 import { ValuePicker } from '../../common/value_picker/ValuePicker';
+import { DateInput } from '../../shell/components/DateInput';
+import { Select } from '../../shell/components/Select';
 import { propertiesApi, sameProjectCandidates, type PropertiesData } from './data';
 import { DependencyEditor } from './DependencyEditor';
 import type { FieldEditorProps } from './field_editor';
 import {
   controlKind,
+  dayOf,
   dependencyCandidates,
   dependencyList,
   fieldLabel,
@@ -63,7 +66,7 @@ async function usesSimpleStatuses(data: PropertiesData, typeName: string, object
   return parent !== null && parseProps(parent.props).statusSet === 'simple';
 }
 
-export default function FieldEditorView({ context, typeName, schema, values, onChange, objectId, allPrimary, exclude, disabled }: FieldEditorProps) {
+export default function FieldEditorView({ context, typeName, schema, values, onChange, objectId, allPrimary, exclude, disabled, placeholders }: FieldEditorProps) {
   const api = propertiesApi(context);
   const t: T = (text, vars) => api.i18n.t(text, vars);
   const layout = useMemo(() => fieldLayout(schema, { exclude, allPrimary }), [schema, exclude, allPrimary]);
@@ -81,7 +84,7 @@ export default function FieldEditorView({ context, typeName, schema, values, onC
   const simple = useLoaded(shown.includes('status'), `${typeName}\n${objectId ?? ''}`, () => usesSimpleStatuses(api.data, typeName, objectId)) ?? false;
 
   const control = (name: string): ReactNode =>
-    fieldControl({ name, schema, value: values[name], onChange, t, disabled, candidates, titles, references, simple, objectId });
+    fieldControl({ name, schema, value: values[name], onChange, t, disabled, candidates, titles, references, simple, objectId, placeholder: placeholders?.[name] });
   const row = (name: string) => (
     <div key={name} className="core-prop-row" data-field={name}>
       <span className="core-prop-label">{t(fieldLabel(name))}</span>
@@ -113,13 +116,16 @@ interface ControlInput {
   references: Record<string, PickerOption[]>;
   simple: boolean;
   objectId?: string;
+  // Replaces the text field's usual placeholder.
+  placeholder?: string;
 }
 
 function textOf(value: unknown): string {
   return typeof value === 'string' || typeof value === 'number' ? String(value) : '';
 }
 
-function fieldControl({ name, schema, value, onChange, t, disabled, candidates, titles, references, simple, objectId }: ControlInput): ReactNode {
+
+function fieldControl({ name, schema, value, onChange, t, disabled, candidates, titles, references, simple, objectId, placeholder }: ControlInput): ReactNode {
   const field = schema.fields[name];
   const label = t(fieldLabel(name));
   // Emptying a control removes the key.
@@ -171,18 +177,17 @@ function fieldControl({ name, schema, value, onChange, t, disabled, candidates, 
         options.push(current);
       }
       return (
-        <select aria-label={label} value={current} disabled={disabled} onChange={(event) => set(event.target.value)}>
-          <option value="" />
-          {options.map((option) => (
-            <option key={option} value={option}>
-              {t(name === 'status' ? statusLabel(option) : readableValue(option))}
-            </option>
-          ))}
-        </select>
+        <Select
+          ariaLabel={label}
+          value={current}
+          disabled={disabled}
+          onChange={(next) => set(next)}
+          options={[{ value: '', label: '—' }, ...options.map((option) => ({ value: option, label: t(name === 'status' ? statusLabel(option) : readableValue(option)) }))]}
+        />
       );
     }
     case 'date':
-      return <input type="date" aria-label={label} value={textOf(value).slice(0, 10)} disabled={disabled} onChange={(event) => set(event.target.value)} />;
+      return <DateInput ariaLabel={label} value={dayOf(value)} disabled={disabled} onChange={(next) => set(next)} />;
     case 'number':
       return <input type="number" aria-label={label} value={textOf(value)} disabled={disabled} onChange={(event) => set(event.target.value, Number)} />;
     case 'bool':
@@ -192,7 +197,7 @@ function fieldControl({ name, schema, value, onChange, t, disabled, candidates, 
         <input
           type="text"
           aria-label={label}
-          placeholder={t(textPlaceholder(name))}
+          placeholder={placeholder ?? t(textPlaceholder(name))}
           value={textOf(value)}
           disabled={disabled}
           onChange={(event) => set(event.target.value)}

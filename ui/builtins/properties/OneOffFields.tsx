@@ -2,7 +2,9 @@
 // button, and the row that adds a new one.
 import { useState, type KeyboardEvent } from 'react';
 
-import type { Props } from './fields';
+import { DateInput } from '../../shell/components/DateInput';
+import { Select } from '../../shell/components/Select';
+import { dayOf, type Props } from './fields';
 import { ONE_OFF_TYPE_LABELS, ONE_OFF_TYPES, type OneOffField, type OneOffType } from './one_off';
 
 type T = (text: string, values?: Record<string, unknown>) => string;
@@ -54,7 +56,7 @@ function control(field: OneOffField, value: unknown, set: (value: unknown | unde
     case 'bool':
       return <input type="checkbox" aria-label={field.label} checked={value === true} onChange={(event) => set(event.target.checked)} />;
     case 'date':
-      return <input type="date" aria-label={field.label} value={textOf(value).slice(0, 10)} onChange={(event) => text(event.target.value)} />;
+      return <DateInput ariaLabel={field.label} value={dayOf(value)} onChange={(next) => text(next)} />;
     case 'number':
       return <input type="number" aria-label={field.label} value={textOf(value)} onChange={(event) => text(event.target.value, Number)} />;
     default:
@@ -83,13 +85,12 @@ function AddRow({ onAdd, onClose, t }: { onAdd(name: string, type: OneOffType): 
   return (
     <div className="core-one-off-add">
       <input type="text" autoFocus placeholder={t('Property name')} aria-label={t('Property name')} value={name} onChange={(event) => setName(event.target.value)} onKeyDown={onKeyDown} />
-      <select aria-label={t('Property type')} value={type} onChange={(event) => setType(event.target.value as OneOffType)}>
-        {ONE_OFF_TYPES.map((kind) => (
-          <option key={kind} value={kind}>
-            {t(ONE_OFF_TYPE_LABELS[kind])}
-          </option>
-        ))}
-      </select>
+      <Select
+        ariaLabel={t('Property type')}
+        value={type}
+        options={ONE_OFF_TYPES.map((kind) => ({ value: kind, label: t(ONE_OFF_TYPE_LABELS[kind]) }))}
+        onChange={(next) => setType(next as OneOffType)}
+      />
       <button type="button" className="nb-button" disabled={name.trim() === ''} onClick={add}>
         {t('Add')}
       </button>

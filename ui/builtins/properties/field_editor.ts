@@ -21,6 +21,8 @@ export interface FieldEditorProps {
   // Fields never shown.
   exclude?: readonly string[];
   disabled?: boolean;
+  // Per text field, a hint replacing the usual placeholder.
+  placeholders?: Readonly<Record<string, string>>;
 }
 
 export const FieldEditor = lazy(() => import('./FieldEditorView'));

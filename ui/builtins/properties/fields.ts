@@ -84,6 +84,12 @@ export function controlKind(name: string, field: FieldDefinition): ControlKind {
 
 const PEOPLE_FIELDS: ReadonlySet<string> = new Set(['assignee', 'reporter', 'owner', 'lead']);
 
+// The day a stored date value holds, as "yyyy-mm-dd"; '' when it holds none.
+export function dayOf(value: unknown): string {
+  const day = typeof value === 'string' ? value.slice(0, 10) : '';
+  return /^\d{4}-\d{2}-\d{2}$/.test(day) ? day : '';
+}
+
 export function textPlaceholder(name: string): string {
   if (PEOPLE_FIELDS.has(name)) {
     return 'Who? Type a name';

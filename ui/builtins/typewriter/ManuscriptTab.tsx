@@ -29,6 +29,7 @@ import type { TabProps } from './TypewriterSurface';
 import { rowWords, useManuscript, type ManuscriptData } from './use_manuscript';
 import { ManuscriptPending } from './ManuscriptPending';
 import { afterFrames, rowsOnScreen } from './frames';
+import { Select } from '../../shell/components/Select';
 
 export const INDENT_PX = 18;
 // A long outline is drawn in steps: the rows the screen shows at once (at
@@ -422,18 +423,13 @@ const OutlineRow = memo(function OutlineRow(props: RowProps) {
         {typeof memberProps.synopsis === 'string' && memberProps.synopsis !== '' && <span className="tw-synopsis">{memberProps.synopsis}</span>}
         {isScene && props.povTitle !== null && <span className="tw-pov">{props.povTitle}</span>}
         {isScene && (
-          <select
+          <Select
             className="tw-status"
-            aria-label={t('Status of {title}', { title })}
+            ariaLabel={t('Status of {title}', { title })}
             value={status}
-            onChange={(event) => void run(async () => void (await mergeProps(context, row.id, { status: event.target.value })))}
-          >
-            {STATUSES.map((value) => (
-              <option key={value} value={value}>
-                {texts.statuses[value]}
-              </option>
-            ))}
-          </select>
+            options={STATUSES.map((value) => ({ value, label: texts.statuses[value] }))}
+            onChange={(next) => void run(async () => void (await mergeProps(context, row.id, { status: next })))}
+          />
         )}
         <span className="tw-meter" title={target === null ? undefined : t('{count} / {target} words', { count: format(words), target: format(target) })}>
           <span className="tw-meter-bar" style={{ width: `${fill}%` }} />

@@ -10,6 +10,8 @@ import { dailyKey, heatMap, localNow, readRecord, recordTotal, streakState, syst
 import type { TabProps } from './TypewriterSurface';
 import { useManuscript } from './use_manuscript';
 import { ManuscriptPending } from './ManuscriptPending';
+import { DateInput } from '../../shell/components/DateInput';
+import { Select } from '../../shell/components/Select';
 
 const RING_RADIUS = 42;
 const RING_LENGTH = 2 * Math.PI * RING_RADIUS;
@@ -134,27 +136,23 @@ export function ProgressTab({ context, manuscriptId, clock = systemClock }: TabP
         </label>
         <label>
           <span>{t('Deadline')}</span>
-          <input
-            type="date"
-            aria-label={t('Manuscript deadline')}
-            value={deadline}
-            onChange={(event) => void save({ deadline: event.target.value === '' ? undefined : event.target.value })}
-          />
+          <DateInput ariaLabel={t('Manuscript deadline')} value={deadline} onChange={(next) => void save({ deadline: next === '' ? undefined : next })} />
         </label>
         <label>
           <span>{t('Font')}</span>
-          <select aria-label={t('Manuscript default font')} value={font} onChange={(event) => void save({ [FONT_KEY]: event.target.value === '' ? undefined : event.target.value })}>
-            <option value="">{t('Theme default')}</option>
-            {FONT_GROUPS.map((group) => (
-              <optgroup key={group.group} label={t(group.label)}>
-                {FONT_OPTIONS.filter((option) => option.group === group.group).map((option) => (
-                  <option key={option.value} value={option.value}>
-                    {t(option.label)}
-                  </option>
-                ))}
-              </optgroup>
-            ))}
-          </select>
+          <Select
+            ariaLabel={t('Manuscript default font')}
+            value={font}
+            options={[
+              { value: '', label: t('Theme default') },
+              // Each group's name heads its fonts and cannot be picked itself.
+              ...FONT_GROUPS.flatMap((group) => [
+                { value: `group:${group.group}`, label: t(group.label), disabled: true },
+                ...FONT_OPTIONS.filter((option) => option.group === group.group).map((option) => ({ value: option.value, label: t(option.label) })),
+              ]),
+            ]}
+            onChange={(next) => void save({ [FONT_KEY]: next === '' ? undefined : next })}
+          />
         </label>
       </div>
       {perDay !== null && (

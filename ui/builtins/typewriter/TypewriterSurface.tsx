@@ -14,6 +14,7 @@ import { installTypes, TYPEWRITER_ID, UNTITLED_MANUSCRIPT } from './model';
 import { LAST_MANUSCRIPT_KEY, lastShown, listManuscripts, takeList } from './prepared';
 import { ProgressTab } from './ProgressTab';
 import './typewriter.css';
+import { Select } from '../../shell/components/Select';
 
 export type TabId = 'manuscript' | 'codex' | 'progress' | 'board';
 
@@ -117,13 +118,12 @@ export default function TypewriterSurface({ context, viewProps }: { context: unk
         <header className="tw-surface-header">
           <label className="tw-picker">
             <span>{t('Manuscript')}</span>
-            <select value={picker.chosen ?? ''} onChange={(event) => picker.setChosen(event.target.value)} aria-label={t('Manuscript')}>
-              {(picker.list ?? []).map((object) => (
-                <option key={object.id} value={object.id}>
-                  {object.title.trim() === '' ? t(UNTITLED_MANUSCRIPT) : object.title}
-                </option>
-              ))}
-            </select>
+            <Select
+              ariaLabel={t('Manuscript')}
+              value={picker.chosen ?? ''}
+              options={(picker.list ?? []).map((object) => ({ value: object.id, label: object.title.trim() === '' ? t(UNTITLED_MANUSCRIPT) : object.title }))}
+              onChange={picker.setChosen}
+            />
           </label>
           {fixedTab === null && (
             <div className="tw-tabs" role="tablist">

@@ -76,4 +76,8 @@ export const finance: Catalogue = {
   Email: 'E-mail',
   Url: 'Adres URL',
   'Tax id': 'NIP',
+  // Hints of a new entry's free-text fields
+  'e.g. Software, Travel': 'np. Oprogramowanie, Podróże',
+  'Who is paid, or who pays': 'Komu płacimy albo kto płaci',
+  'File path or link to the invoice': 'Ścieżka pliku lub link do faktury',
 };

@@ -93,6 +93,7 @@ export function Select({ value, options, onChange, placeholder = '—', disabled
         id={id}
         type="button"
         role="combobox"
+        data-value={value}
         className="nb-control-trigger"
         aria-label={ariaLabel}
         aria-haspopup="listbox"
@@ -113,6 +114,7 @@ export function Select({ value, options, onChange, placeholder = '—', disabled
                 key={`${index}:${option.value}`}
                 id={optionId(index)}
                 role="option"
+                data-value={option.value}
                 aria-selected={option.value === value}
                 aria-disabled={option.disabled === true ? true : undefined}
                 className={`nb-option${index === active ? ' is-active' : ''}${option.disabled === true ? ' is-disabled' : ''}`}

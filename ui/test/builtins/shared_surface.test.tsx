@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 import SharedSurface from '../../builtins/fallback/shared_surface';
 import type { SurfaceContext } from '../../builtins/fallback/surface_frame';
+import { chooseOption, optionLabels, selectValue } from '../controls';
 import { settle, usePageRig } from '../settings/page_rig';
 import { memoryData, stored, type MemoryData } from './memory_data';
 
@@ -29,11 +30,11 @@ const alertText = () => query('[role="alert"]')?.textContent;
 const statusText = () => query('[role="status"]')?.textContent;
 const button = (label: string) => [...rig.host.querySelectorAll('button')].find((candidate) => candidate.textContent === label)!;
 
-function enter(element: HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement, value: string) {
+function enter(element: HTMLInputElement | HTMLTextAreaElement, value: string) {
   const prototype = Object.getPrototypeOf(element) as object;
   act(() => {
     Object.getOwnPropertyDescriptor(prototype, 'value')!.set!.call(element, value);
-    element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+    element.dispatchEvent(new Event('input', { bubbles: true }));
   });
 }
 
@@ -130,24 +131,23 @@ describe('import and export surface', () => {
   it('asks for a choice, then generates the chosen tree and imports it under another folder', async () => {
     const data = workspace();
     await rig.render(<SharedSurface context={fakeContext(data).context} pluginId="corvane.import-export" />);
-    const [item, target] = [...rig.host.querySelectorAll('select')];
-    expect([...item.options].map((option) => option.textContent)).toEqual(['Choose a note or project…', 'folder: Source', 'note: Kid', 'folder: Destination']);
+    expect(optionLabels(rig.host, 'Item')).toEqual(['Choose a note or project…', 'folder: Source', 'note: Kid', 'folder: Destination']);
     await click('Generate JSON export');
     expect(alertText()).toBe('Choose a note or project to export.');
-    enter(item, 'src');
+    chooseOption(rig.host, 'Item', 'src');
     await click('Generate JSON export');
     const [exported, payload] = [...rig.host.querySelectorAll('textarea')];
     expect(JSON.parse(exported.value).objects.map((object: { id: string }) => object.id)).toEqual(['src', 'kid']);
     expect([alertText(), statusText()]).toEqual(['', 'Export generated for the selected item and its children.']);
     data.store.delete('src');
     data.store.delete('kid');
-    enter(target, 'dst');
+    chooseOption(rig.host, 'Re-parent under', 'dst');
     enter(payload, exported.value);
     await click('Import JSON');
     expect(statusText()).toBe('Imported 2 records.');
     const copy = data.children('dst')[0];
     expect([copy.title, data.children(copy.id).map((object) => object.title)]).toEqual(['Source', ['Kid']]);
-    expect([...item.options].map((option) => option.textContent)).toContain('note: Kid');
+    expect(optionLabels(rig.host, 'Item')).toContain('note: Kid');
     // The exported folder left the list, and with it the choice.
     await click('Generate JSON export');
     expect(alertText()).toBe('Choose a note or project to export.');
@@ -168,7 +168,7 @@ describe('import and export surface', () => {
 describe('editor extensions surface', () => {
   it('inspects the code block in the chosen language', async () => {
     await rig.render(<SharedSurface context={fakeContext(memoryData()).context} pluginId="corvane.editor-extensions" />);
-    expect(query<HTMLSelectElement>('select')?.value).toBe('typescript');
+    expect(selectValue(rig.host, 'Language')).toBe('typescript');
     expect(rig.host.textContent).toContain('No inspection yet');
     enter(query<HTMLTextAreaElement>('textarea')!, 'let a;\nlet b;');
     await click('Inspect code');

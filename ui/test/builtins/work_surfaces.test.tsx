@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 import SharedSurface from '../../builtins/fallback/shared_surface';
 import type { SurfaceContext } from '../../builtins/fallback/surface_frame';
+import { enterValue } from '../controls';
 import { usePageRig, settle } from '../settings/page_rig';
 import { stored } from './memory_data';
 import { workData } from './work_data';
@@ -36,15 +37,8 @@ describe('type install rows', () => {
 
 describe('planning surface', () => {
   const rows = () => [...rig.host.querySelectorAll('.planning-item')].map((item) => item.textContent);
-  function enter(element: HTMLInputElement | HTMLSelectElement, value: string) {
-    const prototype = Object.getPrototypeOf(element) as object;
-    act(() => {
-      Object.getOwnPropertyDescriptor(prototype, 'value')!.set!.call(element, value);
-      element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-    });
-  }
   const labelled = <E extends Element>(label: string) =>
-    [...rig.host.querySelectorAll('label')].find((candidate) => candidate.firstChild?.textContent === label)!.querySelector<E & Element>('input, select')! as unknown as E;
+    [...rig.host.querySelectorAll('label')].find((candidate) => candidate.firstChild?.textContent === label)!.querySelector<E & Element>('input, [role="combobox"]')! as unknown as E;
 
   async function draw(data: ReturnType<typeof workData>) {
     const context = { manifest: { id: 'corvane.planning' }, data, i18n: { t, locale: 'en-GB' }, ui: { openObject: vi.fn() } };
@@ -63,8 +57,8 @@ describe('planning surface', () => {
     act(() => button('Create planning item').click());
     expect(rig.host.querySelector('[role="alert"]')?.textContent).toBe('Add a title before creating a planning item.');
 
-    enter(labelled<HTMLInputElement>('Title'), ' M1 ');
-    enter(labelled<HTMLSelectElement>('Project'), 'p');
+    enterValue(labelled<HTMLInputElement>('Title'), ' M1 ');
+    enterValue(labelled<HTMLButtonElement>('Project'), 'p');
     act(() => button('Create planning item').click());
     await settle();
     expect(rig.host.querySelector('[role="status"]')?.textContent).toBe('Milestone created.');
@@ -75,14 +69,14 @@ describe('planning surface', () => {
     act(() => (rig.host.querySelector('.planning-item') as HTMLButtonElement).click());
     await settle();
     const status = await vi.waitFor(() => {
-      const select = rig.host.querySelector<HTMLSelectElement>('[aria-label="Edit item"] [data-field="status"] select');
+      const select = rig.host.querySelector<HTMLButtonElement>('[aria-label="Edit item"] [data-field="status"] [role="combobox"]');
       if (select === null) {
         throw new Error('the field editor is not drawn yet');
       }
       return select;
     });
-    expect(status.value).toBe('planned');
-    enter(status, 'completed');
+    expect(status.dataset.value).toBe('planned');
+    enterValue(status, 'completed');
     act(() => button('Save').click());
     await settle();
     expect(rig.host.querySelector('[role="status"]')?.textContent).toBe('Planning item saved.');

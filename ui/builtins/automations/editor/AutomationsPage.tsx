@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import { errorText } from '../../../common/errors';
-import { Switch } from '../../../shell/components';
+import { Select, Switch } from '../../../shell/components';
 import { formatMoment } from '../../../i18n/format';
 import { parseProps, toWorkRecord, type WorkRecord } from '../../../common/work/records';
 import type { PluginContext } from '../../../plugins/types';
@@ -63,14 +63,13 @@ function Standalone({ context, notifyChanged }: { context: PluginContext; notify
       <h2>{t('Automations')}</h2>
       <p className="core-automation-hint">{t('Rules, conditions, actions and execution log use only the public DataApi. The legacy panel remains available through the host fallback.')}</p>
       <div className="core-automation-row">
-        <select aria-label={t('Choose a project or folder…')} value={picked} onChange={(event) => setPicked(event.target.value)}>
-          <option value="">{t('Choose a project or folder…')}</option>
-          {choices.map((choice) => (
-            <option key={choice.id} value={choice.id}>
-              {choice.title || t('Untitled')}
-            </option>
-          ))}
-        </select>
+        <Select
+          ariaLabel={t('Choose a project or folder…')}
+          value={picked}
+          placeholder={t('Choose a project or folder…')}
+          options={choices.map((choice) => ({ value: choice.id, label: choice.title || t('Untitled') }))}
+          onChange={setPicked}
+        />
         <button type="button" disabled={picked === ''} onClick={() => setOpen(picked)}>
           {t('Open automations')}
         </button>

@@ -2,6 +2,7 @@
 // expandable to its steps, error and the rule as it was run.
 import { useEffect, useState } from 'react';
 
+import { Select } from '../../../shell/components';
 import type { LogEntry, Rule } from '../engine/rules';
 import { SOURCE_LABELS, STATUS_LABELS, groupLog, stepTypeLabel, triggerLabel, type T } from './model';
 
@@ -148,20 +149,23 @@ export function LogView({ log, t, formatWhen, onClear }: Props) {
   return (
     <div className="core-automation-logview">
       <div className="core-automation-toolbar">
-        <select aria-label={t('Status filter')} value={status} onChange={(event) => setStatus(event.target.value)}>
-          <option value="">{t('All statuses')}</option>
-          <option value="success">{t('Success')}</option>
-          <option value="error">{t('Error')}</option>
-          <option value="skipped">{t('Skipped')}</option>
-        </select>
-        <select aria-label={t('Rule filter')} value={ruleId} onChange={(event) => setRuleId(event.target.value)}>
-          <option value="">{t('All rules')}</option>
-          {[...ruleNames].map(([id, name]) => (
-            <option key={id} value={id}>
-              {name}
-            </option>
-          ))}
-        </select>
+        <Select
+          ariaLabel={t('Status filter')}
+          value={status}
+          options={[
+            { value: '', label: t('All statuses') },
+            { value: 'success', label: t('Success') },
+            { value: 'error', label: t('Error') },
+            { value: 'skipped', label: t('Skipped') },
+          ]}
+          onChange={setStatus}
+        />
+        <Select
+          ariaLabel={t('Rule filter')}
+          value={ruleId}
+          options={[{ value: '', label: t('All rules') }, ...[...ruleNames].map(([id, name]) => ({ value: id, label: name }))]}
+          onChange={setRuleId}
+        />
         <span>{t('{shown} of {total} entries', { shown: shown.length, total: log.length })}</span>
         {errors > 0 && <span className="core-automation-error-count">{t('{n} with errors', { n: errors, count: errors })}</span>}
         {confirming ? (

@@ -3,6 +3,7 @@
 import { useState } from 'react';
 
 import { ValuePicker } from '../../../common/value_picker/ValuePicker';
+import { DateInput, Select, Switch } from '../../../shell/components';
 import { valueText, type WorkRecord } from '../../../common/work/records';
 import type { FilterCondition, FilterGroup } from '../../../common/work/filter';
 import { newActionId, type Action, type Rule, type TriggerType } from '../engine/rules';
@@ -37,14 +38,12 @@ const options = (values: readonly string[]) => values.map((value) => ({ value, l
 function FieldSelect({ value, fields, onChange, label }: { value: string; fields: readonly EditorField[]; onChange(key: string): void; label: string }) {
   const known = fields.some((field) => field.key === value);
   return (
-    <select aria-label={label} value={value} onChange={(event) => onChange(event.target.value)}>
-      {!known && <option value={value}>{value}</option>}
-      {fields.map((field) => (
-        <option key={field.key} value={field.key}>
-          {field.label}
-        </option>
-      ))}
-    </select>
+    <Select
+      ariaLabel={label}
+      value={value}
+      options={[...(known ? [] : [{ value, label: value }]), ...fields.map((field) => ({ value: field.key, label: field.label }))]}
+      onChange={onChange}
+    />
   );
 }
 
@@ -59,7 +58,7 @@ function ConditionRow({ condition, shared, onChange, onDelete }: { condition: Fi
     if (operator === 'has_tag' || operator === 'not_has_tag') {
       input = <ValuePicker ariaLabel={t('Condition value')} value={value} options={options(offeredValues(children, field.key, locale))} onChange={setValue} />;
     } else if (field.type === 'date') {
-      input = <input type="date" aria-label={t('Condition value')} value={value} onChange={(event) => setValue(event.target.value)} />;
+      input = <DateInput ariaLabel={t('Condition value')} value={value} locale={locale} onChange={setValue} />;
     } else if (field.type === 'number') {
       input = <input type="number" aria-label={t('Condition value')} value={value} onChange={(event) => setValue(event.target.value)} />;
     } else {
@@ -69,13 +68,12 @@ function ConditionRow({ condition, shared, onChange, onDelete }: { condition: Fi
   return (
     <div className="core-automation-condition">
       <FieldSelect label={t('Condition field')} value={condition.field} fields={fields} onChange={(key) => onChange(withConditionField(condition, fields, key))} />
-      <select aria-label={t('Condition operator')} value={operator} onChange={(event) => onChange(withConditionOperator(condition, event.target.value))}>
-        {offeredOperators(field.type, operator).map((candidate) => (
-          <option key={candidate} value={candidate}>
-            {operatorLabel(candidate, t)}
-          </option>
-        ))}
-      </select>
+      <Select
+        ariaLabel={t('Condition operator')}
+        value={operator}
+        options={offeredOperators(field.type, operator).map((candidate) => ({ value: candidate, label: operatorLabel(candidate, t) }))}
+        onChange={(next) => onChange(withConditionOperator(condition, next))}
+      />
       {input}
       <button type="button" className="core-automation-x" aria-label={t('Delete condition')} title={t('Delete condition')} onClick={onDelete}>
         ×
@@ -99,10 +97,15 @@ function GroupEditor({ group, shared, onChange, nested }: { group: FilterGroup; 
     onChange({ ...group, children: [...group.children, { kind: 'condition', field: fields[0]?.key ?? 'title', operator: 'equals', value: '' }] });
   return (
     <div className={nested ? 'core-automation-group nested' : 'core-automation-group'}>
-      <select aria-label={t('Combinator')} value={group.combinator} onChange={(event) => onChange({ ...group, combinator: event.target.value === 'or' ? 'or' : 'and' })}>
-        <option value="and">{t('All of these')}</option>
-        <option value="or">{t('Any of these')}</option>
-      </select>
+      <Select
+        ariaLabel={t('Combinator')}
+        value={group.combinator}
+        options={[
+          { value: 'and', label: t('All of these') },
+          { value: 'or', label: t('Any of these') },
+        ]}
+        onChange={(next) => onChange({ ...group, combinator: next === 'or' ? 'or' : 'and' })}
+      />
       {group.children.length === 0 && !nested && <p className="core-automation-hint">{t('No filter — applies to every item.')}</p>}
       {group.children.map((child, index) =>
         child.kind === 'condition' ? (
@@ -157,13 +160,12 @@ function ActionRow({ action, shared, types, onChange, onDelete }: ActionProps) {
     case 'create_record':
       details = (
         <>
-          <select aria-label={t('Created record type')} value={valueText(action.objectType)} onChange={(event) => set('objectType', event.target.value)}>
-            {[...new Set([valueText(action.objectType), ...types])].map((type) => (
-              <option key={type} value={type}>
-                {type}
-              </option>
-            ))}
-          </select>
+          <Select
+            ariaLabel={t('Created record type')}
+            value={valueText(action.objectType)}
+            options={[...new Set([valueText(action.objectType), ...types])].map((type) => ({ value: type, label: type }))}
+            onChange={(type) => set('objectType', type)}
+          />
           {text('title', 'Created record title')}
         </>
       );
@@ -172,27 +174,25 @@ function ActionRow({ action, shared, types, onChange, onDelete }: ActionProps) {
       details = (
         <>
           {text('relation', 'Relation kind')}
-          <select aria-label={t('Relation target')} value={valueText(action.targetId)} onChange={(event) => set('targetId', event.target.value)}>
-            <option value="">{t('Choose record')}</option>
-            {children.map((child) => (
-              <option key={child.object.id} value={child.object.id}>
-                {child.object.title || t('Untitled')}
-              </option>
-            ))}
-          </select>
+          <Select
+            ariaLabel={t('Relation target')}
+            value={valueText(action.targetId)}
+            placeholder={t('Choose record')}
+            options={children.map((child) => ({ value: child.object.id, label: child.object.title || t('Untitled') }))}
+            onChange={(id) => set('targetId', id)}
+          />
         </>
       );
       break;
     case 'move_record':
       details = (
-        <select aria-label={t('Move target')} value={valueText(action.targetId)} onChange={(event) => set('targetId', event.target.value)}>
-          <option value="">{t('Choose container')}</option>
-          {containers.map((child) => (
-            <option key={child.object.id} value={child.object.id}>
-              {child.object.title || t('Untitled')}
-            </option>
-          ))}
-        </select>
+        <Select
+          ariaLabel={t('Move target')}
+          value={valueText(action.targetId)}
+          placeholder={t('Choose container')}
+          options={containers.map((child) => ({ value: child.object.id, label: child.object.title || t('Untitled') }))}
+          onChange={(id) => set('targetId', id)}
+        />
       );
       break;
     case 'set_reminder':
@@ -213,13 +213,12 @@ function ActionRow({ action, shared, types, onChange, onDelete }: ActionProps) {
   return (
     <div className="core-automation-action">
       <div className="core-automation-row">
-        <select aria-label={t('Action type')} value={action.type} onChange={(event) => onChange(withActionType(action, event.target.value))}>
-          {ACTION_OPTIONS.map(([value, label]) => (
-            <option key={value} value={value}>
-              {t(label)}
-            </option>
-          ))}
-        </select>
+        <Select
+          ariaLabel={t('Action type')}
+          value={action.type}
+          options={ACTION_OPTIONS.map(([value, label]) => ({ value, label: t(label) }))}
+          onChange={(type) => onChange(withActionType(action, type))}
+        />
         {details}
         <button type="button" className="core-automation-x" aria-label={t('Delete action')} title={t('Delete action')} onClick={onDelete}>
           ×
@@ -292,7 +291,6 @@ const CREATABLE_EXCLUDED: ReadonlySet<string> = new Set(['space', 'dashboard']);
 
 export function RuleEditor({ rule, shared, types, run, onChange }: RuleEditorProps) {
   const { t, fields, children, locale } = shared;
-  const [adding, setAdding] = useState('');
   const { trigger } = rule;
   const hint = TRIGGER_OPTIONS.find(([value]) => value === trigger.type)?.[2];
   const setTrigger = (member: string, value: unknown) => onChange({ ...rule, trigger: { ...trigger, [member]: value } });
@@ -302,13 +300,12 @@ export function RuleEditor({ rule, shared, types, run, onChange }: RuleEditorPro
     <div className="core-automation-body">
       <section>
         <h4>{t('When')}</h4>
-        <select aria-label={t('Trigger')} value={trigger.type} onChange={(event) => onChange(withTrigger(rule, event.target.value as TriggerType))}>
-          {TRIGGER_OPTIONS.map(([value, label]) => (
-            <option key={value} value={value}>
-              {t(label)}
-            </option>
-          ))}
-        </select>
+        <Select
+          ariaLabel={t('Trigger')}
+          value={trigger.type}
+          options={TRIGGER_OPTIONS.map(([value, label]) => ({ value, label: t(label) }))}
+          onChange={(type) => onChange(withTrigger(rule, type as TriggerType))}
+        />
         {hint !== undefined && <p className="core-automation-hint">{t(hint)}</p>}
         {EVENT_TRIGGERS.has(trigger.type) && (
           <p className="core-automation-hint">{t('Only for notes and tasks directly inside this project or folder — not ones nested in a subfolder.')}</p>
@@ -328,11 +325,16 @@ export function RuleEditor({ rule, shared, types, run, onChange }: RuleEditorPro
         )}
         {trigger.type === 'recurring' && (
           <div className="core-automation-row">
-            <select aria-label={t('Frequency')} value={trigger.frequency ?? 'weekly'} onChange={(event) => setTrigger('frequency', event.target.value)}>
-              <option value="daily">{t('Daily')}</option>
-              <option value="weekly">{t('Weekly')}</option>
-              <option value="monthly">{t('Monthly')}</option>
-            </select>
+            <Select
+              ariaLabel={t('Frequency')}
+              value={trigger.frequency ?? 'weekly'}
+              options={[
+                { value: 'daily', label: t('Daily') },
+                { value: 'weekly', label: t('Weekly') },
+                { value: 'monthly', label: t('Monthly') },
+              ]}
+              onChange={(frequency) => setTrigger('frequency', frequency)}
+            />
             <input
               type="number"
               min={1}
@@ -343,10 +345,15 @@ export function RuleEditor({ rule, shared, types, run, onChange }: RuleEditorPro
                 setTrigger('interval', Number.isInteger(interval) && interval >= 1 ? interval : 1);
               }}
             />
-            <select aria-label={t('Target')} value={trigger.target === 'records' ? 'records' : 'project'} onChange={(event) => setTrigger('target', event.target.value)}>
-              <option value="records">{t('Each matching item')}</option>
-              <option value="project">{t('The project itself')}</option>
-            </select>
+            <Select
+              ariaLabel={t('Target')}
+              value={trigger.target === 'records' ? 'records' : 'project'}
+              options={[
+                { value: 'records', label: t('Each matching item') },
+                { value: 'project', label: t('The project itself') },
+              ]}
+              onChange={(target) => setTrigger('target', target)}
+            />
           </div>
         )}
       </section>
@@ -356,10 +363,10 @@ export function RuleEditor({ rule, shared, types, run, onChange }: RuleEditorPro
       </section>
       <section>
         <h4>{t('Then')}</h4>
-        <label className="core-automation-check" title={t('If one action fails, stop before running the rest. Turn off to let a rule keep going past a failing action.')}>
-          <input type="checkbox" checked={rule.stopOnError} onChange={(event) => onChange({ ...rule, stopOnError: event.target.checked })} />
-          {t('Stop on first error')}
-        </label>
+        <div className="core-automation-check" title={t('If one action fails, stop before running the rest. Turn off to let a rule keep going past a failing action.')}>
+          <Switch ariaLabel={t('Stop on first error')} checked={rule.stopOnError} onChange={(stopOnError) => onChange({ ...rule, stopOnError })} />
+          <span aria-hidden="true">{t('Stop on first error')}</span>
+        </div>
         {rule.actions.map((action, index) => (
           <ActionRow
             key={action.id}
@@ -370,24 +377,13 @@ export function RuleEditor({ rule, shared, types, run, onChange }: RuleEditorPro
             onDelete={() => setActions(rule.actions.filter((_, at) => at !== index))}
           />
         ))}
-        <select
-          aria-label={t('Add action')}
-          value={adding}
-          onChange={(event) => {
-            const type = event.target.value;
-            setAdding('');
-            if (type !== '') {
-              setActions([...rule.actions, withActionType({ id: newActionId(rule.id), type }, type)]);
-            }
-          }}
-        >
-          <option value="">{t('Add action')}</option>
-          {ACTION_OPTIONS.map(([value, label]) => (
-            <option key={value} value={value}>
-              {t(label)}
-            </option>
-          ))}
-        </select>
+        <Select
+          ariaLabel={t('Add action')}
+          value=""
+          placeholder={t('Add action')}
+          options={ACTION_OPTIONS.map(([value, label]) => ({ value, label: t(label) }))}
+          onChange={(type) => setActions([...rule.actions, withActionType({ id: newActionId(rule.id), type }, type)])}
+        />
       </section>
       {rule.actions.length > 0 && <RunPanel state={run} t={t} />}
     </div>

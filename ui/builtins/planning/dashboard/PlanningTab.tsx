@@ -15,6 +15,7 @@ import { newPlanningProps, PLANNING_COLUMNS, PLANNING_FORM_TYPES, planningColumn
 import type { TabPanelProps } from './ProjectDashboard';
 import { displayDate } from './tasks';
 import { changedMembers } from './write';
+import { Select } from '../../../shell/components/Select';
 
 export const BLANK_TITLE = 'Add a title before creating a planning item.';
 
@@ -50,19 +51,15 @@ function NewItemForm({ api, context, projectId, model, showMessage, reloadQuietl
       <p className="core-dashboard-note">{t('A milestone is a date to hit, a cycle is a stretch of work, a release is something you ship.')}</p>
       <label>
         <span className="core-prop-label">{t('Type')}</span>
-        <select
+        <Select
+          ariaLabel={t('Type')}
           value={type}
-          onChange={(event) => {
-            setType(event.target.value as PlanningType);
+          options={PLANNING_FORM_TYPES.map(([value, label]) => ({ value, label: t(label) }))}
+          onChange={(next) => {
+            setType(next as PlanningType);
             setValues({});
           }}
-        >
-          {PLANNING_FORM_TYPES.map(([value, label]) => (
-            <option key={value} value={value}>
-              {t(label)}
-            </option>
-          ))}
-        </select>
+        />
       </label>
       <label>
         <span className="core-prop-label">{t('Title')}</span>

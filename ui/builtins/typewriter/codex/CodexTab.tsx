@@ -39,6 +39,7 @@ import {
   type WorldData,
 } from './world';
 import './codex.css';
+import { Select } from '../../../shell/components/Select';
 
 export interface TabProps {
   context: PluginContext;
@@ -375,14 +376,13 @@ function SceneLinks(props: { t: T; entry: PluginObject; link: SceneLink; codex: 
           </span>
         ))}
         {free.length > 0 && (
-          <select aria-label={t('Add scene…')} value="" onChange={(event) => event.target.value !== '' && void add(event.target.value)}>
-            <option value="">{t('Add scene…')}</option>
-            {free.map((scene) => (
-              <option key={scene.id} value={scene.id}>
-                {sceneTitle(scene, t)}
-              </option>
-            ))}
-          </select>
+          <Select
+            ariaLabel={t('Add scene…')}
+            value=""
+            placeholder={t('Add scene…')}
+            options={free.map((scene) => ({ value: scene.id, label: sceneTitle(scene, t) }))}
+            onChange={(id) => void add(id)}
+          />
         )}
       </div>
     </div>
@@ -453,23 +453,13 @@ function RelatedCharacters(props: {
       </ul>
       <div className="tw-codex-add-related">
         <input placeholder={t('Relationship (e.g. sister)')} aria-label={t('Relationship (e.g. sister)')} value={label} onChange={(event) => setLabel(event.target.value)} />
-        <select
-          aria-label={t('Add character…')}
+        <Select
+          ariaLabel={t('Add character…')}
           value=""
-          onChange={(event) => {
-            const toId = event.target.value;
-            if (toId !== '') {
-              void write((p) => withRelatedAdded(p, toId, label)).then(() => setLabel(''));
-            }
-          }}
-        >
-          <option value="">{t('Add character…')}</option>
-          {others.map((c) => (
-            <option key={c.id} value={c.id}>
-              {entryTitle(c, t)}
-            </option>
-          ))}
-        </select>
+          placeholder={t('Add character…')}
+          options={others.map((c) => ({ value: c.id, label: entryTitle(c, t) }))}
+          onChange={(toId) => void write((p) => withRelatedAdded(p, toId, label)).then(() => setLabel(''))}
+        />
       </div>
     </div>
   );

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 import AutomationsPage from '../../../builtins/automations/editor/AutomationsPage';
 import type { Rule } from '../../../builtins/automations/engine/rules';
+import { enterValue } from '../../controls';
 import { settle, usePageRig } from '../../settings/page_rig';
 import { FakeBackend, memoryStorage } from './fake_backend';
 
@@ -18,11 +19,7 @@ function pageOn(backend: FakeBackend) {
 }
 
 async function pick(label: string, value: string) {
-  const select = control<HTMLSelectElement>(label);
-  await act(async () => {
-    select.value = value;
-    select.dispatchEvent(new Event('change', { bubbles: true }));
-  });
+  enterValue(control(label), value);
   await settle();
 }
 

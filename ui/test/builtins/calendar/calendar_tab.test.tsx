@@ -9,6 +9,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { SHARING_OFF } from '../../../builtins/calendar/CalendarTab';
 import { fetchWindow, monthGrid, monthOf } from '../../../builtins/calendar/month';
 import ProjectDashboard from '../../../builtins/planning/dashboard/ProjectDashboard';
+import { enterValue } from '../../controls';
 import { fakeBridge, type Handler } from '../../fake_bridge';
 import { settle, usePageRig } from '../../settings/page_rig';
 import { englishT } from '../english_t';
@@ -114,8 +115,8 @@ describe('the Calendar tab', () => {
     enter(form.querySelector<HTMLInputElement>('input[name="title"]')!, 'Launch');
     act(() => form.querySelector<HTMLInputElement>('input[name="allDay"]')!.click());
     enter(form.querySelector<HTMLInputElement>('input[name="startTime"]')!, '7:30');
-    enter(form.querySelector<HTMLSelectElement>('select[name="reminder"]')!, 'at-time');
-    enter(form.querySelector<HTMLSelectElement>('select[name="linkedObjectId"]')!, 't1');
+    enterValue(form.querySelector('#reminder')!, 'at-time');
+    enterValue(form.querySelector('#linkedObjectId')!, 't1');
     act(() => button('Create event').click());
     await settle();
     const created = [...data.store.values()].find((object) => object.type === 'calendar_event')!;

@@ -6,6 +6,7 @@ import { describe, expect, it, vi } from 'vitest';
 import ProjectDashboard, { type DashboardProps } from '../../../builtins/planning/dashboard/ProjectDashboard';
 import { PREFERENCES_EVENT } from '../../../i18n';
 import type { PluginObject } from '../../../plugins/corvane-plugin-api';
+import { dateField, enterValue, selectTrigger, selectValue } from '../../controls';
 import { settle, usePageRig } from '../../settings/page_rig';
 import { stored } from '../memory_data';
 import { workData } from '../work_data';
@@ -47,6 +48,33 @@ describe('finance tab', () => {
     expect(texts('.core-finance-alerts li')).toEqual(['Totals unavailable: entries use EUR, USD. Set a base currency.']);
     expect(rig.host.textContent).not.toContain('No costs, income or time recorded yet.');
     expect(text('section[aria-label="Entries"] h3')).toBe('Entries · 2');
+  });
+
+  it("starts a new entry as a planned one-off cost in the entries' currency, and names that currency in every figure", async () => {
+    const { context, data } = setup({}, [entry('a', { amount: 10, currency: 'EUR', status: 'paid' })]);
+    await rig.render(<ProjectDashboard context={context} containerId={PROJECT} viewProps={{ tab: 'finance' }} />);
+    await settle();
+    const form = rig.host.querySelector<HTMLFormElement>('form[aria-label="New financial entry"]')!;
+    await vi.waitFor(() => selectTrigger(form, 'Kind'));
+    expect(budgetField('baseCurrency').value).toBe('EUR');
+    expect(text('[data-metric="actualCost"] strong')).toBe('EUR 10.00');
+    expect(texts('form[aria-label="New time entry"] .core-finance-unit')).toEqual(['h', 'EUR', 'EUR']);
+    expect(['Kind', 'Recurrence', 'Status'].map((label) => selectTrigger(form, label).textContent)).toEqual(['Cost', 'None', 'Planned']);
+    expect(form.querySelector<HTMLInputElement>('input[aria-label="Currency"]')!.value).toBe('EUR');
+    expect(form.querySelector<HTMLInputElement>('input[aria-label="Category"]')!.placeholder).toBe('e.g. Software, Travel');
+    // An empty date reads as a format, not as a day.
+    expect(dateField(form, 'Date').placeholder).toBe('yyyy-mm-dd');
+
+    enter(form.querySelector('input[name="entryTitle"]')!, 'Licence');
+    enterValue(selectTrigger(form, 'Recurrence'), 'monthly');
+    enterValue(dateField(form, 'Date'), '2026-12-01');
+    act(() => button('Add entry').click());
+    await settle();
+    const made = data.children(PROJECT).find((child) => child.title === 'Licence')!;
+    expect(JSON.parse(made.props)).toEqual({ kind: 'cost', recurrence: 'monthly', status: 'planned', currency: 'EUR', date: '2026-12-01' });
+    // The form starts over from the preset.
+    expect(selectValue(form, 'Recurrence')).toBe('none');
+    expect(dateField(form, 'Date').value).toBe('');
   });
 
   it('asks for a work description, then stores a time entry with numbers and the base currency', async () => {

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { readSchedule, scheduleGrid, setAllocation, type Allocation } from '../../../builtins/finance/allocations';
 import { installFinanceModels, runFinanceCommand } from '../../../builtins/finance/models';
-import { budgetTexts, budgetValue, writeProjectProps } from '../../../builtins/finance/project_props';
+import { budgetTexts, budgetValue, regionalLocale, shownBaseCurrency, writeProjectProps } from '../../../builtins/finance/project_props';
 import { toWorkRecord } from '../../../common/work/records';
 import { stored } from '../memory_data';
 import { workData } from '../work_data';
@@ -64,6 +64,23 @@ describe('budget fields', () => {
       openingCash: '',
       budgetAlertThreshold: '80',
     });
+  });
+
+  const currencies = (...codes: unknown[]) => codes.map((currency) => ({ props: { currency } }));
+  it.each([
+    ['the stored base, trimmed and upper-cased', { baseCurrency: ' eur ' }, currencies('USD'), 'en', 'EUR'],
+    ["the entries' one currency", {}, currencies(undefined, ' gbp', 'GBP'), 'pl', 'GBP'],
+    ['none when the entries mix currencies', { baseCurrency: ' ' }, currencies('EUR', 'USD'), 'en', ''],
+    ["the Polish locale's", {}, currencies(''), 'pl-PL', 'PLN'],
+    ["the British locale's", {}, [], 'en-GB', 'GBP'],
+    ["the English locale's", {}, [], 'en', 'USD'],
+    ['dollars for a tag that is no locale', {}, [], 'not a locale!', 'USD'],
+  ])('the base currency shown is %s', (_, props, entries, locale, expected) => {
+    expect(shownBaseCurrency(props, entries, locale)).toBe(expected);
+  });
+
+  it('takes a system language tag for the currency only when it names a region', () => {
+    expect([regionalLocale('en-US'), regionalLocale('pl'), regionalLocale(''), regionalLocale(undefined)]).toEqual(['en-US', undefined, undefined, undefined]);
   });
 
   it('writes over the fresh props with the fresh version, removing emptied members', async () => {

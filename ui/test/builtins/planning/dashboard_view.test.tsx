@@ -6,6 +6,7 @@ import ProjectDashboard, { DashboardView, DEFAULT_PANELS } from '../../../builti
 import { CHANGED_ELSEWHERE } from '../../../builtins/planning/dashboard/write';
 import { STATUS_UNAVAILABLE } from '../../../common/work/status';
 import type { PluginObject } from '../../../plugins/corvane-plugin-api';
+import { enterValue } from '../../controls';
 import { dragOnto, settle, usePageRig } from '../../settings/page_rig';
 import { stored } from '../memory_data';
 import { TYPES } from '../views/fixtures';
@@ -42,13 +43,6 @@ const alert = () => rig.host.querySelector('[role="alert"]')?.textContent ?? '';
 const columns = () => [...rig.host.querySelectorAll('.core-views-column')].map((column) => column.getAttribute('aria-label'));
 const column = (label: string) => rig.host.querySelector<HTMLElement>(`section[aria-label="${label}"]`)!;
 
-function enter(element: HTMLInputElement | HTMLSelectElement, value: string) {
-  const prototype = Object.getPrototypeOf(element) as object;
-  act(() => {
-    Object.getOwnPropertyDescriptor(prototype, 'value')!.set!.call(element, value);
-    element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-  });
-}
 
 function rightClick(element: Element) {
   act(() => {
@@ -137,7 +131,8 @@ describe('project dashboard', () => {
     act(() => rig.host.querySelector<HTMLButtonElement>('[role="tab"]:last-child')!.click());
     await settle();
     expect(asked()).toEqual(['financial_entry', 'time_entry', 'descendants']);
-    expect(rig.host.querySelector('[data-metric="actualCost"] strong')?.textContent).toBe('12.50');
+    // No currency anywhere: the figures are in the locale's.
+    expect(rig.host.querySelector('[data-metric="actualCost"] strong')?.textContent).toBe('USD\u00a012.50');
 
     // A live change on the Finance tab reads it again; back on Tasks it does not.
     queries.mockClear();
@@ -168,8 +163,8 @@ describe('project dashboard', () => {
     expect(buttons('Create')[0].disabled).toBe(true);
     act(() => form.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true })));
     expect(alert()).toBe('Add a title before creating a planning item.');
-    enter(form.querySelector('select')!, 'release');
-    enter(form.querySelector('input')!, 'v1');
+    enterValue(form.querySelector('[role="combobox"]')!, 'release');
+    enterValue(form.querySelector('input')!, 'v1');
     act(() => buttons('Create')[0].click());
     await settle();
     const release = [...data.store.values()].find((object) => object.type === 'release')!;
@@ -178,13 +173,13 @@ describe('project dashboard', () => {
 
     act(() => [...rig.host.querySelectorAll<HTMLButtonElement>('.core-dashboard-planning-card')].find((button) => button.textContent?.startsWith('Beta'))!.click());
     const status = await vi.waitFor(() => {
-      const select = rig.host.querySelector<HTMLSelectElement>('[aria-label="Edit item"] [data-field="status"] select');
+      const select = rig.host.querySelector<HTMLButtonElement>('[aria-label="Edit item"] [data-field="status"] [role="combobox"]');
       if (select === null) {
         throw new Error('the field editor is not drawn yet');
       }
       return select;
     });
-    enter(status, 'completed');
+    enterValue(status, 'completed');
     // An automation moves the date meanwhile: kept under the card's status.
     Object.assign(data.store.get('m1')!, { props: JSON.stringify({ status: 'planned', targetDate: '2026-04-15' }), updated_at: 7 });
     act(() => buttons('Save')[0].click());
@@ -193,7 +188,7 @@ describe('project dashboard', () => {
     expect(rig.host.querySelector('[aria-label="Edit item"]')).toBeNull();
 
     act(() => [...rig.host.querySelectorAll<HTMLButtonElement>('.core-dashboard-planning-card')].find((button) => button.textContent?.startsWith('Beta'))!.click());
-    enter(await vi.waitFor(() => rig.host.querySelector<HTMLSelectElement>('[aria-label="Edit item"] [data-field="status"] select')!), 'in-progress');
+    enterValue(await vi.waitFor(() => rig.host.querySelector<HTMLButtonElement>('[aria-label="Edit item"] [data-field="status"] [role="combobox"]')!), 'in-progress');
     Object.assign(data.store.get('m1')!, { props: JSON.stringify({ status: 'planned', targetDate: '2026-04-15' }), updated_at: 12 });
     act(() => buttons('Save')[0].click());
     await settle();

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 import FieldEditorView from '../../../builtins/properties/FieldEditorView';
 import { parseTypeSchema } from '../../../common/type_schema';
+import { enterValue, optionValues, selectValue } from '../../controls';
 import { settle, usePageRig } from '../../settings/page_rig';
 import { stored } from '../memory_data';
 import { propertyRig } from './property_rig';
@@ -22,13 +23,6 @@ const taskSchema = parseTypeSchema(
   }),
 );
 
-function enter(element: HTMLInputElement | HTMLSelectElement, value: string) {
-  const prototype = Object.getPrototypeOf(element) as object;
-  act(() => {
-    Object.getOwnPropertyDescriptor(prototype, 'value')!.set!.call(element, value);
-    element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-  });
-}
 
 const control = <E extends Element>(label: string) => rig.host.querySelector<E>(`[aria-label="${label}"]`)!;
 
@@ -41,8 +35,10 @@ describe('field editor', () => {
     await rig.render(
       <FieldEditorView context={properties.context} typeName="task" schema={taskSchema} values={{ status: 'review' }} objectId="t" onChange={() => undefined} />,
     );
-    const options = [...control<HTMLSelectElement>('Status').options].map((option) => option.textContent);
-    expect(options).toEqual(['', 'To do', 'In progress', 'Blocked', 'Done', 'In review']);
+    expect(optionValues(rig.host, 'Status')).toEqual(['', 'todo', 'in-progress', 'blocked', 'done', 'review']);
+    act(() => control<HTMLButtonElement>('Status').click());
+    expect([...document.querySelectorAll('[role="option"]')].map((option) => option.textContent)).toEqual(['—', 'To do', 'In progress', 'Blocked', 'Done', 'In review']);
+    expect(control('Status').textContent).toBe('In review');
   });
 
   it('turns each control into a value, and an emptied one into a removal', async () => {
@@ -61,10 +57,10 @@ describe('field editor', () => {
     expect(control<HTMLInputElement>('Due').value).toBe('2026-12-01');
     expect(control<HTMLInputElement>('Assignee').placeholder).toBe('Who? Type a name');
     expect(control<HTMLInputElement>('Owner').placeholder).toBe('Search person…');
-    enter(control('Due'), '');
-    enter(control('Estimate'), '5');
-    enter(control('Status'), 'done');
-    enter(control('Status'), '');
+    enterValue(control('Due'), '');
+    enterValue(control('Estimate'), '5');
+    enterValue(control('Status'), 'done');
+    enterValue(control('Status'), '');
     expect(onChange.mock.calls).toEqual([
       ['due', undefined],
       ['estimate', 5],
@@ -98,7 +94,7 @@ describe('field editor', () => {
     await draw({ deps: [{ on: 'a', kind: 'start-start' }, { on: 'elsewhere' }, { on: 'gone' }] });
     await settle();
     expect([...rig.host.querySelectorAll('.core-dependency-title')].map((title) => title.textContent)).toEqual(['Design', 'Other project', 'gone']);
-    expect(control<HTMLSelectElement>('Schedule rule').value).toBe('start-start');
+    expect(selectValue(rig.host, 'Schedule rule')).toBe('start-start');
     await draw({ deps: [{ on: 'a' }] });
     act(() => control<HTMLButtonElement>('Remove dependency').click());
     expect(onChange).toHaveBeenLastCalledWith('deps', undefined);

@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 
 import PropertiesPanel from '../../../builtins/properties/PropertiesPanel';
 import { flushAll } from '../../../shell/quit';
+import { enterValue, selectValue } from '../../controls';
 import { settle, usePageRig } from '../../settings/page_rig';
 import { stored } from '../memory_data';
 import { propertyRig } from './property_rig';
@@ -18,13 +19,6 @@ const TASK_SCHEMA = {
   },
 };
 
-function enter(element: Element, value: string) {
-  const field = element as HTMLInputElement;
-  act(() => {
-    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field) as object, 'value')!.set!.call(field, value);
-    field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-  });
-}
 
 const byLabel = (label: string) => rig.host.querySelector(`[aria-label="${label}"]`)!;
 const button = (text: string) => [...rig.host.querySelectorAll('button')].find((candidate) => candidate.textContent === text)!;
@@ -59,10 +53,10 @@ describe('properties panel', () => {
     expect(rig.host.textContent).toContain('No properties yet.');
     expect(rig.host.querySelector('.core-customize-properties')).toBeNull();
     act(() => button('+ Add property').click());
-    enter(byLabel('Property name'), 'Decision due');
-    enter(byLabel('Property type'), 'date');
+    enterValue(byLabel('Property name'), 'Decision due');
+    enterValue(byLabel('Property type'), 'date');
     act(() => button('Add').click());
-    enter(byLabel('Decision due'), '2026-12-31');
+    enterValue(byLabel('Decision due'), '2026-12-31');
     await act(async () => flushAll(null));
     expect(propsOf(properties, 'n')).toEqual({ _customFields: [{ key: 'custom_decision_due', label: 'Decision due', type: 'date' }], custom_decision_due: '2026-12-31' });
   });
@@ -70,7 +64,7 @@ describe('properties panel', () => {
   it('emptying the due date removes the key, saved when the panel goes', async () => {
     const properties = await showTask({ status: 'todo', due: '2026-03-01', note: 'kept' });
     expect([...rig.host.querySelectorAll('[role="tab"]')].map((tab) => tab.textContent)).toEqual(['Properties', 'Activity']);
-    enter(byLabel('Due'), '');
+    enterValue(byLabel('Due'), '');
     expect(rig.host.querySelector('[role="status"]')).toBeNull();
     await act(async () => rig.render(null));
     await settle();
@@ -79,7 +73,7 @@ describe('properties panel', () => {
 
   it('the quit flush saves the waiting edit', async () => {
     const properties = await showTask({});
-    enter(byLabel('Priority'), 'high');
+    enterValue(byLabel('Priority'), 'high');
     await act(async () => flushAll(null));
     expect(propsOf(properties, 't')).toEqual({ priority: 'high' });
   });
@@ -89,19 +83,19 @@ describe('properties panel', () => {
     Object.assign(properties.data.store.get('t')!, { props: JSON.stringify({ status: 'done' }), updated_at: 5 });
     await act(async () => properties.emit('workspace.changed'));
     await settle();
-    expect((byLabel('Status') as HTMLSelectElement).value).toBe('done');
+    expect(selectValue(rig.host, 'Status')).toBe('done');
   });
 
   it('adds one-off fields under separate keys even when their names collide', async () => {
     const properties = await showTask({});
     for (const name of ['Due date', 'due-date']) {
       act(() => button('+ Add property').click());
-      enter(byLabel('Property name'), name);
+      enterValue(byLabel('Property name'), name);
       act(() => button('Add').click());
     }
     const controls = [...rig.host.querySelectorAll('.core-one-off-fields [data-field]')].map((row) => row.getAttribute('data-field'));
     expect(controls).toEqual(['custom_due_date', 'custom_due_date_2']);
-    enter(rig.host.querySelector('[data-field="custom_due_date_2"] input')!, 'second');
+    enterValue(rig.host.querySelector('[data-field="custom_due_date_2"] input')!, 'second');
     await act(async () => flushAll(null));
     expect(propsOf(properties, 't')).toEqual({
       _customFields: [
@@ -135,9 +129,9 @@ describe('properties panel', () => {
     await settle();
     expect(rig.host.textContent).toContain('No activity logged yet.');
     expect(button('Log activity').disabled).toBe(true);
-    enter(byLabel('Activity type'), 'decision');
-    enter(byLabel('Due date'), '2026-12-24');
-    enter(byLabel('What happened…'), 'We ship on Friday');
+    enterValue(byLabel('Activity type'), 'decision');
+    enterValue(byLabel('Due date'), '2026-12-24');
+    enterValue(byLabel('What happened…'), 'We ship on Friday');
     await act(async () => button('Log activity').click());
     await settle();
     const [entry] = properties.data.children('t');

@@ -4,17 +4,12 @@ import { describe, expect, it, vi } from 'vitest';
 
 import BoardTab from '../../../builtins/typewriter/board/BoardTab';
 import CodexTab from '../../../builtins/typewriter/codex/CodexTab';
+import { chooseOption, enterValue } from '../../controls';
 import { settle, usePageRig } from '../../settings/page_rig';
 import { member, worldRig } from './world_rig';
 
 const rig = usePageRig();
 
-function choose(select: HTMLSelectElement, value: string) {
-  act(() => {
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')!.set!.call(select, value);
-    select.dispatchEvent(new Event('change', { bubbles: true }));
-  });
-}
 
 function pointer(target: Element, type: string, x: number, y: number, extra: MouseEventInit = {}) {
   act(() => {
@@ -32,7 +27,7 @@ describe('codex tab', () => {
     );
     await rig.render(<CodexTab context={world.context} manuscriptId="m" />);
     act(() => rig.host.querySelector<HTMLButtonElement>('[data-entry-id="bob"]')!.click());
-    choose(section('tw.pov').querySelector('select')!, 's1');
+    enterValue(section('tw.pov').querySelector('[role="combobox"]')!, 's1');
     await settle();
     expect(world.relations.filter((r) => r.kind === 'tw.pov').map((r) => `${r.from_id}>${r.to_id}`)).toEqual(['s1>bob']);
     expect(section('tw.pov').textContent).toContain('Harbour');
@@ -43,7 +38,7 @@ describe('codex tab', () => {
     const world = worldRig([member('ann', 'character', { title: 'Ann' }, { related: 'Bob’s older sister' }), member('bob', 'character', { title: 'Bob' })]);
     await rig.render(<CodexTab context={world.context} manuscriptId="m" />);
     expect(rig.host.querySelector('.tw-codex-free-text')!.textContent).toBe('Bob’s older sister');
-    choose(rig.host.querySelector<HTMLSelectElement>('[aria-label="Add character…"]')!, 'bob');
+    chooseOption(rig.host, 'Add character…', 'bob');
     await settle();
     expect(world.props('ann').related).toBe('Bob’s older sister');
     expect(rig.host.querySelector('[role="alert"]')!.textContent).toContain('holds free text');

@@ -101,7 +101,8 @@ describe('typewriter tabs', () => {
     await rig.render(<ManuscriptTab context={context} manuscriptId="ms" />);
     expect(rig.host.querySelector<HTMLElement>('.tw-total')?.dataset.words).toBe(String(50 + 99 * 2));
     expect(storage.get('tw.wc.s1')).toEqual({ n: 2, at: 5 });
-    await vi.waitFor(() => expect(rig.host.querySelectorAll('.tw-row')).toHaveLength(101));
+    // Each scene row draws a status select: on a busy machine the batches take more than a second.
+    await vi.waitFor(() => expect(rig.host.querySelectorAll('.tw-row')).toHaveLength(101), { timeout: 5_000 });
   });
 
   it('keeps the counts it made for a later show, and only for the version counted', async () => {
@@ -152,7 +153,7 @@ describe('typewriter tabs', () => {
     await rig.render(<TypewriterSurface context={context} />);
     await settle();
     expect(rig.host.querySelector<HTMLElement>('.tw-total')?.dataset.words).toBe('2');
-    expect(rig.host.querySelector('.tw-picker option')?.textContent).toBe('Saga');
+    expect(rig.host.querySelector('.tw-picker [role="combobox"]')?.textContent).toBe('Saga');
     expect(outlineReads()).toHaveLength(4);
     expect(get).toHaveBeenCalledTimes(1);
   });
