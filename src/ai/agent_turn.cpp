@@ -31,8 +31,6 @@ constexpr std::string_view kPrivateFolderPattern = "corvane-turn-XXXXXX";
 constexpr std::string_view kFallbackTempFolder = "/tmp";
 constexpr char kFirstPrintable = 0x20;
 constexpr char kDelete = 0x7f;
-constexpr std::int64_t kMillisPerSecond = 1000;
-constexpr std::int64_t kSecondsPerMinute = 60;
 
 // Gives `path` the content `bytes` for the agent to read: replaced whole
 // through a temporary file, so that a concurrent turn never reads a part of
@@ -349,14 +347,6 @@ std::vector<std::string> claude_turn_args(std::string prompt, std::string schema
           tools,
           "--allowedTools",
           tools};
-}
-
-std::string duration_text(std::chrono::milliseconds duration) {
-  const std::int64_t ms = duration.count();
-  const std::int64_t per_minute = kMillisPerSecond * kSecondsPerMinute;
-  const bool minutes = ms > 0 && ms % per_minute == 0;
-  const std::int64_t n = minutes ? ms / per_minute : (ms + kMillisPerSecond - 1) / kMillisPerSecond;
-  return fmt::format("{} {}{}", n, minutes ? "minute" : "second", n == 1 ? "" : "s");
 }
 
 app::CommandResult<AiTurnResult> run_agent_turn(const app::AppHandle& app, const AiTurnRequest& request,

@@ -23,6 +23,7 @@
 #include "ai/turn_records.h"
 #include "app/app_handle.h"
 #include "app/invoke.h"
+#include "common/duration_text.h"
 
 namespace corvane::ai {
 
@@ -67,9 +68,8 @@ std::vector<std::string> codex_turn_args(const std::filesystem::path& schema_fil
 std::vector<std::string> claude_turn_args(std::string prompt, std::string schema_text,
                                           const std::filesystem::path& config_file);
 
-// "{n} minutes" / "{n} seconds" (singular for 1); whole minutes when the
-// duration is a multiple of one, else seconds rounded up.
-std::string duration_text(std::chrono::milliseconds duration);
+// The time limits in this subsystem's texts read as common::duration_text words them.
+using common::duration_text;
 
 // Runs the agent way of one turn and blocks until the agent has ended.
 // REQUIRES: request.provider is "claude" or "codex". Errors, in the order of

@@ -25,7 +25,8 @@ app::CommandResult<void> store_token_locked(const app::AppHandle& app, Provider 
 app::CommandResult<void> delete_token_locked(const app::AppHandle& app, Provider provider);
 
 // Posts `form` to the provider's token endpoint and reads the answer with
-// parse_token_response. Errors: the HTTP client's and the answer's texts.
+// parse_token_response. Errors: token_transport_error's and the answer's
+// texts.
 app::CommandResult<TokenResponse> post_token_form(const app::AppHandle& app, Provider provider,
                                                   const common::FormFields& form);
 

@@ -1,5 +1,6 @@
 #include "calendar/calendar_oauth.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "calendar/calendar_internal.h"
+#include "common/duration_text.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "config/outside_addresses.h"
@@ -208,6 +210,18 @@ std::string_view provider_scope(Provider provider) {
 
 std::string_view token_service_name(Provider provider) {
   return provider == Provider::Google ? "Google" : "Microsoft";
+}
+
+std::string token_transport_error(const app::AppHandle& app, Provider provider, common::HttpError&& error) {
+  if (error.timed_out == common::HttpError::TimeOut::None) {
+    return std::move(error.message);
+  }
+  const CalendarTimeouts timeouts = calendar_timeouts(app);
+  // The whole-request limit also bounds connecting.
+  const auto limit = error.timed_out == common::HttpError::TimeOut::Connect
+                         ? std::min(timeouts.connect, timeouts.request)
+                         : timeouts.request;
+  return fmt::format("{} did not answer within {}.", token_service_name(provider), common::duration_text(limit));
 }
 
 std::optional<std::string> usable_setting(const char* value) {
@@ -422,7 +436,7 @@ app::CommandResult<TokenResponse> internal::post_token_form(const app::AppHandle
                                 .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
                                 .body = common::form_encode(form)});
   if (!response) {
-    return std::unexpected(std::move(response.error().message));
+    return std::unexpected(token_transport_error(app, provider, std::move(response.error())));
   }
   return parse_token_response(provider, *response);
 }

@@ -77,6 +77,11 @@ std::string token_endpoint(const app::AppHandle& app, Provider provider);
 std::string_view provider_scope(Provider provider);
 // "Google" / "Microsoft", as the token endpoint's refusals name them.
 std::string_view token_service_name(Provider provider);
+// The text of a token request that failed in transport: "{Google|Microsoft}
+// did not answer within {limit}." when a time-out of calendar_timeouts ran
+// out (the connect one while connecting, else the request one), else the
+// client's own text.
+std::string token_transport_error(const app::AppHandle& app, Provider provider, common::HttpError&& error);
 
 // ---------------------------------------------------------------- settings
 

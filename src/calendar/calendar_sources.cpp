@@ -2,6 +2,7 @@
 
 #include <boost/url/parse.hpp>
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -184,10 +185,15 @@ app::CommandResult<json::Array> read_all_pages(const app::AppHandle& app, const 
     }
     auto next = next_page(app, provider, first_url, *answer);
     if (!next) {
-      break;
+      return items;
     }
     url = std::move(*next);
   }
+  // The last page read still named a next one: the answer is incomplete.
+  std::fprintf(stderr, "%s\n",
+               fmt::format("{} {}: the list was cut at {} pages ({})", service_name(provider), action,
+                           kMaxCalendarPages, first_url)
+                   .c_str());
   return items;
 }
 

@@ -7,7 +7,9 @@
 // U+FFFD), a refusal becomes "{service} could not {action} (HTTP {status}):
 // {message}", and further pages are followed (Google's nextPageToken, Graph's
 // @odata.nextLink on the configured Graph origin only), at most
-// kMaxCalendarPages per list.
+// kMaxCalendarPages per list. A list cut there is answered as read so far,
+// with one line on stderr: "{service} {action}: the list was cut at 100
+// pages ({first address})".
 //
 // The source-key map's lock is held only to store, look up or remove entries,
 // never across a request. Every function may be called from any thread; the

@@ -386,7 +386,13 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
                           : !trust.error.empty() ? std::move(trust.error)
                           : transfer.sink_failed ? std::string("could not store the response body")
                                                  : curl_text(rc, detail);
-    return std::unexpected(HttpError{stage, std::move(message), transfer.too_large, transfer.head_status});
+    HttpError error{stage, std::move(message), transfer.too_large, transfer.head_status};
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+      curl_off_t ready = 0;
+      curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &ready);
+      error.timed_out = ready == 0 ? HttpError::TimeOut::Connect : HttpError::TimeOut::Transfer;
+    }
+    return std::unexpected(std::move(error));
   }
   HttpResponse response;
   response.status = transfer.head_status;

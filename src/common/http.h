@@ -101,6 +101,11 @@ struct HttpError {
   bool too_large = false;
   // The status of the last response head that arrived; 0 when none did.
   long status = 0;
+  // Which time-out ended the request, if one did: Connect while the
+  // connection (and its TLS handshake) was still being set up, Transfer once
+  // the request was on its way (the stall or the whole-request time-out).
+  enum class TimeOut { None, Connect, Transfer };
+  TimeOut timed_out = TimeOut::None;
 };
 
 class HttpClient {

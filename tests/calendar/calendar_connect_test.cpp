@@ -185,11 +185,10 @@ TEST_F(CalendarConnect, FailuresLeaveTheProviderFreeAndTheTokenInPlace) {
   EXPECT_EQ(rig_.call("calendar_connect", Provider::Google), "error: no handler for https");
   rig_.sign_in().opener().fail_with(std::nullopt);
 
-  // A token server that stays silent ends with the HTTP client's time-out.
+  // A token server that stays silent past the request time-out.
   rig_.timeouts().request = 200ms;
   rig_.server().answer(200, R"({"access_token":"late"})", 1500ms);
-  const std::string silent = rig_.call("calendar_connect", Provider::Google);
-  EXPECT_TRUE(silent.starts_with("error: ") && silent.find("imed out") != std::string::npos) << silent;
+  EXPECT_EQ(rig_.call("calendar_connect", Provider::Google), "error: Google did not answer within 1 second.");
   EXPECT_EQ(rig_.stored(Provider::Google), old);
 
   rig_.server().answer(200, R"({"access_token":"new"})");

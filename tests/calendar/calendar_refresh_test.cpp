@@ -2,6 +2,11 @@
 // callers, and a refresh that never outlives a disconnect or a new sign-in.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 #include <thread>
 
@@ -100,11 +105,36 @@ TEST_F(CalendarRefresh, SilentServerTimesOutAndFreesTheLock) {
   const auto started = std::chrono::steady_clock::now();
   const auto silent = access_token(rig_.app(), Provider::Outlook);
   ASSERT_FALSE(silent.has_value());
-  EXPECT_NE(silent.error().find("imed out"), std::string::npos) << silent.error();
+  EXPECT_EQ(silent.error(), "Microsoft did not answer within 1 second.");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);
 
   rig_.server().answer(200, R"({"access_token":"fresh"})");
   EXPECT_EQ(access_token(rig_.app(), Provider::Outlook).value(), "fresh");
+}
+
+// A listener that takes the connection but never says a word: the TLS
+// handshake never ends, so the connect time-out is the one that runs out.
+TEST_F(CalendarRefresh, ListenerThatNeverAnswersTimesOutWhileConnecting) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  rig_.sign_in().addresses().set(config::Outside::MicrosoftAuthority,
+                                 fmt::format("https://127.0.0.1:{}", ntohs(address.sin_port)));
+  rig_.timeouts().connect = 1s;
+  rig_.timeouts().request = 3s;
+  const StoredToken stale{"stale", "rt", 1};
+  rig_.put_token(Provider::Outlook, stale);
+  const auto silent = access_token(rig_.app(), Provider::Outlook);
+  ::close(listener);
+  ASSERT_FALSE(silent.has_value());
+  EXPECT_EQ(silent.error(), "Microsoft did not answer within 1 second.");
+  EXPECT_EQ(rig_.stored(Provider::Outlook), stale.to_json_text());
 }
 
 TEST_F(CalendarRefresh, DisconnectOrNewSignInDuringARefreshWins) {

@@ -154,14 +154,33 @@ TEST_F(CalendarListing, NextLinksOffTheGraphOriginAreNotFollowed) {
   EXPECT_EQ(outlook_.hits().size(), 4U);
 }
 
-TEST_F(CalendarListing, ARepeatedPageTokenStopsAtTheLimit) {
+TEST_F(CalendarListing, EndlessPagesStopAtTheLimitAndSaySo) {
   google_.script([](const httplib::Request&) {
     return ApiReply{200, list_page(Provider::Google, {R"({"id":"same"})"}, "again")};
   });
+  ::testing::internal::CaptureStderr();
   auto listed = json::parse(rig_.call("calendar_list_sources", Provider::Google));
+  const std::string logged = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(listed && listed->is_array());
   EXPECT_EQ(listed->as_array().size(), kMaxCalendarPages);
   EXPECT_EQ(google_.hits().size(), kMaxCalendarPages);
+  EXPECT_EQ(logged, fmt::format("Google Calendar list calendars: the list was cut at 100 pages "
+                                "({}/calendar/v3/users/me/calendarList)\n",
+                                calendar_api_base(rig_.app(), Provider::Google)));
+
+  // A list that ends on its last allowed page is whole: nothing is logged.
+  google_.script([](const httplib::Request& request) {
+    const std::string token = request.get_param_value("pageToken");
+    const std::size_t page = token.empty() ? 0 : std::stoul(token.substr(1));
+    return ApiReply{200, page + 1 == kMaxCalendarPages
+                             ? list_page(Provider::Google, {R"({"id":"end"})"})
+                             : list_page(Provider::Google, {R"({"id":"same"})"}, fmt::format("p{}", page + 1))};
+  });
+  ::testing::internal::CaptureStderr();
+  listed = json::parse(rig_.call("calendar_list_sources", Provider::Google));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(listed && listed->is_array());
+  EXPECT_EQ(listed->as_array().size(), kMaxCalendarPages);
 }
 
 }  // namespace
