@@ -22,7 +22,7 @@ backend_tests() {
 }
 
 ui_tests() {
-  (cd ui && npm ci --no-audit --no-fund && npx vitest run)
+  (cd ui && npm ci --no-audit --no-fund && npx vitest run --maxWorkers="$jobs")
 }
 
 # End to end: the real window of the release build (its page is built and embedded by the
@@ -46,8 +46,41 @@ phase set-up scripts/setup
 # than full debug information.
 phase "sanitizer build" bash -c "cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=ON >/dev/null && cmake --build build/asan -j $jobs"
+# The release tree builds while ctest runs, at the lowest priority: the suites spend much of
+# their time waiting on children, files and sockets, and a compiler at nice 19 takes only the
+# time they leave. Its output goes to build/release-build.log, shown if it fails.
+release_build() {
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF \
+    -DCORVANE_BENCH="$release_bench" >/dev/null && cmake --build build/release -j "$jobs"
+}
+mkdir -p build
+rm -f build/release-build.status build/release-build.end
+release_pid=
+stop_release_build() {
+  if [ -n "$release_pid" ] && [ ! -f build/release-build.status ]; then
+    pkill -TERM -f "cmake --build build/release" || true
+  fi
+}
+trap stop_release_build EXIT
+release_from=$SECONDS
+echo "test.sh: release build ... (beside ctest, at nice 19)"
+export -f release_build
+export jobs release_bench
+(
+  status=0
+  nice -n 19 bash -c release_build >build/release-build.log 2>&1 || status=$?
+  echo "$status" >build/release-build.status
+  echo "$SECONDS" >build/release-build.end
+) &
+release_pid=$!
 phase ctest backend_tests
-phase "release build" bash -c "cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF -DCORVANE_BENCH=$release_bench >/dev/null && cmake --build build/release -j $jobs"
+wait "$release_pid"
+if [ "$(cat build/release-build.status)" != 0 ]; then
+  cat build/release-build.log
+  echo "test.sh: release build failed"
+  exit 1
+fi
+echo "test.sh: release build took $(($(cat build/release-build.end) - release_from)) s (beside ctest)"
 phase vitest ui_tests
 phase e2e e2e_tests
 

@@ -125,7 +125,7 @@ class ApiTurn : public ::testing::Test {
   VendorServer server_;
 };
 
-constexpr std::string_view kAnswer = R"({"answer":"done","proposals":[]})";
+constexpr std::string_view kApiAnswer = R"({"answer":"done","proposals":[]})";
 constexpr std::string_view kAnswerWritten = R"({"answer":"done","proposals":[]})";
 
 std::string expected_system(std::string_view provider) {
@@ -136,7 +136,7 @@ std::string expected_system(std::string_view provider) {
 }
 
 TEST_F(ApiTurn, ClaudeRequestBytes) {
-  server_.answer({.body = claude_text(kAnswer)});
+  server_.answer({.body = claude_text(kApiAnswer)});
   EXPECT_EQ(turn("claude"), kAnswerWritten);
   const auto seen = server_.seen();
   ASSERT_EQ(seen.size(), 1U);
@@ -201,10 +201,10 @@ TEST_F(ApiTurn, OpenAiWithoutTextAndABodyOverTheCap) {
 }
 
 TEST_F(ApiTurn, TimeOutBeforeAndAfterTheHead) {
-  server_.answer({.body = claude_text(kAnswer), .delay_head = 1500ms});
+  server_.answer({.body = claude_text(kApiAnswer), .delay_head = 1500ms});
   const std::string before_head = turn("claude", {.timeout = 400ms});
   EXPECT_TRUE(before_head.starts_with("error: Could not reach Claude API: ")) << before_head;
-  server_.answer({.body = claude_text(kAnswer), .stall_body = 1500ms});
+  server_.answer({.body = claude_text(kApiAnswer), .stall_body = 1500ms});
   const std::string stalled = turn("claude", {.timeout = 400ms});
   EXPECT_TRUE(stalled.starts_with("error: Invalid API response: ")) << stalled;
 }
@@ -238,7 +238,7 @@ TEST_F(ApiTurn, HttpsOnlyAndPinsToThisMachineOnly) {
 // Trusted certificates are shared between requests; each request still
 // trusts exactly the sources its settings name.
 TEST_F(ApiTurn, TrustsOnlyTheCertificatesItsSettingsName) {
-  server_.answer({.body = claude_text(kAnswer)});
+  server_.answer({.body = claude_text(kApiAnswer)});
   const std::string accepted = turn("claude");
   EXPECT_EQ(accepted, std::string(kAnswerWritten));
   ws_.addresses().set(config::Outside::CaFile, "");

@@ -25,17 +25,17 @@ TEST(CommonClock, MillisecondsAreTruncated) {
 }
 
 TEST(CommonClock, BeforeEpochWarnsOnEveryCallAndGivesZero) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   const auto first = now_ms_at(at_ns(-1'000'000));
   const auto second = now_ms_at(at_ns(-86'400'000'000'000));
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 0);
   EXPECT_EQ(err, std::string(kWarning) + kWarning);
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   now_ms_at(at_ns(0));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(CommonClock, NowReadsTheSystemClock) {

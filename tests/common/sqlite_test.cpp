@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A fresh folder per test, removed afterwards.
-class SqliteFixture : public testing::Test {
+class SqliteFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string tmpl = (fs::temp_directory_path() / "corvane-sqlite-XXXXXX").string();

@@ -97,6 +97,11 @@ inline std::string scalar(sqlite::Connection& conn, std::string_view sql) {
   return rows.empty() ? "<no row>" : rows.front().at(0);
 }
 
+// The stored schema of a type, as its JSON text.
+inline std::string schema_of(sqlite::Connection& conn, const std::string& type) {
+  return scalar(conn, "SELECT schema FROM types WHERE name = '" + type + "'");
+}
+
 // Runs statements that must succeed.
 inline void exec(sqlite::Connection& conn, std::string_view sql) {
   auto r = conn.execute_batch(sql);

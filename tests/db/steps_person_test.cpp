@@ -12,10 +12,8 @@ using testing::open_at_version;
 using testing::query;
 using testing::Rows;
 using testing::scalar;
+using testing::schema_of;
 
-std::string schema_of(sqlite::Connection& conn, const std::string& type) {
-  return scalar(conn, "SELECT schema FROM types WHERE name = '" + type + "'");
-}
 
 // Titles of the person objects that are not in the trash, sorted.
 std::vector<std::string> people(sqlite::Connection& conn) {

@@ -11,11 +11,9 @@ using testing::open_at_version;
 using testing::query;
 using testing::Rows;
 using testing::scalar;
+using testing::schema_of;
 using testing::TempDir;
 
-std::string schema_of(sqlite::Connection& conn, const std::string& type) {
-  return scalar(conn, "SELECT schema FROM types WHERE name = '" + type + "'");
-}
 
 // Milestones with their parent and props, in creation order.
 Rows milestones(sqlite::Connection& conn) {

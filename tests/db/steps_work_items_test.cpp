@@ -9,10 +9,8 @@ namespace {
 using testing::exec;
 using testing::open_at_version;
 using testing::scalar;
+using testing::schema_of;
 
-std::string schema_of(sqlite::Connection& conn, const std::string& type) {
-  return scalar(conn, "SELECT schema FROM types WHERE name = '" + type + "'");
-}
 
 const std::string kTaskFields =
     R"("assignee":{"type":"text"},"due":{"type":"date"},"estimate":{"type":"number"},)"

@@ -39,7 +39,7 @@ class MarkdownImport : public ::testing::Test {
     return home.file("notes/" + name, bytes);
   }
   std::string call(const std::string& payload) {
-    return testing::call(*home.handle, "import_markdown", payload);
+    return corvane::testing::call(*home.handle, "import_markdown", payload);
   }
   json::Value imported(const std::string& name) {
     const std::string answer = call(R"({"path":)" + json::quote((notes / name).string()) + "}");

@@ -22,7 +22,7 @@ namespace {
 // for the files to open. Commands go through dispatch_command.
 class MarkdownOpen : public ::testing::Test {
  protected:
-  MarkdownOpen() : handle(testing::make_handle("")) {
+  MarkdownOpen() : handle(corvane::testing::make_handle("")) {
     auto conn = db::open_database(dir.file("corvane.db"));
     EXPECT_TRUE(conn.has_value());
     state = std::make_shared<app::AppState>(std::move(*conn));
@@ -45,7 +45,7 @@ class MarkdownOpen : public ::testing::Test {
   // The answer of `name` sent from the window labelled `label`.
   std::string send(const std::string& name, const std::string& payload,
                    const std::string& label = "main") {
-    auto box = std::make_shared<testing::AnswerBox>();
+    auto box = std::make_shared<corvane::testing::AnswerBox>();
     app::Request req;
     req.name = name;
     req.payload = *json::parse(payload);

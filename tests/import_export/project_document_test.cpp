@@ -23,13 +23,13 @@ std::string rec(std::string_view kind, std::string_view text, int line, const ch
          R"(,"line":)" + std::to_string(line) + "}\n";
 }
 
-struct Case {
+struct OutlineCase {
   std::string content;
   std::string expected;
 };
 
 TEST(ProjectDocument, MarkdownLines) {
-  const Case cases[] = {
+  const OutlineCase cases[] = {
       {"", ""},
       {"# Title\n- [x] done\ntext",
        rec("heading", "Title", 0, "1") + rec("task", "done", 1, "null", "null", "true") +
@@ -54,13 +54,13 @@ TEST(ProjectDocument, MarkdownLines) {
       {"a\n\n \t\nb", rec("paragraph", "a", 0) + rec("paragraph", "", 1) + rec("paragraph", "", 2) +
                           rec("paragraph", "b", 3)},
   };
-  for (const Case& c : cases) {
+  for (const OutlineCase& c : cases) {
     EXPECT_EQ(records(project_document(c.content)), c.expected) << c.content;
   }
 }
 
 TEST(ProjectDocument, DocumentNodes) {
-  const Case cases[] = {
+  const OutlineCase cases[] = {
       {R"({"type":"doc","content":[
           {"type":"heading","attrs":{"level":9},"content":[{"type":"text","text":"Deep"}]},
           {"type":"heading","attrs":{"level":-2},"content":[{"type":"text","text":" Low "}]},
@@ -87,7 +87,7 @@ TEST(ProjectDocument, DocumentNodes) {
           {"type":"tableCell","content":[{"type":"paragraph","content":[{"type":"text","text":"a"}]}]}]}]}]})",
        rec("paragraph", "a", 0) + rec("paragraph", "", 1) + rec("paragraph", "", 2) + rec("paragraph", "", 3)},
   };
-  for (const Case& c : cases) {
+  for (const OutlineCase& c : cases) {
     EXPECT_EQ(records(project_document(c.content)), c.expected) << c.content;
   }
 }

@@ -273,10 +273,10 @@ TEST_F(SearchTextOnDiskTest, ManySearchesAtOnceEachGetTheirOwnAnswer) {
   for (const auto& query : queries) expected[query] = on_main(query);
   ASSERT_EQ(json::parse(expected["rare"])->as_array().size(), static_cast<std::size_t>(kNotes / 10));
 
-  std::vector<std::pair<std::string, testing::Sent>> sent;
+  std::vector<std::pair<std::string, corvane::testing::Sent>> sent;
   for (int round = 0; round < 4; ++round) {
     for (const auto& query : queries) {
-      sent.emplace_back(query, testing::send(store_.handle(), "search_objects_text", payload(query)));
+      sent.emplace_back(query, corvane::testing::send(store_.handle(), "search_objects_text", payload(query)));
     }
   }
   for (auto& [query, request] : sent) {
@@ -331,9 +331,9 @@ TEST_F(SearchTextOnDiskTest, FileReplacedUnderTheWorkspaceConnection) {
 // answered once, and nothing is touched after the state is gone.
 TEST(SearchTextShutdown, ClosingWhileSearchesRun) {
   db::testing::TempDir dir;
-  std::vector<std::shared_ptr<testing::AnswerBox>> boxes;
+  std::vector<std::shared_ptr<corvane::testing::AnswerBox>> boxes;
   {
-    auto handle = testing::make_handle("");
+    auto handle = corvane::testing::make_handle("");
     auto conn = db::open_database(dir.file("corvane.db"));
     ASSERT_TRUE(conn);
     db::testing::exec(**conn,
@@ -342,7 +342,7 @@ TEST(SearchTextShutdown, ClosingWhileSearchesRun) {
                       "SELECT 'gen-' || i, 'note', 'Row ' || i, 'shared text', '{}', i, i FROM n");
     handle->manage(std::make_shared<app::AppState>(std::move(*conn)));
     for (int i = 0; i < 8; ++i) {
-      auto sent = testing::send(*handle, "search_objects_text", R"({"query":"shared"})");
+      auto sent = corvane::testing::send(*handle, "search_objects_text", R"({"query":"shared"})");
       ASSERT_TRUE(sent.dispatched);
       boxes.push_back(sent.box);
     }

@@ -84,9 +84,9 @@ const std::vector<unsigned char>& migrated_image() {
 }
 
 // An in-memory workspace behind an AppState, driven through dispatch_command.
-class Store {
+class Replica {
  public:
-  Store() : handle_(corvane::testing::make_handle("")) {
+  Replica() : handle_(corvane::testing::make_handle("")) {
     auto conn = sqlite::Connection::open(":memory:");
     if (!conn) {
       ADD_FAILURE() << conn.error().to_string();
@@ -134,7 +134,7 @@ class Store {
 };
 
 struct Workspace {
-  std::unique_ptr<Store> store = std::make_unique<Store>();
+  std::unique_ptr<Replica> store = std::make_unique<Replica>();
   std::optional<json::Value> last_export;  // this workspace's own latest snapshot
   json::Array outgoing_conflicts;          // declared here, sent with the next snapshot
 };
