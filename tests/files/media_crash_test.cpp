@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <random>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,35 +46,50 @@ void append_line(int fd, const std::string& line) {
   }
 }
 
-// The child: both plugins store images side by side; every answered store is
-// logged as "{plugin} {name}".
-int store_images(const fs::path& home, const fs::path& log) {
-  auto conn = db::open_database((home / "com.corvane.app" / "corvane.db").string());
-  if (!conn) {
-    return 2;
+// The child. Its start-up (the workspace, the handle, the log) is over before
+// it signals ready, so the kill delay counts from the first store however slow
+// the machine is; then both plugins store images side by side, and every
+// answered store is logged as "{plugin} {name}".
+class StoringChild {
+ public:
+  StoringChild(fs::path home, fs::path log) : home_(std::move(home)), log_(std::move(log)) {}
+
+  int start_up() {
+    auto conn = db::open_database((home_ / "com.corvane.app" / "corvane.db").string());
+    if (!conn) {
+      return 2;
+    }
+    handle_ = corvane::testing::make_handle(home_.string());
+    state_.emplace(std::move(*conn));
+    fd_ = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    return fd_ < 0 ? 3 : 0;
   }
-  auto handle = corvane::testing::make_handle(home.string());
-  app::AppState state(std::move(*conn));
-  const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return 3;
-  }
-  std::vector<std::thread> workers;
-  for (const auto& plugin : kPlugins) {
-    workers.emplace_back([&, plugin] {
-      for (int i = 0; i < kStoresPerPlugin; ++i) {
-        auto stored = store_media_file(*handle, state, plugin, testing::kPngBytes, "png");
-        if (stored) {
-          append_line(fd, plugin + " " + stored->substr(std::string("media/").size()));
+
+  int store_images() {
+    std::vector<std::thread> workers;
+    for (const auto& plugin : kPlugins) {
+      workers.emplace_back([&, plugin] {
+        for (int i = 0; i < kStoresPerPlugin; ++i) {
+          auto stored = store_media_file(*handle_, *state_, plugin, testing::kPngBytes, "png");
+          if (stored) {
+            append_line(fd_, plugin + " " + stored->substr(std::string("media/").size()));
+          }
         }
-      }
-    });
+      });
+    }
+    for (auto& w : workers) {
+      w.join();
+    }
+    return 0;
   }
-  for (auto& w : workers) {
-    w.join();
-  }
-  return 0;
-}
+
+ private:
+  fs::path home_;
+  fs::path log_;
+  std::unique_ptr<app::AppHandle> handle_;
+  std::optional<app::AppState> state_;
+  int fd_ = -1;
+};
 
 TEST(MediaCrash, OwnershipRecordsHoldEveryAnsweredStore) {
   TempDir shared;
@@ -88,8 +105,9 @@ TEST(MediaCrash, OwnershipRecordsHoldEveryAnsweredStore) {
     fs::create_directories(home.path() / "com.corvane.app");
     fs::copy_file(template_db, home.path() / "com.corvane.app" / "corvane.db");
     const fs::path log = home.path() / "answered.log";
-    const auto child = corvane::testing::run_killed_child([] { return 0; },
-                                                          [&] { return store_images(home.path(), log); },
+    StoringChild storing(home.path(), log);
+    const auto child = corvane::testing::run_killed_child([&] { return storing.start_up(); },
+                                                          [&] { return storing.store_images(); },
                                                           std::chrono::microseconds(delay(random)));
     ASSERT_TRUE(child.ready);
     ASSERT_TRUE(!child.finished || child.exit_status == 0) << child.exit_status;
