@@ -103,6 +103,7 @@ async function main() {
     console.log(`compare and result at the bounds: ${large.total.toFixed(2)} ms — ${large.total < GOAL_MS ? 'within' : 'over'} the goal of under ${GOAL_MS} ms`);
   } finally {
     await app.stop();
+    app.home.remove();
   }
 }
 
