@@ -16,6 +16,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp } from '../../tests/e2e/lib/harness.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
+import { runLongScript } from '../lib/long_script.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const RUNS = Number(process.env.CONFLICTS_BENCH_RUNS ?? 15);
@@ -85,7 +86,7 @@ async function main() {
   const app = await startApp('conflicts-bench');
   try {
     await app.driver.executeScript(code);
-    const { shape, times } = await app.driver.executeAsyncScript(MEASURE, [LARGE, SMALL, OVER], RUNS, WARM_RUNS);
+    const { shape, times } = await runLongScript(app, MEASURE, [LARGE, SMALL, OVER], RUNS, WARM_RUNS);
     if (shape[0] !== LARGE.changed || shape[1] !== SMALL.changed || shape[2] !== null) {
       throw new Error(`unexpected comparisons: ${JSON.stringify(shape)} hunks`);
     }
@@ -102,6 +103,7 @@ async function main() {
     console.log(`compare and result at the bounds: ${large.total.toFixed(2)} ms — ${large.total < GOAL_MS ? 'within' : 'over'} the goal of under ${GOAL_MS} ms`);
   } finally {
     await app.stop();
+    app.home.remove();
   }
 }
 

@@ -9,6 +9,7 @@
 //                drawn one after another by calling the renderer directly.
 import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
+import { runLongScript } from '../lib/long_script.mjs';
 
 const FLOWCHARTS = 20;
 const SEQUENCES = 10;
@@ -41,7 +42,8 @@ async function reload(app) {
 // Milliseconds from the row's click to `count` ready renders in the editor (or, with `blocks`,
 // to `count` code blocks shown).
 function openAndDraw(app, title, count, blocks = false) {
-  return app.driver.executeAsyncScript(
+  return runLongScript(
+    app,
     `const [title, count, limit, blocks, done] = arguments;
      const row = [...document.querySelectorAll('.core-object-row')].find((r) => r.querySelector('.core-object-row-title')?.textContent === title);
      const start = performance.now();
@@ -65,7 +67,8 @@ function openAndDraw(app, title, count, blocks = false) {
 // Milliseconds to import the renderer's chunk (the address the app itself loaded it from) and
 // to draw every source with it, one after another.
 function direct(app, chunk, list) {
-  return app.driver.executeAsyncScript(
+  return runLongScript(
+    app,
     `const [chunk, list, done] = arguments;
      const start = performance.now();
      import(chunk).then(async (module) => {

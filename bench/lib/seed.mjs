@@ -1,28 +1,17 @@
 // Fills the workspace of a benchmark's window through the page's bridge.
-import { SESSION_TIMEOUT_MS, testGlobal } from '../../tests/e2e/lib/harness.mjs';
+import { testGlobal } from '../../tests/e2e/lib/harness.mjs';
+import { runLongScript } from './long_script.mjs';
 
 // Calls sent side by side in one page script. Smaller batches keep each script short on a
-// busy machine; the script time-out below is what bounds a batch, not the session's own.
+// busy machine; the long script time-out is what bounds a batch, not the session's own.
 export const SEED_BATCH = 100;
-const SEED_SCRIPT_TIMEOUT_MS = 600_000;
-
-// Runs one seeding script (its last argument is WebDriver's `done`) under a time-out long enough
-// for a loaded two-core machine, then gives the session its usual script time-out back.
-export async function runSeedScript(app, script, ...args) {
-  await app.driver.manage().setTimeouts({ script: SEED_SCRIPT_TIMEOUT_MS });
-  try {
-    return await app.driver.executeAsyncScript(script, ...args);
-  } finally {
-    await app.driver.manage().setTimeouts({ script: SESSION_TIMEOUT_MS });
-  }
-}
 
 // Creates `drafts` (create_object's arguments) in order, each batch as one page script whose
 // creates run side by side; answers the created objects' ids in order.
 export async function createObjects(app, drafts) {
   const ids = [];
   for (let start = 0; start < drafts.length; start += SEED_BATCH) {
-    const answer = await runSeedScript(
+    const answer = await runLongScript(
       app,
       `const [global, batch, done] = arguments;
        Promise.all(batch.map((args) => window[global].invoke('create_object', args))).then(

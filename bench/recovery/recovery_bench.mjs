@@ -7,7 +7,8 @@
 // ratio and the goal of at most 2×.
 import { startApp, testGlobal } from '../../tests/e2e/lib/harness.mjs';
 import { median, ratioLine } from '../lib/figures.mjs';
-import { runSeedScript, SEED_BATCH } from '../lib/seed.mjs';
+import { runLongScript } from '../lib/long_script.mjs';
+import { SEED_BATCH } from '../lib/seed.mjs';
 
 const RUNS = Number(process.env.RECOVERY_BENCH_RUNS ?? 9);
 const GOAL_RATIO = 2;
@@ -17,7 +18,7 @@ const LARGE = 5_000;
 async function seedTrash(app, from, count) {
   for (let start = 0; start < count; start += SEED_BATCH) {
     const titles = Array.from({ length: Math.min(SEED_BATCH, count - start) }, (_, i) => `Trashed note ${from + start + i + 1}`);
-    const answer = await runSeedScript(
+    const answer = await runLongScript(
       app,
       `const [global, titles, done] = arguments;
        const bridge = window[global];

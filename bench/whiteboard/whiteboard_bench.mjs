@@ -6,6 +6,7 @@
 // the redraw of the canvas and the style and layout of the next frame.
 import { startApp, waitFor } from '../../tests/e2e/lib/harness.mjs';
 import { ratioLine, trimmedMean } from '../lib/figures.mjs';
+import { runLongScript } from '../lib/long_script.mjs';
 
 const MOVES = Number(process.env.WHITEBOARD_BENCH_MOVES ?? 60);
 const RUNS = Number(process.env.WHITEBOARD_BENCH_RUNS ?? 3);
@@ -47,10 +48,12 @@ async function openBoard(app, title, count) {
   );
 }
 
-// Milliseconds of each of `moves` pointer moves of a dragged card, measured in the page.
+// Milliseconds of each of `moves` pointer moves of a dragged card, measured in the page. The
+// moves run in one page script, which on a loaded machine outlasts the session's script time-out.
 function dragTimes(app, moves) {
-  return app.run(
-    `const moves = arguments[0];
+  return runLongScript(
+    app,
+    `const [moves, done] = arguments;
      const node = document.querySelector('[data-node-id="node_bench_0"]');
      const surface = document.querySelector('.wb-surface');
      const pointer = (type, target, x, y) => target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0, buttons: 1, pointerId: 1, isPrimary: true }));
