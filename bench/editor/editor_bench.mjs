@@ -19,6 +19,7 @@ import { pluginKeystrokes } from './plugin_keys.mjs';
 import { diagramKeystrokes, withDiagrams } from './diagram_keys.mjs';
 import { queryKeystrokes, queryTasks, selectQueries, withQueries } from './query_keys.mjs';
 import { createObjects } from '../lib/seed.mjs';
+import { runLongScript } from '../lib/long_script.mjs';
 import { pasteCases } from './paste_cases.mjs';
 import { proseKeystrokes, SCENE_TYPE } from './prose_keys.mjs';
 
@@ -136,7 +137,8 @@ const PROBE = `
 // callback to a task posted from it, as for a keystroke), the frames in which the rest of a long
 // note is built.
 async function openNote(app, title, lastLine) {
-  return app.driver.executeAsyncScript(
+  return runLongScript(
+    app,
     `const [title, lastLine, done] = arguments;
      const rows = [...document.querySelectorAll('.core-object-row')];
      const row = rows.find((r) => r.querySelector('.core-object-row-title')?.textContent === title);
