@@ -354,6 +354,8 @@ test('every screen keeps its boxes inside, its text whole and its tab content on
   }
   const space = await make('space', 'Home');
   await make('note', 'Shopping', {}, 'Before Friday:\n- [ ] Buy milk', space.id);
+  // Waits under Triage, where each row carries the Type and Project selects.
+  await make('task', 'Sort the garage', { status: 'triage' }, '', space.id);
   await make('corvane.typewriter.manuscript', 'Novel');
   await make('whiteboard', 'Board');
   await app.driver.navigate().refresh();

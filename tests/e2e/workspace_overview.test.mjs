@@ -90,9 +90,9 @@ test('Triage moves a task into a project', async () => {
     HOSTILE,
   );
   assert.ok(row, 'no triage row for the task');
-  const projectSelect = await row.findElement(By.css('select[aria-label="Project"]'));
-  await projectSelect.click();
-  await projectSelect.findElement(By.xpath(`./option[text()='Launch']`)).click();
+  await row.findElement(By.css('[role="combobox"][aria-label="Project"]')).click();
+  await shot('overview-triage-list');
+  await app.driver.findElement(By.xpath(`//*[@role='listbox']/*[@role='option'][text()='Launch']`)).click();
   await waitFor(async () => !(await sectionTexts('triage', '.wd-link')).includes(HOSTILE), 10_000, 'the task stayed in Triage');
   const moved = (await call('query_objects', { parentId: project.id, limit: 50 })).find((object) => object.title === HOSTILE);
   assert.ok(moved, 'the task is not in the project');

@@ -2,12 +2,9 @@ import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 
 
 import './components.css';
 import { Popover } from './Popover';
-import { createOptionCap, initialActive, selectKeyAction, type SelectOption } from './select_logic';
+import { capPageOptions, handleSelectKey, initialActive, type SelectOption } from './select_logic';
 
 export type { SelectOption };
-
-// One cap (and so one warning) for the whole page.
-const capOptions = createOptionCap((message) => console.warn(message));
 
 export interface SelectProps {
   value: string;
@@ -21,7 +18,7 @@ export interface SelectProps {
 }
 
 export function Select({ value, options, onChange, placeholder = '—', disabled = false, ariaLabel, id, className }: SelectProps) {
-  const shown = useMemo(() => capOptions(options), [options]);
+  const shown = useMemo(() => capPageOptions(options), [options]);
   const trigger = useRef<HTMLButtonElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const [open, setOpen] = useState(false);
@@ -58,31 +55,15 @@ export function Select({ value, options, onChange, placeholder = '—', disabled
     if (disabled) {
       return;
     }
-    const action = selectKeyAction(event.key, open, shown, active);
-    if (open && (event.key === 'Enter' || event.key === ' ')) {
-      // Never let the button's own click toggle the list on top of this.
-      event.preventDefault();
-    }
-    switch (action.kind) {
-      case 'none':
-        return;
-      case 'open':
-        openList();
-        break;
-      case 'close':
+    handleSelectKey(event, open, shown, active, {
+      open: openList,
+      close: () => {
         close();
-        // Escape ends here: an outer dialog or menu must not close as well.
-        event.stopPropagation();
         event.nativeEvent.stopImmediatePropagation();
-        break;
-      case 'move':
-        setActive(action.active);
-        break;
-      case 'pick':
-        pick(action.index);
-        break;
-    }
-    event.preventDefault();
+      },
+      move: setActive,
+      pick,
+    });
   }
 
   const optionId = (index: number) => `${listId}-${index}`;

@@ -5,6 +5,7 @@ export { NoticeLines } from './NoticeLines';
 export { Popover, popoverLayer, POPOVER_LAYER_ID, type PopoverProps } from './Popover';
 export { placePanel, type PanelPlacement } from './placement';
 export { Select, type SelectOption, type SelectProps } from './Select';
+export { DomSelect, type DomSelectProps } from './select_dom';
 export { Switch, type SwitchProps } from './Switch';
 export { installTooltipDismissal } from './tooltip';
 export { useFocusTrap } from './useFocusTrap';

@@ -24,6 +24,9 @@ export function createOptionCap(warn: (message: string) => void): (options: read
   };
 }
 
+// The page's one cap (and so one warning), shared by every select on it.
+export const capPageOptions = createOptionCap((message) => console.warn(message));
+
 // The next enabled option after `from` in direction `step` (1 or -1),
 // continuing from the other end; `from` itself when none is enabled.
 export function stepEnabled(options: readonly SelectOption[], from: number, step: 1 | -1): number {
@@ -100,4 +103,47 @@ export function selectKeyAction(key: string, open: boolean, options: readonly Se
     return index >= 0 ? { kind: 'move', active: index } : { kind: 'none' };
   }
   return { kind: 'none' };
+}
+
+export interface SelectKeyHandlers {
+  open(): void;
+  close(): void;
+  move(active: number): void;
+  pick(index: number): void;
+}
+
+// What both select controls need of a key event (React's or the DOM's).
+export interface SelectKeyEvent {
+  key: string;
+  preventDefault(): void;
+  stopPropagation(): void;
+}
+
+// Runs one key press on a select's trigger: the action of selectKeyAction,
+// with the default and propagation stopped where the select used the key.
+export function handleSelectKey(event: SelectKeyEvent, open: boolean, options: readonly SelectOption[], active: number, on: SelectKeyHandlers): void {
+  const action = selectKeyAction(event.key, open, options, active);
+  if (open && (event.key === 'Enter' || event.key === ' ')) {
+    // Never let the button's own click toggle the list on top of this.
+    event.preventDefault();
+  }
+  switch (action.kind) {
+    case 'none':
+      return;
+    case 'open':
+      on.open();
+      break;
+    case 'close':
+      on.close();
+      // Escape ends here: an outer dialog or menu must not close as well.
+      event.stopPropagation();
+      break;
+    case 'move':
+      on.move(action.active);
+      break;
+    case 'pick':
+      on.pick(action.index);
+      break;
+  }
+  event.preventDefault();
 }

@@ -8,6 +8,8 @@ import './workspace_dashboard.css';
 import { errorText } from '../../../common/errors';
 import { statusLabel, viewLabel } from '../../../common/work/labels';
 import type { PluginObject } from '../../../plugins/corvane-plugin-api';
+import { DomSelect } from '../../../shell/components/select_dom';
+import type { SelectOption } from '../../../shell/components/select_logic';
 import {
   addToIdList,
   ignoredChecklistsKey,
@@ -246,7 +248,7 @@ class WorkspaceDashboard implements DashboardHandle {
   }
 
   // A write from a triage select; the page is redrawn only when it succeeds.
-  private async write(change: () => Promise<unknown>, select: HTMLSelectElement, previous: string): Promise<void> {
+  private async write(change: () => Promise<unknown>, select: DomSelect, previous: string): Promise<void> {
     select.disabled = true;
     try {
       await change();
@@ -446,35 +448,30 @@ class WorkspaceDashboard implements DashboardHandle {
     return this.section('undated', this.t('No due date'), overview.undated.length, ...content);
   }
 
-  private select(label: string, options: Array<[string, string]>, value: string): HTMLSelectElement {
-    const node = element('select', 'wd-select');
-    node.setAttribute('aria-label', label);
-    for (const [optionValue, text] of options) {
-      const option = element('option', undefined, text);
-      option.value = optionValue;
-      node.append(option);
-    }
-    node.value = value;
-    return node;
+  private select(label: string, options: readonly SelectOption[], value: string, onChange: (value: string) => void): DomSelect {
+    return new DomSelect({ value, options, onChange, ariaLabel: label, className: 'wd-select' });
   }
 
   private triageSection(overview: Overview): HTMLElement {
-    const projectOptions: Array<[string, string]> = [['', this.t('No project')], ...overview.projects.map((project): [string, string] => [project.id, this.titleOf(project)])];
+    const projectOptions: SelectOption[] = [
+      { value: '', label: this.t('No project') },
+      ...overview.projects.map((project) => ({ value: project.id, label: this.titleOf(project) })),
+    ];
+    const typeOptions = TRIAGE_TYPES.map((type) => ({ value: type, label: this.t(TYPE_LABELS[type]) }));
     const row = (object: PluginObject) => {
       const item = element('li', 'wd-row wd-triage-row');
-      const typeSelect = this.select(this.t('Type'), TRIAGE_TYPES.map((type) => [type, this.t(TYPE_LABELS[type])]), object.type);
-      typeSelect.addEventListener('change', () => {
-        const type = typeSelect.value;
+      const typeSelect = this.select(this.t('Type'), typeOptions, object.type, (type) => {
+        if (type === object.type) {
+          return;
+        }
         void this.write(() => this.context.data.objects.setType(object.id, type, object.updated_at), typeSelect, object.type);
       });
-      const projectSelect = this.select(this.t('Project'), projectOptions, '');
-      projectSelect.addEventListener('change', () => {
-        const projectId = projectSelect.value;
+      const projectSelect = this.select(this.t('Project'), projectOptions, '', (projectId) => {
         if (projectId !== '') {
           void this.write(() => this.context.data.objects.move(object.id, projectId), projectSelect, '');
         }
       });
-      item.append(this.opener(object), typeSelect, projectSelect);
+      item.append(this.opener(object), typeSelect.element, projectSelect.element);
       return item;
     };
     const rows = this.shortened('triage', overview.triage.length, ROW_PREVIEW, (limit) => {

@@ -5,6 +5,7 @@ import { addDaysToDay, today } from '../../../../common/dates';
 import { mountWorkspaceDashboard, REDRAW_DELAY_MS, type DashboardHandle } from '../../../../builtins/views/workspace_dashboard/dashboard';
 import { ignoredChecklistsKey, ignoredKey } from '../../../../builtins/views/workspace_dashboard/load';
 import type { PluginObject } from '../../../../plugins/corvane-plugin-api';
+import { chooseOption, optionLabels, selectValue } from '../../../controls';
 import { stored } from '../../memory_data';
 import { CHECKLIST_NOTE, checklistItem, fakeContext } from './fixture';
 
@@ -173,15 +174,13 @@ describe('workspace dashboard page', () => {
     const setType = vi.spyOn(fake.context.data.objects, 'setType');
     const { target } = mount(fake);
     await vi.waitFor(() => expect(texts(target, '.wd-triage-row .wd-link')).toEqual(['Buy seeds']));
-    const [typeSelect, projectSelect] = target.querySelectorAll<HTMLSelectElement>('.wd-triage-row select');
-    expect([...projectSelect.options].map((option) => option.text)).toEqual(['No project', 'Garden']);
+    const row = target.querySelector('.wd-triage-row')!;
+    expect(optionLabels(row, 'Project')).toEqual(['No project', 'Garden']);
     fake.data.store.get('t')!.updated_at = 8;
-    typeSelect.value = 'issue';
-    typeSelect.dispatchEvent(new Event('change'));
+    chooseOption(row, 'Type', 'issue');
     await vi.waitFor(() => expect(target.querySelector('.wd-alert')!.textContent).toBe('conflict'));
-    expect([typeSelect.value, setType.mock.calls[0]]).toEqual(['task', ['t', 'issue', 7]]);
-    projectSelect.value = 'p';
-    projectSelect.dispatchEvent(new Event('change'));
+    expect([selectValue(row, 'Type'), setType.mock.calls[0]]).toEqual(['task', ['t', 'issue', 7]]);
+    chooseOption(row, 'Project', 'p');
     await vi.waitFor(() => expect(target.querySelector('.wd-section-triage')).toBeNull());
     expect(fake.moves).toEqual([['t', 'p']]);
     expect(target.querySelector<HTMLElement>('.wd-alert')!.hidden).toBe(true);
