@@ -95,8 +95,14 @@ test(`the date pass killed ${KILLS} times creates exactly one follow-up per past
   assert.equal(runs.length, TASKS);
   assert.deepEqual(new Set(runs), new Set(made.map((id) => `${RULE.id}:${id}:date_reached`)));
 
-  const [stored] = JSON.parse(sqlite(database, `SELECT props FROM objects WHERE title = 'Overdue';`, 'json'));
-  const log = JSON.parse(stored.props)._automationLog.filter((entry) => entry.ruleId === RULE.id);
+  // The pass writes its log once it has ended, which on a busy machine can come a while after
+  // its last follow-up.
+  const storedLog = () => {
+    const [stored] = JSON.parse(sqlite(database, `SELECT props FROM objects WHERE title = 'Overdue';`, 'json'));
+    return JSON.parse(stored.props)._automationLog;
+  };
+  await waitFor(() => Array.isArray(storedLog()), 60_000, 'the pass stored no log');
+  const log = storedLog().filter((entry) => entry.ruleId === RULE.id);
   const logged = log.map((entry) => entry.objectId);
   assert.equal(new Set(logged).size, logged.length, 'the log names a task twice');
   assert.ok(log.every((entry) => entry.status === 'success' && entry.changed === true));
