@@ -91,11 +91,16 @@ test('dragging Alpha two days later moves Beta and Gamma; Gamma before Beta ends
     async () => {
       if ((await stored(ids.a)).startDate === '2026-03-02') {
         await dragBar(ids.a, 2);
-        await sleep(400);
+        // A drop that was heard is stored within seconds even on a busy machine; only a drop
+        // that was not is tried again, so Alpha never moves twice.
+        const until = Date.now() + 5_000;
+        while (Date.now() < until && (await stored(ids.a)).startDate === '2026-03-02') {
+          await sleep(200);
+        }
       }
       return (await stored(ids.a)).startDate !== '2026-03-02';
     },
-    20_000,
+    30_000,
     'the drag of Alpha stored nothing',
   );
   await waitFor(async () => (await stored(ids.c)).startDate === '2026-03-08', 10_000, 'Gamma did not move');
