@@ -258,8 +258,11 @@ test('dropping a note on a folder moves it inside; on the upper quarter of a sib
   for (const title of ['Alpha', 'Beta', 'Gamma']) {
     assert.equal((await getObject(app, siblings[title].id)).parent_id, sorting.id, `${title} left its folder`);
   }
-  const titles = await rowTitles(app);
-  assert.deepEqual(titles.filter((t) => ['Alpha', 'Beta', 'Gamma'].includes(t)), ['Gamma', 'Alpha', 'Beta']);
+  // The tree hears the last change of a burst of writes at most a second after it.
+  const shown = async () => (await rowTitles(app)).filter((t) => ['Alpha', 'Beta', 'Gamma'].includes(t));
+  await waitFor(async () => JSON.stringify(await shown()) === JSON.stringify(['Gamma', 'Alpha', 'Beta']), 5_000, 'the tree did not show the new order').catch(async (error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(await shown())}`);
+  });
 
   // A folder dragged onto its own child offers no drop and moves nothing.
   const refused = await dragOnto(app, sorting.id, siblings.Beta.id, 0.75);
