@@ -85,12 +85,20 @@ test('the capture line adds a task under "No due date"', async () => {
 });
 
 test('Triage moves a task into a project', async () => {
-  const row = await app.driver.executeScript(
-    `return [...document.querySelectorAll('.wd-triage-row')].find((row) => row.querySelector('.wd-link').textContent === arguments[0]) ?? null;`,
-    HOSTILE,
+  // The capture above still redraws the page for a moment; a row it replaced is found again.
+  await waitFor(
+    async () => {
+      const row = await app.driver.executeScript(
+        `return [...document.querySelectorAll('.wd-triage-row')].find((row) => row.querySelector('.wd-link').textContent === arguments[0]) ?? null;`,
+        HOSTILE,
+      );
+      assert.ok(row, 'no triage row for the task');
+      await row.findElement(By.css('[role="combobox"][aria-label="Project"]')).click();
+      return true;
+    },
+    10_000,
+    'the project list of the triage row did not open',
   );
-  assert.ok(row, 'no triage row for the task');
-  await row.findElement(By.css('[role="combobox"][aria-label="Project"]')).click();
   await shot('overview-triage-list');
   await app.driver.findElement(By.xpath(`//*[@role='listbox']/*[@role='option'][text()='Launch']`)).click();
   await waitFor(async () => !(await sectionTexts('triage', '.wd-link')).includes(HOSTILE), 10_000, 'the task stayed in Triage');

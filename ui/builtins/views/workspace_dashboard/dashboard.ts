@@ -145,8 +145,18 @@ class WorkspaceDashboard implements DashboardHandle {
     }
     this.timer = setTimeout(() => {
       this.timer = null;
-      void this.draw();
+      if (this.menuOpen()) {
+        this.scheduleRedraw();
+      } else {
+        void this.draw();
+      }
     }, REDRAW_DELAY_MS);
+  }
+
+  // A redraw replaces every row, which would close a triage list the user has
+  // open; a change heard meanwhile is drawn once the list is closed.
+  private menuOpen(): boolean {
+    return this.body.querySelector('[role="combobox"][aria-expanded="true"]') !== null;
   }
 
   // Loads and draws; a drawing that a newer one overtakes stops where it is.
@@ -173,6 +183,10 @@ class WorkspaceDashboard implements DashboardHandle {
       const main = overview.empty ? null : this.mainColumn(overview);
       const checklists = await checklistsRead;
       if (!live()) {
+        return;
+      }
+      if (this.menuOpen()) {
+        this.scheduleRedraw();
         return;
       }
       this.show(top, main === null ? [] : [this.columns(main, overview, checklists)], true);

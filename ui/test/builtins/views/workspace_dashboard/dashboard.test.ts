@@ -224,6 +224,27 @@ describe('workspace dashboard page', () => {
     expect(texts(target, '.wd-section-undated .wd-link')).toEqual(['Third']);
   });
 
+  it('keeps an open triage list open through a change and draws the change once it closes', async () => {
+    const fake = fakeContext([
+      object('p', 'project', SPACE, { status: 'active' }, { title: 'Garden' }),
+      object('t', 'task', SPACE, { status: 'triage' }, { title: 'Buy seeds' }),
+    ]);
+    const { target } = mount(fake);
+    await vi.waitFor(() => expect(texts(target, '.wd-triage-row .wd-link')).toEqual(['Buy seeds']));
+    const trigger = target.querySelector<HTMLButtonElement>('.wd-triage-row [role="combobox"][aria-label="Project"]')!;
+    trigger.click();
+    fake.data.store.get('t')!.title = 'Buy bulbs';
+    fake.changed();
+    await new Promise((resolve) => setTimeout(resolve, REDRAW_DELAY_MS * 4));
+    expect([trigger.isConnected, trigger.getAttribute('aria-expanded'), texts(document, '[role="option"]')]).toEqual([
+      true,
+      'true',
+      ['No project', 'Garden'],
+    ]);
+    trigger.click();
+    await vi.waitFor(() => expect(texts(target, '.wd-triage-row .wd-link')).toEqual(['Buy bulbs']));
+  });
+
   it('says what it needs without a space, shows a failed read and stops on disposal', async () => {
     const fake = fakeContext([]);
     const { target } = mount(fake, '');
