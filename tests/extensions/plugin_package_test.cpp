@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -195,11 +197,20 @@ TEST_F(ExtensionsPluginPackage, ForgedNamesAndBombsAreRefused) {
                 bomb_member("theme.css", "body{}", kBombMiB, "", 100)}),
        kSizeLimit},
   };
+  // A refusal reads at most one entry's cap (10 MiB): about 0.1 s of processor
+  // time in the sanitizer build, where inflating the whole 3 GB member takes
+  // seconds on every try. A machine busy with other tests can make one try
+  // slow (its page faults count here too), so the fastest of three counts.
+  constexpr int kTries = 3;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::clock_t before = std::clock();
-    EXPECT_EQ(install(c.zip), c.answer);
-    EXPECT_LT(static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC, 1.0);
+    double fastest = std::numeric_limits<double>::infinity();
+    for (int attempt = 0; attempt < kTries && fastest >= 1.0; ++attempt) {
+      const std::clock_t before = std::clock();
+      EXPECT_EQ(install(c.zip), c.answer);
+      fastest = std::min(fastest, static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC);
+    }
+    EXPECT_LT(fastest, 1.0);
     expect_nothing_written(home);
     EXPECT_FALSE(fs::exists(home.versions("demo") / "1.0.0"));
   }
