@@ -115,46 +115,84 @@ for (const [how, ready, delayMs] of [
   });
 }
 
-const DROP_CLOSE_MS = 50;
+// Under Xvfb with no window manager, a close message now and then never reaches the program: its
+// window toolkit reports no close at all, and a second close ends it at once. Such a close is told
+// apart from a hand-shake that hangs by what the page heard: a close that arrived asks the page to
+// quit (and the watchdog ends the program 3 s later whatever the page does), a lost one asks
+// nothing. This counts the page's quit requests from here on.
+async function countQuitRequests(app) {
+  await app.run(`window.addEventListener('corvane:quit-requested', () => { window.__quitRequests = (window.__quitRequests ?? 0) + 1; }); done(true);`);
+}
 
-test('a window close 50 ms after a whiteboard drag keeps the card where it was dropped', async () => {
+// The exit record once the program has ended, or null when it still runs 5 s after a close that
+// the page never heard of (lost on the way, so the case may be tried again).
+async function endedOrLost(app, marker) {
+  const deadline = Date.now() + 5_000;
+  while (Date.now() < deadline) {
+    const record = exitRecord(marker);
+    if (record !== null) {
+      assert.equal(record.status, 0);
+      return record;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  const heard = await app.run(`done(window.__quitRequests ?? 0);`);
+  assert.equal(heard, 0, 'the page was asked to quit, yet the program did not end');
+  return null;
+}
+
+const DROP_CLOSE_MS = 50;
+const CLOSE_TRIES = 3;
+
+test('a window close 50 ms after a whiteboard drag keeps the card where it was dropped', async (t) => {
   const home = freshHome('quit-board');
   const { app, marker, pid, stop } = await startWithTray('quit-board', { trayHost: false, home });
   try {
     const made = await call(app, 'create_object', { type: 'whiteboard', title: 'Closed board', content: boardContent([card('node_drag', 40, 40, 'Dragged')]), props: '{}' });
     await reloadPage(app);
     await openRow(app, 'Closed board');
-    const close = await armedClose(pid);
-    // One drag of 200 units to the right, as pointer events; the board saves 450 ms after it.
-    const shown = await app.run(
-      `const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-       const pointer = (type, target, x, y) => target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0, buttons: type === 'pointerup' ? 0 : 1, pointerId: 1, isPrimary: true }));
-       (async () => {
-         const node = document.querySelector('[data-node-id="node_drag"]');
-         const surface = document.querySelector('.wb-surface');
-         const r = node.getBoundingClientRect();
-         const x = r.left + 6;
-         const y = r.top + 6;
-         pointer('pointerdown', node, x, y);
-         for (let step = 1; step <= 5; step += 1) {
-           await pause(16);
-           pointer('pointermove', surface, x + step * 40, y);
-         }
-         pointer('pointerup', surface, x + 200, y);
-         done({ left: document.querySelector('[data-node-id="node_drag"]').style.left, dropped: Date.now() });
-       })();`,
-    );
-    // The close goes 50 ms after the drop; anything well before the board's own save shows the
-    // hand-shake saved it.
-    await until(shown.dropped, DROP_CLOSE_MS);
-    const { windows, at } = await close.fire();
-    assert.ok(windows >= 1, 'no window of the program was found');
-    const sent = at - shown.dropped;
-    assert.ok(sent >= DROP_CLOSE_MS && sent < BOARD_SAVE_MS * BEFORE_SAVE, `the close came ${sent} ms after the drop (aimed at ${DROP_CLOSE_MS} ms)`);
-    await ended(marker);
+    await countQuitRequests(app);
+    let shown;
+    let drags = 0;
+    for (let ended = null; ended === null; ) {
+      assert.ok(drags < CLOSE_TRIES, `${CLOSE_TRIES} closes in a row never reached the program`);
+      drags += 1;
+      const close = await armedClose(pid);
+      // One drag of 200 units to the right, as pointer events; the board saves 450 ms after it.
+      shown = await app.run(
+        `const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+         const pointer = (type, target, x, y) => target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0, buttons: type === 'pointerup' ? 0 : 1, pointerId: 1, isPrimary: true }));
+         (async () => {
+           const node = document.querySelector('[data-node-id="node_drag"]');
+           const surface = document.querySelector('.wb-surface');
+           const r = node.getBoundingClientRect();
+           const x = r.left + 6;
+           const y = r.top + 6;
+           pointer('pointerdown', node, x, y);
+           for (let step = 1; step <= 5; step += 1) {
+             await pause(16);
+             pointer('pointermove', surface, x + step * 40, y);
+           }
+           pointer('pointerup', surface, x + 200, y);
+           done({ left: document.querySelector('[data-node-id="node_drag"]').style.left, dropped: Date.now() });
+         })();`,
+      );
+      // The close goes 50 ms after the drop; anything well before the board's own save shows the
+      // hand-shake saved it.
+      await until(shown.dropped, DROP_CLOSE_MS);
+      const { windows, at } = await close.fire();
+      assert.ok(windows >= 1, 'no window of the program was found');
+      const sent = at - shown.dropped;
+      assert.ok(sent >= DROP_CLOSE_MS && sent < BOARD_SAVE_MS * BEFORE_SAVE, `the close came ${sent} ms after the drop (aimed at ${DROP_CLOSE_MS} ms)`);
+      ended = await endedOrLost(app, marker);
+      if (ended === null) {
+        t.diagnostic(`close ${drags} never reached the program; the drag and close are tried again`);
+      }
+    }
+    // Every drag moved the card 200 units from where the one before left it (x 40 at first).
     const board = JSON.parse(storedContent(home, made.id));
     const node = board.nodes.find((n) => n.id === 'node_drag');
-    assert.ok(node.x >= 200, `the card stands at x ${node.x} (shown at ${shown.left})`);
+    assert.ok(node.x >= 200 * drags, `the card stands at x ${node.x} after ${drags} drags (shown at ${shown.left})`);
   } finally {
     await stop();
   }
