@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { makeHome } from './lib/harness.mjs';
-import { boardContent, call, card, openRow, reloadPage } from './lib/boards.mjs';
+import { boardContent, call, card, openRow, POINTER_DRAG_HELPERS, reloadPage } from './lib/boards.mjs';
 import { createAndOpenNote } from './lib/notes.mjs';
 import { armedClose, exitRecord, startWithTray, waitFor } from './lib/tray.mjs';
 import { sqlite, sqlText } from './lib/workspace_sql.mjs';
@@ -62,64 +62,12 @@ async function noteIdOf(app, title) {
   return objects.find((object) => object.title === title).id;
 }
 
-// How each case ends the program, made ready first, then sent `delayMs` after the last key
-// (answering when it went, epoch ms): a window close 100 ms after typing, SIGTERM 50 ms after.
-// On a loaded machine either may go out later; the test holds as long as it goes well before the
-// editor's own save (700 ms after the last key), so only the hand-shake can have saved the text.
-const EDITOR_SAVE_MS = 700;
-const BOARD_SAVE_MS = 450;
-// "Well before": at most this share of the page's own delay.
-const BEFORE_SAVE = 0.8;
-for (const [how, ready, delayMs] of [
-  [
-    'a window close',
-    async (pid) => {
-      const close = await armedClose(pid);
-      return async () => {
-        const { windows, at } = await close.fire();
-        assert.ok(windows >= 1, 'no window of the program was found');
-        return at;
-      };
-    },
-    100,
-  ],
-  [
-    'SIGTERM',
-    async (pid) => async () => {
-      process.kill(pid, 'SIGTERM');
-      return Date.now();
-    },
-    50,
-  ],
-]) {
-  test(`${how} ${delayMs} ms after typing keeps every character`, async () => {
-    const name = `quit-note-${how.replaceAll(' ', '-')}`;
-    const home = freshHome(name);
-    const { app, marker, pid, stop } = await startWithTray(name, { trayHost: false, home });
-    try {
-      const title = `Typed before ${how}`;
-      await createAndOpenNote(app, title, 'first');
-      const id = await noteIdOf(app, title);
-      const end = await ready(pid);
-      await typeAfter(app, 'first', ' second');
-      // The page handled the keys before the typing answered: the end is timed from here.
-      const typed = Date.now();
-      await until(typed, delayMs);
-      const sent = (await end()) - typed;
-      assert.ok(sent >= delayMs && sent < EDITOR_SAVE_MS * BEFORE_SAVE, `the end came ${sent} ms after typing (aimed at ${delayMs} ms)`);
-      await ended(marker);
-      assert.match(storedContent(home, id), /first second/);
-    } finally {
-      await stop();
-    }
-  });
-}
-
 // Under Xvfb with no window manager, a close message now and then never reaches the program: its
 // window toolkit reports no close at all, and a second close ends it at once. Such a close is told
 // apart from a hand-shake that hangs by what the page heard: a close that arrived asks the page to
 // quit (and the watchdog ends the program 3 s later whatever the page does), a lost one asks
 // nothing. This counts the page's quit requests from here on.
+const CLOSE_TRIES = 3;
 async function countQuitRequests(app) {
   await app.run(`window.addEventListener('corvane:quit-requested', () => { window.__quitRequests = (window.__quitRequests ?? 0) + 1; }); done(true);`);
 }
@@ -141,8 +89,73 @@ async function endedOrLost(app, marker) {
   return null;
 }
 
+// How each case ends the program, made ready first, then sent `delayMs` after the last key
+// (answering when it went, epoch ms): a window close 100 ms after typing, SIGTERM 50 ms after.
+// On a loaded machine either may go out later; the test holds as long as it goes well before the
+// editor's own save (700 ms after the last key), so only the hand-shake can have saved the text.
+const EDITOR_SAVE_MS = 700;
+const BOARD_SAVE_MS = 450;
+// "Well before": at most this share of the page's own delay.
+const BEFORE_SAVE = 0.8;
+for (const [how, ready, delayMs, tries] of [
+  [
+    'a window close',
+    async (pid) => {
+      const close = await armedClose(pid);
+      return async () => {
+        const { windows, at } = await close.fire();
+        assert.ok(windows >= 1, 'no window of the program was found');
+        return at;
+      };
+    },
+    100,
+    CLOSE_TRIES,
+  ],
+  [
+    'SIGTERM',
+    async (pid) => async () => {
+      process.kill(pid, 'SIGTERM');
+      return Date.now();
+    },
+    50,
+    1,
+  ],
+]) {
+  test(`${how} ${delayMs} ms after typing keeps every character`, async (t) => {
+    const name = `quit-note-${how.replaceAll(' ', '-')}`;
+    const home = freshHome(name);
+    const { app, marker, pid, stop } = await startWithTray(name, { trayHost: false, home });
+    try {
+      const title = `Typed before ${how}`;
+      await createAndOpenNote(app, title, 'first');
+      const id = await noteIdOf(app, title);
+      await countQuitRequests(app);
+      // Each try types a word of its own after the one before.
+      const words = [];
+      for (let ended = null; ended === null; ) {
+        assert.ok(words.length < tries, `${tries} tries in a row never reached the program`);
+        const end = await ready(pid);
+        const word = ['second', 'third', 'fourth'][words.length];
+        await typeAfter(app, words.at(-1) ?? 'first', ` ${word}`);
+        words.push(word);
+        // The page handled the keys before the typing answered: the end is timed from here.
+        const typed = Date.now();
+        await until(typed, delayMs);
+        const sent = (await end()) - typed;
+        assert.ok(sent >= delayMs && sent < EDITOR_SAVE_MS * BEFORE_SAVE, `the end came ${sent} ms after typing (aimed at ${delayMs} ms)`);
+        ended = await endedOrLost(app, marker);
+        if (ended === null) {
+          t.diagnostic(`${how} ${words.length} never reached the program; the typing and ${how} are tried again`);
+        }
+      }
+      assert.match(storedContent(home, id), new RegExp(`first ${words.join(' ')}`));
+    } finally {
+      await stop();
+    }
+  });
+}
+
 const DROP_CLOSE_MS = 50;
-const CLOSE_TRIES = 3;
 
 test('a window close 50 ms after a whiteboard drag keeps the card where it was dropped', async (t) => {
   const home = freshHome('quit-board');
@@ -160,20 +173,9 @@ test('a window close 50 ms after a whiteboard drag keeps the card where it was d
       const close = await armedClose(pid);
       // One drag of 200 units to the right, as pointer events; the board saves 450 ms after it.
       shown = await app.run(
-        `const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-         const pointer = (type, target, x, y) => target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0, buttons: type === 'pointerup' ? 0 : 1, pointerId: 1, isPrimary: true }));
+        `${POINTER_DRAG_HELPERS}
          (async () => {
-           const node = document.querySelector('[data-node-id="node_drag"]');
-           const surface = document.querySelector('.wb-surface');
-           const r = node.getBoundingClientRect();
-           const x = r.left + 6;
-           const y = r.top + 6;
-           pointer('pointerdown', node, x, y);
-           for (let step = 1; step <= 5; step += 1) {
-             await pause(16);
-             pointer('pointermove', surface, x + step * 40, y);
-           }
-           pointer('pointerup', surface, x + 200, y);
+           await dragBy(document.querySelector('[data-node-id="node_drag"]'), document.querySelector('.wb-surface'), 200, 5);
            done({ left: document.querySelector('[data-node-id="node_drag"]').style.left, dropped: Date.now() });
          })();`,
       );

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { killApp, makeHome, startApp, waitFor } from './lib/harness.mjs';
-import { boardContent, call, card, openRow, reloadPage, shownNodes } from './lib/boards.mjs';
+import { boardContent, call, card, openRow, POINTER_DRAG_HELPERS, reloadPage, shownNodes } from './lib/boards.mjs';
 import { sqlite, sqlText } from './lib/workspace_sql.mjs';
 
 const DEFAULT_RUNS = 3;
@@ -27,23 +27,14 @@ after(async () => {
 // longer than the board's save delay.
 function startDragging(nodeId) {
   return app.run(
-    `const id = arguments[0];
-     const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-     const pointer = (type, target, x, y) => target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0, buttons: type === 'pointerup' ? 0 : 1, pointerId: 1, isPrimary: true }));
+    `${POINTER_DRAG_HELPERS}
+     const id = arguments[0];
      (async () => {
        for (;;) {
          const node = document.querySelector('[data-node-id="' + id + '"]');
          const surface = document.querySelector('.wb-surface');
          if (node === null || surface === null) { await pause(100); continue; }
-         const r = node.getBoundingClientRect();
-         const x = r.left + 6;
-         const y = r.top + 6;
-         pointer('pointerdown', node, x, y);
-         for (let step = 1; step <= 5; step += 1) {
-           await pause(16);
-           pointer('pointermove', surface, x + step * 8, y);
-         }
-         pointer('pointerup', surface, x + 40, y);
+         await dragBy(node, surface, 40, 5);
          await pause(470 + Math.random() * 250);
        }
      })();

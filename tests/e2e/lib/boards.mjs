@@ -129,3 +129,22 @@ export async function waitForStored(app, id, check, message) {
   });
   return last;
 }
+
+// Page-script helpers for drags made of pointer events, to put at the head of a page script:
+// `pause(ms)`, `pointer(type, target, x, y)`, and `dragBy(node, surface, dx, steps)`, which presses
+// `node` near its corner, moves `dx` pixels to the right over the board's surface in `steps` moves
+// 16 ms apart, and drops it there.
+export const POINTER_DRAG_HELPERS = `
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const pointer = (type, target, x, y) => target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0, buttons: type === 'pointerup' ? 0 : 1, pointerId: 1, isPrimary: true }));
+  const dragBy = async (node, surface, dx, steps) => {
+    const r = node.getBoundingClientRect();
+    const x = r.left + 6;
+    const y = r.top + 6;
+    pointer('pointerdown', node, x, y);
+    for (let step = 1; step <= steps; step += 1) {
+      await pause(16);
+      pointer('pointermove', surface, x + (step * dx) / steps, y);
+    }
+    pointer('pointerup', surface, x + dx, y);
+  };`;
