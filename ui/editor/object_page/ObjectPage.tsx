@@ -145,11 +145,14 @@ export function ObjectPage(props: ObjectPageProps) {
   // A board is no line document: the plain editor would show it empty and
   // its first keystroke would save over the board, so it is never offered.
   const content = object?.content ?? '';
-  const holdsBoard = useMemo(() => isBoardContent(content), [content]);
+  // Only a page that may show tabs asks; reading a long note's content to
+  // answer would cost its open a pass over the whole text.
+  const mayHoldTabs = object !== null && (isTabPageKind(object.type) || pluginContainer);
+  const holdsBoard = useMemo(() => mayHoldTabs && isBoardContent(content), [mayHoldTabs, content]);
   const snapshot = usePluginSnapshot();
   const profile = useMemo(() => (object === null ? null : proseProfileFor(snapshot, object)), [snapshot, object]);
   const focusOn = useSyncExternalStore(focusMode.subscribe, focusMode.active, focusMode.active);
-  const tabPage = object !== null && (isTabPageKind(object.type) || pluginContainer) && (!plain || holdsBoard);
+  const tabPage = mayHoldTabs && (!plain || holdsBoard);
   const focusAllowed = profile !== null && profile.focusMode && !tabPage;
   useEffect(() => focusMode.setAllowed(focusAllowed), [focusAllowed]);
   useEffect(() => () => focusMode.setAllowed(false), []);
