@@ -110,7 +110,8 @@ export function notePasteHook(deps: NotePasteDeps): PasteHook {
       keep(request, fromBlob(picture));
       return HANDLED;
     }
-    if (Array.from(request.data.types ?? []).length === 0) {
+    const types = Array.from(request.data.types ?? []);
+    if (types.length === 0) {
       // Nothing was passed on: the clipboard may hold a picture only. Both
       // reads start now, while the paste is handled.
       keep(request, emptyPastePicture(readPicture(read), readShell()));
@@ -118,7 +119,8 @@ export function notePasteHook(deps: NotePasteDeps): PasteHook {
     }
     return textPasteEdit({
       plain: request.data.getData('text/plain'),
-      html: request.data.getData('text/html'),
+      // Asked for only when offered: WebKit reads the clipboard again for it.
+      html: types.includes('text/html') ? request.data.getData('text/html') : '',
       text: request.text,
       from: request.from,
       to: request.to,
