@@ -459,18 +459,28 @@ function StatsFooter({ store, backlinks, object, onHistory }: StatsFooterProps) 
   const countedRef = useRef(counted);
   countedRef.current = counted;
   useEffect(() => {
+    let frame: number | null = null;
     const show = () => {
+      frame = null;
       const now = countedRef.current(stats.current!.of(store.cycle.markdown));
       write(wordsRef.current, now.words);
       write(charactersRef.current, now.characters);
     };
-    // A frame callback runs before its frame is drawn: count in the next.
-    let frame = requestAnimationFrame(() => {
-      frame = requestAnimationFrame(show);
-    });
-    const stop = store.subscribe(show);
+    // Counted in the frame after the one that shows the change (a frame
+    // callback runs before its frame is drawn): the lines of a long paste
+    // are counted after the frame that shows it. Changes in between are
+    // counted together.
+    const schedule = () => {
+      frame ??= requestAnimationFrame(() => {
+        frame = requestAnimationFrame(show);
+      });
+    };
+    schedule();
+    const stop = store.subscribe(schedule);
     return () => {
-      cancelAnimationFrame(frame);
+      if (frame !== null) {
+        cancelAnimationFrame(frame);
+      }
       stop();
     };
   }, [store]);
