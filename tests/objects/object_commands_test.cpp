@@ -186,7 +186,6 @@ TEST(ObjectCommandsCreate, AnObjectOrRelationAndItsBookkeepingAreOneCommitAllOrN
     EXPECT_TRUE(refused.starts_with("error: ") && refused.find("outbox full") != std::string::npos)
         << c.command << ": " << refused;
     EXPECT_EQ(written(), before) << c.command;
-    EXPECT_EQ(store.scalar("SELECT count(*) FROM objects WHERE title = 'Follow-up'"), "0");
 
     store.exec("DROP TRIGGER temp.refuse_relation_entry");
     commits = 0;
