@@ -71,9 +71,10 @@ CommandResult<Relation> place_under(sqlite::Connection& conn, const std::string&
 // ------------------------------------------------------------ command functions
 //
 // Each locks AppState for its whole run; a lock that a failed task left
-// poisoned is taken all the same. None opens a transaction of its own (a
-// relation and its sync bookkeeping are separate statements), except the move
-// that an "in" relation runs.
+// poisoned is taken all the same. A new relation and its sync bookkeeping
+// share add_relation's savepoint, so they are one commit; a removal's
+// statements are not grouped; the move that an "in" relation runs has a
+// transaction of its own.
 
 CommandResult<Relation> create_relation_command(app::AppState& state, const std::string& from_id,
                                                 const std::string& to_id,

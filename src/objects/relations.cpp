@@ -29,11 +29,16 @@ sqlite::Result<Relation> add_relation(sqlite::Connection& conn, std::string_view
                                       std::string_view to_id, std::string_view kind,
                                       std::int64_t not_before) {
   Relation relation{std::string(from_id), std::string(to_id), std::string(kind)};
+  auto savepoint = sqlite::Savepoint::begin(conn, "add_relation");
+  if (!savepoint) return std::unexpected(savepoint.error());
   auto inserted = conn.execute(
       "INSERT OR IGNORE INTO relations (from_id, to_id, kind) VALUES (?1, ?2, ?3)",
       {from_id, to_id, kind});
   if (!inserted) return std::unexpected(inserted.error());
-  if (*inserted == 0) return relation;
+  if (*inserted == 0) {
+    if (auto released = savepoint->release(); !released) return std::unexpected(released.error());
+    return relation;
+  }
 
   auto stamp =
       sync::relation_sync_stamp(conn, from_id, to_id, kind, std::max(common::now_ms(), not_before));
@@ -54,6 +59,7 @@ sqlite::Result<Relation> add_relation(sqlite::Connection& conn, std::string_view
         sync::relation_outbox_payload("created_at", *stamp, from_id, to_id, kind));
     if (!r) return std::unexpected(r.error());
   }
+  if (auto released = savepoint->release(); !released) return std::unexpected(released.error());
   return relation;
 }
 

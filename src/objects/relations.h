@@ -40,7 +40,8 @@ sqlite::Result<Relation> relation_from_row(const sqlite::Row& row);
 // the kind is exactly "in", and queues a "relation.created" outbox entry.
 // The stamp is at least `not_before` (a move passes the stamps of the parents
 // it replaced). Returns the relation built from the arguments, also when it
-// already existed.
+// already existed. These writes share a savepoint: all or none of them, and
+// one commit when the caller has no transaction.
 sqlite::Result<Relation> add_relation(sqlite::Connection& conn, std::string_view from_id,
                                       std::string_view to_id, std::string_view kind,
                                       std::int64_t not_before = 0);

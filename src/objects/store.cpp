@@ -12,6 +12,11 @@ sqlite::Result<Object> insert_object(sqlite::Connection& conn, std::string_view 
                                      std::optional<std::string_view> content,
                                      std::optional<std::string_view> props,
                                      std::optional<std::string_view> parent_id) {
+  // One savepoint: all or nothing, and one commit (each commit of a file in
+  // rollback-journal mode costs several disk syncs) rather than one per
+  // statement of the row, the relation and the sync journal.
+  auto savepoint = sqlite::Savepoint::begin(conn, "insert_object");
+  if (!savepoint) return std::unexpected(savepoint.error());
   const std::int64_t now = common::now_ms();
   auto inserted = conn.execute(
       "INSERT INTO objects (id, type, title, content, props, created_at, updated_at, "
@@ -26,6 +31,9 @@ sqlite::Result<Object> insert_object(sqlite::Connection& conn, std::string_view 
   auto object = get_object(conn, id);
   if (!object) return std::unexpected(object.error());
   if (!*object) return std::unexpected(sqlite::Error::no_rows());
+  if (auto released = savepoint->release(); !released) {
+    return std::unexpected(released.error());
+  }
   return std::move(**object);
 }
 

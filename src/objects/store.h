@@ -26,8 +26,9 @@ inline constexpr std::array<std::string_view, 1> HIDDEN_PROP_KEYS = {"_projectCa
 // and props "{}" when not given, then (with a parent) adds the `in` relation
 // from the new object to the parent. Validates nothing (type, JSON, parent).
 // Returns the object as read back; a duplicate id or any other failure is the
-// database's error. The row and the relation are separate statements: without
-// a caller's transaction a failing relation leaves the row in place.
+// database's error. The row, the relation and what the sync journal notes of
+// them are stored together under a savepoint: a failure leaves none of them,
+// and without a caller's transaction the whole is one commit.
 sqlite::Result<Object> insert_object(sqlite::Connection& conn, std::string_view id,
                                      std::string_view type, std::string_view title,
                                      std::optional<std::string_view> content,

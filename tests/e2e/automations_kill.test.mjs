@@ -3,8 +3,7 @@
 // while the pass creates follow-ups, started again, killed again, and at last left to finish.
 // Exactly one follow-up per task must exist, and the log must name no task twice. Kills:
 // CORVANE_AUTOMATION_KILLS (20 for the full campaign; 2 by default); tasks:
-// CORVANE_AUTOMATION_KILL_TASKS (250 for the full campaign; 60 by default, as each create_object
-// takes the back end a good part of a second on a loaded machine).
+// CORVANE_AUTOMATION_KILL_TASKS (250 by default).
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, test } from 'node:test';
@@ -12,7 +11,7 @@ import { killApp, makeHome, startApp, testGlobal, waitFor } from './lib/harness.
 import { sqlite } from './lib/workspace_sql.mjs';
 
 const KILLS = Number(process.env.CORVANE_AUTOMATION_KILLS ?? 2);
-const TASKS = Number(process.env.CORVANE_AUTOMATION_KILL_TASKS ?? 60);
+const TASKS = Number(process.env.CORVANE_AUTOMATION_KILL_TASKS ?? 250);
 const SELECTION_KEY = 'corvane-test-host.matrix-selection';
 const SELECTION = ['corvane.properties', 'corvane.work-models', 'corvane.automations'];
 const RULE = {

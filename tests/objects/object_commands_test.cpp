@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include "objects/object_commands_fixture.h"
@@ -134,6 +136,68 @@ TEST(ObjectCommandsCreate, ChecksInOrderAndStoresTextsAsReceived) {
   EXPECT_EQ(child.parent_id, parent);
   // Creation records no history.
   EXPECT_EQ(store.scalar("SELECT count(*) FROM history"), "0");
+}
+
+// A new object under a parent, and a new relation, write the row, the "in"
+// or other relation, its sync state, the child's revision mark and outbox
+// entries: each command stores them in one commit (a commit costs disk syncs)
+// and, when a late statement fails, leaves none of them.
+TEST(ObjectCommandsCreate, AnObjectOrRelationAndItsBookkeepingAreOneCommitAllOrNothing) {
+  Store store;
+  const std::string parent = store.create("project", "P");
+  const std::string other = store.create("note", "N");
+  int commits = 0;
+  store.with_conn([&](sqlite::Connection& c) {
+    sqlite3_commit_hook(
+        c.handle(),
+        [](void* count) {
+          ++*static_cast<int*>(count);
+          return 0;
+        },
+        &commits);
+  });
+  // What a create writes anywhere, as one line.
+  const auto written = [&] {
+    return store.scalar(
+        "SELECT (SELECT count(*) FROM objects) || ' ' || (SELECT count(*) FROM relations) || ' ' || "
+        "(SELECT count(*) FROM sync_relation_state) || ' ' || "
+        "(SELECT count(*) FROM sync_local_marks) || ' ' || (SELECT count(*) FROM sync_outbox) || "
+        "' ' || (SELECT count(*) FROM integration_events) || ' ' || "
+        "COALESCE((SELECT value FROM sync_state WHERE key = 'local_rev'), '-')");
+  };
+  const std::string under_parent =
+      R"({"type":"task","title":"Follow-up","parentId":)" + q(parent) + "}";
+  struct Case {
+    std::string command;
+    std::string payload;
+  };
+  const Case cases[] = {
+      {"create_object", under_parent},
+      {"create_relation",
+       R"({"fromId":)" + q(other) + R"(,"toId":)" + q(parent) + R"(,"kind":"related"})"},
+  };
+  for (const auto& c : cases) {
+    // The outbox refuses the relation's entry, the last thing written.
+    store.exec(
+        "CREATE TEMP TRIGGER refuse_relation_entry BEFORE INSERT ON main.sync_outbox "
+        "WHEN new.event = 'relation.created' BEGIN SELECT RAISE(ABORT, 'outbox full'); END");
+    const std::string before = written();
+    const std::string refused = store.call(c.command, c.payload);
+    EXPECT_TRUE(refused.starts_with("error: ") && refused.find("outbox full") != std::string::npos)
+        << c.command << ": " << refused;
+    EXPECT_EQ(written(), before) << c.command;
+
+    store.exec("DROP TRIGGER temp.refuse_relation_entry");
+    commits = 0;
+    const std::string answer = store.call(c.command, c.payload);
+    EXPECT_FALSE(answer.starts_with("error: ")) << c.command << ": " << answer;
+    EXPECT_EQ(commits, 1) << c.command;
+    EXPECT_EQ(store.scalar("SELECT count(*) FROM sync_outbox WHERE event = 'relation.created' AND "
+                           "payload LIKE '%" +
+                           parent + "%'"),
+              c.command == "create_object" ? "1" : "2")
+        << c.command;
+  }
 }
 
 }  // namespace
