@@ -378,7 +378,7 @@ export function Shell() {
   // workspace change reloads its hits unless the open note has unsaved edits.
   const reloadQuietly = useCallback(() => void reloadLists(), [reloadLists]);
   const searchQuiet = useCallback(() => store.cycle.current === null || store.cycle.isQuiet(), [store]);
-  const search = useSearch(reloadQuietly, searchQuiet);
+  const search = useSearch(reloadQuietly, searchQuiet, store.subscribe);
   closeSearchRef.current = () => search.state.open && search.close();
   const searchQuery = search.queries.get;
   const closeSearch = search.close;

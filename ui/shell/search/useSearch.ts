@@ -62,6 +62,8 @@ export function useAnswer(store: AnswerStore): HeldAnswer | null {
   return useSyncExternalStore(store.subscribe, store.get, store.get);
 }
 
+const never = (): (() => void) => () => undefined;
+
 export interface SearchControls {
   state: SearchState;
   queries: QueryStore;
@@ -75,8 +77,9 @@ export interface SearchControls {
 }
 
 // `reloadLists` runs when the search closes, so the tree shows the lists
-// without a query; `quiet` tells whether a workspace change may reload.
-export function useSearch(reloadLists: () => void, quiet: () => boolean): SearchControls {
+// without a query; `quiet` tells whether a workspace change may reload, and
+// `settles` calls its listener whenever that may have turned true.
+export function useSearch(reloadLists: () => void, quiet: () => boolean, settles: (listener: () => void) => () => void = never): SearchControls {
   const [open, setOpen] = useState(false);
   const queries = useMemo(() => new QueryStore(), []);
   const hasQuery = useSyncExternalStore(queries.subscribe, () => queries.get().trim() !== '', () => queries.get().trim() !== '');
@@ -112,16 +115,27 @@ export function useSearch(reloadLists: () => void, quiet: () => boolean): Search
     };
   }, [open, load, queries]);
 
+  // A change heard while the open note is not quiet is loaded once it is.
+  // The note's own save announces its change before the save has ended, so
+  // without this the saved text would never reach the hits.
   useEffect(() => {
     if (!open) {
       return;
     }
-    return onWorkspaceChanged(() => {
-      if (quiet()) {
+    let owed = false;
+    const loadIfQuiet = () => {
+      owed = !quiet();
+      if (!owed) {
         load(queries.get());
       }
-    });
-  }, [open, load, quiet, queries]);
+    };
+    const stopChanges = onWorkspaceChanged(loadIfQuiet);
+    const stopSettles = settles(() => owed && loadIfQuiet());
+    return () => {
+      stopChanges();
+      stopSettles();
+    };
+  }, [open, load, quiet, settles, queries]);
 
   const openSearch = useCallback(() => {
     setOpen(true);

@@ -3,6 +3,7 @@ import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 
 import { noteDocument, type StoredObject } from '../../bridge/core';
+import { createPageStore, type PageStore } from '../../editor/object_page/page_store';
 import { SearchField, SearchHits, searchShowsHits } from '../../shell/search/SearchPanel';
 import { SEARCH_WAIT_MS } from '../../shell/search/loader';
 import { useSearch, type SearchControls } from '../../shell/search/useSearch';
@@ -16,8 +17,16 @@ const nothing = () => undefined;
 
 const note = (title: string, text: string) => object({ title, content: noteDocument(text) });
 
-function Harness({ objects, controls }: { objects: StoredObject[]; controls: { current: SearchControls | null } }) {
-  const search = useSearch(nothing, () => true);
+const always = () => true;
+const silent = () => nothing;
+
+// `page`, when given, is the open note's store, as the shell passes it.
+function Harness({ objects, controls, page }: { objects: StoredObject[]; controls: { current: SearchControls | null }; page?: PageStore }) {
+  const search = useSearch(
+    nothing,
+    page === undefined ? always : () => page.cycle.current === null || page.cycle.isQuiet(),
+    page === undefined ? silent : page.subscribe,
+  );
   controls.current = search;
   return (
     <>
@@ -99,5 +108,32 @@ describe('search hits while typing', () => {
     act(() => controls.current!.setQuery('BUDGET'));
     await settle();
     expect(titles()).toEqual(['Budget 2026', 'Budget old']);
+  });
+
+  it('shows the open note once its save of a typed word ends, though the save announced itself while still running', async () => {
+    let stored = note('Long note', 'the end of the note');
+    fakeBridge({
+      search_objects_text: (args) => (stored.content.includes(String(args.query)) ? [stored] : []),
+      update_object: (args) => {
+        stored = { ...stored, content: String(args.content), updated_at: stored.updated_at + 1 };
+        return stored;
+      },
+    });
+    const page = createPageStore({});
+    const controls: { current: SearchControls | null } = { current: null };
+    const titles = () => [...rig.host.querySelectorAll('.core-search-hit .core-object-row-title')].map((e) => e.textContent);
+    await rig.render(<Harness objects={[stored]} controls={controls} page={page} />);
+    page.cycle.show(stored);
+    act(() => controls.current!.openSearch());
+    act(() => controls.current!.setQuery('tailword'));
+    await waitForLoad();
+    await settle();
+    expect(titles()).toEqual([]);
+
+    page.cycle.editMarkdown('the end of the note tailword');
+    await act(() => page.cycle.save());
+    await settle();
+    expect(page.cycle.isQuiet()).toBe(true);
+    expect(titles()).toEqual(['Long note']);
   });
 });
