@@ -95,8 +95,9 @@ test('typing at the end, a search for it and undo while the note is still being 
   );
   assert.ok(first.waiting > 1_000, `${first.waiting} blocks were still waiting in the first frame`);
   assert.equal(first.last, LAST);
-  await type(' tailword');
-  const typed = `${MARKDOWN} tailword`;
+  const word = ' tailword';
+  await type(word);
+  const typed = `${MARKDOWN}${word}`;
   await markdownIs(typed);
   assert.equal(await app.driver.executeScript(`return window[arguments[0]].editor.caret()`, testGlobal), typed.length);
   assert.equal(await app.driver.executeScript(`return document.querySelectorAll('.core-editor-content [data-core-pending]').length`), 0);
@@ -114,8 +115,8 @@ test('typing at the end, a search for it and undo while the note is still being 
   await sleep(PAST_BURST_MS);
   assert.equal(await app.driver.executeScript(`return (${CARET_AT_END})()`), `${LAST} tailword`);
   // One Ctrl+Z undoes the typing, unless the machine was so slow that the keys of the word
-  // came more than a burst's quiet time apart: then each part takes one.
-  for (let undo = 0; undo < 'tailword'.length && (await markdown()) !== MARKDOWN; undo += 1) {
+  // came more than a burst's quiet time apart: then each part takes one, down to a key each.
+  for (let undo = 0; undo < word.length && (await markdown()) !== MARKDOWN; undo += 1) {
     await type([Key.CONTROL, 'z']);
     await sleep(200);
   }
