@@ -27,6 +27,9 @@ export interface EngineOptions {
   storage: KeyValueStorage | null;
   notifier: Notifier;
   random?: () => number;
+  // Holds back the page's reloads on workspace changes while a pass writes
+  // record after record; answers the release (absent: nothing is held).
+  holdReloads?: () => () => void;
   // The host's event subscription and scheduler (absent: the engine only serves calls).
   on?(event: string, handler: (payload: unknown) => void): { dispose(): void };
   every?(intervalMs: number, task: () => unknown): { dispose(): void };
@@ -127,6 +130,17 @@ export class AutomationEngine {
 
   private now(): number {
     return this.options.clock.now();
+  }
+
+  // Runs `work`, a pass that may write many records, with the page's
+  // reloads held back until it ends: the lists reload once for the pass.
+  private async held<T>(work: () => Promise<T>): Promise<T> {
+    const release = this.options.holdReloads?.();
+    try {
+      return await work();
+    } finally {
+      release?.();
+    }
   }
 
   private runContext(depth: number): RunContext {
@@ -334,20 +348,22 @@ export class AutomationEngine {
     }
     this.passRunning = true;
     try {
-      const objects = await this.options.data.objects.query({ limit: QUERY_LIMIT });
-      const withRules = objects.filter((object) => object.props.includes(RULES_KEY));
-      for (const object of withRules) {
-        const rules = readRuleList(parseProps(object.props)[RULES_KEY]).rules;
-        if (rules.some((rule) => rule.enabled && rule.trigger.type === 'recurring' && recurringDue(rule, this.now()))) {
-          await this.recurringPass(object.id);
+      await this.held(async () => {
+        const objects = await this.options.data.objects.query({ limit: QUERY_LIMIT });
+        const withRules = objects.filter((object) => object.props.includes(RULES_KEY));
+        for (const object of withRules) {
+          const rules = readRuleList(parseProps(object.props)[RULES_KEY]).rules;
+          if (rules.some((rule) => rule.enabled && rule.trigger.type === 'recurring' && recurringDue(rule, this.now()))) {
+            await this.recurringPass(object.id);
+          }
         }
-      }
-      for (const object of withRules) {
-        const rules = readRuleList(parseProps(object.props)[RULES_KEY]).rules;
-        if (rules.some((rule) => rule.enabled && rule.trigger.type === 'date_reached')) {
-          await this.datePass(object.id);
+        for (const object of withRules) {
+          const rules = readRuleList(parseProps(object.props)[RULES_KEY]).rules;
+          if (rules.some((rule) => rule.enabled && rule.trigger.type === 'date_reached')) {
+            await this.datePass(object.id);
+          }
         }
-      }
+      });
     } catch {
       // The next pass tries again.
     } finally {
@@ -488,7 +504,7 @@ export class AutomationEngine {
 
   // Runs `rule` now on `records` (nothing is skipped) and logs the entries.
   runNow(containerId: string, rule: Rule, records: readonly EngineRecord[]): Promise<LogEntry[]> {
-    return this.queue.run(containerId, async () => {
+    return this.queue.run(containerId, () => this.held(async () => {
       const now = this.now();
       const runId = newRunId(now, this.options.random);
       const context = this.runContext(0);
@@ -498,14 +514,14 @@ export class AutomationEngine {
       }
       await writeLogEntries(this.options.data, containerId, entries, this.keys);
       return entries;
-    });
+    }));
   }
 
   // "Run due rules": the editor's date rules over the children, skipping
   // executed keys; then the editor's rules are saved with the entries in
   // front of the stored log.
   runDueRules(containerId: string, rules: readonly Rule[], children: readonly EngineRecord[]): Promise<LogEntry[]> {
-    return this.queue.run(containerId, async () => {
+    return this.queue.run(containerId, () => this.held(async () => {
       const container = await this.options.data.objects.get(containerId);
       const props = parseProps(container?.props);
       const now = this.now();
@@ -515,7 +531,7 @@ export class AutomationEngine {
         fresh[RULES_KEY] = this.mergedRules(rules, fresh[RULES_KEY]);
       });
       return entries;
-    });
+    }));
   }
 
   // The editor's rules over the freshly stored ones: `lastRunAt` from the

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { manageAutomations } from '../../../builtins/automations/engine/command';
 import { KEY_STORE, KEY_STORE_LIMIT, KeyArchive } from '../../../builtins/automations/engine/container';
-import { AutomationEngine, PASS_INTERVAL_MS } from '../../../builtins/automations/engine/engine';
+import { AutomationEngine, PASS_INTERVAL_MS, type EngineOptions } from '../../../builtins/automations/engine/engine';
 import { runRule } from '../../../builtins/automations/engine/run';
 import { normaliseRule, type LogEntry, type Rule } from '../../../builtins/automations/engine/rules';
 import { toWorkRecord } from '../../../common/work/records';
@@ -35,8 +35,9 @@ function logOf(backend: FakeBackend, id = 'p'): LogEntry[] {
   return (backend.props(id)._automationLog ?? []) as LogEntry[];
 }
 
-function engineOn(backend: FakeBackend, storage = memoryStorage(), notes: string[] = []) {
+function engineOn(backend: FakeBackend, storage = memoryStorage(), notes: string[] = [], more: Partial<EngineOptions> = {}) {
   return new AutomationEngine({
+    ...more,
     data: backend.data,
     clock: { now: () => Date.now() },
     storage,
@@ -266,6 +267,31 @@ describe('date passes and executed keys', () => {
     expect(perRecord.filter((call) => !call.startsWith('create ') && !call.startsWith('get t'))).toEqual([]);
     // The log of the short pass is written once.
     expect(backend.calls.filter((call) => call === 'update p')).toHaveLength(1);
+    engine.stop();
+  });
+
+  it("holds the page's reloads from before a pass's first write until after its log, also when the pass fails", async () => {
+    const backend = new FakeBackend();
+    project(backend, [rule({ trigger: { type: 'date_reached', field: 'due' }, actions: [{ id: 'c', type: 'create_record', objectType: 'task', title: 'Follow-up' }] })]);
+    for (let index = 0; index < 3; index += 1) {
+      backend.add(`t${index}`, { parent_id: 'p', props: '{"due":"2026-03-01"}' });
+    }
+    let holds = 0;
+    const holdReloads = () => {
+      holds += 1;
+      backend.calls.push(`hold ${holds}`);
+      return () => {
+        holds -= 1;
+        backend.calls.push(`release ${holds}`);
+      };
+    };
+    const engine = await started(engineOn(backend, memoryStorage(), [], { holdReloads }));
+    const marks = backend.calls.filter((call) => /^(hold|release|create|update)/.test(call));
+    expect(marks).toEqual(['hold 1', 'create made-1', 'create made-2', 'create made-3', 'update p', 'release 0']);
+    backend.data.objects.query = () => Promise.reject(new Error('disk on fire'));
+    const before = backend.calls.length;
+    await engine.scheduledPass();
+    expect(backend.calls.slice(before)).toEqual(['hold 1', 'release 0']);
     engine.stop();
   });
 
