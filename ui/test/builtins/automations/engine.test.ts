@@ -255,6 +255,7 @@ describe('date passes and executed keys', () => {
 
   it('makes one read and one write per record in a pass, reading none of its follow-ups back', async () => {
     const backend = new FakeBackend();
+    backend.answersLater = true;
     project(backend, [rule({ trigger: { type: 'date_reached', field: 'due' }, actions: [{ id: 'c', type: 'create_record', objectType: 'task', title: 'Follow-up' }] })]);
     for (let index = 0; index < 30; index += 1) {
       backend.add(`t${index}`, { parent_id: 'p', props: '{"due":"2026-03-01"}' });
@@ -267,6 +268,30 @@ describe('date passes and executed keys', () => {
     expect(perRecord.filter((call) => !call.startsWith('create ') && !call.startsWith('get t'))).toEqual([]);
     // The log of the short pass is written once.
     expect(backend.calls.filter((call) => call === 'update p')).toHaveLength(1);
+    // The container is read by the pass, by its log write, for that write's own event, and
+    // once for all 30 follow-ups' events.
+    expect(backend.calls.filter((call) => call === 'get p')).toHaveLength(4);
+    engine.stop();
+  });
+
+  it("runs every event that waited behind a pass, with one log write, newest first", async () => {
+    const backend = new FakeBackend();
+    const followUp = rule({ trigger: { type: 'date_reached', field: 'due' }, actions: [{ id: 'c', type: 'create_record', objectType: 'task', title: 'Follow-up' }] });
+    const stamp = rule({ trigger: { type: 'record_created' }, actions: [setField('status', 'todo')] });
+    backend.answersLater = true;
+    project(backend, [followUp, stamp]);
+    for (let index = 0; index < 12; index += 1) {
+      backend.add(`t${index}`, { parent_id: 'p', props: '{"due":"2026-03-01"}' });
+    }
+    const engine = await started(engineOn(backend));
+    const made = [...backend.objects.keys()].filter((id) => id.startsWith('made-'));
+    expect(made).toHaveLength(12);
+    expect(made.filter((id) => backend.props(id).status !== 'todo')).toEqual([]);
+    const created = logOf(backend).filter((entry) => entry.event === 'record_created');
+    expect(created.map((entry) => [entry.objectId, entry.status])).toEqual(made.reverse().map((id) => [id, 'success']));
+    expect(logOf(backend).filter((entry) => entry.event === 'date_reached')).toHaveLength(12);
+    // One log write for the pass, one for the events.
+    expect(backend.calls.filter((call) => call === 'update p')).toHaveLength(2);
     engine.stop();
   });
 
