@@ -54,21 +54,74 @@ export function onWorkspaceChanged(callback: () => void): () => void {
   return () => target.removeEventListener(WORKSPACE_CHANGED, handler);
 }
 
+// How long a listener of onWorkspaceChangedEvery waits at most while writes
+// are held back (holdWorkspaceReloads), so a long run of writes still shows.
+export const HELD_RELOAD_GAP_MS = 10_000;
+
+let holds = 0;
+const flushes = new Set<() => void>();
+
+// Holds back the listeners of onWorkspaceChangedEvery during a run of
+// writes the page makes by itself (an automation pass): they hear the
+// changes once when the last hold ends, and at most every
+// HELD_RELOAD_GAP_MS meanwhile, instead of once per gap. Answers the
+// release; releasing twice counts once.
+export function holdWorkspaceReloads(): () => void {
+  holds += 1;
+  let released = false;
+  return () => {
+    if (released) {
+      return;
+    }
+    released = true;
+    holds -= 1;
+    if (holds === 0) {
+      for (const flush of [...flushes]) {
+        flush();
+      }
+    }
+  };
+}
+
 // Like onWorkspaceChanged for listeners that read much on each change (the
 // shell's lists, the plugins' panels): the first change of a burst calls
 // `callback` at once, the changes within the next `gapMs` call it once more
-// at the end of the gap, so a run of writes (an automation pass, an import)
-// costs a read per gap rather than one per write, and the last change is
-// always heard.
+// at the end of the gap, so a run of writes (an import) costs a read per gap
+// rather than one per write, and the last change is always heard. While
+// reloads are held (above), changes wait for the hold's end.
 export function onWorkspaceChangedEvery(gapMs: number, callback: () => void): () => void {
   let last = Number.NEGATIVE_INFINITY;
   let trailing: ReturnType<typeof setTimeout> | null = null;
+  // A change heard and not yet answered by a call.
+  let pending = false;
   const call = () => {
+    if (trailing !== null) {
+      clearTimeout(trailing);
+      trailing = null;
+    }
+    pending = false;
     last = Date.now();
     callback();
   };
+  const later = (wait: number) => {
+    trailing = setTimeout(() => {
+      trailing = null;
+      call();
+    }, wait);
+  };
+  const flush = () => {
+    if (pending) {
+      call();
+    }
+  };
+  flushes.add(flush);
   const stop = onWorkspaceChanged(() => {
+    pending = true;
     if (trailing !== null) {
+      return;
+    }
+    if (holds > 0) {
+      later(HELD_RELOAD_GAP_MS);
       return;
     }
     const wait = last + gapMs - Date.now();
@@ -76,13 +129,11 @@ export function onWorkspaceChangedEvery(gapMs: number, callback: () => void): ()
       call();
       return;
     }
-    trailing = setTimeout(() => {
-      trailing = null;
-      call();
-    }, wait);
+    later(wait);
   });
   return () => {
     stop();
+    flushes.delete(flush);
     if (trailing !== null) {
       clearTimeout(trailing);
       trailing = null;

@@ -1,6 +1,7 @@
 // One engine per activation of the plugin, found again by the plugin's
 // context: the editor runs and saves through the same engine (and so the
 // same container queues and executed keys) as the event and date passes.
+import { holdWorkspaceReloads } from '../../bridge/events';
 import type { PluginContext } from '../../plugins/types';
 import { AutomationEngine } from './engine/engine';
 import { systemClock, type AutomationData, type KeyValueStorage, type Notifier } from './engine/ports';
@@ -24,7 +25,7 @@ export function engineFor(context: PluginContext): AutomationEngine {
   let engine = engines.get(context);
   if (engine === undefined) {
     const api = contextOf(context);
-    engine = new AutomationEngine({ data: api.data, clock: systemClock, storage: api.storage, notifier: api.notifications });
+    engine = new AutomationEngine({ data: api.data, clock: systemClock, storage: api.storage, notifier: api.notifications, holdReloads: holdWorkspaceReloads });
     engines.set(context, engine);
   }
   return engine;
@@ -38,6 +39,7 @@ export function activateAutomations(context: PluginContext): () => void {
     clock: systemClock,
     storage: api.storage,
     notifier: api.notifications,
+    holdReloads: holdWorkspaceReloads,
     on: (event, handler) => api.events.on(event, handler),
     every: (intervalMs, task) => api.scheduler.every(intervalMs, task),
   });

@@ -27,6 +27,9 @@ export interface EngineOptions {
   storage: KeyValueStorage | null;
   notifier: Notifier;
   random?: () => number;
+  // Holds back the page's reloads on workspace changes while a pass writes
+  // record after record; answers the release (absent: nothing is held).
+  holdReloads?: () => () => void;
   // The host's event subscription and scheduler (absent: the engine only serves calls).
   on?(event: string, handler: (payload: unknown) => void): { dispose(): void };
   every?(intervalMs: number, task: () => unknown): { dispose(): void };
@@ -57,7 +60,7 @@ function addStoredKeys(executed: Set<string>, records: readonly EngineRecord[]):
 
 // Resolves on a later turn of the event loop, once every pending promise
 // reaction ran (a message, which timers neither delay nor hold back).
-function nextTurn(): Promise<void> {
+export function nextTurn(): Promise<void> {
   return new Promise((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {
@@ -112,6 +115,8 @@ export class AutomationEngine {
   private readonly ownWrites = new Map<string, OwnWrite>();
   // Objects the engine's runs created, until their "object.created" is heard.
   private readonly ownCreated = new Map<string, EngineObject>();
+  // Event runs waiting for their container's queue, with the task that will run them.
+  private readonly waitingEvents = new Map<string, { runs: EventRun[]; done: Promise<void> }>();
   private readonly pendingSaves = new Map<string, { rules: Rule[]; clearLog: boolean }>();
   private readonly disposables: Array<{ dispose(): void }> = [];
   private passRunning = false;
@@ -127,6 +132,17 @@ export class AutomationEngine {
 
   private now(): number {
     return this.options.clock.now();
+  }
+
+  // Runs `work`, a pass that may write many records, with the page's
+  // reloads held back until it ends: the lists reload once for the pass.
+  private async held<T>(work: () => Promise<T>): Promise<T> {
+    const release = this.options.holdReloads?.();
+    try {
+      return await work();
+    } finally {
+      release?.();
+    }
   }
 
   private runContext(depth: number): RunContext {
@@ -272,42 +288,88 @@ export class AutomationEngine {
     await this.eventPass(record.object.parent_id, { event: 'relation_changed', record, relation });
   }
 
-  // Runs the container's rules that fire for one event, in its queue.
+  // Runs the container's rules that fire for one event, in its queue. Events
+  // that arrive while the container's queue is busy (the follow-ups of a
+  // date pass) wait together and are run in one task, with one read of the
+  // container for all of them.
   eventPass(containerId: string, run: EventRun): Promise<void> {
-    return this.queue.run(containerId, async () => {
+    const waiting = this.waitingEvents.get(containerId);
+    if (waiting !== undefined) {
+      waiting.runs.push(run);
+      return waiting.done;
+    }
+    const runs = [run];
+    const done = this.queue.run(containerId, () => {
+      this.waitingEvents.delete(containerId);
+      return this.runEvents(containerId, runs);
+    });
+    this.waitingEvents.set(containerId, { runs, done });
+    return done;
+  }
+
+  private async runEvents(containerId: string, runs: readonly EventRun[]): Promise<void> {
+    const source: RunSource = 'event';
+    let container: EngineObject | null;
+    try {
+      container = await this.options.data.objects.get(containerId);
+    } catch (error) {
+      // One failure for the runs that waited together, as for one event's.
+      await this.logFailure(containerId, source, runs[0].event, error);
+      return;
+    }
+    if (container === null) {
+      return;
+    }
+    const props = parseProps(container.props);
+    const rules = readRuleList(props[RULES_KEY]).rules;
+    let executed: Set<string> | null = null;
+    // Newest first, as the log keeps them; written as the runs go, like a date pass's.
+    let unwritten: LogEntry[] = [];
+    let written = this.now();
+    for (const run of runs) {
       const depth = this.takeDepth(run.record.object.id);
-      const source: RunSource = 'event';
+      const entries: LogEntry[] = [];
       try {
-        const container = await this.options.data.objects.get(containerId);
-        if (container === null) {
-          return;
-        }
-        const props = parseProps(container.props);
         const now = this.now();
         const input = { event: run.event, changed: run.changed, relation: run.relation };
-        const firing = readRuleList(props[RULES_KEY]).rules.filter((rule) => ruleFires(rule, run.record, input, now));
+        const firing = rules.filter((rule) => ruleFires(rule, run.record, input, now));
         if (firing.length === 0 || !(await this.admit(run.record.object.id, containerId, depth))) {
-          return;
+          continue;
         }
-        const executed = this.keys.read(containerId, props);
+        executed ??= this.keys.read(containerId, props);
         const runId = newRunId(now, this.options.random);
         const context = this.runContext(depth);
-        const entries: LogEntry[] = [];
         for (const rule of firing) {
           const entry = await runRule(rule, run.record, { event: run.event, containerId, executedKeys: executed, relation: run.relation, source, runId }, context);
           executed.add(entry.executionKey);
           entries.push(entry);
         }
-        await writeLogEntries(this.options.data, containerId, entries, this.keys);
       } catch (error) {
-        await this.logFailure(containerId, source, run.event, error);
+        entries.push(this.failureEntry(containerId, source, run.event, error));
       }
-    });
+      unwritten = [...entries, ...unwritten];
+      if (unwritten.length > 0 && this.now() - written >= LOG_WRITE_MS) {
+        await this.writeEventLog(containerId, unwritten);
+        unwritten = [];
+        written = this.now();
+      }
+    }
+    await this.writeEventLog(containerId, unwritten);
   }
 
-  private async logFailure(containerId: string, source: RunSource, event: string, error: unknown): Promise<void> {
+  // Writes event runs' entries to the container's log; a write that fails is
+  // logged there as a "Background check" failure, as far as that can be written.
+  private async writeEventLog(containerId: string, entries: readonly LogEntry[]): Promise<void> {
+    try {
+      await writeLogEntries(this.options.data, containerId, entries, this.keys);
+    } catch (error) {
+      await this.logFailure(containerId, 'event', entries[0]?.event ?? 'manual', error);
+    }
+  }
+
+  private failureEntry(containerId: string, source: RunSource, event: string, error: unknown): LogEntry {
     const now = this.now();
-    const entry: LogEntry = {
+    return {
       id: newLogId(now, this.options.random),
       ruleId: '_error',
       ruleName: 'Background check',
@@ -322,7 +384,10 @@ export class AutomationEngine {
       containerId,
       error: errorRecord(error),
     };
-    await writeLogEntries(this.options.data, containerId, [entry], this.keys).catch(() => undefined);
+  }
+
+  private async logFailure(containerId: string, source: RunSource, event: string, error: unknown): Promise<void> {
+    await writeLogEntries(this.options.data, containerId, [this.failureEntry(containerId, source, event, error)], this.keys).catch(() => undefined);
   }
 
   // ---- Scheduled passes ----
@@ -334,20 +399,22 @@ export class AutomationEngine {
     }
     this.passRunning = true;
     try {
-      const objects = await this.options.data.objects.query({ limit: QUERY_LIMIT });
-      const withRules = objects.filter((object) => object.props.includes(RULES_KEY));
-      for (const object of withRules) {
-        const rules = readRuleList(parseProps(object.props)[RULES_KEY]).rules;
-        if (rules.some((rule) => rule.enabled && rule.trigger.type === 'recurring' && recurringDue(rule, this.now()))) {
-          await this.recurringPass(object.id);
+      await this.held(async () => {
+        const objects = await this.options.data.objects.query({ limit: QUERY_LIMIT });
+        const withRules = objects.filter((object) => object.props.includes(RULES_KEY));
+        for (const object of withRules) {
+          const rules = readRuleList(parseProps(object.props)[RULES_KEY]).rules;
+          if (rules.some((rule) => rule.enabled && rule.trigger.type === 'recurring' && recurringDue(rule, this.now()))) {
+            await this.recurringPass(object.id);
+          }
         }
-      }
-      for (const object of withRules) {
-        const rules = readRuleList(parseProps(object.props)[RULES_KEY]).rules;
-        if (rules.some((rule) => rule.enabled && rule.trigger.type === 'date_reached')) {
-          await this.datePass(object.id);
+        for (const object of withRules) {
+          const rules = readRuleList(parseProps(object.props)[RULES_KEY]).rules;
+          if (rules.some((rule) => rule.enabled && rule.trigger.type === 'date_reached')) {
+            await this.datePass(object.id);
+          }
         }
-      }
+      });
     } catch {
       // The next pass tries again.
     } finally {
@@ -488,7 +555,7 @@ export class AutomationEngine {
 
   // Runs `rule` now on `records` (nothing is skipped) and logs the entries.
   runNow(containerId: string, rule: Rule, records: readonly EngineRecord[]): Promise<LogEntry[]> {
-    return this.queue.run(containerId, async () => {
+    return this.queue.run(containerId, () => this.held(async () => {
       const now = this.now();
       const runId = newRunId(now, this.options.random);
       const context = this.runContext(0);
@@ -498,14 +565,14 @@ export class AutomationEngine {
       }
       await writeLogEntries(this.options.data, containerId, entries, this.keys);
       return entries;
-    });
+    }));
   }
 
   // "Run due rules": the editor's date rules over the children, skipping
   // executed keys; then the editor's rules are saved with the entries in
   // front of the stored log.
   runDueRules(containerId: string, rules: readonly Rule[], children: readonly EngineRecord[]): Promise<LogEntry[]> {
-    return this.queue.run(containerId, async () => {
+    return this.queue.run(containerId, () => this.held(async () => {
       const container = await this.options.data.objects.get(containerId);
       const props = parseProps(container?.props);
       const now = this.now();
@@ -515,7 +582,7 @@ export class AutomationEngine {
         fresh[RULES_KEY] = this.mergedRules(rules, fresh[RULES_KEY]);
       });
       return entries;
-    });
+    }));
   }
 
   // The editor's rules over the freshly stored ones: `lastRunAt` from the

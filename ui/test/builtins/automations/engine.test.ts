@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { manageAutomations } from '../../../builtins/automations/engine/command';
 import { KEY_STORE, KEY_STORE_LIMIT, KeyArchive } from '../../../builtins/automations/engine/container';
-import { AutomationEngine, PASS_INTERVAL_MS } from '../../../builtins/automations/engine/engine';
+import { AutomationEngine, PASS_INTERVAL_MS, type EngineOptions } from '../../../builtins/automations/engine/engine';
 import { runRule } from '../../../builtins/automations/engine/run';
 import { normaliseRule, type LogEntry, type Rule } from '../../../builtins/automations/engine/rules';
 import { toWorkRecord } from '../../../common/work/records';
@@ -35,8 +35,9 @@ function logOf(backend: FakeBackend, id = 'p'): LogEntry[] {
   return (backend.props(id)._automationLog ?? []) as LogEntry[];
 }
 
-function engineOn(backend: FakeBackend, storage = memoryStorage(), notes: string[] = []) {
+function engineOn(backend: FakeBackend, storage = memoryStorage(), notes: string[] = [], more: Partial<EngineOptions> = {}) {
   return new AutomationEngine({
+    ...more,
     data: backend.data,
     clock: { now: () => Date.now() },
     storage,
@@ -254,6 +255,7 @@ describe('date passes and executed keys', () => {
 
   it('makes one read and one write per record in a pass, reading none of its follow-ups back', async () => {
     const backend = new FakeBackend();
+    backend.answersLater = true;
     project(backend, [rule({ trigger: { type: 'date_reached', field: 'due' }, actions: [{ id: 'c', type: 'create_record', objectType: 'task', title: 'Follow-up' }] })]);
     for (let index = 0; index < 30; index += 1) {
       backend.add(`t${index}`, { parent_id: 'p', props: '{"due":"2026-03-01"}' });
@@ -266,6 +268,55 @@ describe('date passes and executed keys', () => {
     expect(perRecord.filter((call) => !call.startsWith('create ') && !call.startsWith('get t'))).toEqual([]);
     // The log of the short pass is written once.
     expect(backend.calls.filter((call) => call === 'update p')).toHaveLength(1);
+    // The container is read by the pass, by its log write, for that write's own event, and
+    // once for all 30 follow-ups' events.
+    expect(backend.calls.filter((call) => call === 'get p')).toHaveLength(4);
+    engine.stop();
+  });
+
+  it("runs every event that waited behind a pass, with one log write, newest first", async () => {
+    const backend = new FakeBackend();
+    const followUp = rule({ trigger: { type: 'date_reached', field: 'due' }, actions: [{ id: 'c', type: 'create_record', objectType: 'task', title: 'Follow-up' }] });
+    const stamp = rule({ trigger: { type: 'record_created' }, actions: [setField('status', 'todo')] });
+    backend.answersLater = true;
+    project(backend, [followUp, stamp]);
+    for (let index = 0; index < 12; index += 1) {
+      backend.add(`t${index}`, { parent_id: 'p', props: '{"due":"2026-03-01"}' });
+    }
+    const engine = await started(engineOn(backend));
+    const made = [...backend.objects.keys()].filter((id) => id.startsWith('made-'));
+    expect(made).toHaveLength(12);
+    expect(made.filter((id) => backend.props(id).status !== 'todo')).toEqual([]);
+    const created = logOf(backend).filter((entry) => entry.event === 'record_created');
+    expect(created.map((entry) => [entry.objectId, entry.status])).toEqual(made.reverse().map((id) => [id, 'success']));
+    expect(logOf(backend).filter((entry) => entry.event === 'date_reached')).toHaveLength(12);
+    // One log write for the pass, one for the events.
+    expect(backend.calls.filter((call) => call === 'update p')).toHaveLength(2);
+    engine.stop();
+  });
+
+  it("holds the page's reloads from before a pass's first write until after its log, also when the pass fails", async () => {
+    const backend = new FakeBackend();
+    project(backend, [rule({ trigger: { type: 'date_reached', field: 'due' }, actions: [{ id: 'c', type: 'create_record', objectType: 'task', title: 'Follow-up' }] })]);
+    for (let index = 0; index < 3; index += 1) {
+      backend.add(`t${index}`, { parent_id: 'p', props: '{"due":"2026-03-01"}' });
+    }
+    let holds = 0;
+    const holdReloads = () => {
+      holds += 1;
+      backend.calls.push(`hold ${holds}`);
+      return () => {
+        holds -= 1;
+        backend.calls.push(`release ${holds}`);
+      };
+    };
+    const engine = await started(engineOn(backend, memoryStorage(), [], { holdReloads }));
+    const marks = backend.calls.filter((call) => /^(hold|release|create|update)/.test(call));
+    expect(marks).toEqual(['hold 1', 'create made-1', 'create made-2', 'create made-3', 'update p', 'release 0']);
+    backend.data.objects.query = () => Promise.reject(new Error('disk on fire'));
+    const before = backend.calls.length;
+    await engine.scheduledPass();
+    expect(backend.calls.slice(before)).toEqual(['hold 1', 'release 0']);
     engine.stop();
   });
 

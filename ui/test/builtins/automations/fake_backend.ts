@@ -2,6 +2,7 @@
 // (`updated_at` grows on every write and a stale expected version fails
 // with "conflict"), object events sent as the page sends them (right after
 // the write), and a hook that lets a test write in between.
+import { nextTurn } from '../../../builtins/automations/engine/engine';
 import type { AutomationData, EngineObject } from '../../../builtins/automations/engine/ports';
 
 type Handler = (payload: unknown) => void;
@@ -15,6 +16,9 @@ export class FakeBackend {
   readonly refuse = new Map<string, number>();
   // Runs before every update is applied (outside writers in campaigns).
   beforeUpdate: ((id: string) => void) | null = null;
+  // Whether calls are answered a message turn later, as the page's are (the
+  // answer and a write's event then come together, in that later turn).
+  answersLater = false;
   private version = 1000;
   private made = 0;
 
@@ -44,6 +48,10 @@ export class FakeBackend {
     }
   }
 
+  private roundTrip(): Promise<void> {
+    return this.answersLater ? nextTurn() : Promise.resolve();
+  }
+
   emit(event: string, payload: unknown): void {
     for (const handler of [...(this.handlers.get(event) ?? [])]) {
       handler(payload);
@@ -60,6 +68,7 @@ export class FakeBackend {
   readonly data: AutomationData = {
     objects: {
       get: async (id) => {
+        await this.roundTrip();
         this.calls.push(`get ${id}`);
         const object = this.objects.get(id);
         return object === undefined ? null : { ...object };
@@ -72,6 +81,7 @@ export class FakeBackend {
           .map((object) => ({ ...object }));
       },
       create: async (fields) => {
+        await this.roundTrip();
         this.made += 1;
         const object = this.add(`made-${this.made}`, { type: fields.type, title: fields.title, props: fields.props ?? '{}', parent_id: fields.parentId ?? null });
         this.calls.push(`create ${object.id}`);
@@ -79,6 +89,7 @@ export class FakeBackend {
         return { ...object };
       },
       update: async (id, patch, expected) => {
+        await this.roundTrip();
         this.beforeUpdate?.(id);
         const object = this.objects.get(id);
         if (object === undefined) {
