@@ -236,8 +236,16 @@ function renderNode(node: Json): string {
       return typeof node.text === 'string' ? renderInline([node]) : '';
     case 'hardBreak':
       return '\n';
-    case 'paragraph':
-      return renderInline(children(node));
+    case 'paragraph': {
+      // The editor's own line documents hold one unmarked text per line: its
+      // text is the line, with no marks or links to look for.
+      const inner = children(node);
+      const only = inner.length === 1 ? inner[0] : null;
+      if (isObject(only) && only.type === 'text' && only.marks === undefined && typeof only.text === 'string') {
+        return only.text;
+      }
+      return renderInline(inner);
+    }
     case 'heading': {
       const level = Math.trunc(numberAttr(a.level));
       const clamped = Number.isNaN(level) ? HEADING_MIN : Math.min(HEADING_MAX, Math.max(HEADING_MIN, level));
