@@ -52,7 +52,8 @@ async function waitForDriver(url, child, deadline) {
       throw new Error(`WebKitWebDriver exited with status ${child.exitCode}`);
     }
     try {
-      const response = await fetch(`${url}/status`);
+      // A listener that takes the connection and never answers is not our driver.
+      const response = await fetch(`${url}/status`, { signal: AbortSignal.timeout(2_000) });
       if (response.ok) {
         return;
       }
@@ -312,6 +313,11 @@ export function appEnvironment(home, extraEnv = {}) {
 // Secret Service on that bus; without it, the bus may only activate a keyring with no collection.
 // `program` starts another copy of the executable than CORVANE_BIN names, and `env` adds to or
 // overrides the environment the program gets (the entries set below included).
+// A driver whose port was taken between our pick and its own bind (by another suite's driver or
+// an outgoing connection) ends at once with this line; the start is then tried on a new port.
+const DRIVER_PORT_TAKEN = 'Unable to listen for HTTP server';
+const DRIVER_PORT_TRIES = 3;
+
 export async function startApp(name, { home, args = [], cwd, keyring = false, program = binary, env: extraEnv = {} } = {}) {
   if (!existsSync(program)) {
     throw new Error(`no corvane executable at ${program} (set CORVANE_BIN or build build/release)`);
@@ -320,43 +326,50 @@ export async function startApp(name, { home, args = [], cwd, keyring = false, pr
   home ??= makeHome(name);
   mkdirSync(artifactsDir, { recursive: true });
   const logPath = path.join(artifactsDir, `${name}.log`);
-  const logFd = openSync(logPath, 'a');
-  const port = await freePort();
   const env = appEnvironment(home, extraEnv);
   const withKeyring = keyring
     ? ['sh', '-c', 'eval "$(printf corvane | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null; exec "$@"', 'sh']
     : [];
-  const child = spawn('dbus-run-session', ['--', ...withKeyring, driverBinary, `--port=${port}`], {
-    env,
-    cwd,
-    stdio: ['ignore', logFd, logFd],
-    detached: true,
-  });
-  closeSync(logFd);
-  running.add(child.pid);
-  const url = `http://127.0.0.1:${port}`;
-  try {
-    await waitForDriver(url, child, Date.now() + 10_000);
-    const driver = await new Builder()
-      .usingServer(url)
-      .withCapabilities({
-        browserName,
-        'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
-      })
-      .build();
-    const app = new App({ name, home, driver, child, logPath });
-    await driver.manage().setTimeouts({ script: SESSION_TIMEOUT_MS });
-    await driver.wait(
-      async () => driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal),
-      SESSION_TIMEOUT_MS,
-      `the page did not expose ${testGlobal}`,
-    );
-    return app;
-  } catch (error) {
-    await endGroup(child);
-    if (ownHome) {
-      home.remove();
+  for (let attempt = 1; ; attempt += 1) {
+    const logStart = existsSync(logPath) ? statSync(logPath).size : 0;
+    const logFd = openSync(logPath, 'a');
+    const port = await freePort();
+    const child = spawn('dbus-run-session', ['--', ...withKeyring, driverBinary, `--port=${port}`], {
+      env,
+      cwd,
+      stdio: ['ignore', logFd, logFd],
+      detached: true,
+    });
+    closeSync(logFd);
+    running.add(child.pid);
+    const url = `http://127.0.0.1:${port}`;
+    try {
+      await waitForDriver(url, child, Date.now() + 10_000);
+      const driver = await new Builder()
+        .usingServer(url)
+        .withCapabilities({
+          browserName,
+          'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
+        })
+        .build();
+      const app = new App({ name, home, driver, child, logPath });
+      await driver.manage().setTimeouts({ script: SESSION_TIMEOUT_MS });
+      await driver.wait(
+        async () => driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal),
+        SESSION_TIMEOUT_MS,
+        `the page did not expose ${testGlobal}`,
+      );
+      return app;
+    } catch (error) {
+      await endGroup(child);
+      const log = readFileSync(logPath);
+      if (attempt < DRIVER_PORT_TRIES && log.subarray(logStart).includes(DRIVER_PORT_TAKEN)) {
+        continue;
+      }
+      if (ownHome) {
+        home.remove();
+      }
+      throw new Error(`${error.message}\n--- ${logPath} ---\n${log.toString('utf8')}`);
     }
-    throw new Error(`${error.message}\n--- ${logPath} ---\n${readFileSync(logPath, 'utf8')}`);
   }
 }
