@@ -264,18 +264,9 @@ sqlite::Result<std::optional<ParentLink>> keep_one_parent(sqlite::Connection& co
 // goes, as a losing parent: moves made on two devices that put two objects
 // under each other end the same way on every device. Answers the child of
 // the row that went, or none.
-sqlite::Result<std::optional<std::string>> break_parent_cycle(sqlite::Connection& conn,
-                                                              std::string_view child_id) {
-  // Only an object with children can lie above its own parent.
-  auto has_children = conn.query_row(
-      "SELECT EXISTS(SELECT 1 FROM relations WHERE to_id = ?1 AND kind = 'in')", {child_id},
-      [](const sqlite::Row& row) { return row.get_int(0); });
-  if (!has_children) {
-    return std::unexpected(has_children.error());
-  }
-  if (*has_children == 0) {
-    return std::nullopt;
-  }
+// The walk of break_parent_cycle, also for a child without children.
+sqlite::Result<std::optional<std::string>> walk_parent_cycle(sqlite::Connection& conn,
+                                                             std::string_view child_id) {
   struct Edge {
     std::string child;
     ParentLink link;
@@ -310,25 +301,75 @@ sqlite::Result<std::optional<std::string>> break_parent_cycle(sqlite::Connection
   return std::move(weakest.child);
 }
 
-// One parent per object, and no object above itself. Answers the parent the
-// child keeps, or none.
-sqlite::Result<std::optional<std::string>> settle_parents(sqlite::Connection& conn,
-                                                          std::string_view child_id) {
-  auto kept = keep_one_parent(conn, child_id);
-  if (!kept) {
-    return std::unexpected(kept.error());
+sqlite::Result<std::optional<std::string>> break_parent_cycle(sqlite::Connection& conn,
+                                                              std::string_view child_id) {
+  // Only an object with children can lie above its own parent.
+  auto has_children = conn.query_row(
+      "SELECT EXISTS(SELECT 1 FROM relations WHERE to_id = ?1 AND kind = 'in')", {child_id},
+      [](const sqlite::Row& row) { return row.get_int(0); });
+  if (!has_children) {
+    return std::unexpected(has_children.error());
   }
-  if (!*kept) {
+  if (*has_children == 0) {
     return std::nullopt;
   }
-  auto broken = break_parent_cycle(conn, child_id);
+  return walk_parent_cycle(conn, child_id);
+}
+
+// One parent per object, and no object above itself, for a child whose "in"
+// row to `stored_parent` is in place. Answers the parent the child keeps, or
+// none.
+sqlite::Result<std::optional<std::string>> settle_parents(sqlite::Connection& conn,
+                                                          std::string_view child_id,
+                                                          std::string_view stored_parent) {
+  // Most children have that one parent and no children: one read tells, and
+  // the ordered list of parents and the walk are left out.
+  struct Shape {
+    std::int64_t parents = 0;
+    bool has_children = false;
+  };
+  auto shape = conn.query_row(
+      "SELECT (SELECT count(*) FROM relations WHERE from_id = ?1 AND kind = 'in'), "
+      "EXISTS(SELECT 1 FROM relations WHERE to_id = ?1 AND kind = 'in')",
+      {child_id}, [](const sqlite::Row& row) -> sqlite::Result<Shape> {
+        auto parents = row.get_int(0);
+        if (!parents) {
+          return std::unexpected(parents.error());
+        }
+        auto has_children = row.get_int(1);
+        if (!has_children) {
+          return std::unexpected(has_children.error());
+        }
+        return Shape{*parents, *has_children != 0};
+      });
+  if (!shape) {
+    return std::unexpected(shape.error());
+  }
+  // A single "in" row is the one to `stored_parent`.
+  std::string kept(stored_parent);
+  if (shape->parents != 1) {
+    auto first = keep_one_parent(conn, child_id);
+    if (!first) {
+      return std::unexpected(first.error());
+    }
+    if (!*first) {
+      return std::nullopt;
+    }
+    kept = std::move((*first)->parent_id);
+  }
+  // Losing parents went with rows whose child is this one: a child without
+  // children before still has none.
+  if (!shape->has_children) {
+    return kept;
+  }
+  auto broken = walk_parent_cycle(conn, child_id);
   if (!broken) {
     return std::unexpected(broken.error());
   }
   if (*broken && **broken == child_id) {
     return std::nullopt;
   }
-  return std::move((*kept)->parent_id);
+  return kept;
 }
 
 // The tombstone step after its savepoint is open.
@@ -531,7 +572,7 @@ sqlite::Result<bool> apply_sync_relation(sqlite::Connection& conn, const SyncRel
     return *existed == 0;
   }
   // A peer's parent arriving next to another one: the later stamp stays.
-  auto kept = settle_parents(conn, from);
+  auto kept = settle_parents(conn, from, to);
   if (!kept) {
     return std::unexpected(kept.error());
   }
