@@ -173,17 +173,22 @@ export class AutomationEngine {
         on('relation.deleted', (payload) => void this.onRelation(payload, 'removed').catch(() => undefined)),
       );
     }
+    // One read of the workspace fills the cache and serves the first pass,
+    // which starts at once.
+    let objects: EngineObject[] | undefined;
     try {
-      for (const object of await this.options.data.objects.query({ limit: QUERY_LIMIT })) {
+      objects = await this.options.data.objects.query({ limit: QUERY_LIMIT });
+      for (const object of objects) {
         this.propsCache.set(object.id, object.props);
       }
     } catch {
-      // Without the cache, updates without previous props are not compared.
+      // Without the cache, updates without previous props are not compared;
+      // the first pass reads the workspace itself.
     }
     if (every !== undefined) {
       this.disposables.push(every(PASS_INTERVAL_MS, () => this.scheduledPass()));
     }
-    void this.scheduledPass();
+    void this.scheduledPass(objects);
   }
 
   stop(): void {
@@ -393,14 +398,15 @@ export class AutomationEngine {
   // ---- Scheduled passes ----
 
   // The recurring pass, then the date pass; skipped while the last one runs.
-  async scheduledPass(): Promise<void> {
+  // `workspace` is a read of the workspace just made, else the pass reads it.
+  async scheduledPass(workspace?: readonly EngineObject[]): Promise<void> {
     if (this.passRunning || this.stopped) {
       return;
     }
     this.passRunning = true;
     try {
       await this.held(async () => {
-        const objects = await this.options.data.objects.query({ limit: QUERY_LIMIT });
+        const objects = workspace ?? (await this.options.data.objects.query({ limit: QUERY_LIMIT }));
         const withRules = objects.filter((object) => object.props.includes(RULES_KEY));
         for (const object of withRules) {
           const rules = readRuleList(parseProps(object.props)[RULES_KEY]).rules;

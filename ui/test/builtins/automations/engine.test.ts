@@ -274,6 +274,23 @@ describe('date passes and executed keys', () => {
     engine.stop();
   });
 
+  it('reads the workspace once at activation, for its props cache and its first pass', async () => {
+    const backend = new FakeBackend();
+    const closed = rule({ trigger: { type: 'property_changed', field: 'status', value: 'done' }, actions: [setField('flag', 'closed')] });
+    project(backend, [dueRule(), closed]);
+    backend.add('t', { parent_id: 'p', props: '{"due":"2026-03-10"}' });
+    backend.add('u', { parent_id: 'p', props: '{"status":"todo"}' });
+    const engine = await started(engineOn(backend));
+    expect(backend.calls.filter((call) => call === 'query *')).toHaveLength(1);
+    expect(backend.props('t').flag).toBe('late');
+    // An update heard without previous props is compared with the text that read cached.
+    backend.outsideWrite('u', (props) => void (props.status = 'done'));
+    backend.emit('object.updated', { id: 'u', type: 'task' });
+    await settle(() => engine.queue.idle());
+    expect(backend.props('u').flag).toBe('closed');
+    engine.stop();
+  });
+
   it("runs every event that waited behind a pass, with one log write, newest first", async () => {
     const backend = new FakeBackend();
     const followUp = rule({ trigger: { type: 'date_reached', field: 'due' }, actions: [{ id: 'c', type: 'create_record', objectType: 'task', title: 'Follow-up' }] });
