@@ -58,19 +58,6 @@ function addStoredKeys(executed: Set<string>, records: readonly EngineRecord[]):
   }
 }
 
-// Resolves on a later turn of the event loop, once every pending promise
-// reaction ran (a message, which timers neither delay nor hold back).
-export function nextTurn(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}
-
 function isChild(record: EngineRecord, containerId: string): boolean {
   return record.object.parent_id === containerId;
 }
@@ -115,6 +102,8 @@ export class AutomationEngine {
   private readonly ownWrites = new Map<string, OwnWrite>();
   // Objects the engine's runs created, until their "object.created" is heard.
   private readonly ownCreated = new Map<string, EngineObject>();
+  // Creates the engine's runs asked for and that have not answered yet.
+  private readonly creating = new Set<Promise<void>>();
   // Event runs waiting for their container's queue, with the task that will run them.
   private readonly waitingEvents = new Map<string, { runs: EventRun[]; done: Promise<void> }>();
   private readonly pendingSaves = new Map<string, { rules: Rule[]; clearLog: boolean }>();
@@ -157,6 +146,10 @@ export class AutomationEngine {
           this.ownCreated.clear();
         }
         this.ownCreated.set(object.id, object);
+      },
+      onCreating: (answered) => {
+        this.creating.add(answered);
+        void answered.then(() => this.creating.delete(answered));
       },
     };
   }
@@ -247,9 +240,12 @@ export class AutomationEngine {
   private async onCreated(payload: unknown): Promise<void> {
     const id = payloadText(payload, 'id');
     // The event is sent before the create's answer reaches the run that
-    // asked for it: after one turn of the event loop, an object of the
-    // engine's own is known without reading it back.
-    await nextTurn();
+    // asked for it: once the creates in flight answered, an object of the
+    // engine's own is known without reading it back. With none in flight
+    // the object is someone else's.
+    if (this.creating.size > 0) {
+      await Promise.all(this.creating);
+    }
     const own = this.ownCreated.get(id);
     this.ownCreated.delete(id);
     const record = own !== undefined ? toWorkRecord(own) : await this.fetch(id);

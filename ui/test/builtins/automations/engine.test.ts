@@ -291,6 +291,38 @@ describe('date passes and executed keys', () => {
     engine.stop();
   });
 
+  it("knows its follow-ups from their creates' answers, with no message turn per event", async () => {
+    const Channel = globalThis.MessageChannel;
+    let channels = 0;
+    globalThis.MessageChannel = class extends Channel {
+      constructor() {
+        super();
+        channels += 1;
+      }
+    };
+    try {
+      const backend = new FakeBackend();
+      const followUp = rule({ trigger: { type: 'date_reached', field: 'due' }, actions: [{ id: 'c', type: 'create_record', objectType: 'task', title: 'Follow-up' }] });
+      project(backend, [followUp, rule({ trigger: { type: 'record_created' }, actions: [setField('status', 'todo')] })]);
+      for (let index = 0; index < 20; index += 1) {
+        backend.add(`t${index}`, { parent_id: 'p', props: '{"due":"2026-03-01"}' });
+      }
+      const engine = await started(engineOn(backend));
+      const made = [...backend.objects.keys()].filter((id) => id.startsWith('made-'));
+      expect(made.map((id) => backend.props(id).status)).toEqual(Array(20).fill('todo'));
+      expect(channels).toBe(0);
+      // Someone else's object is read, and its rules run.
+      backend.add('other', { parent_id: 'p' });
+      backend.emit('object.created', { id: 'other', type: 'task' });
+      await settle(() => engine.queue.idle());
+      expect(backend.calls).toContain('get other');
+      expect(backend.props('other').status).toBe('todo');
+      engine.stop();
+    } finally {
+      globalThis.MessageChannel = Channel;
+    }
+  });
+
   it("runs every event that waited behind a pass, with one log write, newest first", async () => {
     const backend = new FakeBackend();
     const followUp = rule({ trigger: { type: 'date_reached', field: 'due' }, actions: [{ id: 'c', type: 'create_record', objectType: 'task', title: 'Follow-up' }] });
