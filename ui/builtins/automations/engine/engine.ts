@@ -104,6 +104,8 @@ export class AutomationEngine {
   private readonly ownCreated = new Map<string, EngineObject>();
   // Creates the engine's runs asked for and that have not answered yet.
   private readonly creating = new Set<Promise<void>>();
+  // Record writes of the engine's runs that have not answered yet, by id.
+  private readonly updating = new Map<string, Promise<EngineObject | null>>();
   // Event runs waiting for their container's queue, with the task that will run them.
   private readonly waitingEvents = new Map<string, { runs: EventRun[]; done: Promise<void> }>();
   private readonly pendingSaves = new Map<string, { rules: Rule[]; clearLog: boolean }>();
@@ -150,6 +152,14 @@ export class AutomationEngine {
       onCreating: (answered) => {
         this.creating.add(answered);
         void answered.then(() => this.creating.delete(answered));
+      },
+      onUpdating: (objectId, answer) => {
+        this.updating.set(objectId, answer);
+        void answer.then(() => {
+          if (this.updating.get(objectId) === answer) {
+            this.updating.delete(objectId);
+          }
+        });
       },
     };
   }
@@ -259,11 +269,14 @@ export class AutomationEngine {
   }
 
   private async onUpdated(payload: unknown): Promise<void> {
-    const record = await this.fetch(payloadText(payload, 'id'));
+    const id = payloadText(payload, 'id');
+    // An event heard while a run's write of the record is in flight is that
+    // write's (it is sent before the answer): the answer is the record.
+    const own = await this.updating.get(id);
+    const record = own !== undefined && own !== null ? toWorkRecord(own) : await this.fetch(id);
     if (record === null) {
       return;
     }
-    const id = record.object.id;
     const given = (payload as Record<string, unknown>).previousProps;
     const previous = typeof given === 'string' ? given : given !== null && typeof given === 'object' ? JSON.stringify(given) : this.propsCache.get(id);
     this.propsCache.set(id, record.object.props);

@@ -291,6 +291,33 @@ describe('date passes and executed keys', () => {
     engine.stop();
   });
 
+  it('reads a record it writes once per run: the write answers for its own event', async () => {
+    const backend = new FakeBackend();
+    backend.answersLater = true;
+    const late = rule({ trigger: { type: 'date_reached', field: 'due' }, actions: [setField('status', 'late')] });
+    const seen = rule({ trigger: { type: 'property_changed', field: 'status', value: 'late' }, actions: [setField('flag', 'seen')] });
+    project(backend, [late, seen]);
+    for (let index = 0; index < 10; index += 1) {
+      backend.add(`t${index}`, { parent_id: 'p', props: '{"due":"2026-03-01"}' });
+    }
+    const engine = await started(engineOn(backend));
+    expect([...Array(10).keys()].map((index) => backend.props(`t${index}`).flag)).toEqual(Array(10).fill('seen'));
+    // The date run and the property run each read and write t3; their events read nothing.
+    expect(backend.calls.filter((call) => call.endsWith(' t3'))).toEqual(['get t3', 'update t3', 'get t3', 'update t3']);
+    // A write of someone else's is read back and compared with the cache.
+    const before = backend.calls.length;
+    backend.outsideWrite('t3', (props) => void (props.status = 'todo'));
+    backend.emit('object.updated', { id: 't3', type: 'task' });
+    await settle(() => engine.queue.idle());
+    backend.outsideWrite('t3', (props) => void (props.status = 'late'));
+    backend.emit('object.updated', { id: 't3', type: 'task' });
+    await settle(() => engine.queue.idle());
+    // Each event reads t3, and so does the run of "seen" on the second (which changes nothing).
+    expect(backend.calls.slice(before).filter((call) => call.endsWith(' t3'))).toEqual(['get t3', 'get t3', 'get t3']);
+    expect(logOf(backend).filter((entry) => entry.objectId === 't3' && entry.event === 'property_changed')).toHaveLength(2);
+    engine.stop();
+  });
+
   it("knows its follow-ups from their creates' answers, with no message turn per event", async () => {
     const Channel = globalThis.MessageChannel;
     let channels = 0;
