@@ -113,8 +113,35 @@ export class AutomationEngine {
   private passRunning = false;
   private stopped = false;
 
+  // The data interface the engine reads and writes through: its writes are
+  // known while in flight, so their events take the object from the answer.
+  private readonly own: AutomationData;
+
   constructor(private readonly options: EngineOptions) {
     this.keys = new ExecutedKeys(new KeyArchive(options.storage));
+    const { objects } = options.data;
+    this.own = {
+      ...options.data,
+      objects: {
+        get: (id) => objects.get(id),
+        query: (query) => objects.query(query),
+        create: (fields) => objects.create(fields),
+        update: (id, patch, expectedUpdatedAt) => this.tracked(id, objects.update(id, patch, expectedUpdatedAt)),
+        move: (id, parentId) => objects.move(id, parentId),
+      },
+    };
+  }
+
+  // Keeps `update`, a write of `objectId` in flight, until it answers.
+  private tracked(objectId: string, update: Promise<EngineObject>): Promise<EngineObject> {
+    const answer = update.catch(() => null);
+    this.updating.set(objectId, answer);
+    void answer.then(() => {
+      if (this.updating.get(objectId) === answer) {
+        this.updating.delete(objectId);
+      }
+    });
+    return update;
   }
 
   get data(): AutomationData {
@@ -138,7 +165,7 @@ export class AutomationEngine {
 
   private runContext(depth: number): RunContext {
     return {
-      data: this.options.data,
+      data: this.own,
       notifier: this.options.notifier,
       now: () => this.now(),
       random: this.options.random,
@@ -152,14 +179,6 @@ export class AutomationEngine {
       onCreating: (answered) => {
         this.creating.add(answered);
         void answered.then(() => this.creating.delete(answered));
-      },
-      onUpdating: (objectId, answer) => {
-        this.updating.set(objectId, answer);
-        void answer.then(() => {
-          if (this.updating.get(objectId) === answer) {
-            this.updating.delete(objectId);
-          }
-        });
       },
     };
   }
@@ -180,7 +199,7 @@ export class AutomationEngine {
     // which starts at once.
     let objects: EngineObject[] | undefined;
     try {
-      objects = await this.options.data.objects.query({ limit: QUERY_LIMIT });
+      objects = await this.own.objects.query({ limit: QUERY_LIMIT });
       for (const object of objects) {
         this.propsCache.set(object.id, object.props);
       }
@@ -230,7 +249,7 @@ export class AutomationEngine {
           occurredAt: now,
           executionKey: ['_rate_limit', recordId, String(now)].join(':'),
         };
-        await writeLogEntries(this.options.data, containerId, [entry], this.keys).catch(() => undefined);
+        await writeLogEntries(this.own, containerId, [entry], this.keys).catch(() => undefined);
       }
       return false;
     }
@@ -243,7 +262,7 @@ export class AutomationEngine {
   // ---- Events ----
 
   private async fetch(id: string): Promise<EngineRecord | null> {
-    const object = id === '' ? null : await this.options.data.objects.get(id);
+    const object = id === '' ? null : await this.own.objects.get(id);
     return object === null || object === undefined ? null : toWorkRecord(object);
   }
 
@@ -270,8 +289,9 @@ export class AutomationEngine {
 
   private async onUpdated(payload: unknown): Promise<void> {
     const id = payloadText(payload, 'id');
-    // An event heard while a run's write of the record is in flight is that
-    // write's (it is sent before the answer): the answer is the record.
+    // An event heard while a write of the engine's to the object is in
+    // flight is that write's (it is sent before the answer): the answer is
+    // the object.
     const own = await this.updating.get(id);
     const record = own !== undefined && own !== null ? toWorkRecord(own) : await this.fetch(id);
     if (record === null) {
@@ -325,7 +345,7 @@ export class AutomationEngine {
     const source: RunSource = 'event';
     let container: EngineObject | null;
     try {
-      container = await this.options.data.objects.get(containerId);
+      container = await this.own.objects.get(containerId);
     } catch (error) {
       // One failure for the runs that waited together, as for one event's.
       await this.logFailure(containerId, source, runs[0].event, error);
@@ -375,7 +395,7 @@ export class AutomationEngine {
   // logged there as a "Background check" failure, as far as that can be written.
   private async writeEventLog(containerId: string, entries: readonly LogEntry[]): Promise<void> {
     try {
-      await writeLogEntries(this.options.data, containerId, entries, this.keys);
+      await writeLogEntries(this.own, containerId, entries, this.keys);
     } catch (error) {
       await this.logFailure(containerId, 'event', entries[0]?.event ?? 'manual', error);
     }
@@ -401,7 +421,7 @@ export class AutomationEngine {
   }
 
   private async logFailure(containerId: string, source: RunSource, event: string, error: unknown): Promise<void> {
-    await writeLogEntries(this.options.data, containerId, [this.failureEntry(containerId, source, event, error)], this.keys).catch(() => undefined);
+    await writeLogEntries(this.own, containerId, [this.failureEntry(containerId, source, event, error)], this.keys).catch(() => undefined);
   }
 
   // ---- Scheduled passes ----
@@ -415,7 +435,7 @@ export class AutomationEngine {
     this.passRunning = true;
     try {
       await this.held(async () => {
-        const objects = workspace ?? (await this.options.data.objects.query({ limit: QUERY_LIMIT }));
+        const objects = workspace ?? (await this.own.objects.query({ limit: QUERY_LIMIT }));
         const withRules = objects.filter((object) => object.props.includes(RULES_KEY));
         for (const object of withRules) {
           const rules = readRuleList(parseProps(object.props)[RULES_KEY]).rules;
@@ -452,7 +472,7 @@ export class AutomationEngine {
   }
 
   private children(containerId: string): Promise<EngineRecord[]> {
-    return this.options.data.objects.query({ parentId: containerId, limit: QUERY_LIMIT }).then((objects) =>
+    return this.own.objects.query({ parentId: containerId, limit: QUERY_LIMIT }).then((objects) =>
       objects.map((object) => this.record(object)).filter((record) => isChild(record, containerId)),
     );
   }
@@ -460,7 +480,7 @@ export class AutomationEngine {
   recurringPass(containerId: string): Promise<void> {
     return this.queue.run(containerId, async () => {
       try {
-        const container = await this.options.data.objects.get(containerId);
+        const container = await this.own.objects.get(containerId);
         if (container === null) {
           return;
         }
@@ -489,7 +509,7 @@ export class AutomationEngine {
           ran.add(rule.id);
         }
         const stamp = this.now();
-        await writeLogEntries(this.options.data, containerId, entries, this.keys, (fresh) => {
+        await writeLogEntries(this.own, containerId, entries, this.keys, (fresh) => {
           if (Array.isArray(fresh[RULES_KEY])) {
             fresh[RULES_KEY] = (fresh[RULES_KEY] as unknown[]).map((stored) =>
               stored !== null && typeof stored === 'object' && ran.has(String((stored as Rule).id)) ? { ...(stored as Rule), lastRunAt: stamp } : stored,
@@ -505,7 +525,7 @@ export class AutomationEngine {
   datePass(containerId: string): Promise<void> {
     return this.queue.run(containerId, async () => {
       try {
-        const container = await this.options.data.objects.get(containerId);
+        const container = await this.own.objects.get(containerId);
         if (container === null) {
           return;
         }
@@ -517,7 +537,7 @@ export class AutomationEngine {
         const now = this.now();
         const children = await this.children(containerId);
         const { unwritten } = await this.runDateRules(containerId, rules, children, this.keys.read(containerId, props), 'schedule', now, true);
-        await writeLogEntries(this.options.data, containerId, unwritten, this.keys);
+        await writeLogEntries(this.own, containerId, unwritten, this.keys);
       } catch (error) {
         await this.logFailure(containerId, 'schedule', 'date_reached', error);
       }
@@ -544,7 +564,7 @@ export class AutomationEngine {
     let written = this.now();
     for (const child of children) {
       if (unwritten.length > 0 && this.now() - written >= LOG_WRITE_MS) {
-        await writeLogEntries(this.options.data, containerId, unwritten, this.keys).catch(() => undefined);
+        await writeLogEntries(this.own, containerId, unwritten, this.keys).catch(() => undefined);
         unwritten = [];
         written = this.now();
       }
@@ -578,7 +598,7 @@ export class AutomationEngine {
       for (const record of records) {
         entries.push(await runRule(rule, record, { event: rule.trigger.type, containerId, executedKeys: new Set(), source: 'run-now', runId }, context));
       }
-      await writeLogEntries(this.options.data, containerId, entries, this.keys);
+      await writeLogEntries(this.own, containerId, entries, this.keys);
       return entries;
     }));
   }
@@ -588,12 +608,12 @@ export class AutomationEngine {
   // front of the stored log.
   runDueRules(containerId: string, rules: readonly Rule[], children: readonly EngineRecord[]): Promise<LogEntry[]> {
     return this.queue.run(containerId, () => this.held(async () => {
-      const container = await this.options.data.objects.get(containerId);
+      const container = await this.own.objects.get(containerId);
       const props = parseProps(container?.props);
       const now = this.now();
       const dateRules = rules.filter((rule) => rule.trigger.type === 'date_reached');
       const { entries, unwritten } = await this.runDateRules(containerId, dateRules, children, this.keys.read(containerId, props), 'panel', now, false);
-      await writeLogEntries(this.options.data, containerId, unwritten, this.keys, (fresh) => {
+      await writeLogEntries(this.own, containerId, unwritten, this.keys, (fresh) => {
         fresh[RULES_KEY] = this.mergedRules(rules, fresh[RULES_KEY]);
       });
       return entries;
@@ -634,7 +654,7 @@ export class AutomationEngine {
       const unwritten = this.keys.takeUnwritten(containerId, []);
       try {
         return await writeContainer(
-          this.options.data,
+          this.own,
           containerId,
           (props) => {
             props[RULES_KEY] = this.mergedRules(latest.rules, props[RULES_KEY]);

@@ -40,8 +40,6 @@ export interface RunContext {
   // Called as the run asks for a record to be created, with a promise that
   // settles once that create answered and onOwnCreate ran (or it failed).
   onCreating?(answered: Promise<void>): void;
-  // Called as the run writes a record, with the write's answer (null when it failed).
-  onUpdating?(objectId: string, answer: Promise<EngineObject | null>): void;
 }
 
 export interface RunOptions {
@@ -235,9 +233,7 @@ export async function runRule(rule: Rule, record: WorkRecord<EngineObject>, opti
     const began = context.now();
     try {
       context.onOwnWrite?.(working.object.id);
-      const update = context.data.objects.update(working.object.id, { props: text }, working.object.updated_at);
-      context.onUpdating?.(working.object.id, update.catch(() => null));
-      await update;
+      await context.data.objects.update(working.object.id, { props: text }, working.object.updated_at);
     } catch (error) {
       const recorded = errorRecord(error);
       firstError ??= recorded;

@@ -268,9 +268,9 @@ describe('date passes and executed keys', () => {
     expect(perRecord.filter((call) => !call.startsWith('create ') && !call.startsWith('get t'))).toEqual([]);
     // The log of the short pass is written once.
     expect(backend.calls.filter((call) => call === 'update p')).toHaveLength(1);
-    // The container is read by the pass, by its log write, for that write's own event, and
-    // once for all 30 follow-ups' events.
-    expect(backend.calls.filter((call) => call === 'get p')).toHaveLength(4);
+    // The container is read by the pass, by its log write (whose own event takes the container
+    // from the write's answer), and once for all 30 follow-ups' events.
+    expect(backend.calls.filter((call) => call === 'get p')).toHaveLength(3);
     engine.stop();
   });
 
