@@ -58,19 +58,6 @@ function addStoredKeys(executed: Set<string>, records: readonly EngineRecord[]):
   }
 }
 
-// Resolves on a later turn of the event loop, once every pending promise
-// reaction ran (a message, which timers neither delay nor hold back).
-export function nextTurn(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}
-
 function isChild(record: EngineRecord, containerId: string): boolean {
   return record.object.parent_id === containerId;
 }
@@ -115,6 +102,10 @@ export class AutomationEngine {
   private readonly ownWrites = new Map<string, OwnWrite>();
   // Objects the engine's runs created, until their "object.created" is heard.
   private readonly ownCreated = new Map<string, EngineObject>();
+  // Creates the engine's runs asked for and that have not answered yet.
+  private readonly creating = new Set<Promise<void>>();
+  // Record writes of the engine's runs that have not answered yet, by id.
+  private readonly updating = new Map<string, Promise<EngineObject | null>>();
   // Event runs waiting for their container's queue, with the task that will run them.
   private readonly waitingEvents = new Map<string, { runs: EventRun[]; done: Promise<void> }>();
   private readonly pendingSaves = new Map<string, { rules: Rule[]; clearLog: boolean }>();
@@ -122,8 +113,35 @@ export class AutomationEngine {
   private passRunning = false;
   private stopped = false;
 
+  // The data interface the engine reads and writes through: its writes are
+  // known while in flight, so their events take the object from the answer.
+  private readonly own: AutomationData;
+
   constructor(private readonly options: EngineOptions) {
     this.keys = new ExecutedKeys(new KeyArchive(options.storage));
+    const { objects } = options.data;
+    this.own = {
+      ...options.data,
+      objects: {
+        get: (id) => objects.get(id),
+        query: (query) => objects.query(query),
+        create: (fields) => objects.create(fields),
+        update: (id, patch, expectedUpdatedAt) => this.tracked(id, objects.update(id, patch, expectedUpdatedAt)),
+        move: (id, parentId) => objects.move(id, parentId),
+      },
+    };
+  }
+
+  // Keeps `update`, a write of `objectId` in flight, until it answers.
+  private tracked(objectId: string, update: Promise<EngineObject>): Promise<EngineObject> {
+    const answer = update.catch(() => null);
+    this.updating.set(objectId, answer);
+    void answer.then(() => {
+      if (this.updating.get(objectId) === answer) {
+        this.updating.delete(objectId);
+      }
+    });
+    return update;
   }
 
   get data(): AutomationData {
@@ -147,7 +165,7 @@ export class AutomationEngine {
 
   private runContext(depth: number): RunContext {
     return {
-      data: this.options.data,
+      data: this.own,
       notifier: this.options.notifier,
       now: () => this.now(),
       random: this.options.random,
@@ -157,6 +175,10 @@ export class AutomationEngine {
           this.ownCreated.clear();
         }
         this.ownCreated.set(object.id, object);
+      },
+      onCreating: (answered) => {
+        this.creating.add(answered);
+        void answered.then(() => this.creating.delete(answered));
       },
     };
   }
@@ -173,17 +195,22 @@ export class AutomationEngine {
         on('relation.deleted', (payload) => void this.onRelation(payload, 'removed').catch(() => undefined)),
       );
     }
+    // One read of the workspace fills the cache and serves the first pass,
+    // which starts at once.
+    let objects: EngineObject[] | undefined;
     try {
-      for (const object of await this.options.data.objects.query({ limit: QUERY_LIMIT })) {
+      objects = await this.own.objects.query({ limit: QUERY_LIMIT });
+      for (const object of objects) {
         this.propsCache.set(object.id, object.props);
       }
     } catch {
-      // Without the cache, updates without previous props are not compared.
+      // Without the cache, updates without previous props are not compared;
+      // the first pass reads the workspace itself.
     }
     if (every !== undefined) {
       this.disposables.push(every(PASS_INTERVAL_MS, () => this.scheduledPass()));
     }
-    void this.scheduledPass();
+    void this.scheduledPass(objects);
   }
 
   stop(): void {
@@ -222,7 +249,7 @@ export class AutomationEngine {
           occurredAt: now,
           executionKey: ['_rate_limit', recordId, String(now)].join(':'),
         };
-        await writeLogEntries(this.options.data, containerId, [entry], this.keys).catch(() => undefined);
+        await writeLogEntries(this.own, containerId, [entry], this.keys).catch(() => undefined);
       }
       return false;
     }
@@ -235,16 +262,19 @@ export class AutomationEngine {
   // ---- Events ----
 
   private async fetch(id: string): Promise<EngineRecord | null> {
-    const object = id === '' ? null : await this.options.data.objects.get(id);
+    const object = id === '' ? null : await this.own.objects.get(id);
     return object === null || object === undefined ? null : toWorkRecord(object);
   }
 
   private async onCreated(payload: unknown): Promise<void> {
     const id = payloadText(payload, 'id');
     // The event is sent before the create's answer reaches the run that
-    // asked for it: after one turn of the event loop, an object of the
-    // engine's own is known without reading it back.
-    await nextTurn();
+    // asked for it: once the creates in flight answered, an object of the
+    // engine's own is known without reading it back. With none in flight
+    // the object is someone else's.
+    if (this.creating.size > 0) {
+      await Promise.all(this.creating);
+    }
     const own = this.ownCreated.get(id);
     this.ownCreated.delete(id);
     const record = own !== undefined ? toWorkRecord(own) : await this.fetch(id);
@@ -258,11 +288,15 @@ export class AutomationEngine {
   }
 
   private async onUpdated(payload: unknown): Promise<void> {
-    const record = await this.fetch(payloadText(payload, 'id'));
+    const id = payloadText(payload, 'id');
+    // An event heard while a write of the engine's to the object is in
+    // flight is that write's (it is sent before the answer): the answer is
+    // the object.
+    const own = await this.updating.get(id);
+    const record = own !== undefined && own !== null ? toWorkRecord(own) : await this.fetch(id);
     if (record === null) {
       return;
     }
-    const id = record.object.id;
     const given = (payload as Record<string, unknown>).previousProps;
     const previous = typeof given === 'string' ? given : given !== null && typeof given === 'object' ? JSON.stringify(given) : this.propsCache.get(id);
     this.propsCache.set(id, record.object.props);
@@ -311,7 +345,7 @@ export class AutomationEngine {
     const source: RunSource = 'event';
     let container: EngineObject | null;
     try {
-      container = await this.options.data.objects.get(containerId);
+      container = await this.own.objects.get(containerId);
     } catch (error) {
       // One failure for the runs that waited together, as for one event's.
       await this.logFailure(containerId, source, runs[0].event, error);
@@ -361,7 +395,7 @@ export class AutomationEngine {
   // logged there as a "Background check" failure, as far as that can be written.
   private async writeEventLog(containerId: string, entries: readonly LogEntry[]): Promise<void> {
     try {
-      await writeLogEntries(this.options.data, containerId, entries, this.keys);
+      await writeLogEntries(this.own, containerId, entries, this.keys);
     } catch (error) {
       await this.logFailure(containerId, 'event', entries[0]?.event ?? 'manual', error);
     }
@@ -387,20 +421,21 @@ export class AutomationEngine {
   }
 
   private async logFailure(containerId: string, source: RunSource, event: string, error: unknown): Promise<void> {
-    await writeLogEntries(this.options.data, containerId, [this.failureEntry(containerId, source, event, error)], this.keys).catch(() => undefined);
+    await writeLogEntries(this.own, containerId, [this.failureEntry(containerId, source, event, error)], this.keys).catch(() => undefined);
   }
 
   // ---- Scheduled passes ----
 
   // The recurring pass, then the date pass; skipped while the last one runs.
-  async scheduledPass(): Promise<void> {
+  // `workspace` is a read of the workspace just made, else the pass reads it.
+  async scheduledPass(workspace?: readonly EngineObject[]): Promise<void> {
     if (this.passRunning || this.stopped) {
       return;
     }
     this.passRunning = true;
     try {
       await this.held(async () => {
-        const objects = await this.options.data.objects.query({ limit: QUERY_LIMIT });
+        const objects = workspace ?? (await this.own.objects.query({ limit: QUERY_LIMIT }));
         const withRules = objects.filter((object) => object.props.includes(RULES_KEY));
         for (const object of withRules) {
           const rules = readRuleList(parseProps(object.props)[RULES_KEY]).rules;
@@ -437,7 +472,7 @@ export class AutomationEngine {
   }
 
   private children(containerId: string): Promise<EngineRecord[]> {
-    return this.options.data.objects.query({ parentId: containerId, limit: QUERY_LIMIT }).then((objects) =>
+    return this.own.objects.query({ parentId: containerId, limit: QUERY_LIMIT }).then((objects) =>
       objects.map((object) => this.record(object)).filter((record) => isChild(record, containerId)),
     );
   }
@@ -445,7 +480,7 @@ export class AutomationEngine {
   recurringPass(containerId: string): Promise<void> {
     return this.queue.run(containerId, async () => {
       try {
-        const container = await this.options.data.objects.get(containerId);
+        const container = await this.own.objects.get(containerId);
         if (container === null) {
           return;
         }
@@ -474,7 +509,7 @@ export class AutomationEngine {
           ran.add(rule.id);
         }
         const stamp = this.now();
-        await writeLogEntries(this.options.data, containerId, entries, this.keys, (fresh) => {
+        await writeLogEntries(this.own, containerId, entries, this.keys, (fresh) => {
           if (Array.isArray(fresh[RULES_KEY])) {
             fresh[RULES_KEY] = (fresh[RULES_KEY] as unknown[]).map((stored) =>
               stored !== null && typeof stored === 'object' && ran.has(String((stored as Rule).id)) ? { ...(stored as Rule), lastRunAt: stamp } : stored,
@@ -490,7 +525,7 @@ export class AutomationEngine {
   datePass(containerId: string): Promise<void> {
     return this.queue.run(containerId, async () => {
       try {
-        const container = await this.options.data.objects.get(containerId);
+        const container = await this.own.objects.get(containerId);
         if (container === null) {
           return;
         }
@@ -502,7 +537,7 @@ export class AutomationEngine {
         const now = this.now();
         const children = await this.children(containerId);
         const { unwritten } = await this.runDateRules(containerId, rules, children, this.keys.read(containerId, props), 'schedule', now, true);
-        await writeLogEntries(this.options.data, containerId, unwritten, this.keys);
+        await writeLogEntries(this.own, containerId, unwritten, this.keys);
       } catch (error) {
         await this.logFailure(containerId, 'schedule', 'date_reached', error);
       }
@@ -529,7 +564,7 @@ export class AutomationEngine {
     let written = this.now();
     for (const child of children) {
       if (unwritten.length > 0 && this.now() - written >= LOG_WRITE_MS) {
-        await writeLogEntries(this.options.data, containerId, unwritten, this.keys).catch(() => undefined);
+        await writeLogEntries(this.own, containerId, unwritten, this.keys).catch(() => undefined);
         unwritten = [];
         written = this.now();
       }
@@ -563,7 +598,7 @@ export class AutomationEngine {
       for (const record of records) {
         entries.push(await runRule(rule, record, { event: rule.trigger.type, containerId, executedKeys: new Set(), source: 'run-now', runId }, context));
       }
-      await writeLogEntries(this.options.data, containerId, entries, this.keys);
+      await writeLogEntries(this.own, containerId, entries, this.keys);
       return entries;
     }));
   }
@@ -573,12 +608,12 @@ export class AutomationEngine {
   // front of the stored log.
   runDueRules(containerId: string, rules: readonly Rule[], children: readonly EngineRecord[]): Promise<LogEntry[]> {
     return this.queue.run(containerId, () => this.held(async () => {
-      const container = await this.options.data.objects.get(containerId);
+      const container = await this.own.objects.get(containerId);
       const props = parseProps(container?.props);
       const now = this.now();
       const dateRules = rules.filter((rule) => rule.trigger.type === 'date_reached');
       const { entries, unwritten } = await this.runDateRules(containerId, dateRules, children, this.keys.read(containerId, props), 'panel', now, false);
-      await writeLogEntries(this.options.data, containerId, unwritten, this.keys, (fresh) => {
+      await writeLogEntries(this.own, containerId, unwritten, this.keys, (fresh) => {
         fresh[RULES_KEY] = this.mergedRules(rules, fresh[RULES_KEY]);
       });
       return entries;
@@ -619,7 +654,7 @@ export class AutomationEngine {
       const unwritten = this.keys.takeUnwritten(containerId, []);
       try {
         return await writeContainer(
-          this.options.data,
+          this.own,
           containerId,
           (props) => {
             props[RULES_KEY] = this.mergedRules(latest.rules, props[RULES_KEY]);

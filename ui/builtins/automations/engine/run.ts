@@ -37,6 +37,9 @@ export interface RunContext {
   onOwnWrite?(objectId: string): void;
   // Called with each object the run created, as the back end answered it.
   onOwnCreate?(object: EngineObject): void;
+  // Called as the run asks for a record to be created, with a promise that
+  // settles once that create answered and onOwnCreate ran (or it failed).
+  onCreating?(answered: Promise<void>): void;
 }
 
 export interface RunOptions {
@@ -126,11 +129,17 @@ async function runAction(action: Action, working: Working, rule: Rule, options: 
       const title = valueText(action.title);
       const given = action.props !== null && typeof action.props === 'object' ? (action.props as Record<string, unknown>) : {};
       const props = JSON.stringify(working.lastingKey === null ? given : { ...given, [CREATED_BY_KEY]: working.lastingKey });
-      const created = await data.objects.create({ type: objectType, title, props, parentId: options.containerId });
-      working.changed = true;
-      context.onOwnWrite?.(created.id);
-      context.onOwnCreate?.(created);
-      return { status: 'ok', detail: `created ${objectType} "${title}" (${created.id})` };
+      let answered = () => {};
+      context.onCreating?.(new Promise<void>((resolve) => (answered = resolve)));
+      try {
+        const created = await data.objects.create({ type: objectType, title, props, parentId: options.containerId });
+        working.changed = true;
+        context.onOwnWrite?.(created.id);
+        context.onOwnCreate?.(created);
+        return { status: 'ok', detail: `created ${objectType} "${title}" (${created.id})` };
+      } finally {
+        answered();
+      }
     }
     case 'add_relation': {
       const target = valueText(action.targetId);

@@ -268,10 +268,86 @@ describe('date passes and executed keys', () => {
     expect(perRecord.filter((call) => !call.startsWith('create ') && !call.startsWith('get t'))).toEqual([]);
     // The log of the short pass is written once.
     expect(backend.calls.filter((call) => call === 'update p')).toHaveLength(1);
-    // The container is read by the pass, by its log write, for that write's own event, and
-    // once for all 30 follow-ups' events.
-    expect(backend.calls.filter((call) => call === 'get p')).toHaveLength(4);
+    // The container is read by the pass, by its log write (whose own event takes the container
+    // from the write's answer), and once for all 30 follow-ups' events.
+    expect(backend.calls.filter((call) => call === 'get p')).toHaveLength(3);
     engine.stop();
+  });
+
+  it('reads the workspace once at activation, for its props cache and its first pass', async () => {
+    const backend = new FakeBackend();
+    const closed = rule({ trigger: { type: 'property_changed', field: 'status', value: 'done' }, actions: [setField('flag', 'closed')] });
+    project(backend, [dueRule(), closed]);
+    backend.add('t', { parent_id: 'p', props: '{"due":"2026-03-10"}' });
+    backend.add('u', { parent_id: 'p', props: '{"status":"todo"}' });
+    const engine = await started(engineOn(backend));
+    expect(backend.calls.filter((call) => call === 'query *')).toHaveLength(1);
+    expect(backend.props('t').flag).toBe('late');
+    // An update heard without previous props is compared with the text that read cached.
+    backend.outsideWrite('u', (props) => void (props.status = 'done'));
+    backend.emit('object.updated', { id: 'u', type: 'task' });
+    await settle(() => engine.queue.idle());
+    expect(backend.props('u').flag).toBe('closed');
+    engine.stop();
+  });
+
+  it('reads a record it writes once per run: the write answers for its own event', async () => {
+    const backend = new FakeBackend();
+    backend.answersLater = true;
+    const late = rule({ trigger: { type: 'date_reached', field: 'due' }, actions: [setField('status', 'late')] });
+    const seen = rule({ trigger: { type: 'property_changed', field: 'status', value: 'late' }, actions: [setField('flag', 'seen')] });
+    project(backend, [late, seen]);
+    for (let index = 0; index < 10; index += 1) {
+      backend.add(`t${index}`, { parent_id: 'p', props: '{"due":"2026-03-01"}' });
+    }
+    const engine = await started(engineOn(backend));
+    expect([...Array(10).keys()].map((index) => backend.props(`t${index}`).flag)).toEqual(Array(10).fill('seen'));
+    // The date run and the property run each read and write t3; their events read nothing.
+    expect(backend.calls.filter((call) => call.endsWith(' t3'))).toEqual(['get t3', 'update t3', 'get t3', 'update t3']);
+    // A write of someone else's is read back and compared with the cache.
+    const before = backend.calls.length;
+    backend.outsideWrite('t3', (props) => void (props.status = 'todo'));
+    backend.emit('object.updated', { id: 't3', type: 'task' });
+    await settle(() => engine.queue.idle());
+    backend.outsideWrite('t3', (props) => void (props.status = 'late'));
+    backend.emit('object.updated', { id: 't3', type: 'task' });
+    await settle(() => engine.queue.idle());
+    // Each event reads t3, and so does the run of "seen" on the second (which changes nothing).
+    expect(backend.calls.slice(before).filter((call) => call.endsWith(' t3'))).toEqual(['get t3', 'get t3', 'get t3']);
+    expect(logOf(backend).filter((entry) => entry.objectId === 't3' && entry.event === 'property_changed')).toHaveLength(2);
+    engine.stop();
+  });
+
+  it("knows its follow-ups from their creates' answers, with no message turn per event", async () => {
+    const Channel = globalThis.MessageChannel;
+    let channels = 0;
+    globalThis.MessageChannel = class extends Channel {
+      constructor() {
+        super();
+        channels += 1;
+      }
+    };
+    try {
+      const backend = new FakeBackend();
+      const followUp = rule({ trigger: { type: 'date_reached', field: 'due' }, actions: [{ id: 'c', type: 'create_record', objectType: 'task', title: 'Follow-up' }] });
+      project(backend, [followUp, rule({ trigger: { type: 'record_created' }, actions: [setField('status', 'todo')] })]);
+      for (let index = 0; index < 20; index += 1) {
+        backend.add(`t${index}`, { parent_id: 'p', props: '{"due":"2026-03-01"}' });
+      }
+      const engine = await started(engineOn(backend));
+      const made = [...backend.objects.keys()].filter((id) => id.startsWith('made-'));
+      expect(made.map((id) => backend.props(id).status)).toEqual(Array(20).fill('todo'));
+      expect(channels).toBe(0);
+      // Someone else's object is read, and its rules run.
+      backend.add('other', { parent_id: 'p' });
+      backend.emit('object.created', { id: 'other', type: 'task' });
+      await settle(() => engine.queue.idle());
+      expect(backend.calls).toContain('get other');
+      expect(backend.props('other').status).toBe('todo');
+      engine.stop();
+    } finally {
+      globalThis.MessageChannel = Channel;
+    }
   });
 
   it("runs every event that waited behind a pass, with one log write, newest first", async () => {

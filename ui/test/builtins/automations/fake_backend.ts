@@ -2,8 +2,20 @@
 // (`updated_at` grows on every write and a stale expected version fails
 // with "conflict"), object events sent as the page sends them (right after
 // the write), and a hook that lets a test write in between.
-import { nextTurn } from '../../../builtins/automations/engine/engine';
 import type { AutomationData, EngineObject } from '../../../builtins/automations/engine/ports';
+
+// Resolves on a later turn of the event loop, once every pending promise
+// reaction ran (a message, which fake timers neither delay nor hold back).
+export function nextTurn(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
 
 type Handler = (payload: unknown) => void;
 
