@@ -45,7 +45,7 @@ function lineSpan(text: string, from: number, end: number): string {
 // The length of the longest common prefix. The halving compares slices,
 // which the engine does as block compares rather than one character at a
 // time in script.
-function commonPrefix(a: string, b: string): number {
+export function commonPrefix(a: string, b: string): number {
   let lo = 0;
   let hi = Math.min(a.length, b.length);
   while (hi - lo > DIRECT_COMPARE) {
@@ -63,7 +63,7 @@ function commonPrefix(a: string, b: string): number {
 }
 
 // The length of the longest common suffix, at most `limit`.
-function commonSuffix(a: string, b: string, limit: number): number {
+export function commonSuffix(a: string, b: string, limit: number): number {
   let lo = 0;
   let hi = limit;
   while (hi - lo > DIRECT_COMPARE) {

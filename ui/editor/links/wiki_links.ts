@@ -191,25 +191,26 @@ export function resolveWikiLink<T extends LinkObject>(target: string, objects: r
   return null;
 }
 
-interface Ranked<T> {
-  object: T;
-  rank: number;
-}
+// A list's titled objects, newest first and then by id: the order within
+// each rank of the link menu. Sorted once per list.
+const newestCache = new WeakMap<readonly LinkObject[], readonly LinkObject[]>();
 
-function before<T extends LinkObject>(a: Ranked<T>, b: Ranked<T>): boolean {
-  if (a.rank !== b.rank) {
-    return a.rank < b.rank;
+function newestFirst<T extends LinkObject>(objects: readonly T[]): readonly T[] {
+  let sorted = newestCache.get(objects) as readonly T[] | undefined;
+  if (sorted === undefined) {
+    sorted = objects
+      .filter((object) => normalizedTitle(object) !== '')
+      .sort((a, b) => (a.updated_at !== b.updated_at ? b.updated_at - a.updated_at : a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+    newestCache.set(objects, sorted);
   }
-  if (a.object.updated_at !== b.object.updated_at) {
-    return a.object.updated_at > b.object.updated_at;
-  }
-  return a.object.id < b.object.id;
+  return sorted;
 }
 
 // Candidates for the link menu: other objects with a title, those whose title
 // starts with the filter before those holding it elsewhere, newest first
-// within a rank, then by id. Only the best `limit` are kept while scanning,
-// so a long list costs one pass.
+// within a rank, then by id. The list is walked in that order, so the walk
+// ends once `limit` titles starting with the filter are found: a key typed
+// in the menu costs the rows it finds, however long the list.
 export function suggestLinkTargets<T extends LinkObject>(
   filter: string,
   objects: readonly T[],
@@ -220,30 +221,23 @@ export function suggestLinkTargets<T extends LinkObject>(
     return [];
   }
   const wanted = normalizeLinkText(filter);
-  const best: Ranked<T>[] = [];
-  for (const object of objects) {
+  const starts: T[] = [];
+  const inner: T[] = [];
+  for (const object of newestFirst(objects)) {
+    if (object.id === openId) {
+      continue;
+    }
     const title = normalizedTitle(object);
-    if (object.id === openId || title === '') {
-      continue;
-    }
-    const rank = wanted === '' ? 2 : title.startsWith(wanted) ? 0 : title.includes(wanted) ? 1 : -1;
-    if (rank < 0) {
-      continue;
-    }
-    const entry = { object, rank };
-    if (best.length === limit && !before(entry, best[best.length - 1])) {
-      continue;
-    }
-    let at = best.length;
-    while (at > 0 && before(entry, best[at - 1])) {
-      at -= 1;
-    }
-    best.splice(at, 0, entry);
-    if (best.length > limit) {
-      best.pop();
+    if (title.startsWith(wanted)) {
+      starts.push(object);
+      if (starts.length === limit) {
+        break;
+      }
+    } else if (inner.length < limit && title.includes(wanted)) {
+      inner.push(object);
     }
   }
-  return best.map((entry) => entry.object);
+  return starts.concat(inner).slice(0, limit);
 }
 
 export interface Backlink<T extends LinkObject = LinkObject> {

@@ -7,6 +7,7 @@ import { blockMarkdown, blockOffsetToPoint, collapseBlankRuns, indexInParent, po
 import { blockOf, blocksOf, groupedFragment, holdsBlocks, isGroup, rebalance, type Grouping } from './groups';
 import { sourceUnits, unitElement, unitTag, type RenderContext, type Unit } from './render';
 import { PENDING_ATTRIBUTE } from './settle';
+import { commonPrefix, commonSuffix } from '../text_stats';
 
 // Which of the blocks a rebuild builds stand as placeholders instead (built
 // later, see settle.ts): of the blocks it builds, all but the first `head`
@@ -398,20 +399,11 @@ export class Region {
     const { nodes: old, texts, starts } = layout;
     const previous = rawOf(layout);
     const shortest = Math.min(previous.length, markdown.length);
-    let prefix = 0;
-    while (prefix < shortest && previous.charCodeAt(prefix) === markdown.charCodeAt(prefix)) {
-      prefix += 1;
-    }
+    const prefix = commonPrefix(previous, markdown);
     if (prefix === previous.length && prefix === markdown.length) {
       return { first: old.length, last: old.length, units: [] };
     }
-    let suffix = 0;
-    while (
-      suffix < shortest - prefix &&
-      previous.charCodeAt(previous.length - 1 - suffix) === markdown.charCodeAt(markdown.length - 1 - suffix)
-    ) {
-      suffix += 1;
-    }
+    const suffix = commonSuffix(previous, markdown, shortest - prefix);
     const changedLineStart = previous.lastIndexOf('\n', prefix - 1) + 1;
     const changedEnd = previous.length - suffix;
     const lineAfterChange = previous.indexOf('\n', changedEnd) + 1;
@@ -521,9 +513,7 @@ export class Region {
     if (this.observer === null) {
       this.dropLayout();
     } else {
-      nodes.splice(cutFrom, cutTo - cutFrom, ...built);
-      texts.splice(cutFrom, cutTo - cutFrom, ...builtTexts);
-      this.layout = settle(nodes, texts);
+      spliceLayout(layout, cutFrom, cutTo, built, builtTexts);
     }
     return built;
   }
@@ -605,6 +595,53 @@ function settle(nodes: Node[], texts: string[]): Layout {
     at += texts[i].length + 1;
   }
   return { nodes, texts, starts, raw: null, index: null, runs: null };
+}
+
+// Replaces the nodes [from, to) of `layout` by `nodes` reading `texts`.
+// Only what follows `from` is brought up to date; the joined text is
+// spliced rather than joined again, so a change in a long text costs the
+// blocks it touches.
+function spliceLayout(layout: Layout, from: number, to: number, nodes: Node[], texts: string[]): void {
+  const count = layout.nodes.length;
+  const { raw, index, starts } = layout;
+  if (raw !== null) {
+    // The blocks before `from` and from `to` on, each joined, as cut out of the joined text.
+    const head = from === 0 ? null : raw.slice(0, starts[from - 1] + layout.texts[from - 1].length);
+    const tail = to === count ? null : raw.slice(starts[to]);
+    let joined = head;
+    for (const part of [...texts, tail]) {
+      if (part !== null) {
+        joined = joined === null ? part : joined + '\n' + part;
+      }
+    }
+    layout.raw = joined ?? '';
+  }
+  const removed = layout.nodes.splice(from, to - from, ...nodes);
+  layout.texts.splice(from, to - from, ...texts);
+  starts.length = layout.nodes.length;
+  let at = from === 0 ? 0 : starts[from - 1] + layout.texts[from - 1].length + 1;
+  for (let i = from; i < layout.nodes.length; i++) {
+    starts[i] = at;
+    at += layout.texts[i].length + 1;
+  }
+  if (index !== null) {
+    for (const node of removed) {
+      index.delete(node);
+    }
+    // Later blocks keep their index when as many came as went.
+    const moved = nodes.length === removed.length ? from + nodes.length : layout.nodes.length;
+    for (let i = from; i < moved; i++) {
+      index.set(layout.nodes[i], i);
+    }
+  }
+  // A run of line feeds made by the change reaches into its blocks or the two
+  // on each side of them; one that may have gone is looked for again when asked.
+  if (layout.runs === false) {
+    const near = layout.texts.slice(Math.max(0, from - 2), from + nodes.length + 2);
+    layout.runs = near.join('\n').includes('\n\n\n');
+  } else {
+    layout.runs = null;
+  }
 }
 
 function rawOf(layout: Layout): string {

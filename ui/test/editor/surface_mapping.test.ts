@@ -100,4 +100,33 @@ describe('caret mapping', () => {
     expect(now[3]).toBe(list);
     expect(region.rawMarkdown()).toBe('# a\n\npara!\n- x\n- y');
   });
+
+  // The text, block starts and caret offsets after a new text is applied to a
+  // region that had read them before, against a region built from that text.
+  const rebuilds: { name: string; before: string; after: string }[] = [
+    { name: 'one block changed', before: 'a\n\nb\n\nc', after: 'a\n\n# b\n\nc' },
+    { name: 'blocks added in the middle', before: 'a\n\nb\n\nc', after: 'a\n\nb\nx\n\ny\n\nc' },
+    { name: 'blocks removed in the middle', before: 'a\n\nb\nx\n\ny\n\nc', after: 'a\n\nc' },
+    { name: 'the end cut off', before: 'a\n\nb\n\nc', after: 'a' },
+    { name: 'blocks added at the start and the end', before: 'a\n\nb', after: 'x\n\na\n\nb\n\ny' },
+    { name: 'a blank run left by a removed block', before: 'a\n\nb\n\nc', after: 'a\n\n\n\nc' },
+    { name: 'a blank run closed again', before: 'a\n\n\n\nc', after: 'a\n\nb\n\nc' },
+  ];
+  for (const c of rebuilds) {
+    it(`reads a region after a new text as one built from it: ${c.name}`, () => {
+      const region = regionWith(c.before);
+      // Reading text, starts and caret first leaves them known to the region.
+      const first = region.root.firstChild!;
+      expect(region.blockStart(first)).toBe(0);
+      expect(region.snapshot({ node: first, offset: 0 }).caret).toBe(0);
+      region.apply(c.after, { doc: document, dashList: true, displaySource: (s) => s });
+      const fresh = regionWith(c.after);
+      expect(region.rawMarkdown()).toBe(fresh.rawMarkdown());
+      expect(region.snapshot(null).text).toBe(fresh.snapshot(null).text);
+      const blocks = Array.from(region.root.childNodes);
+      const freshBlocks = Array.from(fresh.root.childNodes);
+      expect(blocks.map((b) => region.blockStart(b))).toEqual(freshBlocks.map((b) => fresh.blockStart(b)));
+      expect(blocks.map((b) => region.snapshot({ node: b, offset: 0 }))).toEqual(freshBlocks.map((b) => fresh.snapshot({ node: b, offset: 0 })));
+    });
+  }
 });

@@ -100,6 +100,31 @@ describe('suggestLinkTargets', () => {
     ];
     expect(suggestLinkTargets('  plan ', objects).map((o) => o.id)).toEqual(['start-a', 'start-b', 'start-old', 'inner-new']);
   });
+
+  // Lists given oldest first, so the rows' order comes from the ranking alone.
+  const cases: { name: string; objects: ReturnType<typeof obj>[]; open?: string; rows: string[] }[] = [
+    {
+      name: 'more title starts than rows: the newest of them, no newer inner match',
+      objects: [...Array.from({ length: 12 }, (_, i) => obj(`s${i}`, `Plan ${i}`, 100 + i)), obj('inner', 'A plan', 999)],
+      rows: ['s11', 's10', 's9', 's8', 's7', 's6', 's5', 's4'],
+    },
+    {
+      name: 'fewer title starts than rows: the starts, then the newest inner matches',
+      objects: [obj('s0', 'Plan 0', 1), obj('s1', 'Plan 1', 2), ...Array.from({ length: 10 }, (_, i) => obj(`i${i}`, `A plan ${i}`, 100 + i))],
+      rows: ['s1', 's0', 'i9', 'i8', 'i7', 'i6', 'i5', 'i4'],
+    },
+    {
+      name: 'the open object left out, the next one taking its row',
+      objects: Array.from({ length: 10 }, (_, i) => obj(`s${i}`, `Plan ${i}`, 100 + i)),
+      open: 's9',
+      rows: ['s8', 's7', 's6', 's5', 's4', 's3', 's2', 's1'],
+    },
+  ];
+  for (const c of cases) {
+    it(`ranks a longer list: ${c.name}`, () => {
+      expect(suggestLinkTargets('plan', c.objects, c.open ?? null).map((o) => o.id)).toEqual(c.rows);
+    });
+  }
 });
 
 describe('findBacklinks', () => {
