@@ -316,38 +316,25 @@ sqlite::Result<std::optional<std::string>> break_parent_cycle(sqlite::Connection
   return walk_parent_cycle(conn, child_id);
 }
 
+// What a child's "in" rows looked like: how many parents it has and whether
+// any object lies in it.
+struct ChildShape {
+  std::int64_t parents = 0;
+  bool has_children = false;
+};
+
 // One parent per object, and no object above itself, for a child whose "in"
-// row to `stored_parent` is in place. Answers the parent the child keeps, or
-// none.
+// row to `stored_parent` is in place and whose rows now look like `shape`.
+// Answers the parent the child keeps, or none.
 sqlite::Result<std::optional<std::string>> settle_parents(sqlite::Connection& conn,
                                                           std::string_view child_id,
-                                                          std::string_view stored_parent) {
-  // Most children have that one parent and no children: one read tells, and
-  // the ordered list of parents and the walk are left out.
-  struct Shape {
-    std::int64_t parents = 0;
-    bool has_children = false;
-  };
-  auto shape = conn.query_row(
-      "SELECT (SELECT count(*) FROM relations WHERE from_id = ?1 AND kind = 'in'), "
-      "EXISTS(SELECT 1 FROM relations WHERE to_id = ?1 AND kind = 'in')",
-      {child_id}, [](const sqlite::Row& row) -> sqlite::Result<Shape> {
-        auto parents = row.get_int(0);
-        if (!parents) {
-          return std::unexpected(parents.error());
-        }
-        auto has_children = row.get_int(1);
-        if (!has_children) {
-          return std::unexpected(has_children.error());
-        }
-        return Shape{*parents, *has_children != 0};
-      });
-  if (!shape) {
-    return std::unexpected(shape.error());
-  }
+                                                          std::string_view stored_parent,
+                                                          const ChildShape& shape) {
+  // Most children have that one parent and no children: the ordered list of
+  // parents and the walk are left out.
   // A single "in" row is the one to `stored_parent`.
   std::string kept(stored_parent);
-  if (shape->parents != 1) {
+  if (shape.parents != 1) {
     auto first = keep_one_parent(conn, child_id);
     if (!first) {
       return std::unexpected(first.error());
@@ -359,7 +346,7 @@ sqlite::Result<std::optional<std::string>> settle_parents(sqlite::Connection& co
   }
   // Losing parents went with rows whose child is this one: a child without
   // children before still has none.
-  if (!shape->has_children) {
+  if (!shape.has_children) {
     return kept;
   }
   auto broken = walk_parent_cycle(conn, child_id);
@@ -370,6 +357,42 @@ sqlite::Result<std::optional<std::string>> settle_parents(sqlite::Connection& co
     return std::nullopt;
   }
   return kept;
+}
+
+// For a peer's "in" row, in one read: its stored deletion time, and the shape
+// of its child's rows before the row goes in.
+struct IncomingParent {
+  std::optional<std::int64_t> deleted_at;
+  ChildShape child;
+};
+
+sqlite::Result<IncomingParent> read_incoming_parent(sqlite::Connection& conn, std::string_view child_id,
+                                                    std::string_view parent_id) {
+  return conn.query_row(
+      "SELECT (SELECT deleted_at FROM sync_relation_tombstones "
+      "WHERE from_id = ?1 AND to_id = ?2 AND kind = 'in'), "
+      "(SELECT count(*) FROM relations WHERE from_id = ?1 AND kind = 'in'), "
+      "EXISTS(SELECT 1 FROM relations WHERE to_id = ?1 AND kind = 'in')",
+      {child_id, parent_id}, [](const sqlite::Row& row) -> sqlite::Result<IncomingParent> {
+        IncomingParent read;
+        if (!row.is_null(0)) {
+          auto deleted_at = row.get_int(0);
+          if (!deleted_at) {
+            return std::unexpected(deleted_at.error());
+          }
+          read.deleted_at = *deleted_at;
+        }
+        auto parents = row.get_int(1);
+        if (!parents) {
+          return std::unexpected(parents.error());
+        }
+        auto has_children = row.get_int(2);
+        if (!has_children) {
+          return std::unexpected(has_children.error());
+        }
+        read.child = ChildShape{*parents, *has_children != 0};
+        return read;
+      });
 }
 
 // The tombstone step after its savepoint is open.
@@ -532,24 +555,32 @@ sqlite::Result<bool> apply_sync_relation(sqlite::Connection& conn, const SyncRel
   const std::string_view from = relation.from_id;
   const std::string_view to = relation.to_id;
   const std::string_view kind = relation.kind;
-  auto deleted_at = relation_deleted_at(conn, from, to, kind);
-  if (!deleted_at) {
-    return std::unexpected(deleted_at.error());
+  const bool parent = kind == "in";
+  IncomingParent before;
+  if (parent) {
+    auto read = read_incoming_parent(conn, from, to);
+    if (!read) {
+      return std::unexpected(read.error());
+    }
+    before = *read;
+  } else {
+    auto read = relation_deleted_at(conn, from, to, kind);
+    if (!read) {
+      return std::unexpected(read.error());
+    }
+    before.deleted_at = *read;
   }
-  if (*deleted_at && (relation.created_at == 0 || **deleted_at >= relation.created_at)) {
+  const std::optional<std::int64_t>& deleted_at = before.deleted_at;
+  if (deleted_at && (relation.created_at == 0 || *deleted_at >= relation.created_at)) {
     return false;
   }
-  auto existed = conn.query_row(
-      "SELECT EXISTS(SELECT 1 FROM relations WHERE from_id = ?1 AND to_id = ?2 AND kind = ?3)",
-      {from, to, kind}, [](const sqlite::Row& row) { return row.get_int(0); });
-  if (!existed) {
-    return std::unexpected(existed.error());
-  }
+  // The key is the whole row: nothing inserted means it was there before.
   auto added = conn.execute("INSERT OR IGNORE INTO relations (from_id, to_id, kind) VALUES (?1, ?2, ?3)",
                             {from, to, kind});
   if (!added) {
     return std::unexpected(added.error());
   }
+  const bool is_new = *added > 0;
   auto stamped = conn.execute(
       "INSERT INTO sync_relation_state (from_id, to_id, kind, created_at)\n"
       "         VALUES (?1, ?2, ?3, ?4)\n"
@@ -559,7 +590,7 @@ sqlite::Result<bool> apply_sync_relation(sqlite::Connection& conn, const SyncRel
   if (!stamped) {
     return std::unexpected(stamped.error());
   }
-  if (*deleted_at) {
+  if (deleted_at) {
     auto dropped = conn.execute(
         "DELETE FROM sync_relation_tombstones\n"
         "             WHERE from_id = ?1 AND to_id = ?2 AND kind = ?3 AND deleted_at <= ?4",
@@ -568,15 +599,20 @@ sqlite::Result<bool> apply_sync_relation(sqlite::Connection& conn, const SyncRel
       return std::unexpected(dropped.error());
     }
   }
-  if (kind != "in") {
-    return *existed == 0;
+  if (!parent) {
+    return is_new;
   }
-  // A peer's parent arriving next to another one: the later stamp stays.
-  auto kept = settle_parents(conn, from, to);
+  // A peer's parent arriving next to another one: the later stamp stays. The
+  // new row is one more parent, and a row from the child to itself makes it
+  // one of its own children.
+  ChildShape now = before.child;
+  now.parents += is_new ? 1 : 0;
+  now.has_children = now.has_children || from == to;
+  auto kept = settle_parents(conn, from, to, now);
   if (!kept) {
     return std::unexpected(kept.error());
   }
-  return *existed == 0 && *kept == to;
+  return is_new && *kept == to;
 }
 
 sqlite::Result<bool> apply_sync_relation_tombstone(sqlite::Connection& conn,
