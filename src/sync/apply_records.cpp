@@ -19,17 +19,20 @@
 namespace corvane::sync {
 namespace {
 
-// The stored row as the decision needs it. `visible_props` is props as a peer
-// sees them: the hidden member taken out exactly as the export does (instr
-// spares the JSON parse for the many props that cannot hold it).
+// The stored row of ?1 as the decision needs it, and whether SQLite reads the
+// peer's props ?2 as JSON, in one row also when no object is stored (its
+// columns are then NULL). `visible_props` is props as a peer sees them: the
+// hidden member taken out exactly as the export does (instr spares the JSON
+// parse for the many props that cannot hold it).
 // The first ten columns are those object_from_row reads (no parent).
 constexpr std::string_view kStoredRow =
-    "SELECT id, type, title, content, props, created_at, updated_at, archived_at, trashed_at, "
-    "NULL AS parent_id, "
-    "CASE WHEN instr(props, '_projectCalendarEvents') = 0 THEN props "
-    "WHEN json_valid(props) AND json_type(props, '$._projectCalendarEvents') IS NOT NULL "
-    "THEN json_remove(props, '$._projectCalendarEvents') ELSE props END "
-    "FROM objects WHERE id = ?1";
+    "SELECT o.id, o.type, o.title, o.content, o.props, o.created_at, o.updated_at, o.archived_at, "
+    "o.trashed_at, NULL AS parent_id, "
+    "CASE WHEN instr(o.props, '_projectCalendarEvents') = 0 THEN o.props "
+    "WHEN json_valid(o.props) AND json_type(o.props, '$._projectCalendarEvents') IS NOT NULL "
+    "THEN json_remove(o.props, '$._projectCalendarEvents') ELSE o.props END, "
+    "json_valid(?2) "
+    "FROM (SELECT 1) LEFT JOIN objects o ON o.id = ?1";
 
 constexpr std::string_view kInsertObject =
     "INSERT INTO objects (id, type, title, content, props, created_at, updated_at, archived_at, "
@@ -44,28 +47,44 @@ constexpr std::string_view kOverwriteObject =
     "             created_at = MIN(created_at, ?6), updated_at = ?7, archived_at = ?8, "
     "trashed_at = ?9\n             WHERE id = ?1";
 
-constexpr std::string_view kPropsReadable = "SELECT json_valid(?1)";
-
 constexpr int kVisiblePropsColumn = 10;
+constexpr int kPropsReadableColumn = 11;
 
 struct StoredRow {
   objects::Object object;  // props as stored; no parent
   std::string visible_props;
 };
 
-sqlite::Result<std::optional<StoredRow>> load_stored_row(sqlite::Connection& conn,
-                                                         std::string_view id) {
-  return conn.query_optional_row(kStoredRow, {id}, [](const sqlite::Row& row) -> sqlite::Result<StoredRow> {
-    auto object = objects::object_from_row(row);
-    if (!object) {
-      return std::unexpected(object.error());
-    }
-    auto visible = row.get_text(kVisiblePropsColumn);
-    if (!visible) {
-      return std::unexpected(visible.error());
-    }
-    return StoredRow{std::move(*object), std::move(*visible)};
-  });
+// What the object step reads before it decides.
+struct StoredRead {
+  std::optional<StoredRow> stored;
+  bool props_readable = false;  // the peer's props
+};
+
+sqlite::Result<StoredRead> read_stored_row(sqlite::Connection& conn, const objects::Object& incoming) {
+  return conn.query_row(
+      kStoredRow, {std::string_view(incoming.id), std::string_view(incoming.props)},
+      [](const sqlite::Row& row) -> sqlite::Result<StoredRead> {
+        StoredRead read;
+        auto readable = row.get_int(kPropsReadableColumn);
+        if (!readable) {
+          return std::unexpected(readable.error());
+        }
+        read.props_readable = *readable != 0;
+        if (row.is_null(0)) {
+          return read;
+        }
+        auto object = objects::object_from_row(row);
+        if (!object) {
+          return std::unexpected(object.error());
+        }
+        auto visible = row.get_text(kVisiblePropsColumn);
+        if (!visible) {
+          return std::unexpected(visible.error());
+        }
+        read.stored = StoredRow{std::move(*object), std::move(*visible)};
+        return read;
+      });
 }
 
 // The fields that settle a tie of equal `updated_at`, in the order compared.
@@ -79,17 +98,6 @@ bool incoming_wins(const objects::Object& incoming, const StoredRow& stored) {
     return incoming.updated_at > stored.object.updated_at;
   }
   return tie_key(incoming, incoming.props) > tie_key(stored.object, stored.visible_props);
-}
-
-sqlite::Result<bool> props_readable(sqlite::Connection& conn, const std::string& props) {
-  return conn.query_row(kPropsReadable, {std::string_view(props)},
-                        [](const sqlite::Row& row) -> sqlite::Result<bool> {
-                          auto valid = row.get_int(0);
-                          if (!valid) {
-                            return std::unexpected(valid.error());
-                          }
-                          return *valid != 0;
-                        });
 }
 
 void report_unreadable_props(std::string_view id) {
@@ -455,28 +463,25 @@ sqlite::Result<std::optional<std::int64_t>> object_updated_at(sqlite::Connection
 sqlite::Result<ObjectApplied> apply_sync_object(sqlite::Connection& conn,
                                                 const objects::Object& incoming,
                                                 const std::optional<SyncTombstone>& tombstone) {
-  auto stored = load_stored_row(conn, incoming.id);
-  if (!stored) {
-    return std::unexpected(stored.error());
+  auto read = read_stored_row(conn, incoming);
+  if (!read) {
+    return std::unexpected(read.error());
   }
-  if (*stored && !incoming_wins(incoming, **stored)) {
+  const std::optional<StoredRow>& stored = read->stored;
+  if (stored && !incoming_wins(incoming, *stored)) {
     return ObjectApplied::Kept;
   }
 
   // A row SQLite cannot read as JSON would fail the object triggers now and on
   // every later attempt; it is left out rather than stopping sync for good.
-  auto readable = props_readable(conn, incoming.props);
-  if (!readable) {
-    return std::unexpected(readable.error());
-  }
-  if (!*readable) {
+  if (!read->props_readable) {
     report_unreadable_props(incoming.id);
     return ObjectApplied::Skipped;
   }
-  if (!*stored) {
+  if (!stored) {
     return insert_peer_row(conn, incoming, tombstone);
   }
-  return overwrite_row(conn, incoming, **stored);
+  return overwrite_row(conn, incoming, *stored);
 }
 
 sqlite::Result<bool> apply_sync_tombstone(sqlite::Connection& conn, const SyncTombstone& tombstone) {
