@@ -19,17 +19,20 @@
 namespace corvane::sync {
 namespace {
 
-// The stored row as the decision needs it. `visible_props` is props as a peer
-// sees them: the hidden member taken out exactly as the export does (instr
-// spares the JSON parse for the many props that cannot hold it).
+// The stored row of ?1 as the decision needs it, and whether SQLite reads the
+// peer's props ?2 as JSON, in one row also when no object is stored (its
+// columns are then NULL). `visible_props` is props as a peer sees them: the
+// hidden member taken out exactly as the export does (instr spares the JSON
+// parse for the many props that cannot hold it).
 // The first ten columns are those object_from_row reads (no parent).
 constexpr std::string_view kStoredRow =
-    "SELECT id, type, title, content, props, created_at, updated_at, archived_at, trashed_at, "
-    "NULL AS parent_id, "
-    "CASE WHEN instr(props, '_projectCalendarEvents') = 0 THEN props "
-    "WHEN json_valid(props) AND json_type(props, '$._projectCalendarEvents') IS NOT NULL "
-    "THEN json_remove(props, '$._projectCalendarEvents') ELSE props END "
-    "FROM objects WHERE id = ?1";
+    "SELECT o.id, o.type, o.title, o.content, o.props, o.created_at, o.updated_at, o.archived_at, "
+    "o.trashed_at, NULL AS parent_id, "
+    "CASE WHEN instr(o.props, '_projectCalendarEvents') = 0 THEN o.props "
+    "WHEN json_valid(o.props) AND json_type(o.props, '$._projectCalendarEvents') IS NOT NULL "
+    "THEN json_remove(o.props, '$._projectCalendarEvents') ELSE o.props END, "
+    "json_valid(?2) "
+    "FROM (SELECT 1) LEFT JOIN objects o ON o.id = ?1";
 
 constexpr std::string_view kInsertObject =
     "INSERT INTO objects (id, type, title, content, props, created_at, updated_at, archived_at, "
@@ -44,28 +47,44 @@ constexpr std::string_view kOverwriteObject =
     "             created_at = MIN(created_at, ?6), updated_at = ?7, archived_at = ?8, "
     "trashed_at = ?9\n             WHERE id = ?1";
 
-constexpr std::string_view kPropsReadable = "SELECT json_valid(?1)";
-
 constexpr int kVisiblePropsColumn = 10;
+constexpr int kPropsReadableColumn = 11;
 
 struct StoredRow {
   objects::Object object;  // props as stored; no parent
   std::string visible_props;
 };
 
-sqlite::Result<std::optional<StoredRow>> load_stored_row(sqlite::Connection& conn,
-                                                         std::string_view id) {
-  return conn.query_optional_row(kStoredRow, {id}, [](const sqlite::Row& row) -> sqlite::Result<StoredRow> {
-    auto object = objects::object_from_row(row);
-    if (!object) {
-      return std::unexpected(object.error());
-    }
-    auto visible = row.get_text(kVisiblePropsColumn);
-    if (!visible) {
-      return std::unexpected(visible.error());
-    }
-    return StoredRow{std::move(*object), std::move(*visible)};
-  });
+// What the object step reads before it decides.
+struct StoredRead {
+  std::optional<StoredRow> stored;
+  bool props_readable = false;  // the peer's props
+};
+
+sqlite::Result<StoredRead> read_stored_row(sqlite::Connection& conn, const objects::Object& incoming) {
+  return conn.query_row(
+      kStoredRow, {std::string_view(incoming.id), std::string_view(incoming.props)},
+      [](const sqlite::Row& row) -> sqlite::Result<StoredRead> {
+        StoredRead read;
+        auto readable = row.get_int(kPropsReadableColumn);
+        if (!readable) {
+          return std::unexpected(readable.error());
+        }
+        read.props_readable = *readable != 0;
+        if (row.is_null(0)) {
+          return read;
+        }
+        auto object = objects::object_from_row(row);
+        if (!object) {
+          return std::unexpected(object.error());
+        }
+        auto visible = row.get_text(kVisiblePropsColumn);
+        if (!visible) {
+          return std::unexpected(visible.error());
+        }
+        read.stored = StoredRow{std::move(*object), std::move(*visible)};
+        return read;
+      });
 }
 
 // The fields that settle a tie of equal `updated_at`, in the order compared.
@@ -79,17 +98,6 @@ bool incoming_wins(const objects::Object& incoming, const StoredRow& stored) {
     return incoming.updated_at > stored.object.updated_at;
   }
   return tie_key(incoming, incoming.props) > tie_key(stored.object, stored.visible_props);
-}
-
-sqlite::Result<bool> props_readable(sqlite::Connection& conn, const std::string& props) {
-  return conn.query_row(kPropsReadable, {std::string_view(props)},
-                        [](const sqlite::Row& row) -> sqlite::Result<bool> {
-                          auto valid = row.get_int(0);
-                          if (!valid) {
-                            return std::unexpected(valid.error());
-                          }
-                          return *valid != 0;
-                        });
 }
 
 void report_unreadable_props(std::string_view id) {
@@ -316,38 +324,25 @@ sqlite::Result<std::optional<std::string>> break_parent_cycle(sqlite::Connection
   return walk_parent_cycle(conn, child_id);
 }
 
+// What a child's "in" rows looked like: how many parents it has and whether
+// any object lies in it.
+struct ChildShape {
+  std::int64_t parents = 0;
+  bool has_children = false;
+};
+
 // One parent per object, and no object above itself, for a child whose "in"
-// row to `stored_parent` is in place. Answers the parent the child keeps, or
-// none.
+// row to `stored_parent` is in place and whose rows now look like `shape`.
+// Answers the parent the child keeps, or none.
 sqlite::Result<std::optional<std::string>> settle_parents(sqlite::Connection& conn,
                                                           std::string_view child_id,
-                                                          std::string_view stored_parent) {
-  // Most children have that one parent and no children: one read tells, and
-  // the ordered list of parents and the walk are left out.
-  struct Shape {
-    std::int64_t parents = 0;
-    bool has_children = false;
-  };
-  auto shape = conn.query_row(
-      "SELECT (SELECT count(*) FROM relations WHERE from_id = ?1 AND kind = 'in'), "
-      "EXISTS(SELECT 1 FROM relations WHERE to_id = ?1 AND kind = 'in')",
-      {child_id}, [](const sqlite::Row& row) -> sqlite::Result<Shape> {
-        auto parents = row.get_int(0);
-        if (!parents) {
-          return std::unexpected(parents.error());
-        }
-        auto has_children = row.get_int(1);
-        if (!has_children) {
-          return std::unexpected(has_children.error());
-        }
-        return Shape{*parents, *has_children != 0};
-      });
-  if (!shape) {
-    return std::unexpected(shape.error());
-  }
+                                                          std::string_view stored_parent,
+                                                          const ChildShape& shape) {
+  // Most children have that one parent and no children: the ordered list of
+  // parents and the walk are left out.
   // A single "in" row is the one to `stored_parent`.
   std::string kept(stored_parent);
-  if (shape->parents != 1) {
+  if (shape.parents != 1) {
     auto first = keep_one_parent(conn, child_id);
     if (!first) {
       return std::unexpected(first.error());
@@ -359,7 +354,7 @@ sqlite::Result<std::optional<std::string>> settle_parents(sqlite::Connection& co
   }
   // Losing parents went with rows whose child is this one: a child without
   // children before still has none.
-  if (!shape->has_children) {
+  if (!shape.has_children) {
     return kept;
   }
   auto broken = walk_parent_cycle(conn, child_id);
@@ -370,6 +365,42 @@ sqlite::Result<std::optional<std::string>> settle_parents(sqlite::Connection& co
     return std::nullopt;
   }
   return kept;
+}
+
+// For a peer's "in" row, in one read: its stored deletion time, and the shape
+// of its child's rows before the row goes in.
+struct IncomingParent {
+  std::optional<std::int64_t> deleted_at;
+  ChildShape child;
+};
+
+sqlite::Result<IncomingParent> read_incoming_parent(sqlite::Connection& conn, std::string_view child_id,
+                                                    std::string_view parent_id) {
+  return conn.query_row(
+      "SELECT (SELECT deleted_at FROM sync_relation_tombstones "
+      "WHERE from_id = ?1 AND to_id = ?2 AND kind = 'in'), "
+      "(SELECT count(*) FROM relations WHERE from_id = ?1 AND kind = 'in'), "
+      "EXISTS(SELECT 1 FROM relations WHERE to_id = ?1 AND kind = 'in')",
+      {child_id, parent_id}, [](const sqlite::Row& row) -> sqlite::Result<IncomingParent> {
+        IncomingParent read;
+        if (!row.is_null(0)) {
+          auto deleted_at = row.get_int(0);
+          if (!deleted_at) {
+            return std::unexpected(deleted_at.error());
+          }
+          read.deleted_at = *deleted_at;
+        }
+        auto parents = row.get_int(1);
+        if (!parents) {
+          return std::unexpected(parents.error());
+        }
+        auto has_children = row.get_int(2);
+        if (!has_children) {
+          return std::unexpected(has_children.error());
+        }
+        read.child = ChildShape{*parents, *has_children != 0};
+        return read;
+      });
 }
 
 // The tombstone step after its savepoint is open.
@@ -432,28 +463,25 @@ sqlite::Result<std::optional<std::int64_t>> object_updated_at(sqlite::Connection
 sqlite::Result<ObjectApplied> apply_sync_object(sqlite::Connection& conn,
                                                 const objects::Object& incoming,
                                                 const std::optional<SyncTombstone>& tombstone) {
-  auto stored = load_stored_row(conn, incoming.id);
-  if (!stored) {
-    return std::unexpected(stored.error());
+  auto read = read_stored_row(conn, incoming);
+  if (!read) {
+    return std::unexpected(read.error());
   }
-  if (*stored && !incoming_wins(incoming, **stored)) {
+  const std::optional<StoredRow>& stored = read->stored;
+  if (stored && !incoming_wins(incoming, *stored)) {
     return ObjectApplied::Kept;
   }
 
   // A row SQLite cannot read as JSON would fail the object triggers now and on
   // every later attempt; it is left out rather than stopping sync for good.
-  auto readable = props_readable(conn, incoming.props);
-  if (!readable) {
-    return std::unexpected(readable.error());
-  }
-  if (!*readable) {
+  if (!read->props_readable) {
     report_unreadable_props(incoming.id);
     return ObjectApplied::Skipped;
   }
-  if (!*stored) {
+  if (!stored) {
     return insert_peer_row(conn, incoming, tombstone);
   }
-  return overwrite_row(conn, incoming, **stored);
+  return overwrite_row(conn, incoming, *stored);
 }
 
 sqlite::Result<bool> apply_sync_tombstone(sqlite::Connection& conn, const SyncTombstone& tombstone) {
@@ -532,24 +560,32 @@ sqlite::Result<bool> apply_sync_relation(sqlite::Connection& conn, const SyncRel
   const std::string_view from = relation.from_id;
   const std::string_view to = relation.to_id;
   const std::string_view kind = relation.kind;
-  auto deleted_at = relation_deleted_at(conn, from, to, kind);
-  if (!deleted_at) {
-    return std::unexpected(deleted_at.error());
+  const bool parent = kind == "in";
+  IncomingParent before;
+  if (parent) {
+    auto read = read_incoming_parent(conn, from, to);
+    if (!read) {
+      return std::unexpected(read.error());
+    }
+    before = *read;
+  } else {
+    auto read = relation_deleted_at(conn, from, to, kind);
+    if (!read) {
+      return std::unexpected(read.error());
+    }
+    before.deleted_at = *read;
   }
-  if (*deleted_at && (relation.created_at == 0 || **deleted_at >= relation.created_at)) {
+  const std::optional<std::int64_t>& deleted_at = before.deleted_at;
+  if (deleted_at && (relation.created_at == 0 || *deleted_at >= relation.created_at)) {
     return false;
   }
-  auto existed = conn.query_row(
-      "SELECT EXISTS(SELECT 1 FROM relations WHERE from_id = ?1 AND to_id = ?2 AND kind = ?3)",
-      {from, to, kind}, [](const sqlite::Row& row) { return row.get_int(0); });
-  if (!existed) {
-    return std::unexpected(existed.error());
-  }
+  // The key is the whole row: nothing inserted means it was there before.
   auto added = conn.execute("INSERT OR IGNORE INTO relations (from_id, to_id, kind) VALUES (?1, ?2, ?3)",
                             {from, to, kind});
   if (!added) {
     return std::unexpected(added.error());
   }
+  const bool is_new = *added > 0;
   auto stamped = conn.execute(
       "INSERT INTO sync_relation_state (from_id, to_id, kind, created_at)\n"
       "         VALUES (?1, ?2, ?3, ?4)\n"
@@ -559,7 +595,7 @@ sqlite::Result<bool> apply_sync_relation(sqlite::Connection& conn, const SyncRel
   if (!stamped) {
     return std::unexpected(stamped.error());
   }
-  if (*deleted_at) {
+  if (deleted_at) {
     auto dropped = conn.execute(
         "DELETE FROM sync_relation_tombstones\n"
         "             WHERE from_id = ?1 AND to_id = ?2 AND kind = ?3 AND deleted_at <= ?4",
@@ -568,15 +604,20 @@ sqlite::Result<bool> apply_sync_relation(sqlite::Connection& conn, const SyncRel
       return std::unexpected(dropped.error());
     }
   }
-  if (kind != "in") {
-    return *existed == 0;
+  if (!parent) {
+    return is_new;
   }
-  // A peer's parent arriving next to another one: the later stamp stays.
-  auto kept = settle_parents(conn, from, to);
+  // A peer's parent arriving next to another one: the later stamp stays. The
+  // new row is one more parent, and a row from the child to itself makes it
+  // one of its own children.
+  ChildShape now = before.child;
+  now.parents += is_new ? 1 : 0;
+  now.has_children = now.has_children || from == to;
+  auto kept = settle_parents(conn, from, to, now);
   if (!kept) {
     return std::unexpected(kept.error());
   }
-  return *existed == 0 && *kept == to;
+  return is_new && *kept == to;
 }
 
 sqlite::Result<bool> apply_sync_relation_tombstone(sqlite::Connection& conn,

@@ -139,6 +139,54 @@ TEST(SyncApply, PlacementKeepsAnExistingParentAndDropsTheOthers) {
             "1");
 }
 
+// A peer's "in" row against the parents its child already has: the later
+// stamp stays, the loser is tombstoned with its own stamp, a row delivered
+// again is not counted, and a row from an object to itself is refused.
+TEST(SyncApply, APeersParentRowLeavesTheChildOneParent) {
+  struct Case {
+    std::string name;
+    std::int64_t stored_stamp;  // C's stored row to A, 0 for none
+    std::string peer_parent;
+    std::int64_t peer_stamp;
+    std::int64_t added;
+    std::vector<std::string> parents;
+    std::string tombstones;  // to_id@deleted_at of C's relation tombstones
+  };
+  const std::vector<Case> cases = {
+      {"first parent", 0, kB, 10, 1, {kB}, ""},
+      {"later than the stored one", 5, kB, 10, 1, {kB}, kA + "@5"},
+      {"earlier than the stored one", 20, kB, 10, 0, {kA}, kB + "@10"},
+      {"the stored one again", 5, kA, 9, 0, {kA}, ""},
+      {"itself", 0, kC, 10, 0, {}, kC + "@10"},
+      {"itself, later than the stored one", 5, kC, 10, 0, {}, kA + "@5," + kC + "@10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store store;
+    put(store, kA, 50);
+    put(store, kB, 50);
+    put(store, kC, 50);
+    if (c.stored_stamp != 0) {
+      store.exec(fmt::format("INSERT INTO relations VALUES ('{0}', '{1}', 'in');"
+                             "INSERT INTO sync_relation_state VALUES ('{0}', '{1}', 'in', {2})",
+                             kC, kA, c.stored_stamp));
+    }
+    Request request;
+    request.relations.push_back(relation(kC, c.peer_parent, "in", c.peer_stamp));
+    EXPECT_EQ(apply(store, request), result_text(0, c.added, 0, 0, 0, 0));
+    EXPECT_EQ(parents_of(store, kC), c.parents);
+    EXPECT_EQ(store.scalar(fmt::format("SELECT COALESCE(group_concat(to_id || '@' || deleted_at), '') FROM "
+                                       "(SELECT to_id, deleted_at FROM sync_relation_tombstones "
+                                       "WHERE from_id = '{}' ORDER BY to_id)",
+                                       kC)),
+              c.tombstones);
+    if (c.peer_parent == kA) {
+      EXPECT_EQ(store.scalar(fmt::format("SELECT created_at FROM sync_relation_state WHERE to_id = '{}'", kA)),
+                std::to_string(c.peer_stamp));
+    }
+  }
+}
+
 // An id refused for a plan that does not match, or for a change here after
 // the planned export, is listed once, sorted; nothing about it is applied.
 TEST(SyncApply, StaleIdsAreRefusedWholeAndListedOnceInOrder) {
