@@ -383,13 +383,11 @@ sqlite::Result<IncomingParent> read_incoming_parent(sqlite::Connection& conn, st
       "EXISTS(SELECT 1 FROM relations WHERE to_id = ?1 AND kind = 'in')",
       {child_id, parent_id}, [](const sqlite::Row& row) -> sqlite::Result<IncomingParent> {
         IncomingParent read;
-        if (!row.is_null(0)) {
-          auto deleted_at = row.get_int(0);
-          if (!deleted_at) {
-            return std::unexpected(deleted_at.error());
-          }
-          read.deleted_at = *deleted_at;
+        auto deleted_at = row.get_opt_int(0);
+        if (!deleted_at) {
+          return std::unexpected(deleted_at.error());
         }
+        read.deleted_at = *deleted_at;
         auto parents = row.get_int(1);
         if (!parents) {
           return std::unexpected(parents.error());
