@@ -3,11 +3,12 @@
 // A project holds 250 past-due tasks and the rule "when Due has arrived or passed: create task
 // Follow-up". Baseline: the calls the pass makes for each task (get_object of the task, then
 // create_object of its follow-up in the project) issued directly through the bridge from the
-// page, timed there. Measured: the engine's pass over a fresh project of the same shape, started
-// by the plugin's activation on a reload, from its first follow-up to its last (the follow-ups'
-// created_at, read from the workspace file), scaled by 250/249 for the one run before the first
-// follow-up. Each round uses
-// fresh projects; DATE_PASS_BENCH_RUNS sets the number of rounds, DATE_PASS_BENCH_TASKS the tasks.
+// page, timed there: once on a settled page, and once right after a reload, while the page is
+// still starting, as it is when the pass runs. Measured: the engine's pass over a fresh project
+// of the same shape, started by the plugin's activation on a reload, from its first follow-up to
+// its last (the follow-ups' created_at, read from the workspace file), scaled by 250/249 for the
+// one run before the first follow-up. Each round uses fresh projects; DATE_PASS_BENCH_RUNS sets
+// the number of rounds, DATE_PASS_BENCH_TASKS the tasks.
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startApp, testGlobal } from '../../tests/e2e/lib/harness.mjs';
@@ -100,10 +101,16 @@ async function main() {
     await app.driver.manage().setTimeouts({ script: 600_000 });
     await app.run(`localStorage.setItem(arguments[0], arguments[1]); done();`, SELECTION_KEY, JSON.stringify(SELECTION));
     const direct = [];
+    const afterReload = [];
     const pass = [];
     for (let run = 0; run <= RUNS; run += 1) {
       const baseline = await seedDueTasks(app, `Direct ${run}`, []);
       const calls = checked(await directCalls(app, baseline.project, baseline.tasks));
+      // The same calls again at the moment the pass runs: right after a reload, while the page
+      // is still starting.
+      await app.driver.navigate().refresh();
+      await pageUp(app);
+      const early = checked(await directCalls(app, baseline.project, baseline.tasks));
       const due = await seedDueTasks(app, `Due ${run}`, [rule(`rule-bench-${run}`)]);
       await app.driver.navigate().refresh();
       await pageUp(app);
@@ -119,15 +126,19 @@ async function main() {
       // The first round warms the machine's caches and is not counted.
       if (run > 0) {
         direct.push(calls.ms);
+        afterReload.push(early.ms);
         pass.push(span);
       }
     }
     const passMs = median(pass);
     const directMs = median(direct);
     console.log(`automations bench: the date pass over ${TASKS} due tasks, ${RUNS} rounds (medians)`);
-    console.log(ratioLine('date pass, one follow-up a task', 32, { name: 'engine pass', ms: passMs }, { name: 'direct calls', ms: directMs }));
+    console.log(ratioLine('date pass, one follow-up a task', 36, { name: 'engine pass', ms: passMs }, { name: 'direct calls', ms: directMs }));
     console.log(`goal: under ${GOAL_MS} ms — ${passMs < GOAL_MS ? 'met' : 'missed'} (${passMs.toFixed(0)} ms)`);
     console.log(`goal: at most ${GOAL_RATIO}× the direct calls — ${passMs / directMs <= GOAL_RATIO ? 'met' : 'missed'} (${(passMs / directMs).toFixed(2)})`);
+    const earlyMs = median(afterReload);
+    console.log(ratioLine('the same, both right after a reload', 36, { name: 'engine pass', ms: passMs }, { name: 'direct calls', ms: earlyMs }));
+    console.log(`goal: at most ${GOAL_RATIO}× the direct calls right after a reload — ${passMs / earlyMs <= GOAL_RATIO ? 'met' : 'missed'} (${(passMs / earlyMs).toFixed(2)})`);
   } finally {
     await app.stop();
     app.home.remove();

@@ -11,7 +11,8 @@
 #
 # Then, in the real window (date_pass_window.mjs), the pass over 250 due tasks that each get a
 # follow-up, against the same get_object/create_object calls issued directly through the
-# bridge. Goals: under 2 s, and at most 1.5 times the direct calls.
+# bridge, on a settled page and right after a reload as the pass is. Goals: under 2 s, and at
+# most 1.5 times the direct calls.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/../lib/vitest_ratio.sh" "$here/vitest.config.mjs" 'automations date pass' 'query_objects calls alone' 'engine date pass' 'date pass' 1.5
