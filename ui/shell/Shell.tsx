@@ -50,6 +50,7 @@ import { shortcutFor } from './shortcuts';
 import { createTreeActions } from './tree/actions';
 import { MoveDialog } from './tree/MoveDialog';
 import { SidebarTree, type TreeMenuActions } from './tree/SidebarTree';
+import { useAutoExpand } from './tree/auto_expand';
 import { ancestorIds, indexTree, withExpanded, type DropPosition } from './tree/tree_model';
 import { hearEarlyChanges, loadWorkspace, oneLoadAtATime, type EarlyChanges, type ObjectTypeRow } from './workspace';
 import { SettingsHostContext, type SettingsHost } from '../settings/host';
@@ -496,11 +497,7 @@ export function Shell() {
   // In "auto" mode the open object's ancestors expand whenever that chain changes.
   const index = useMemo(() => indexTree(objects), [objects]);
   const chain = open === null ? '' : ancestorIds(open.id, index).join('\n');
-  useEffect(() => {
-    if (treeMode === 'auto' && chain !== '') {
-      expand(chain.split('\n'));
-    }
-  }, [treeMode, chain, expand]);
+  useAutoExpand(treeMode === 'auto', chain, setExpanded);
 
   // Language, tray, tooltips, look: once per page.
   useEffect(() => {
