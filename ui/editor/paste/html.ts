@@ -84,6 +84,10 @@ function inline(node: Node, found: Found, inPre = false): string {
 }
 
 function tidy(text: string): string {
+  // Most runs of a page are one line: no lines to split.
+  if (!text.includes('\n')) {
+    return text.trim();
+  }
   return text
     .split('\n')
     .map((line) => line.trim())
@@ -97,6 +101,9 @@ class Writer {
   private paragraph = '';
 
   flush(): void {
+    if (this.paragraph === '') {
+      return;
+    }
     const text = tidy(this.paragraph);
     this.paragraph = '';
     if (text !== '') {
