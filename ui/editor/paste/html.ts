@@ -38,6 +38,17 @@ function plainBold(el: Element, inPre: boolean): boolean {
   return (el.tagName === 'STRONG' && /font-weight:\s*(?:normal|400)\b/i.test(style)) || (el.tagName === 'B' && inPre && /color:/i.test(style));
 }
 
+// A pasted page can hold tens of thousands of nodes: its children are
+// walked by their sibling links, which in WebKit costs a small part of
+// turning each child list into an array.
+function inlineChildren(el: Node, found: Found, inPre: boolean): string {
+  let text = '';
+  for (let child = el.firstChild; child !== null; child = child.nextSibling) {
+    text += inline(child, found, inPre);
+  }
+  return text;
+}
+
 function inline(node: Node, found: Found, inPre = false): string {
   if (node.nodeType === 3) {
     return collapse((node as Text).data);
@@ -52,7 +63,7 @@ function inline(node: Node, found: Found, inPre = false): string {
   if (el.tagName === 'BR') {
     return '\n';
   }
-  const inner = Array.from(el.childNodes, (child) => inline(child, found, inPre)).join('');
+  const inner = inlineChildren(el, found, inPre);
   if (el.tagName === 'A') {
     const href = el.getAttribute('href') ?? '';
     if (LINKABLE.test(href) && inner.trim() !== '') {
@@ -73,6 +84,10 @@ function inline(node: Node, found: Found, inPre = false): string {
 }
 
 function tidy(text: string): string {
+  // Most runs of a page are one line: no lines to split.
+  if (!text.includes('\n')) {
+    return text.trim();
+  }
   return text
     .split('\n')
     .map((line) => line.trim())
@@ -86,6 +101,9 @@ class Writer {
   private paragraph = '';
 
   flush(): void {
+    if (this.paragraph === '') {
+      return;
+    }
     const text = tidy(this.paragraph);
     this.paragraph = '';
     if (text !== '') {
@@ -112,13 +130,13 @@ function listText(list: Element, depth: number, w: Writer): string {
     number = 1;
   }
   const lines: string[] = [];
-  for (const item of Array.from(list.children)) {
+  for (let item = list.firstElementChild; item !== null; item = item.nextElementSibling) {
     if (item.tagName !== 'LI') {
       continue;
     }
     let own = '';
     const nested: string[] = [];
-    for (const child of Array.from(item.childNodes)) {
+    for (let child = item.firstChild; child !== null; child = child.nextSibling) {
       if (child.nodeType === 1 && ((child as Element).tagName === 'UL' || (child as Element).tagName === 'OL')) {
         nested.push(listText(child as Element, depth + 1, w));
       } else {
@@ -134,7 +152,13 @@ function listText(list: Element, depth: number, w: Writer): string {
 function tableText(table: Element, found: Found): string {
   const rows = Array.from(table.querySelectorAll('tr'))
     .filter((row) => row.closest('table') === table)
-    .map((row) => Array.from(row.children, (cell) => escapeTableCell(collapse(tidy(inline(cell, found))))));
+    .map((row) => {
+      const cells: string[] = [];
+      for (let cell = row.firstElementChild; cell !== null; cell = cell.nextElementSibling) {
+        cells.push(escapeTableCell(collapse(tidy(inline(cell, found)))));
+      }
+      return cells;
+    });
   const width = Math.max(0, ...rows.map((row) => row.length));
   if (width === 0) {
     return '';
@@ -142,6 +166,12 @@ function tableText(table: Element, found: Found): string {
   const line = (cells: string[]) => `| ${[...cells, ...Array<string>(width - cells.length).fill('')].join(' | ')} |`;
   const [head, ...body] = rows as [string[], ...string[][]];
   return [line(head), line(Array<string>(width).fill('---')), ...body.map(line)].join('\n');
+}
+
+function walkChildren(el: Node, w: Writer): void {
+  for (let child = el.firstChild; child !== null; child = child.nextSibling) {
+    walk(child, w);
+  }
 }
 
 function walk(node: Node, w: Writer): void {
@@ -172,17 +202,17 @@ function walk(node: Node, w: Writer): void {
   } else if (el.tagName === 'BLOCKQUOTE') {
     w.found.structure = true;
     const inner = new Writer();
-    Array.from(el.childNodes).forEach((child) => walk(child, inner));
+    walkChildren(el, inner);
     inner.flush();
     w.block(inner.blocks.join('\n\n').split('\n').map((line) => (line === '' ? '>' : '> ' + line)).join('\n'));
   } else if (el.tagName === 'P' || /^(?:DIV|SECTION|ARTICLE|LI|HEADER|FOOTER|MAIN)$/.test(el.tagName)) {
     w.flush();
-    Array.from(el.childNodes).forEach((child) => walk(child, w));
+    walkChildren(el, w);
     w.flush();
   } else if (INLINE_MARKS[el.tagName] !== undefined || el.tagName === 'A' || el.tagName === 'BR' || el.tagName === 'SPAN') {
     w.text(el);
   } else {
-    Array.from(el.childNodes).forEach((child) => walk(child, w));
+    walkChildren(el, w);
   }
 }
 
