@@ -1,11 +1,12 @@
 // Showing a long note without building all of it at once. After a rebuild
 // (or a long paste) the blocks past what the view shows stand in the region
 // as empty placeholders: the region's text, offsets and undo are whole, but
-// those blocks are neither built nor rendered. After each painted frame a
-// short slice of them is built and laid out, small enough that neither it
-// nor the next frame is held up. Anything that may reach them before that (a
-// key, a paste, a press of the mouse, focus) builds the rest at once, so
-// editing never meets a block that is not shown.
+// those blocks are neither built nor rendered. Once the first frame is
+// painted they are built and laid out in short slices, each a task of its
+// own with a pause after it, so that no frame waits for more than one slice.
+// Anything that may reach them before that (a key, a paste, a press of the
+// mouse, focus) builds the rest at once, so editing never meets a block that
+// is not shown.
 
 // The attribute that marks a placeholder (kept out of the rendering), and
 // the one the region carries while any placeholder waits.
@@ -67,8 +68,8 @@ export class Settler {
     private readonly build: BuildWaiting,
   ) {}
 
-  // Builds `pending` (placeholders, in order) a slice after each frame, from
-  // the first frame on.
+  // Builds `pending` (placeholders, in order) a slice at a time once the
+  // next frame is painted.
   start(pending: Element[]): void {
     this.finish();
     const win = this.root.ownerDocument.defaultView;
@@ -116,13 +117,20 @@ export class Settler {
     }
   }
 
-  // The next slice runs in a task posted from the next frame's callback, so
-  // once that frame is painted.
+  // The first slice runs in a task posted from the next frame's callback, so
+  // once the frame showing the blocks built at once is painted.
   private afterFrame(win: Window): void {
     this.frame = win.requestAnimationFrame(() => {
       this.frame = null;
-      this.task = win.setTimeout(() => this.step(win), 0);
+      this.later(win, 0);
     });
+  }
+
+  // Each slice is a task of its own: a frame, a key or a click that comes
+  // waits for one slice at most. Between two slices the page has as long
+  // as a slice for its frames and input.
+  private later(win: Window, delay: number): void {
+    this.task = win.setTimeout(() => this.step(win), delay);
   }
 
   // Builds chunks of what waits, laying each one out, until the slice's time
@@ -138,7 +146,7 @@ export class Settler {
       this.root.getBoundingClientRect();
     } while (this.next < this.pending.length && clock.now() < deadline);
     if (this.next < this.pending.length) {
-      this.afterFrame(win);
+      this.later(win, SLICE_MS);
     } else {
       this.stop();
     }

@@ -14,16 +14,17 @@ function waiting(root: HTMLElement): number[] {
   return Array.from(root.children).flatMap((block, i) => (block.hasAttribute(PENDING_ATTRIBUTE) ? [i] : []));
 }
 
-describe('settling a long note', () => {
-  beforeEach(() => {
-    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
-  });
-  afterEach(() => {
-    vi.useRealTimers();
-    vi.restoreAllMocks();
-    document.body.removeAttribute('style');
-  });
+// Frames and the tasks posted from them run on the test's clock.
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  document.body.removeAttribute('style');
+});
 
+describe('settling a long note', () => {
   it('renders the first blocks, then the rest after the frames, none of it as an edit', () => {
     const r = engineRig(note);
     expect(r.engine.region.rawMarkdown()).toBe(note);
@@ -81,14 +82,6 @@ function frame(): void {
 }
 
 describe('a slice of building', () => {
-  beforeEach(() => {
-    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
-  });
-  afterEach(() => {
-    vi.useRealTimers();
-    vi.restoreAllMocks();
-  });
-
   // A settler over `count` blocks of `characters` of markdown each, each of
   // which takes `ms` to build on a clock of the test's own; `built` counts the
   // blocks built so far.
@@ -111,7 +104,7 @@ describe('a slice of building', () => {
     return { root, settler, blocks, built: () => built };
   }
 
-  it('builds after the frame is painted, in chunks until its time is spent, and the rest in the frames after', () => {
+  it('starts after the frame is painted, stops each slice at its time, and goes on in tasks of their own', () => {
     const characters = 99;
     const perChunk = Math.ceil(CHUNK_CHARACTERS / (characters + 1));
     const perSlice = perChunk * Math.ceil(SLICE_MS / perChunk);
@@ -119,26 +112,25 @@ describe('a slice of building', () => {
     r.settler.start(r.blocks);
     vi.advanceTimersToNextFrame();
     expect(r.built()).toBe(0);
-    vi.advanceTimersByTime(1);
-    expect(r.built()).toBe(perSlice);
-    const perFrame = [];
+    const perTask = [];
     while (r.root.hasAttribute(SETTLING_ATTRIBUTE)) {
       const before = r.built();
-      frame();
-      perFrame.push(r.built() - before);
+      vi.advanceTimersToNextTimer();
+      perTask.push(r.built() - before);
     }
-    expect(perFrame).toEqual([perSlice, perSlice, perSlice, perSlice]);
+    expect(perTask).toEqual([perSlice, perSlice, perSlice, perSlice, perSlice]);
   });
 
   it('builds a block that alone takes longer than a slice, and goes on', () => {
     const r = rig(3, 10 * CHUNK_CHARACTERS, 4 * SLICE_MS);
     r.settler.start(r.blocks);
-    const perFrame = [];
+    vi.advanceTimersToNextFrame();
+    const perTask = [];
     for (let i = 0; i < 3; i++) {
-      frame();
-      perFrame.push(r.built());
+      vi.advanceTimersToNextTimer();
+      perTask.push(r.built());
     }
-    expect(perFrame).toEqual([1, 2, 3]);
+    expect(perTask).toEqual([1, 2, 3]);
     expect(r.root.hasAttribute(SETTLING_ATTRIBUTE)).toBe(false);
   });
 
@@ -151,6 +143,7 @@ describe('a slice of building', () => {
     r.settler.start(r.blocks);
     frame();
     expect(r.built()).toBeGreaterThan(0);
+    expect(r.built()).toBeLessThan(100);
     r.settler.finish();
     expect(r.built()).toBe(100);
     expect(r.root.hasAttribute(SETTLING_ATTRIBUTE)).toBe(false);
