@@ -8,7 +8,7 @@ import { enterEdit, indentCodeLines, indentItem, lineAt, spaceShortcut, toggleTa
 import { blockBeside, isGroup, lastBlockElement, type Grouping } from './groups';
 import { History } from './history';
 import { Region, type LazySpan } from './region';
-import { SETTLE_FIRST, Settler } from './settle';
+import { blocksInView, Settler } from './settle';
 import type { RenderContext } from './render';
 import { t } from '../../i18n';
 
@@ -82,12 +82,6 @@ export interface EngineOptions {
 
 // The opening fence of a code block's markdown.
 const FENCE_OPEN = /^(?:`{3,}|~{3,})/;
-
-// A new text shown from the top builds its first blocks at once; a paste
-// builds the first and the last blocks it brings (where it starts, and the
-// caret after it). The others are built a slice per frame.
-const FROM_THE_TOP: LazySpan = { head: SETTLE_FIRST, tail: 0 };
-const PASTED: LazySpan = { head: SETTLE_FIRST, tail: SETTLE_FIRST };
 
 export class EditorEngine {
   readonly region: Region;
@@ -244,7 +238,7 @@ export class EditorEngine {
     } else {
       this.settler.finish();
     }
-    const built = this.region.apply(value, this.context(), full, settle ? FROM_THE_TOP : null);
+    const built = this.region.apply(value, this.context(), full, settle ? this.fromTheTop() : null);
     if (settle) {
       this.settler.start(this.waitingAmong(built));
     }
@@ -252,6 +246,19 @@ export class EditorEngine {
       this.setCaret(Math.min(caret, value.length));
     }
     this.decorate();
+  }
+
+  // A new text shown from the top builds the blocks that fill the view at
+  // once; a paste builds as many of the first and of the last blocks it
+  // brings (where it starts, and the caret after it). The others are built
+  // a slice at a time.
+  private fromTheTop(): LazySpan {
+    return { head: blocksInView(this.root), tail: 0 };
+  }
+
+  private pastedSpan(): LazySpan {
+    const count = blocksInView(this.root);
+    return { head: count, tail: count };
   }
 
   // Shows every block of a long note that is still waiting to be shown.
@@ -384,7 +391,7 @@ export class EditorEngine {
       this.history.typed(this.text);
     }
     this.pendingImagePaste = null;
-    const built = this.region.apply(edit.text, this.context(), false, pasted ? PASTED : null);
+    const built = this.region.apply(edit.text, this.context(), false, pasted ? this.pastedSpan() : null);
     if (pasted) {
       // Placeholders leave the layout before anything measures it: placing
       // the caret lays the region out.

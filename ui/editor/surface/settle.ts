@@ -1,8 +1,9 @@
 // Showing a long note without building all of it at once. After a rebuild
-// (or a long paste) the blocks past the first screenfuls stand in the region
+// (or a long paste) the blocks past what the view shows stand in the region
 // as empty placeholders: the region's text, offsets and undo are whole, but
-// those blocks are neither built nor rendered. Each frame after the first
-// builds one more slice of them, small enough to leave the frame its time.
+// those blocks are neither built nor rendered. Once the first frame is
+// painted they are built and laid out in short slices, each a task of its
+// own with a pause after it, so that no frame waits for more than one slice.
 // Anything that may reach them before that (a key, a paste, a press of the
 // mouse, focus) builds the rest at once, so editing never meets a block that
 // is not shown.
@@ -11,23 +12,53 @@
 // the one the region carries while any placeholder waits.
 export const PENDING_ATTRIBUTE = 'data-core-pending';
 export const SETTLING_ATTRIBUTE = 'data-core-settling';
-// Blocks built in the first frame: more than a tall window shows.
+// Blocks built at once when the height of the view is not known (the region
+// is not laid out): more than a tall window shows.
 export const SETTLE_FIRST = 150;
-// At most this many blocks, and this much of their markdown, are built in
-// each frame after it: building, styling and laying out 3,000 characters of
-// markdown keeps a frame's extra work within about 8 ms.
-export const SETTLE_SLICE = 150;
-export const SLICE_CHARACTERS = 3_000;
+// The least height a block takes on the page (a rule, or an empty line with
+// its margins), so that the blocks built at once fill the view even when
+// all of them are that low; and half the view's height again below it, where
+// a first scroll lands.
+export const BLOCK_HEIGHT_FLOOR = 16;
+const MARGIN_VIEWS = 0.5;
+// A slice builds blocks and lays them out for about this long, a chunk of
+// this much markdown at a time (each block counts one character more than
+// its markdown): laying a block out takes several times as long as building
+// it, so the time is read after each chunk's layout.
+export const SLICE_MS = 5;
+export const CHUNK_CHARACTERS = 300;
 
 // Builds the placeholders among `blocks` (in order) until `budget` characters
 // of their markdown are built; answers how many of `blocks` it went through
 // (placeholders built in the meantime or gone count as gone through).
 export type BuildWaiting = (blocks: readonly Element[], budget: number) => number;
 
+// How many blocks from the top fill the view `root` is shown in, with a
+// margin: from the height of its nearest scrolling ancestor (or of the
+// window), at the least height a block takes.
+export function blocksInView(root: HTMLElement): number {
+  const win = root.ownerDocument.defaultView;
+  if (win === null) {
+    return SETTLE_FIRST;
+  }
+  let height = 0;
+  for (let n = root.parentElement; n !== null && height === 0; n = n.parentElement) {
+    const overflow = win.getComputedStyle(n).overflowY;
+    if (overflow === 'auto' || overflow === 'scroll') {
+      height = n.clientHeight;
+    }
+  }
+  if (height === 0) {
+    height = root.ownerDocument.documentElement.clientHeight;
+  }
+  return height > 0 ? Math.ceil(((1 + MARGIN_VIEWS) * height) / BLOCK_HEIGHT_FLOOR) : SETTLE_FIRST;
+}
+
 export class Settler {
   private pending: Element[] = [];
   private next = 0;
   private frame: number | null = null;
+  private task: number | null = null;
 
   // `untracked` runs a change that marks the region without it being taken
   // for an edit; `build` builds placeholders.
@@ -37,8 +68,8 @@ export class Settler {
     private readonly build: BuildWaiting,
   ) {}
 
-  // Builds `pending` (placeholders, in order) a slice per frame from the
-  // frame after the next on.
+  // Builds `pending` (placeholders, in order) a slice at a time once the
+  // next frame is painted.
   start(pending: Element[]): void {
     this.finish();
     const win = this.root.ownerDocument.defaultView;
@@ -52,11 +83,7 @@ export class Settler {
       return;
     }
     this.untracked(() => this.root.setAttribute(SETTLING_ATTRIBUTE, ''));
-    // A frame callback runs before that frame's layout: the first one only
-    // waits, so the first frame lays out just the blocks built with the text.
-    this.frame = win.requestAnimationFrame(() => {
-      this.frame = win.requestAnimationFrame(() => this.step(win));
-    });
+    this.afterFrame(win);
   }
 
   // Builds every waiting block now and stops.
@@ -74,9 +101,14 @@ export class Settler {
   }
 
   private stop(): void {
+    const win = this.root.ownerDocument.defaultView;
     if (this.frame !== null) {
-      this.root.ownerDocument.defaultView?.cancelAnimationFrame(this.frame);
+      win?.cancelAnimationFrame(this.frame);
       this.frame = null;
+    }
+    if (this.task !== null) {
+      win?.clearTimeout(this.task);
+      this.task = null;
     }
     if (this.pending.length > 0) {
       this.pending = [];
@@ -85,12 +117,36 @@ export class Settler {
     }
   }
 
+  // The first slice runs in a task posted from the next frame's callback, so
+  // once the frame showing the blocks built at once is painted.
+  private afterFrame(win: Window): void {
+    this.frame = win.requestAnimationFrame(() => {
+      this.frame = null;
+      this.later(win, 0);
+    });
+  }
+
+  // Each slice is a task of its own: a frame, a key or a click that comes
+  // waits for one slice at most. Between two slices the page has as long
+  // as a slice for its frames and input.
+  private later(win: Window, delay: number): void {
+    this.task = win.setTimeout(() => this.step(win), delay);
+  }
+
+  // Builds chunks of what waits, laying each one out, until the slice's time
+  // is spent: laid out here, while the page is idle, what the slice built
+  // costs the next frame nothing, and its time counts in the slice.
   private step(win: Window): void {
-    this.frame = null;
-    const slice = this.pending.slice(this.next, this.next + SETTLE_SLICE);
-    this.next += Math.max(1, this.build(slice, SLICE_CHARACTERS));
+    this.task = null;
+    const clock = win.performance;
+    const deadline = clock.now() + SLICE_MS;
+    do {
+      const chunk = this.pending.slice(this.next, this.next + CHUNK_CHARACTERS);
+      this.next += Math.max(1, this.build(chunk, CHUNK_CHARACTERS));
+      this.root.getBoundingClientRect();
+    } while (this.next < this.pending.length && clock.now() < deadline);
     if (this.next < this.pending.length) {
-      this.frame = win.requestAnimationFrame(() => this.step(win));
+      this.later(win, SLICE_MS);
     } else {
       this.stop();
     }
