@@ -5,7 +5,7 @@
 // new value (a full rebuild), from the request to the end of the next frame after it. Ctrl+Z then
 // restores the 50-line note for the next round. Goals: text within 1.5×, HTML within 2× of it,
 // and text under 1.5 s, HTML under 2.5 s.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { median, ratioLine } from '../lib/figures.mjs';
 
@@ -52,12 +52,40 @@ export function htmlMegabyte() {
   return parts.join('');
 }
 
-// Serves `data` as the clipboard's `type` until the returned function is called.
+// Whether the clipboard offers `type` now.
+function offers(type) {
+  try {
+    const targets = execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'TARGETS'], { timeout: 5_000, stdio: ['ignore', 'pipe', 'ignore'] });
+    return targets.toString().split('\n').includes(type);
+  } catch {
+    return false;
+  }
+}
+
+// Serves `data` as the clipboard's `type` until the returned function is called. It answers once
+// xclip holds the clipboard: on a busy machine reading 1 MB and taking the selection can take
+// longer than any fixed wait, and a paste before that finds the clipboard empty.
 async function clipboard(type, data) {
   const child = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', type, '-i'], { stdio: ['pipe', 'ignore', 'ignore'] });
   child.stdin.end(data);
-  await sleep(300);
-  return () => child.kill();
+  const deadline = Date.now() + 30_000;
+  while (!offers(type)) {
+    if (Date.now() > deadline) {
+      child.kill();
+      throw new Error(`xclip did not take the clipboard with ${type} within 30 s`);
+    }
+    await sleep(50);
+  }
+  // Released once xclip has ended, so that the next round's check cannot see this one's offer.
+  return () =>
+    new Promise((resolve) => {
+      if (child.exitCode !== null || child.signalCode !== null) {
+        resolve();
+        return;
+      }
+      child.once('exit', resolve);
+      child.kill();
+    });
 }
 
 // In the page: the start is the paste event's timestamp, or the moment the rebuild is asked for;
@@ -130,7 +158,7 @@ export async function pasteCases(app, note, { chunk, testGlobal }) {
           rebuild.push(rebuilt);
         }
       } finally {
-        release();
+        await release();
       }
       await app.driver.actions().keyDown(CONTROL).sendKeys('z').keyUp(CONTROL).perform();
       const deadline = Date.now() + 30_000;
