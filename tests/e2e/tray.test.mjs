@@ -63,7 +63,7 @@ test("Quit runs the page's quit hand-shake, and quit_app ends the program with 0
     const record = await waitFor(async () => exitRecord(marker), 10_000, 'the program did not end');
     assert.equal(record.status, 0);
     // Nothing is dirty, so the page invokes quit_app at once; the watchdog would take 3 s.
-    const elapsed = record.at - clicked;
+    const elapsed = record.at - clicked.answered;
     assert.ok(elapsed < WATCHDOG_MS / 2, `ended after ${elapsed} ms`);
   } finally {
     await stop();
@@ -91,8 +91,11 @@ test('with nobody answering, the watchdog ends the program with 0 after about 3 
     );
     const record = await waitFor(async () => exitRecord(marker), 10_000, 'the watchdog did not end the program');
     assert.equal(record.status, 0);
-    const elapsed = record.at - clicked;
-    assert.ok(elapsed >= WATCHDOG_MS - 100 && elapsed < WATCHDOG_MS + 2_000, `ended after ${elapsed} ms`);
+    // The watchdog starts while the click's call is handled: after it was sent, before its answer
+    // came back (which on a busy machine can take a while).
+    const atLeast = record.at - clicked.sent;
+    const atMost = record.at - clicked.answered;
+    assert.ok(atLeast >= WATCHDOG_MS - 100 && atMost < WATCHDOG_MS + 2_000, `ended ${atLeast} ms after the click was sent, ${atMost} ms after its answer`);
   } finally {
     await stop();
   }

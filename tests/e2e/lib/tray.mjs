@@ -259,7 +259,8 @@ export async function menuItems(bus, menu) {
 export async function clickItem(bus, menu, label) {
   const item = (await menuItems(bus, menu)).find(([, text]) => text === label);
   assert.ok(item, `no menu item "${label}"`);
+  const sent = Date.now();
   await gdbus(bus, ['call', '--session', '--dest', menu.service, '--object-path', menu.menuPath, '--method',
     'com.canonical.dbusmenu.Event', String(item[0]), 'clicked', '<0>', '0']);
-  return Date.now();
+  return { sent, answered: Date.now() };
 }
