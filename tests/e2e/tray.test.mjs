@@ -36,7 +36,14 @@ test('closing the window hides it while the tray keeps the program; Show brings 
     assert.deepEqual(state, { ok: true, value: null });
     assert.deepEqual((await menuItems(bus, menu)).map(([, label]) => label), ['Anzeigen', 'Beenden']);
     assert.match(await itemProperty(bus, menu, 'Title'), /'Corvane DE'/);
-    assert.equal(await app.driver.executeScript('return document.visibilityState'), 'hidden');
+    // The page learns of the hide from the web process, which may still be busy with its start on a
+    // loaded machine: wait for it, then make sure the close did not end the program meanwhile.
+    await waitFor(
+      async () => (await app.driver.executeScript('return document.visibilityState')) === 'hidden',
+      5_000,
+      'the page was not hidden',
+    );
+    assert.equal(exitRecord(marker), null, 'the program ended on close');
 
     await clickItem(bus, menu, 'Anzeigen');
     await waitFor(
