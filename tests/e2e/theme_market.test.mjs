@@ -302,8 +302,14 @@ test('a kill -9 right after "Use" turns the theme off at the next start', async 
   await openThemes();
   await clickIn(`${SURFACE} [data-theme-row="e2e.deep"]`, 'Use');
   await waitFor(async () => (await look()).theme === 'e2e.deep', 15_000, 'the theme was not applied');
-  // Page storage reaches the disk a moment after it is written.
-  await new Promise((resolve) => setTimeout(resolve, 2_000));
+  // The page marks the theme as being tried once its sheets are in, which can be well after the
+  // look changes on a busy machine, and clears the mark 4 s later. Page storage reaches the disk a
+  // moment after it is written, so the kill comes 1.5 s after the mark is seen, and only while the
+  // mark is still there.
+  const pending = () => inPage(`done(localStorage.getItem('corvane-theme-pack-pending'));`);
+  await waitFor(async () => (await pending()) === 'e2e.deep', 15_000, 'the theme was not marked as being tried');
+  await new Promise((resolve) => setTimeout(resolve, 1_500));
+  assert.equal(await pending(), 'e2e.deep', 'the mark was cleared before the kill');
   await killApp(app);
   app = await start();
   await waitFor(

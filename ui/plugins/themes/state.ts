@@ -101,6 +101,8 @@ export class ThemeState {
   // The pack version the page shows ("id@version"), or null.
   private appliedKey: string | null = null;
   private generation = 0;
+  // How many times a pack was marked as being tried.
+  private marks = 0;
   private view: ThemeView;
   private readonly subscription: { dispose(): void };
 
@@ -208,11 +210,15 @@ export class ThemeState {
       if (generation !== this.generation) {
         return;
       }
+      this.marks += 1;
+      const mark = this.marks;
       this.deps.storage.writePending(pack.id);
       this.deps.sink.apply(THEME_STYLE_ID, [{ path: THEME_STYLE_PATH, css: text }]);
       this.appliedKey = `${pack.id}@${pack.version}`;
+      // Only the timer of the latest mark clears it: an earlier application of the same pack
+      // (chosen, turned off and chosen again within the delay) must not clear it early.
       const clear = () => {
-        if (this.deps.storage.readPending() === pack.id) {
+        if (mark === this.marks && this.deps.storage.readPending() === pack.id) {
           this.deps.storage.writePending(null);
         }
       };

@@ -91,6 +91,31 @@ describe('applying', () => {
     expect(state.snapshot().active).toEqual({ id: 'acme.dusk', mode: 'dark' });
   });
 
+  it("an earlier application's timer leaves the mark of a later one of the same pack", async () => {
+    const { state, setPacks, keys, timers } = rig();
+    setPacks([pack('acme.dusk')]);
+    state.choose('acme.dusk');
+    await settle();
+    state.turnOff();
+    state.choose('acme.dusk');
+    await settle();
+    expect(timers).toHaveLength(2);
+    timers[0]?.run();
+    expect(keys.get('pending')).toBe('acme.dusk');
+    timers[1]?.run();
+    expect(keys.has('pending')).toBe(false);
+  });
+
+  it('a pack turned off within the delay still has its mark cleared', async () => {
+    const { state, setPacks, keys, timers } = rig();
+    setPacks([pack('acme.dusk')]);
+    state.choose('acme.dusk');
+    await settle();
+    state.turnOff();
+    timers[0]?.run();
+    expect(keys.has('pending')).toBe(false);
+  });
+
   it('applies again when the active pack changes version, and not otherwise', async () => {
     const { state, setPacks, applied } = rig();
     setPacks([pack('acme.dusk', '1.0.0', '.a{color:red}')]);
