@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/pasted_page.h"
 #include "platform/pasted_picture.h"
 
 namespace corvane::platform {
@@ -24,18 +25,26 @@ constexpr std::string_view kRelaySource = R"JS((() => {
   const send = (type, detail) => doc.dispatchEvent(new Event(type, { detail: stringify(detail) }));
   const errorText = (err) =>
     err !== null && typeof err === 'object' && 'message' in err ? String(err.message) : String(err);
-  // While a trusted paste that carried no data is being dispatched, one
-  // request for the pasted picture is marked as made during it; the mark
-  // lapses when the dispatch is over. Page scripts cannot make a trusted
-  // paste, and the page's own DataTransfer overrides do not reach this world.
+  // While a trusted paste is being dispatched, one request for what the
+  // shell reads of that paste is marked as made during it: the picture when
+  // the paste carried no data, the formatted page when it offers one. The
+  // mark lapses when the dispatch is over. Page scripts cannot make a trusted
+  // paste, and the page's own DataTransfer and Array overrides do not reach
+  // this world.
   const pictureCommand = @PICTURE_COMMAND@;
+  const pageCommand = @PAGE_COMMAND@;
   const later = setTimeout;
-  let pasting = false;
+  let pasting = null;
   window.addEventListener('paste', (e) => {
     const data = e.clipboardData;
-    if (e.isTrusted && data !== null && data.types.length === 0) {
-      pasting = true;
-      later(() => { pasting = false; }, 0);
+    if (!e.isTrusted || data === null) {
+      return;
+    }
+    const types = data.types;
+    const marked = types.length === 0 ? pictureCommand : types.includes('text/html') ? pageCommand : null;
+    if (marked !== null) {
+      pasting = marked;
+      later(() => { pasting = null; }, 0);
     }
   }, true);
   doc.addEventListener('corvane-ipc-hello', (e) => {
@@ -56,9 +65,9 @@ constexpr std::string_view kRelaySource = R"JS((() => {
     e.preventDefault();
     const id = req.id;
     const args = req.args === undefined ? {} : req.args;
-    const inPaste = pasting && req.cmd === pictureCommand;
+    const inPaste = pasting !== null && req.cmd === pasting;
     if (inPaste) {
-      pasting = false;
+      pasting = null;
     }
     const body = stringify(inPaste ? { cmd: req.cmd, args, paste: true } : { cmd: req.cmd, args });
     // The shell's answer is a JSON text already: it goes into the reply as it
@@ -90,6 +99,7 @@ std::string relay_script(bool automation, const json::Value& addresses) {
   replace_all(script, "@AUTOMATION@", automation ? "true" : "false");
   replace_all(script, "@HANDLER@", kIpcHandler);
   replace_all(script, "@PICTURE_COMMAND@", json::write(json::Value(kPastedPictureCommand)));
+  replace_all(script, "@PAGE_COMMAND@", json::write(json::Value(kPastedPageCommand)));
   // Last, so that nothing in the addresses is taken for a placeholder. A JSON
   // text is a valid JavaScript expression, and a user script has no
   // "</script>" to end early.

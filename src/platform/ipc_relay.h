@@ -50,8 +50,10 @@
 // text, or rejects with an Error whose message is the error text. A request
 // for the pasted picture (kPastedPictureCommand, pasted_picture.h) that the
 // page makes while a trusted paste event whose clipboardData holds no type is
-// being dispatched carries "paste": true as well; only the first such
-// request of one paste does.
+// being dispatched, or for the pasted page (kPastedPageCommand,
+// pasted_page.h) made while one whose clipboardData offers "text/html" is,
+// carries "paste": true as well; only the first such request of one paste
+// does.
 #pragma once
 
 #include <cstdint>
@@ -80,7 +82,7 @@ std::string relay_script(bool automation, const json::Value& addresses);
 struct RelayMessage {
   std::string cmd;
   json::Value args;  // an object, or null when the page sent none
-  // Made while a paste that carried no data was being handled.
+  // Made while a paste that the relay marked it for was being handled.
   bool in_paste = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include "app/invoke.h"
 #include "platform/ipc_relay.h"
+#include "platform/pasted_page.h"
 #include "platform/pasted_picture.h"
 
 namespace corvane::platform {
@@ -12,6 +13,29 @@ namespace {
 
 constexpr std::string_view kShellPrefix = "plugin:";
 constexpr std::string_view kAutomationPrefix = "automation:";
+
+// A clipboard read the page may ask for during a paste: the target the shell
+// reads for the command, and the answer its bytes make.
+struct PastedRead {
+  std::string_view command;
+  std::string_view target;
+  std::expected<json::Value, std::string> (*answer)(std::string_view bytes);
+};
+
+constexpr PastedRead kPastedReads[] = {
+    {kPastedPictureCommand, kSvgPictureTarget,
+     [](std::string_view bytes) { return pasted_picture_answer(kSvgPictureTarget, bytes); }},
+    {kPastedPageCommand, kHtmlPageTarget, pasted_page_answer},
+};
+
+const PastedRead* pasted_read(std::string_view cmd) {
+  for (const PastedRead& read : kPastedReads) {
+    if (read.command == cmd) {
+      return &read;
+    }
+  }
+  return nullptr;
+}
 
 std::string not_supported_text(std::string_view cmd) {
   return fmt::format("Command {} is not supported by this shell", cmd);
@@ -150,14 +174,16 @@ void route_ipc_request(IpcContext& ctx, std::string cmd, json::Value args, std::
     responder->respond(std::unexpected(config::acl_refusal_text(cmd)));
     return;
   }
-  if (cmd == kPastedPictureCommand) {
+  if (const PastedRead* read = pasted_read(cmd)) {
     // A page script cannot make a paste happen, so a read tied to one reads
     // only what the user chose to paste.
     if (!in_paste) {
       responder->respond(std::unexpected(std::string(kNotDuringPasteText)));
       return;
     }
-    ctx.host.read_pasted_picture([responder](app::Answer answer) { responder->respond(std::move(answer)); });
+    ctx.host.read_clipboard(read->target, [responder, answer = read->answer](std::string_view bytes) {
+      responder->respond(answer(bytes));
+    });
     return;
   }
   if (cmd.starts_with(kShellPrefix)) {

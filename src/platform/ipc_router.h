@@ -39,11 +39,10 @@ class ShellHost {
   // page's own print() does. A window driven by WebDriver ignores print(), so
   // under automation the page asks for this instead.
   virtual void print_page() = 0;
-  // Reads the clipboard's picture of type kSvgPictureTarget
-  // (pasted_picture.h) and calls `done` once, on the main thread, with
-  // pasted_picture_answer's result for it, or null when the clipboard offers
-  // none.
-  virtual void read_pasted_picture(std::function<void(app::Answer)> done) = 0;
+  // Reads the clipboard's data of the MIME type `target` and calls `done`
+  // once, on the main thread, with its bytes: none (empty) when the clipboard
+  // does not offer the target or its owner fails to give it.
+  virtual void read_clipboard(std::string_view target, std::function<void(std::string_view bytes)> done) = 0;
 };
 
 struct IpcContext {
@@ -71,10 +70,12 @@ bool is_app_page(std::string_view uri);
 //   - a "plugin:" command runs here (see run_shell_command);
 //   - under automation, an "automation:" command runs here (see
 //     run_automation_command); without automation such names are unknown;
-//   - kPastedPictureCommand (pasted_picture.h) reads the clipboard's picture
-//     through ShellHost::read_pasted_picture, but only when `in_paste` says
-//     the relay saw the request made while a paste that carried no data was
-//     being handled; otherwise it is refused with kNotDuringPasteText;
+//   - kPastedPictureCommand (pasted_picture.h) and kPastedPageCommand
+//     (pasted_page.h) read the clipboard's SVG picture or HTML page through
+//     ShellHost::read_clipboard and answer pasted_picture_answer's or
+//     pasted_page_answer's result, but only when `in_paste` says the relay saw
+//     the request made while a paste that it was marked for was being handled;
+//     otherwise they are refused with kNotDuringPasteText;
 //   - any other name goes to dispatch_command with the calling window, and an
 //     unknown one is answered "Command {name} not found".
 void route_ipc_request(IpcContext& ctx, std::string cmd, json::Value args, std::string_view window_label,

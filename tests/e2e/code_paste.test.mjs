@@ -1,9 +1,10 @@
 // Code blocks and pasting on the real window, with content put on the X clipboard by xclip and
-// a real Ctrl+V (a trusted paste): a formatted page and tab-separated rows over a select-all; an
-// address over a selected word and lines into a quote; a PNG picture stored, shown and undone; an
-// SVG-only clipboard, which the page gets through the shell; a SELECT typed into an empty fence
-// getting its language, JSON pretty printed from the Format menu, Copy, and the coloured blocks
-// in paper and night.
+// a real Ctrl+V (a trusted paste): a formatted page and tab-separated rows over a select-all; a
+// page the shell reads as the clipboard holds it (links as written, weights from its style
+// sheet, UTF-16 text); an address over a selected word and lines into a quote; a PNG picture
+// stored, shown and undone; an SVG-only clipboard, which the page gets through the shell; a
+// SELECT typed into an empty fence getting its language, JSON pretty printed from the Format
+// menu, Copy, and the coloured blocks in paper and night.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -52,6 +53,21 @@ async function pasteFrom(type, data) {
   } finally {
     release();
   }
+}
+
+// Invokes `cmd` from a paste event that a script dispatched (with `html` as its page, if any);
+// answers "read" or the error text.
+function invokeInScriptPaste(cmd, html = null) {
+  return app.driver.executeAsyncScript(
+    `const [global, cmd, html, done] = arguments;
+     const data = new DataTransfer();
+     if (html !== null) data.setData('text/html', html);
+     addEventListener('paste', () => window[global].invoke(cmd).then(() => done('read'), (e) => done(String(e))), { once: true });
+     document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));`,
+    testGlobal,
+    cmd,
+    html,
+  );
 }
 
 async function openNote(title, content) {
@@ -128,6 +144,26 @@ test('a formatted page, and tab-separated rows over a select-all', async () => {
   await markdownMatches((md) => md === table, 'the rows did not replace the note as a table');
 });
 
+test("a page is read by the shell as the clipboard holds it: its own links, a sheet's weights, UTF-16", async () => {
+  // Outside a paste, and during a paste event a script made, the shell does not read the page.
+  const refusal = 'the clipboard is read only during a paste';
+  const outside = await app.invoke('shell:clipboard|pasted_page');
+  assert.deepEqual([outside.ok, outside.error], [false, refusal]);
+  assert.equal(await invokeInScriptPaste('shell:clipboard|pasted_page', '<b>x</b>'), refusal);
+
+  await openNote('Raw page', 'start');
+  await caretAfter('start');
+  // The web view's copy of a page writes "https://example.org" as "https://example.org/".
+  const sheet = '<style>.n { font-weight: normal }</style>';
+  await pasteFrom('text/html', `${sheet}<p><a href="https://example.org">site</a>, <strong class="n">plain</strong> and <strong>bold</strong></p>`);
+  await markdownMatches((md) => md === 'start[site](https://example.org), plain and **bold**', 'the raw page did not become markdown');
+
+  // Firefox writes its pages as UTF-16 with a byte-order mark.
+  const utf16 = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('<ul><li>café</li><li>日本 😀</li></ul>', 'utf16le')]);
+  await pasteFrom('text/html', utf16);
+  await markdownMatches((md) => md.endsWith('**bold**\n- café\n- 日本 😀'), 'the UTF-16 page did not become markdown');
+});
+
 test('an address over a selected word, and lines into a quote', async () => {
   await openNote('Links and quotes', 'see docs now\n> quoted');
   await select('docs');
@@ -166,13 +202,7 @@ test('an SVG-only clipboard is read by the shell during the paste and stored as 
   const refusal = 'the clipboard is read only during a paste';
   const outside = await app.invoke('shell:clipboard|pasted_picture');
   assert.deepEqual([outside.ok, outside.error], [false, refusal]);
-  const synthetic = await app.driver.executeAsyncScript(
-    `const [global, done] = arguments;
-     addEventListener('paste', () => window[global].invoke('shell:clipboard|pasted_picture').then(() => done('read'), (e) => done(String(e))), { once: true });
-     document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: new DataTransfer(), bubbles: true }));`,
-    testGlobal,
-  );
-  assert.equal(synthetic, refusal);
+  assert.equal(await invokeInScriptPaste('shell:clipboard|pasted_picture'), refusal);
 
   const before = 'above\nbelow';
   await openNote('Drawing', before);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "app/invoke.h"
 #include "platform/ipc_relay.h"
 #include "platform/ipc_router.h"
+#include "platform/pasted_page.h"
 #include "platform/pasted_picture.h"
 
 namespace corvane::platform {
@@ -23,16 +25,19 @@ class RecordingHost : public ShellHost {
   std::string window_title() const override { return "Corvane"; }
   void run_relay_script(std::string script) override { scripts.push_back(std::move(script)); }
   void print_page() override { ++printed; }
-  void read_pasted_picture(std::function<void(app::Answer)> done) override {
-    ++pictures_read;
-    done(json::Value(json::Object{{"type", json::Value("image/svg+xml")}, {"dataBase64", json::Value("PHN2Zy8+")}}));
+  void read_clipboard(std::string_view target, std::function<void(std::string_view)> done) override {
+    targets_read.emplace_back(target);
+    const auto offered = clipboard.find(std::string(target));
+    done(offered == clipboard.end() ? std::string_view() : std::string_view(offered->second));
   }
 
   std::vector<std::string> opened;
   std::vector<double> zoom;
   std::vector<std::string> scripts;
   int printed = 0;
-  int pictures_read = 0;
+  // What the clipboard offers, by target, and the targets read from it.
+  std::map<std::string, std::string> clipboard;
+  std::vector<std::string> targets_read;
 };
 
 void invoke_echo_args(app::AppHandle&, app::Request& req) {
@@ -212,14 +217,31 @@ namespace corvane::platform {
 namespace {
 
 // The clipboard is read only for a request the relay marked as made during a
-// paste, and never for a page that is not the app's own.
-TEST_F(PlatformIpcRouter, ReadsThePastedPictureOnlyDuringAPaste) {
-  const std::string cmd(kPastedPictureCommand);
-  EXPECT_EQ(request(cmd, "{}"), "error: " + std::string(kNotDuringPasteText));
-  EXPECT_EQ(request(cmd, "{}", "plugin:///tmp/p/main.js", "main", true), "error: Command " + cmd + " not allowed by ACL");
-  EXPECT_EQ(host_.pictures_read, 0);
-  EXPECT_EQ(request(cmd, "{}", kAppPage, "main", true), R"({"type":"image/svg+xml","dataBase64":"PHN2Zy8+"})");
-  EXPECT_EQ(host_.pictures_read, 1);
+// paste, and never for a page that is not the app's own; each command reads
+// its own target and answers in its own form.
+TEST_F(PlatformIpcRouter, ReadsThePastedPictureOrPageOnlyDuringAPaste) {
+  host_.clipboard = {{"image/svg+xml", "<svg/>"}, {"text/html", std::string("\xFF\xFE<\0b\0>\0\xE9\0", 10)}};
+  const struct {
+    std::string_view cmd;
+    std::string answer;
+  } cases[] = {
+      {kPastedPictureCommand, R"({"type":"image/svg+xml","dataBase64":"PHN2Zy8+"})"},
+      {kPastedPageCommand, "\"<b>\xC3\xA9\""},
+  };
+  for (const auto& c : cases) {
+    const std::string cmd(c.cmd);
+    EXPECT_EQ(request(cmd, "{}"), "error: " + std::string(kNotDuringPasteText));
+    EXPECT_EQ(request(cmd, "{}", "plugin:///tmp/p/main.js", "main", true), "error: Command " + cmd + " not allowed by ACL");
+  }
+  EXPECT_TRUE(host_.targets_read.empty());
+  for (const auto& c : cases) {
+    EXPECT_EQ(request(std::string(c.cmd), "{}", kAppPage, "main", true), c.answer) << c.cmd;
+  }
+  EXPECT_EQ(host_.targets_read, (std::vector<std::string>{"image/svg+xml", "text/html"}));
+
+  // A clipboard that no longer offers the target answers null.
+  host_.clipboard.clear();
+  EXPECT_EQ(request(std::string(kPastedPageCommand), "{}", kAppPage, "main", true), "null");
 }
 
 }  // namespace

@@ -68,3 +68,14 @@ export interface PastedPicture {
 export function pastedPicture(): Promise<PastedPicture | null> {
   return invoke('shell:clipboard|pasted_picture');
 }
+
+// The clipboard's formatted page (HTML) as its owner wrote it. The web view
+// hands the page only a sanitized copy, which takes it seconds for a large
+// page. The shell reads it only when asked while a paste that offers
+// "text/html" is being handled (call this from the paste handler itself) and
+// refuses otherwise; resolves null when the clipboard no longer offers it,
+// and rejects with the shell's text for a page too large or not UTF-8 or
+// UTF-16 text.
+export function pastedPage(): Promise<string | null> {
+  return invoke('shell:clipboard|pasted_page');
+}

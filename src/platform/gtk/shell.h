@@ -73,7 +73,7 @@ class Shell final : public ShellHost {
   std::string window_title() const override;
   void run_relay_script(std::string script) override;
   void print_page() override;
-  void read_pasted_picture(std::function<void(app::Answer)> done) override;
+  void read_clipboard(std::string_view target, std::function<void(std::string_view bytes)> done) override;
 
  private:
   // shell.cpp: life cycle, window, state, setup

@@ -22,20 +22,70 @@ const INLINE_MARKS: Record<string, string> = {
 const DROPPED = new Set(['SCRIPT', 'STYLE', 'TEMPLATE', 'NOSCRIPT', 'IFRAME', 'OBJECT', 'IMG', 'HEAD', 'TITLE', 'META', 'LINK']);
 const HEADING = /^H([1-6])$/;
 
-// What the conversion found that plain text could not have said.
+// A rule of the page's own style sheets that sets a font weight.
+interface SheetWeight {
+  selector: string;
+  normal: boolean;
+}
+
+// What the conversion found that plain text could not have said, and the
+// page's weight rules.
 interface Found {
   structure: boolean;
+  weights: readonly SheetWeight[];
+}
+
+const NORMAL_WEIGHT = /^(?:normal|400)$/i;
+
+// The weight rules of the page's style sheets, in their order. Markup copied
+// from an office suite can give a strong its weight from a sheet rather than
+// from its own style.
+function sheetWeights(doc: Document): SheetWeight[] {
+  const weights: SheetWeight[] = [];
+  for (const style of Array.from(doc.querySelectorAll('style'))) {
+    for (const rule of Array.from(style.sheet?.cssRules ?? [])) {
+      const weight = rule instanceof CSSStyleRule ? rule.style.fontWeight : '';
+      if (weight !== '') {
+        weights.push({ selector: (rule as CSSStyleRule).selectorText, normal: NORMAL_WEIGHT.test(weight.trim()) });
+      }
+    }
+  }
+  return weights;
+}
+
+// Whether the last of the sheets' weight rules that `el` matches gives
+// normal weight.
+function sheetSaysNormal(el: Element, weights: readonly SheetWeight[]): boolean {
+  let normal = false;
+  for (const rule of weights) {
+    try {
+      if (el.matches(rule.selector)) {
+        normal = rule.normal;
+      }
+    } catch {
+      // A selector this parser cannot match (a pseudo-element) is no match.
+    }
+  }
+  return normal;
 }
 
 function collapse(text: string): string {
   return text.replace(/\s+/g, ' ');
 }
 
-// A bold that is not bold (weight normal) or a coloured bold in
-// pre-formatted text, as office suites write them, adds nothing.
-function plainBold(el: Element, inPre: boolean): boolean {
+// A bold that is not bold (weight normal, by its own style or else by the
+// page's sheets) or a coloured bold in pre-formatted text, as office suites
+// write them, adds nothing.
+function plainBold(el: Element, inPre: boolean, weights: readonly SheetWeight[]): boolean {
   const style = el.getAttribute('style') ?? '';
-  return (el.tagName === 'STRONG' && /font-weight:\s*(?:normal|400)\b/i.test(style)) || (el.tagName === 'B' && inPre && /color:/i.test(style));
+  if (el.tagName === 'STRONG') {
+    if (/font-weight:\s*(?:normal|400)\b/i.test(style)) {
+      return true;
+    }
+    // A weight of its own outweighs the sheets'.
+    return !/font-weight:/i.test(style) && weights.length > 0 && sheetSaysNormal(el, weights);
+  }
+  return el.tagName === 'B' && inPre && /color:/i.test(style);
 }
 
 // A pasted page can hold tens of thousands of nodes: its children are
@@ -73,7 +123,7 @@ function inline(node: Node, found: Found, inPre = false): string {
     return inner;
   }
   const mark = INLINE_MARKS[el.tagName];
-  if (mark === undefined || plainBold(el, inPre) || inner.trim() === '') {
+  if (mark === undefined || plainBold(el, inPre, found.weights) || inner.trim() === '') {
     return inner;
   }
   found.structure = true;
@@ -97,8 +147,12 @@ function tidy(text: string): string {
 
 class Writer {
   readonly blocks: string[] = [];
-  readonly found: Found = { structure: false };
+  readonly found: Found;
   private paragraph = '';
+
+  constructor(weights: readonly SheetWeight[]) {
+    this.found = { structure: false, weights };
+  }
 
   flush(): void {
     if (this.paragraph === '') {
@@ -201,7 +255,7 @@ function walk(node: Node, w: Writer): void {
     w.block('---');
   } else if (el.tagName === 'BLOCKQUOTE') {
     w.found.structure = true;
-    const inner = new Writer();
+    const inner = new Writer(w.found.weights);
     walkChildren(el, inner);
     inner.flush();
     w.block(inner.blocks.join('\n\n').split('\n').map((line) => (line === '' ? '>' : '> ' + line)).join('\n'));
@@ -220,7 +274,7 @@ function walk(node: Node, w: Writer): void {
 // (no link, list, table, heading, quote, rule or inline formatting).
 export function htmlToMarkdown(html: string): string | null {
   const doc = new DOMParser().parseFromString(html, 'text/html');
-  const w = new Writer();
+  const w = new Writer(sheetWeights(doc));
   walk(doc.body, w);
   w.flush();
   return w.found.structure ? w.blocks.join('\n\n') : null;

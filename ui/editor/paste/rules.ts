@@ -103,3 +103,14 @@ export function textPasteEdit(p: TextPaste): Edit | null {
   const edit = splice(p.text, p.from, p.to, before + markdown + after);
   return { text: edit.text, caret: p.from + before.length + markdown.length };
 }
+
+// The edit of a paste decided after its event, when the editor can no longer
+// insert the plain text itself: the rules' edit, else the plain text as typed.
+export function settledPasteEdit(p: TextPaste): Edit | null {
+  const edit = textPasteEdit(p);
+  if (edit !== null) {
+    return edit;
+  }
+  const plain = p.plain.replace(/\r\n?/g, '\n');
+  return plain === '' ? null : splice(p.text, p.from, p.to, plain);
+}

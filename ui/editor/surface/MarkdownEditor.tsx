@@ -36,6 +36,9 @@ export interface EditorHandle {
   codeLanguage(): string | null;
   // Applies a pasted picture's edit; the first Ctrl+Z after it restores `before`.
   applyImagePaste(edit: Edit, before: Edit): void;
+  // Applies the edit of a paste decided after its event, as the paste itself
+  // would have.
+  applyPaste(edit: Edit): void;
 }
 
 export interface CodeTools {
@@ -139,6 +142,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
         engineRef.current?.apply(edit, true);
         engineRef.current?.notePendingImagePaste(before);
       },
+      applyPaste: (edit) => engineRef.current?.apply(edit, true, true),
     };
     return () => {
       handleRef.current = null;

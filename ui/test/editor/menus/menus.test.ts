@@ -228,6 +228,7 @@ function fixture(text: string, objects: LinkTarget[] = []) {
     caretRect: () => null,
     codeLanguage: () => null,
     applyImagePaste: () => undefined,
+    applyPaste: () => undefined,
   };
   const deps: MenuDeps = {
     handle: () => handle,

@@ -1,13 +1,12 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from 'vitest';
 
-import { notePasteHook } from '../../../editor/paste/note_paste';
 import { pictureEdit, type PictureSpot } from '../../../editor/paste/pictures';
-import type { EditorHandle, PasteRequest } from '../../../editor/surface/MarkdownEditor';
 import type { BlockKind } from '../../../editor/surface/edits';
 import type { PastedPicture } from '../../../bridge/platform';
+import { clipboardItems, pasteRig, STORED_NAME } from './paste_rig';
 
-const NAME = '0f8fad5b-d9cb-469f-a165-70867728950e.png';
+const NAME = STORED_NAME;
 const LINE = `![](media/${NAME})`;
 
 describe('where a pasted picture goes', () => {
@@ -34,33 +33,8 @@ function clipboard(file: File | null, plain = ''): DataTransfer {
   return { types, items, files: [], getData: (type: string) => (type === 'text/plain' ? plain : '') } as unknown as DataTransfer;
 }
 
-// What the async clipboard offers: one item per entry of types to blobs.
-function clipboardItems(...items: Record<string, Blob>[]): ClipboardItems {
-  return items.map((blobs) => ({ types: Object.keys(blobs), getType: (type: string) => Promise.resolve(blobs[type]!) }) as unknown as ClipboardItem);
-}
-
 function rig(text: string, readClipboard?: () => Promise<ClipboardItems>, readShellPicture: () => Promise<PastedPicture | null> = () => Promise.resolve(null)) {
-  const state = { text, note: 'n1', caret: 1 as number | null, notices: [] as string[], applied: [] as [string, string][] };
-  const handle = {
-    text: () => state.text,
-    applyImagePaste: (edit: { text: string }, before: { text: string }) => {
-      state.applied.push([edit.text, before.text]);
-      state.text = edit.text;
-    },
-  } as unknown as EditorHandle;
-  const store = vi.fn((_data: string, _ext: string) => Promise.resolve(`/ws/media/${NAME}`));
-  const hook = notePasteHook({
-    handle: () => handle,
-    noteId: () => state.note,
-    caret: () => state.caret,
-    dashList: () => true,
-    notice: (m) => state.notices.push(m),
-    store,
-    readClipboard,
-    readShellPicture,
-  });
-  const request = (data: DataTransfer): PasteRequest => ({ data, text: state.text, from: 2, to: 2, block: 'paragraph', blockEnd: 4, selectAll: false });
-  return { state, hook, request, store };
+  return pasteRig(text, { readClipboard, readShellPicture });
 }
 
 const png = new File([new Uint8Array([1, 2, 3])], 'x.png', { type: 'image/png' });
