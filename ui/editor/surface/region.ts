@@ -51,6 +51,8 @@ export class Region {
   private readonly waiting = new WeakMap<Node, { unit: Unit; text: string }>();
   // The context of the last rebuild, for a placeholder built on demand.
   private context: RenderContext | null = null;
+  // An empty placeholder of each tag, copied for each new one.
+  private readonly shells = new Map<string, HTMLElement>();
 
   // `grouping`: how a long text's blocks go into groups; null keeps every
   // block a direct child of the region.
@@ -430,7 +432,12 @@ export class Region {
     if (from > to || to > markdown.length) {
       return null;
     }
-    const units = sourceUnits(markdown.slice(from, to), dashList).map((u) => ({ block: u.block, from: u.from + from, to: u.to + from }));
+    // Fresh units of the stretch, moved to where it lies in the whole text.
+    const units = sourceUnits(markdown.slice(from, to), dashList);
+    for (const unit of units) {
+      unit.from += from;
+      unit.to += from;
+    }
     if (last < old.length && units.some((u) => isOpenFence(u.block))) {
       return null;
     }
@@ -470,23 +477,25 @@ export class Region {
     const before = cutTo < nodes.length ? nodes[cutTo] : null;
     const built: HTMLElement[] = [];
     const builtTexts: string[] = [];
-    const fragment = this.root.ownerDocument.createDocumentFragment();
     const count = units.length - tail - head;
     const lazyFrom = lazy === null ? count : lazy.head;
     const lazyTo = lazy === null ? count : count - lazy.tail;
     for (let i = head; i < units.length - tail; i++) {
-      let element: HTMLElement;
       if (i - head >= lazyFrom && i - head < lazyTo) {
-        // The pending attribute is set before the placeholder joins the
-        // region, so no change is recorded.
-        element = ctx.doc.createElement(unitTag(units[i]));
-        element.setAttribute(PENDING_ATTRIBUTE, '');
-        this.waiting.set(element, { unit: units[i], text: markdown.slice(units[i].from, units[i].to) });
+        // A placeholder's text is known; it is read through `waiting`
+        // until the block is built.
+        const text = markdown.slice(units[i].from, units[i].to);
+        const element = this.placeholder(unitTag(units[i]));
+        this.waiting.set(element, { unit: units[i], text });
+        built.push(element);
+        builtTexts.push(text);
       } else {
-        element = unitElement(ctx, units[i]);
+        const element = unitElement(ctx, units[i]);
+        const md = blockMarkdown(element);
+        this.cache.set(element, md);
+        built.push(element);
+        builtTexts.push(md);
       }
-      built.push(element);
-      fragment.appendChild(element);
     }
     // What the swap changes is known without the observer: a record for
     // each block taken out or put in would only be dropped.
@@ -503,19 +512,27 @@ export class Region {
       for (const group of emptied) {
         rebalance(this.root, group, this.grouping?.size ?? 1);
       }
-      this.insert(fragment, built, before, nodes.length - (cutTo - cutFrom) + built.length);
+      this.insert(built, before, nodes.length - (cutTo - cutFrom) + built.length);
     });
-    for (const element of built) {
-      const md = this.waiting.get(element)?.text ?? blockMarkdown(element);
-      this.cache.set(element, md);
-      builtTexts.push(md);
-    }
     if (this.observer === null) {
       this.dropLayout();
     } else {
       spliceLayout(layout, cutFrom, cutTo, built, builtTexts);
     }
     return built;
+  }
+
+  // An empty element `tag` marked as a placeholder: a copy of one made once
+  // per tag, which shares its attributes until they change. The mark is on
+  // it before it joins the region, so no change is recorded.
+  private placeholder(tag: string): HTMLElement {
+    let shell = this.shells.get(tag);
+    if (shell === undefined) {
+      shell = this.root.ownerDocument.createElement(tag);
+      shell.setAttribute(PENDING_ATTRIBUTE, '');
+      this.shells.set(tag, shell);
+    }
+    return shell.cloneNode(false) as HTMLElement;
   }
 
   // `blocks` in new groups; a group of placeholders only is marked as one,
@@ -534,13 +551,14 @@ export class Region {
     return fragment;
   }
 
-  // Puts `fragment` (the blocks `built`) before the block `before`, or at
-  // the end; a text reaching `total` blocks has its blocks grouped.
-  private insert(fragment: DocumentFragment, built: HTMLElement[], before: Node | null, total: number): void {
+  // Puts the blocks `built` before the block `before`, or at the end; a text
+  // reaching `total` blocks has its blocks grouped. Blocks that go into new
+  // groups join them directly, not through a fragment of their own first.
+  private insert(built: HTMLElement[], before: Node | null, total: number): void {
     const grouping = this.grouping;
     const grouped = isGroup(this.root.firstChild, this.root);
     if (grouping === null || (!grouped && total < grouping.from)) {
-      this.root.insertBefore(fragment, before);
+      this.root.insertBefore(this.fragment(built), before);
       return;
     }
     if (!grouped) {
@@ -562,7 +580,7 @@ export class Region {
     }
     if (built.length <= grouping.size) {
       showGroup(parent);
-      parent.insertBefore(fragment, before);
+      parent.insertBefore(this.fragment(built), before);
       rebalance(this.root, parent, grouping.size);
       return;
     }
@@ -576,6 +594,14 @@ export class Region {
     if (parent.firstChild === null) {
       this.root.removeChild(parent);
     }
+  }
+
+  private fragment(nodes: readonly Node[]): DocumentFragment {
+    const fragment = this.root.ownerDocument.createDocumentFragment();
+    for (const node of nodes) {
+      fragment.appendChild(node);
+    }
+    return fragment;
   }
 }
 
@@ -605,16 +631,19 @@ function spliceLayout(layout: Layout, from: number, to: number, nodes: Node[], t
   const count = layout.nodes.length;
   const { raw, index, starts } = layout;
   if (raw !== null) {
-    // The blocks before `from` and from `to` on, each joined, as cut out of the joined text.
-    const head = from === 0 ? null : raw.slice(0, starts[from - 1] + layout.texts[from - 1].length);
-    const tail = to === count ? null : raw.slice(starts[to]);
-    let joined = head;
-    for (const part of [...texts, tail]) {
-      if (part !== null) {
-        joined = joined === null ? part : joined + '\n' + part;
-      }
+    // The blocks before `from` and from `to` on, each joined, as cut out of
+    // the joined text, with the new blocks between them.
+    const parts: string[] = [];
+    if (from > 0) {
+      parts.push(raw.slice(0, starts[from - 1] + layout.texts[from - 1].length));
     }
-    layout.raw = joined ?? '';
+    if (texts.length > 0) {
+      parts.push(texts.join('\n'));
+    }
+    if (to < count) {
+      parts.push(raw.slice(starts[to]));
+    }
+    layout.raw = parts.join('\n');
   }
   const removed = layout.nodes.splice(from, to - from, ...nodes);
   layout.texts.splice(from, to - from, ...texts);

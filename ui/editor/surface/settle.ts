@@ -26,7 +26,14 @@ const MARGIN_VIEWS = 0.5;
 // its markdown): laying a block out takes several times as long as building
 // it, so the time is read after each chunk's layout.
 export const SLICE_MS = 5;
-export const CHUNK_CHARACTERS = 300;
+export const CHUNK_CHARACTERS = 150;
+// While blocks wait, the region holds the height they will take once built,
+// as far as the blocks built so far tell: a frame after the region's height
+// changed repaints the whole view (20 ms and more), while blocks built below
+// the view in a region whose height stays cost a frame next to nothing. The
+// estimate leaves this much room, and is made again only when what is built
+// outgrows it.
+export const RESERVE_ROOM = 1.2;
 
 // Builds the placeholders among `blocks` (in order) until `budget` characters
 // of their markdown are built; answers how many of `blocks` it went through
@@ -59,6 +66,12 @@ export class Settler {
   private next = 0;
   private frame: number | null = null;
   private task: number | null = null;
+  // The height held for the region (0: none); the region's height and the
+  // count of blocks built when the slices began or the height was last held;
+  // how much of its height its padding and border take.
+  private reserved = 0;
+  private mark = { height: 0, next: 0 };
+  private edges = 0;
 
   // `untracked` runs a change that marks the region without it being taken
   // for an edit; `build` builds placeholders.
@@ -113,7 +126,14 @@ export class Settler {
     if (this.pending.length > 0) {
       this.pending = [];
       this.next = 0;
-      this.untracked(() => this.root.removeAttribute(SETTLING_ATTRIBUTE));
+      const held = this.reserved > 0;
+      this.reserved = 0;
+      this.untracked(() => {
+        this.root.removeAttribute(SETTLING_ATTRIBUTE);
+        if (held) {
+          this.root.style.removeProperty('min-height');
+        }
+      });
     }
   }
 
@@ -140,15 +160,37 @@ export class Settler {
     this.task = null;
     const clock = win.performance;
     const deadline = clock.now() + SLICE_MS;
+    if (this.next === 0) {
+      this.mark = { height: this.root.getBoundingClientRect().height, next: 0 };
+      const style = win.getComputedStyle(this.root);
+      const sides = ['padding-top', 'padding-bottom', 'border-top-width', 'border-bottom-width'];
+      this.edges = style.boxSizing === 'border-box' ? 0 : sides.reduce((sum, side) => sum + (parseFloat(style.getPropertyValue(side)) || 0), 0);
+    }
     do {
       const chunk = this.pending.slice(this.next, this.next + CHUNK_CHARACTERS);
       this.next += Math.max(1, this.build(chunk, CHUNK_CHARACTERS));
-      this.root.getBoundingClientRect();
+      this.reserve(this.root.getBoundingClientRect().height);
     } while (this.next < this.pending.length && clock.now() < deadline);
     if (this.next < this.pending.length) {
       this.later(win, SLICE_MS);
     } else {
       this.stop();
     }
+  }
+
+  // After a chunk is laid out (the region `height` high): when what is built
+  // reaches the height held, holds the height the blocks still waiting will
+  // bring, at the height each block took that was built since the last
+  // estimate (the blocks nearest to those still waiting).
+  private reserve(height: number): void {
+    const left = this.pending.length - this.next;
+    if (left <= 0 || height < this.reserved + 1) {
+      return;
+    }
+    const each = Math.max(0, height - this.mark.height) / Math.max(1, this.next - this.mark.next);
+    this.reserved = Math.ceil(height + each * left * RESERVE_ROOM);
+    this.mark = { height, next: this.next };
+    const min = this.reserved - this.edges;
+    this.untracked(() => this.root.style.setProperty('min-height', `${min}px`));
   }
 }

@@ -4,7 +4,7 @@
 // after the frames, or all at once as soon as the user can reach them.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { BLOCK_HEIGHT_FLOOR, CHUNK_CHARACTERS, PENDING_ATTRIBUTE, SETTLE_FIRST, SETTLING_ATTRIBUTE, SLICE_MS, Settler } from '../../editor/surface/settle';
+import { BLOCK_HEIGHT_FLOOR, CHUNK_CHARACTERS, PENDING_ATTRIBUTE, RESERVE_ROOM, SETTLE_FIRST, SETTLING_ATTRIBUTE, SLICE_MS, Settler } from '../../editor/surface/settle';
 import { engineRig } from './engine_rig';
 
 const LINES = SETTLE_FIRST + 310;
@@ -149,5 +149,67 @@ describe('a slice of building', () => {
     expect(r.root.hasAttribute(SETTLING_ATTRIBUTE)).toBe(false);
     frame();
     expect(r.built()).toBe(100);
+  });
+
+  // The region's height as laid out: what is built (100 px before the slices,
+  // then `each(i)` for block i) or the height held for it, whichever is more.
+  // Answers each reading, with the height held at the time ('' for none).
+  function laidOut(r: ReturnType<typeof rig>, each: (i: number) => number) {
+    const readings: { height: number; held: string }[] = [];
+    vi.spyOn(r.root, 'getBoundingClientRect').mockImplementation(() => {
+      let content = 100;
+      for (let i = 0; i < r.built(); i++) {
+        content += each(i);
+      }
+      const held = r.root.style.minHeight;
+      const height = Math.max(content, parseFloat(held) || 0);
+      readings.push({ height, held });
+      return { height } as DOMRect;
+    });
+    return readings;
+  }
+
+  function settle(r: ReturnType<typeof rig>): void {
+    r.settler.start(r.blocks);
+    vi.advanceTimersToNextFrame();
+    while (r.root.hasAttribute(SETTLING_ATTRIBUTE)) {
+      vi.advanceTimersToNextTimer();
+    }
+  }
+
+  it('holds the height the waiting blocks will take, so building them below the view leaves it as it is', () => {
+    const r = rig(400, 99, 1);
+    const readings = laidOut(r, () => 20);
+    settle(r);
+    // Held from the first chunk on (the first reading is before it, the
+    // second after it), with room, and given back at the end.
+    const heights = new Set(readings.slice(2).map((x) => x.height));
+    expect(heights.size).toBe(1);
+    const [held] = heights;
+    expect(held).toBeGreaterThanOrEqual(100 + 400 * 20);
+    expect(held).toBeLessThanOrEqual(100 + 400 * 20 * RESERVE_ROOM + 1);
+    expect(r.root.style.minHeight).toBe('');
+  });
+
+  it('holds a new height only when the blocks outgrow the one held', () => {
+    // The later half of the blocks is four times as high as the first.
+    const r = rig(400, 99, 1);
+    const readings = laidOut(r, (i) => (i < 200 ? 10 : 40));
+    settle(r);
+    const estimates = new Set(readings.map((x) => x.held).filter((held) => held !== ''));
+    expect(estimates.size).toBeGreaterThan(1);
+    expect(estimates.size).toBeLessThanOrEqual(3);
+    expect(Math.max(...readings.map((x) => x.height))).toBeGreaterThanOrEqual(100 + 200 * 10 + 200 * 40);
+    expect(r.root.style.minHeight).toBe('');
+  });
+
+  it('gives the height back when everything is built at once', () => {
+    const r = rig(400, 99, 1);
+    laidOut(r, () => 20);
+    r.settler.start(r.blocks);
+    frame();
+    expect(r.root.style.minHeight).not.toBe('');
+    r.settler.finish();
+    expect(r.root.style.minHeight).toBe('');
   });
 });
