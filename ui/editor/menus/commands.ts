@@ -2,7 +2,7 @@
 // of the code block at the caret and the commands of active plugins; which
 // of them a filter keeps, and the text edit each core pick makes.
 
-import type { Edit } from '../surface/edits';
+import { replaceStretch, type Edit } from '../surface/edits';
 import type { FormatAction } from './format_actions';
 
 export const CORE_PLUGIN = 'core';
@@ -197,8 +197,7 @@ function onlyBlankAfter(text: string, at: number): boolean {
 // get a line feed and a zero-width space when nothing follows.
 export function coreEdit(core: CoreCommand, text: string, from: number, to: number): Edit {
   const after = core.lineAfter === true && onlyBlankAfter(text, to) ? `\n${ZWSP}` : '';
-  const next = text.slice(0, from) + core.text + after + text.slice(to);
-  return { text: next, caret: from + (core.caret ?? core.text.length) };
+  return replaceStretch(text, from, to, core.text + after, from + (core.caret ?? core.text.length));
 }
 
 // A wiki-link target cannot hold "]", "|" or a line break, and an empty one
@@ -209,7 +208,7 @@ export function linkEdit(object: { id: string; title: string }, text: string, fr
   const title = object.title.trim();
   const target = title === '' || UNSAFE_TARGET.test(object.title) ? object.id : object.title;
   const link = `[[${target}]]`;
-  return { text: text.slice(0, from) + link + text.slice(to), caret: from + link.length };
+  return replaceStretch(text, from, to, link, from + link.length);
 }
 
 // The text after a block-inserting plugin command answered `block` (a whole
@@ -217,9 +216,7 @@ export function linkEdit(object: { id: string; title: string }, text: string, fr
 export function blockEdit(block: string, text: string, from: number, to: number): Edit {
   const before = from === 0 || text[from - 1] === '\n' ? '' : '\n';
   const after = onlyBlankAfter(text, to) ? `\n${ZWSP}` : '\n';
-  const inserted = before + block + after;
-  const rest = text.slice(to);
-  return { text: text.slice(0, from) + inserted + rest, caret: from + before.length + block.length };
+  return replaceStretch(text, from, to, before + block + after, from + before.length + block.length);
 }
 
 // The fenced block holding `at`: the offsets of its code (between the fence

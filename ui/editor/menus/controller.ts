@@ -4,7 +4,7 @@
 // redraw on its own without the page drawing again on every key.
 
 import type { EditorHandle } from '../surface/MarkdownEditor';
-import type { Edit } from '../surface/edits';
+import { replaceStretch, type Edit } from '../surface/edits';
 import { suggestLinkTargets } from '../links/wiki_links';
 import {
   blockEdit,
@@ -208,7 +208,7 @@ export class MenuController {
       return;
     }
     const command = row.command!;
-    const removed: Edit = { text: text.slice(0, from) + text.slice(to), caret: from };
+    const removed = replaceStretch(text, from, to, '', from);
     switch (command.kind) {
       case 'core': {
         const core = command.core!;
@@ -281,7 +281,7 @@ export class MenuController {
     }
     const text = handle.text();
     const where = Math.min(at, text.length);
-    this.edit(handle, { text: text.slice(0, where) + line + text.slice(where), caret: where + line.length });
+    this.edit(handle, replaceStretch(text, where, where, line, where + line.length));
   }
 
   // A structural edit; the editor places the caret as it applies it. When

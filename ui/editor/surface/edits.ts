@@ -32,6 +32,41 @@ export interface BlockAt {
 export interface Edit {
   text: string;
   caret: number;
+  // Set when `text` is `base` with one stretch replaced: the editor then
+  // reads only the blocks around that stretch instead of comparing the two
+  // whole texts (in a long note, reading a text made by joining pieces
+  // costs a copy of all of it).
+  replaced?: Replaced;
+}
+
+// `text` is `base` with [from, to) replaced by `inserted`.
+export interface Replaced {
+  base: string;
+  from: number;
+  to: number;
+  inserted: string;
+}
+
+// The edit replacing [from, to) of `base` by `inserted`, the caret at `caret`.
+export function replaceStretch(base: string, from: number, to: number, inserted: string, caret: number): Edit {
+  return { text: base.slice(0, from) + inserted + base.slice(to), caret, replaced: { base, from, to, inserted } };
+}
+
+// [from, to) of the text an edit made, read from its pieces.
+export function sliceReplaced(r: Replaced, from: number, to: number): string {
+  const end = r.from + r.inserted.length;
+  const shift = end - r.to;
+  let out = '';
+  if (from < r.from) {
+    out += r.base.slice(from, Math.min(to, r.from));
+  }
+  if (to > r.from && from < end) {
+    out += r.inserted.slice(Math.max(from, r.from) - r.from, Math.min(to, end) - r.from);
+  }
+  if (to > end) {
+    out += r.base.slice(Math.max(from, end) - shift, to - shift);
+  }
+  return out;
 }
 
 export interface Line {

@@ -391,7 +391,7 @@ export class EditorEngine {
       this.history.typed(this.text);
     }
     this.pendingImagePaste = null;
-    const built = this.region.apply(edit.text, this.context(), false, pasted ? this.pastedSpan() : null);
+    const built = this.region.apply(edit.text, this.context(), false, pasted ? this.pastedSpan() : null, edit.replaced ?? null);
     if (pasted) {
       // Placeholders leave the layout before anything measures it: placing
       // the caret lays the region out.
@@ -405,7 +405,7 @@ export class EditorEngine {
   // Puts the caret at the edit's caret offset; zero-width spaces in the
   // edit's text before it count nothing in the region.
   placeCaret(edit: Edit): void {
-    this.setCaret(edit.caret - countZwsp(edit.text, edit.caret));
+    this.setCaret(edit.caret - zwspBefore(edit));
   }
 
   // ---- input ------------------------------------------------------------------
@@ -1027,10 +1027,29 @@ function splice(text: string, from: number, to: number, insert: string): string 
   return text.slice(0, from) + insert + text.slice(to);
 }
 
-function countZwsp(text: string, end: number): number {
+function countZwsp(text: string, end: number, start = 0): number {
   let n = 0;
-  for (let i = text.indexOf(ZWSP); i >= 0 && i < end; i = text.indexOf(ZWSP, i + 1)) {
+  for (let i = text.indexOf(ZWSP, start); i >= 0 && i < end; i = text.indexOf(ZWSP, i + 1)) {
     n += 1;
+  }
+  return n;
+}
+
+// The zero-width spaces before the edit's caret, counted in the pieces the
+// edit was made of when it names them.
+function zwspBefore(edit: Edit): number {
+  const r = edit.replaced;
+  if (r === undefined) {
+    return countZwsp(edit.text, edit.caret);
+  }
+  const end = r.from + r.inserted.length;
+  const shift = end - r.to;
+  let n = countZwsp(r.base, Math.min(edit.caret, r.from));
+  if (edit.caret > r.from) {
+    n += countZwsp(r.inserted, Math.min(edit.caret, end) - r.from);
+  }
+  if (edit.caret > end) {
+    n += countZwsp(r.base, edit.caret - shift, r.to);
   }
   return n;
 }

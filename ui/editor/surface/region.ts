@@ -8,6 +8,7 @@ import { blockOf, blocksOf, groupedFragment, holdsBlocks, isGroup, rebalance, ty
 import { sourceUnits, unitElement, unitTag, type RenderContext, type Unit } from './render';
 import { PENDING_ATTRIBUTE } from './settle';
 import { commonPrefix, commonSuffix } from '../text_stats';
+import { sliceReplaced, type Replaced } from './edits';
 
 // Which of the blocks a rebuild builds stand as placeholders instead (built
 // later, see settle.ts): of the blocks it builds, all but the first `head`
@@ -378,18 +379,22 @@ export class Region {
 
   // Show `markdown`: keep the top-level elements at both ends whose markdown
   // is unchanged and build the rest. `full` rebuilds everything. With `lazy`,
-  // blocks in its span stand as placeholders (see `build`). Returns the
-  // elements it put in, placeholders among them.
-  apply(markdown: string, ctx: RenderContext, full = false, lazy: LazySpan | null = null): HTMLElement[] {
+  // blocks in its span stand as placeholders (see `build`). `replaced`, when
+  // its base is the region's markdown, names the one stretch that changed:
+  // only the text around it is read. Returns the elements it put in,
+  // placeholders among them.
+  apply(markdown: string, ctx: RenderContext, full = false, lazy: LazySpan | null = null, replaced: Replaced | null = null): HTMLElement[] {
     this.context = ctx;
     const layout = this.current();
     if (!full && layout.nodes.length > 0) {
-      const window = this.changedWindow(layout, markdown, ctx.dashList);
+      const known = replaced !== null && replaced.base === rawOf(layout) ? replaced : null;
+      const slice = known === null ? (from: number, to: number) => markdown.slice(from, to) : (from: number, to: number) => sliceReplaced(known, from, to);
+      const window = this.changedWindow(layout, markdown, ctx.dashList, known, slice);
       if (window !== null) {
-        return this.replace(layout, window.first, window.last, window.units, markdown, ctx, false, lazy);
+        return this.replace(layout, window.first, window.last, window.units, slice, ctx, false, lazy);
       }
     }
-    return this.replace(layout, 0, layout.nodes.length, sourceUnits(markdown, ctx.dashList), markdown, ctx, full, lazy);
+    return this.replace(layout, 0, layout.nodes.length, sourceUnits(markdown, ctx.dashList), (from, to) => markdown.slice(from, to), ctx, full, lazy);
   }
 
   // The stretch of the region a new text changes, widened to empty lines
@@ -397,15 +402,24 @@ export class Region {
   // line except an open code fence or special block (which runs to the end),
   // so the text outside the stretch parses as before and its elements stay.
   // Null when the whole text has to be parsed.
-  private changedWindow(layout: Layout, markdown: string, dashList: boolean): { first: number; last: number; units: Unit[] } | null {
+  // With `known`, the stretch it names stands for the change (the texts are
+  // not compared); `slice` reads the new text.
+  private changedWindow(
+    layout: Layout,
+    markdown: string,
+    dashList: boolean,
+    known: Replaced | null,
+    slice: (from: number, to: number) => string,
+  ): { first: number; last: number; units: Unit[] } | null {
     const { nodes: old, texts, starts } = layout;
     const previous = rawOf(layout);
     const shortest = Math.min(previous.length, markdown.length);
-    const prefix = commonPrefix(previous, markdown);
-    if (prefix === previous.length && prefix === markdown.length) {
+    const prefix = known === null ? commonPrefix(previous, markdown) : known.from;
+    const unchanged = known === null ? prefix === previous.length && prefix === markdown.length : known.from === known.to && known.inserted === '';
+    if (unchanged) {
       return { first: old.length, last: old.length, units: [] };
     }
-    const suffix = commonSuffix(previous, markdown, shortest - prefix);
+    const suffix = known === null ? commonSuffix(previous, markdown, shortest - prefix) : previous.length - known.to;
     const changedLineStart = previous.lastIndexOf('\n', prefix - 1) + 1;
     const changedEnd = previous.length - suffix;
     const lineAfterChange = previous.indexOf('\n', changedEnd) + 1;
@@ -433,7 +447,7 @@ export class Region {
       return null;
     }
     // Fresh units of the stretch, moved to where it lies in the whole text.
-    const units = sourceUnits(markdown.slice(from, to), dashList);
+    const units = sourceUnits(slice(from, to), dashList);
     for (const unit of units) {
       unit.from += from;
       unit.to += from;
@@ -444,15 +458,15 @@ export class Region {
     return { first, last, units };
   }
 
-  // Replaces the nodes [lo, hi) of `layout` by the elements of `units`,
-  // keeping unchanged nodes at both ends unless `full`, and brings the
-  // layout up to date without reading the DOM again.
+  // Replaces the nodes [lo, hi) of `layout` by the elements of `units`
+  // (whose text `slice` reads), keeping unchanged nodes at both ends unless
+  // `full`, and brings the layout up to date without reading the DOM again.
   private replace(
     layout: Layout,
     lo: number,
     hi: number,
     units: Unit[],
-    markdown: string,
+    slice: (from: number, to: number) => string,
     ctx: RenderContext,
     full: boolean,
     lazy: LazySpan | null,
@@ -461,13 +475,13 @@ export class Region {
     let head = 0;
     let tail = 0;
     if (!full) {
-      while (lo + head < hi && head < units.length && texts[lo + head] === markdown.slice(units[head].from, units[head].to)) {
+      while (lo + head < hi && head < units.length && texts[lo + head] === slice(units[head].from, units[head].to)) {
         head += 1;
       }
       while (
         tail < hi - lo - head &&
         tail < units.length - head &&
-        texts[hi - 1 - tail] === markdown.slice(units[units.length - 1 - tail].from, units[units.length - 1 - tail].to)
+        texts[hi - 1 - tail] === slice(units[units.length - 1 - tail].from, units[units.length - 1 - tail].to)
       ) {
         tail += 1;
       }
@@ -484,7 +498,7 @@ export class Region {
       if (i - head >= lazyFrom && i - head < lazyTo) {
         // A placeholder's text is known; it is read through `waiting`
         // until the block is built.
-        const text = markdown.slice(units[i].from, units[i].to);
+        const text = slice(units[i].from, units[i].to);
         const element = this.placeholder(unitTag(units[i]));
         this.waiting.set(element, { unit: units[i], text });
         built.push(element);

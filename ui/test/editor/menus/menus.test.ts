@@ -54,6 +54,9 @@ function context(extra: Partial<OfferContext> = {}): OfferContext {
 const ids = (ctx: OfferContext, filter = '') => filterCommands(offeredCommands(ctx), filter).map((c) => c.id);
 const names = offeredCommands(context()).map((c) => c.name);
 
+// The text and caret an edit makes (an edit may also name the stretch it replaced).
+const textAndCaret = (edit: { text: string; caret: number }) => ({ text: edit.text, caret: edit.caret });
+
 describe('triggers', () => {
   it.each([
     ['/', 0, ''],
@@ -146,7 +149,7 @@ describe('picks', () => {
     ['link', 'go /link now', 3, 8, 'go [](https://) now', 4],
     ['divider', '/div  ', 0, 4, `---\n${ZWSP}  `, 3],
   ])('%s over %j', (id, text, from, to, expected, caret) => {
-    expect(coreEdit(core(id), text, from, to)).toEqual({ text: expected, caret });
+    expect(textAndCaret(coreEdit(core(id), text, from, to))).toEqual({ text: expected, caret });
   });
 
   it.each([
@@ -156,12 +159,12 @@ describe('picks', () => {
     ['Two\nlines', '[[id-1]]'],
     ['', '[[id-1]]'],
   ])('links %j as %j, consuming the range', (title, link) => {
-    expect(linkEdit({ id: 'id-1', title }, 'See [[Pr]] now', 4, 10)).toEqual({ text: `See ${link} now`, caret: 4 + link.length });
+    expect(textAndCaret(linkEdit({ id: 'id-1', title }, 'See [[Pr]] now', 4, 10))).toEqual({ text: `See ${link} now`, caret: 4 + link.length });
   });
 
   it('puts a plugin block on its own lines with a line after it', () => {
-    expect(blockEdit('```text\nhi\n```', 'ab /x', 3, 5)).toEqual({ text: `ab \n\`\`\`text\nhi\n\`\`\`\n${ZWSP}`, caret: 4 + 14 });
-    expect(blockEdit('```t\n1\n```', '/x\nrest', 0, 2)).toEqual({ text: '```t\n1\n```\n\nrest', caret: 10 });
+    expect(textAndCaret(blockEdit('```text\nhi\n```', 'ab /x', 3, 5))).toEqual({ text: `ab \n\`\`\`text\nhi\n\`\`\`\n${ZWSP}`, caret: 4 + 14 });
+    expect(textAndCaret(blockEdit('```t\n1\n```', '/x\nrest', 0, 2))).toEqual({ text: '```t\n1\n```\n\nrest', caret: 10 });
   });
 
   it('formats the block holding the range and reports a refusal', () => {
