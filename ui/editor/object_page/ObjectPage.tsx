@@ -17,7 +17,8 @@ import { useCodeRenders } from '../renders/use_renders';
 import { isBoardContent } from '../../builtins/whiteboard/board';
 import { ContainerTabs, usePluginContainerType } from '../../shell/plugins/ContainerTabs';
 import { PluginSlot, usePluginSnapshot } from '../../shell/plugins/PluginSurfaces';
-import { TextStats, type TextCounts } from '../text_stats';
+import { type TextCounts } from '../text_stats';
+import { useTextCounts } from './text_counts';
 import {
   ancestors,
   contentPlaceholder,
@@ -435,55 +436,23 @@ interface StatsFooterProps {
   onHistory(): void;
 }
 
-// Notes longer than this are counted after their first frame.
-const COUNT_LATER_FROM = 20_000;
-
-// Counts of the text as typed (kept up to date from the changed lines), the
-// backlinks count and the object's dates. The counts follow the cycle by
-// writing their two texts directly: a React commit on every keystroke would
-// make React read the editor's selection across the whole note.
+// The text's counts, the backlinks count and the object's dates. A React
+// commit on every keystroke would make React read the editor's selection
+// across the whole note, so the counts are written into their spans directly.
 function StatsFooter({ store, backlinks, object, onHistory }: StatsFooterProps) {
   const t = useT();
-  const stats = useRef<TextStats | null>(null);
-  // A long note is counted after its first frame: the footer is far below
-  // what that frame shows.
-  const later = stats.current === null && store.cycle.markdown.length > COUNT_LATER_FROM;
-  stats.current ??= new TextStats();
   const wordsRef = useRef<HTMLSpanElement>(null);
   const charactersRef = useRef<HTMLSpanElement>(null);
   const counted = (counts: TextCounts) => ({
     words: t('{count} words', { count: counts.words }),
     characters: t('{count} characters', { count: counts.characters }),
   });
-  const texts = later ? { words: '', characters: '' } : counted(stats.current.of(store.cycle.markdown));
-  const countedRef = useRef(counted);
-  countedRef.current = counted;
-  useEffect(() => {
-    let frame: number | null = null;
-    const show = () => {
-      frame = null;
-      const now = countedRef.current(stats.current!.of(store.cycle.markdown));
-      write(wordsRef.current, now.words);
-      write(charactersRef.current, now.characters);
-    };
-    // Counted in the frame after the one that shows the change (a frame
-    // callback runs before its frame is drawn): the lines of a long paste
-    // are counted after the frame that shows it. Changes in between are
-    // counted together.
-    const schedule = () => {
-      frame ??= requestAnimationFrame(() => {
-        frame = requestAnimationFrame(show);
-      });
-    };
-    schedule();
-    const stop = store.subscribe(schedule);
-    return () => {
-      if (frame !== null) {
-        cancelAnimationFrame(frame);
-      }
-      stop();
-    };
-  }, [store]);
+  const counts = useTextCounts(store, (now) => {
+    const shown = counted(now);
+    write(wordsRef.current, shown.words);
+    write(charactersRef.current, shown.characters);
+  });
+  const texts = counts === null ? { words: '', characters: '' } : counted(counts);
   const when = (ms: number) => formatMoment(ms);
   return (
     <footer className="core-editor-stats">
