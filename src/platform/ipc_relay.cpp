@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/pasted_page.h"
 #include "platform/pasted_picture.h"
 
@@ -128,6 +131,94 @@ std::expected<RelayMessage, std::string> parse_relay_message(std::string_view te
     message.in_paste = paste->is_bool() && paste->as_bool();
   }
   return message;
+}
+
+namespace {
+
+// The code point of the well-formed UTF-8 sequence at the start of `bytes`
+// and its length, or a length of 0 when none starts there.
+struct Decoded {
+  char32_t code = 0;
+  std::size_t length = 0;
+};
+
+Decoded decode_utf8(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  char32_t code = 0;
+  char32_t least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+    least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+    least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+    least = 0x10000;
+  } else {
+    return {};
+  }
+  if (bytes.size() < length) {
+    return {};
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0u) != 0x80u) {
+      return {};
+    }
+    code = (code << 6) | (byte(i) & 0x3Fu);
+  }
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  if (code < least || code > 0x10FFFF || surrogate) {
+    return {};
+  }
+  return {code, length};
+}
+
+void append_unit(std::string& out, char32_t unit) {
+  fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(unit));
+}
+
+}  // namespace
+
+std::optional<std::string> ascii_answer(std::string_view json) {
+  const auto past_ascii = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  auto first = std::find_if(json.begin(), json.end(), past_ascii);
+  if (first == json.end()) {
+    return std::nullopt;
+  }
+  std::string out;
+  out.reserve(json.size() + json.size() / 8);
+  std::size_t at = static_cast<std::size_t>(first - json.begin());
+  out.append(json.substr(0, at));
+  while (at < json.size()) {
+    if (!past_ascii(json[at])) {
+      const auto next = std::find_if(json.begin() + static_cast<std::ptrdiff_t>(at), json.end(), past_ascii);
+      const auto end = static_cast<std::size_t>(next - json.begin());
+      out.append(json.substr(at, end - at));
+      at = end;
+      continue;
+    }
+    const Decoded decoded = decode_utf8(json.substr(at));
+    if (decoded.length == 0) {
+      out.push_back(json[at]);
+      ++at;
+      continue;
+    }
+    if (decoded.code < 0x10000) {
+      append_unit(out, decoded.code);
+    } else {
+      const char32_t offset = decoded.code - 0x10000;
+      append_unit(out, 0xD800 + (offset >> 10));
+      append_unit(out, 0xDC00 + (offset & 0x3FFu));
+    }
+    at += decoded.length;
+  }
+  return out;
 }
 
 std::string event_dispatch_script(std::string_view event, std::uint64_t listener_id,

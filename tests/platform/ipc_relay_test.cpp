@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+
 #include "platform/event_hub.h"
 #include "platform/ipc_relay.h"
 #include "platform/page_addresses.h"
@@ -29,6 +33,36 @@ TEST(PlatformIpcRelay, ReadsTheRelaysMessages) {
   for (const char* bad : {"", "[]", R"("get_object")", R"({"args":{}})", R"({"cmd":5})", "{\"cmd\":"}) {
     EXPECT_FALSE(parse_relay_message(bad).has_value()) << bad;
   }
+}
+
+// An answer reaches the page in ASCII only and reads back as the same value.
+TEST(PlatformIpcRelay, AnswersReachThePageInAsciiOnly) {
+  EXPECT_FALSE(ascii_answer(R"({"title":"plain","n":[1,2]})").has_value());
+  for (const auto& [text, ascii] : {
+           std::pair<std::string, std::string>{"\"Bench \u00b7 note\"", R"("Bench \u00b7 note")"},
+           {"\"\u20ac5 \u00e9t\u00e9\"", R"("\u20ac5 \u00e9t\u00e9")"},
+           {"\"\U0001F600\"", R"("\ud83d\ude00")"},
+           // Bytes that are no UTF-8 stay as they are, the characters around them escaped.
+           {"\"a\xff\u00e9\xe2\x82\"", "\"a\xff\\u00e9\xe2\x82\""},
+       }) {
+    const auto written = ascii_answer(text);
+    ASSERT_TRUE(written.has_value()) << text;
+    EXPECT_EQ(*written, ascii) << text;
+  }
+
+  // A note's content is JSON inside a JSON string: both levels read back the same.
+  json::Object doc;
+  doc.push_back("text", json::Value("caf\u00e9 \u201cquoted\u201d \U0001F4DD \\ \""));
+  json::Object object;
+  object.push_back("title", json::Value("Bench \u00b7 large note"));
+  object.push_back("content", json::Value(json::write(json::Value(std::move(doc)))));
+  const std::string answer = json::write(json::Value(std::move(object)));
+  const auto ascii = ascii_answer(answer);
+  ASSERT_TRUE(ascii.has_value());
+  EXPECT_TRUE(std::ranges::all_of(*ascii, [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  auto read = json::parse(*ascii);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(json::write(*read), answer);
 }
 
 // The script carries the event's detail as a JSON text inside a string

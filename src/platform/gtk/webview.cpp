@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "platform/gtk/scheme_reply.h"
 #include "platform/gtk/shell.h"
@@ -26,10 +27,12 @@ std::shared_ptr<app::Responder> reply_responder(WebKitScriptMessageReply* reply,
   g_object_ref(js);
   auto finish = [reply, js](const app::Answer& answer) {
     if (answer) {
-      // Pre-written text (a large answer) is handed over without another copy.
+      // Pre-written text (a large answer) is handed over without another copy
+      // unless it holds characters past ASCII (see ascii_answer).
       std::string written;
       const std::string& text = answer->is_text() ? answer->as_text().text : (written = json::write(*answer));
-      JSCValue* value = jsc_value_new_string(js, text.c_str());
+      const std::optional<std::string> ascii = ascii_answer(text);
+      JSCValue* value = jsc_value_new_string(js, (ascii ? *ascii : text).c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
     } else {
