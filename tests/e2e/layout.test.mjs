@@ -369,6 +369,8 @@ test('every screen keeps its boxes inside, its text whole and its tab content on
   await until('.core-views-layout.core-views-kanban .core-views-card');
   const card = await app.driver.findElement(By.xpath(`//div[contains(@class,'core-views-card')][.//span[text()='Write spec']]`));
   await app.driver.actions({ async: true }).move({ origin: card }).press().move({ origin: card, x: 12, y: 6 }).perform();
+  // Empty columns show once the drag has started, after the board draws again.
+  await until('section[aria-label="Done"] .core-views-column-head');
   const target = await app.driver.findElement(By.css(`section[aria-label="Done"] .core-views-column-head`));
   await app.driver.executeScript(`arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });`, target);
   await app.driver.actions({ async: true }).move({ origin: target }).release().perform();
