@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iterator>
 
 #include "platform/pasted_page.h"
 #include "platform/pasted_picture.h"
@@ -179,8 +178,12 @@ Decoded decode_utf8(std::string_view bytes) {
   return {code, length};
 }
 
+// Appends the escape \uXXXX of one UTF-16 code unit (lower-case hex).
 void append_unit(std::string& out, char32_t unit) {
-  fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(unit));
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char escape[] = {'\\', 'u', kHex[(unit >> 12) & 0xFu], kHex[(unit >> 8) & 0xFu],
+                         kHex[(unit >> 4) & 0xFu], kHex[unit & 0xFu]};
+  out.append(escape, sizeof escape);
 }
 
 }  // namespace
