@@ -194,8 +194,22 @@ std::optional<std::string> ascii_answer(std::string_view json) {
   if (first == json.end()) {
     return std::nullopt;
   }
+  // An escape takes six bytes for a UTF-16 unit that a two-byte string holds
+  // in two: a text mostly past ASCII (a note in Chinese) would only grow, and
+  // is left as it is. Counted in units: ASCII bytes, and lead bytes (a
+  // character past U+FFFF is two units).
+  std::size_t ascii = 0;
+  std::size_t units = 0;
+  for (const char c : json) {
+    const auto byte = static_cast<unsigned char>(c);
+    ascii += byte < 0x80 ? 1 : 0;
+    units += byte >= 0xF0 ? 2 : byte >= 0xC0 ? 1 : 0;
+  }
+  if (ascii + 6 * units > 2 * (ascii + units)) {
+    return std::nullopt;
+  }
   std::string out;
-  out.reserve(json.size() + json.size() / 8);
+  out.reserve(ascii + 6 * units);
   std::size_t at = static_cast<std::size_t>(first - json.begin());
   out.append(json.substr(0, at));
   while (at < json.size()) {

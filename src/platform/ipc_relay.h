@@ -92,13 +92,14 @@ struct RelayMessage {
 std::expected<RelayMessage, std::string> parse_relay_message(std::string_view text);
 
 // An answer's JSON text with every character past ASCII written as a \u escape
-// (a pair of them past U+FFFF): the same value in ASCII only, or null when it
-// is ASCII already. The page's script engine keeps an ASCII text at one byte a
-// character, and the strings read from it too; a single other character
-// anywhere in an answer (a title's "·") would make the whole answer two bytes a
-// character, and with it a long note's content and every string the editor
-// cuts from it, which slows each step of showing the note. Bytes that are not
-// well-formed UTF-8 are left as they are.
+// (a pair of them past U+FFFF): the same value in ASCII only. Null when it is
+// ASCII already, or when the escapes would make it longer than the two bytes
+// a character it takes as it is. The page's script engine keeps an ASCII text
+// at one byte a character, and the strings read from it too; a single other
+// character anywhere in an answer (a title's "·") would make the whole answer
+// two bytes a character, and with it a long note's content and every string
+// the editor cuts from it, which slows each step of showing the note. Bytes
+// that are not well-formed UTF-8 are left as they are.
 std::optional<std::string> ascii_answer(std::string_view json);
 
 // The script, evaluated in the relay's world, that delivers one emitted event

@@ -38,12 +38,15 @@ TEST(PlatformIpcRelay, ReadsTheRelaysMessages) {
 // An answer reaches the page in ASCII only and reads back as the same value.
 TEST(PlatformIpcRelay, AnswersReachThePageInAsciiOnly) {
   EXPECT_FALSE(ascii_answer(R"({"title":"plain","n":[1,2]})").has_value());
+  // A text mostly past ASCII stays as it is: its escapes would be three times its two-byte size.
+  EXPECT_FALSE(ascii_answer("\"\u4e2d\u6587\u7b14\u8bb0 ok\"").has_value());
+  EXPECT_TRUE(ascii_answer("\"\u4e2d mostly ASCII\"").has_value());
   for (const auto& [text, ascii] : {
            std::pair<std::string, std::string>{"\"Bench \u00b7 note\"", R"("Bench \u00b7 note")"},
-           {"\"\u20ac5 \u00e9t\u00e9\"", R"("\u20ac5 \u00e9t\u00e9")"},
-           {"\"\U0001F600\"", R"("\ud83d\ude00")"},
+           {"\"price \u20ac5 in the summer, \u00e9t\u00e9\"", R"("price \u20ac5 in the summer, \u00e9t\u00e9")"},
+           {"\"smile \U0001F600 please\"", R"("smile \ud83d\ude00 please")"},
            // Bytes that are no UTF-8 stay as they are, the characters around them escaped.
-           {"\"a\xff\u00e9\xe2\x82\"", "\"a\xff\\u00e9\xe2\x82\""},
+           {"\"some text a\xff\u00e9\xe2\x82 and more text\"", "\"some text a\xff\\u00e9\xe2\x82 and more text\""},
        }) {
     const auto written = ascii_answer(text);
     ASSERT_TRUE(written.has_value()) << text;
