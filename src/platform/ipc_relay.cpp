@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/pasted_page.h"
 #include "platform/pasted_picture.h"
@@ -134,52 +138,8 @@ std::expected<RelayMessage, std::string> parse_relay_message(std::string_view te
 
 namespace {
 
-// The code point of the well-formed UTF-8 sequence at the start of `bytes`
-// and its length, or a length of 0 when none starts there.
-struct Decoded {
-  char32_t code = 0;
-  std::size_t length = 0;
-};
-
-Decoded decode_utf8(std::string_view bytes) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  char32_t code = 0;
-  char32_t least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1Fu;
-    least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0Fu;
-    least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07u;
-    least = 0x10000;
-  } else {
-    return {};
-  }
-  if (bytes.size() < length) {
-    return {};
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0u) != 0x80u) {
-      return {};
-    }
-    code = (code << 6) | (byte(i) & 0x3Fu);
-  }
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  if (code < least || code > 0x10FFFF || surrogate) {
-    return {};
-  }
-  return {code, length};
-}
-
 // Appends the escape \uXXXX of one UTF-16 code unit (lower-case hex).
-void append_unit(std::string& out, char32_t unit) {
+void append_unit(std::string& out, UChar unit) {
   static constexpr char kHex[] = "0123456789abcdef";
   const char escape[] = {'\\', 'u', kHex[(unit >> 12) & 0xFu], kHex[(unit >> 8) & 0xFu],
                          kHex[(unit >> 4) & 0xFu], kHex[unit & 0xFu]};
@@ -220,20 +180,21 @@ std::optional<std::string> ascii_answer(std::string_view json) {
       at = end;
       continue;
     }
-    const Decoded decoded = decode_utf8(json.substr(at));
-    if (decoded.length == 0) {
-      out.push_back(json[at]);
-      ++at;
-      continue;
-    }
-    if (decoded.code < 0x10000) {
-      append_unit(out, decoded.code);
+    // ICU reads one character, or the longest ill-formed prefix (copied as it is).
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(json.data() + at);
+    const auto window = static_cast<std::int32_t>(std::min<std::size_t>(4, json.size() - at));
+    std::int32_t length = 0;
+    UChar32 code = 0;
+    U8_NEXT(bytes, length, window, code);
+    if (code < 0) {
+      out.append(json.substr(at, static_cast<std::size_t>(length)));
+    } else if (U_IS_BMP(code)) {
+      append_unit(out, static_cast<UChar>(code));
     } else {
-      const char32_t offset = decoded.code - 0x10000;
-      append_unit(out, 0xD800 + (offset >> 10));
-      append_unit(out, 0xDC00 + (offset & 0x3FFu));
+      append_unit(out, U16_LEAD(code));
+      append_unit(out, U16_TRAIL(code));
     }
-    at += decoded.length;
+    at += static_cast<std::size_t>(length);
   }
   return out;
 }
