@@ -134,8 +134,9 @@ const PROBE = `
 // Opens a note with a click on its row. Answers `first`, the ms to the end of the first frame
 // painted with the note's first line in the editor; `built`, the ms until its last line is built
 // and no block waits; and `frames`, the work of each frame in between (from its animation-frame
-// callback to a task posted from it, as for a keystroke), the frames in which the rest of a long
-// note is built.
+// callback to a zero timeout posted from it), the frames in which the rest of a long note is
+// built. `firstByMessage` and `framesByMessage` read each frame's end from a message instead
+// (see afterFrame), as the keystroke figures do.
 async function openNote(app, title, lastLine) {
   return runLongScript(
     app,
@@ -157,19 +158,29 @@ async function openNote(app, title, lastLine) {
        return open() && last !== null && last.textContent.includes(lastLine) && r.querySelector('[data-core-pending]') === null;
      };
      // The frame's callbacks are done once a task posted from its animation-frame callback runs:
-     // the frame is painted.
+     // the frame is painted. That task is a zero timeout. A message through a MessageChannel, read
+     // as well (the frame's end as this benchmark read it before), reaches the page 1-3 ms later
+     // in this engine even when nothing else runs, and the page's own due timers (the slices that
+     // build a long note) run before it: its figure holds those slices, not only the frame.
      const afterFrame = (then) => requestAnimationFrame(() => {
        const at = performance.now();
+       const ends = {};
+       const both = () => { if (ends.timeout !== undefined && ends.message !== undefined) then(at, ends); };
+       setTimeout(() => { ends.timeout = performance.now(); both(); }, 0);
        const channel = new MessageChannel();
-       channel.port1.onmessage = () => then(at, performance.now());
+       channel.port1.onmessage = () => { ends.message = performance.now(); both(); };
        channel.port2.postMessage(0);
      });
-     const result = { first: null, built: null, frames: [] };
-     const follow = () => afterFrame((raf, end) => {
-       if (result.first !== null) result.frames.push(end - raf);
+     const result = { first: null, firstByMessage: null, built: null, frames: [], framesByMessage: [] };
+     const follow = () => afterFrame((raf, ends) => {
+       if (result.first !== null) {
+         result.frames.push(ends.timeout - raf);
+         result.framesByMessage.push(ends.message - raf);
+       }
        if (built()) {
-         result.built = end - start;
+         result.built = ends.timeout - start;
          result.first ??= result.built;
+         result.firstByMessage ??= ends.message - start;
          done(result);
          return;
        }
@@ -177,8 +188,9 @@ async function openNote(app, title, lastLine) {
      });
      const look = () => {
        if (!shown()) { requestAnimationFrame(look); return; }
-       afterFrame((raf, end) => {
-         result.first = end - start;
+       afterFrame((raf, ends) => {
+         result.first = ends.timeout - start;
+         result.firstByMessage = ends.message - start;
          follow();
        });
      };
@@ -267,8 +279,10 @@ async function main() {
     const [big, small, other, diagrams, pasteTarget, queries, scene] = notes;
 
     const opens = { big: [], small: [] };
+    const opensByMessage = { big: [], small: [] };
     const builds = { big: [], small: [] };
     const buildFrames = { big: [], small: [] };
+    const buildFramesByMessage = { big: [], small: [] };
     for (let run = 0; run <= OPEN_RUNS; run += 1) {
       for (const n of [big, small]) {
         await openNote(app, other.title, other.lastLine);
@@ -276,8 +290,10 @@ async function main() {
         // The first round warms the page up and is not counted.
         if (run > 0) {
           opens[n.key].push(opened.first);
+          opensByMessage[n.key].push(opened.firstByMessage);
           builds[n.key].push(opened.built);
           buildFrames[n.key].push(...opened.frames);
+          buildFramesByMessage[n.key].push(...opened.framesByMessage);
         }
       }
     }
@@ -308,12 +324,17 @@ async function main() {
       `goal: open of ${BIG_LINES} lines within ${OPEN_RATIO_GOAL}× the ${SMALL_LINES}-line note and under ${OPEN_GOAL_MS} ms — ` +
         `${openRatio <= OPEN_RATIO_GOAL && median(opens.big) < OPEN_GOAL_MS ? 'met' : 'missed'}`,
     );
+    console.log(line('open, frame end by message (median)', median(opensByMessage.big), median(opensByMessage.small)));
     console.log(line('open to fully built (median)', median(builds.big), median(builds.small)));
     if (buildFrames.big.length > 0) {
       const worstFrame = Math.max(...buildFrames.big);
       console.log(
         `frames building the rest of ${BIG_LINES} lines: ${buildFrames.big.length} over ${OPEN_RUNS} opens, work median ${median(buildFrames.big).toFixed(2)} ms, ` +
           `p90 ${p90(buildFrames.big).toFixed(2)} ms, max ${worstFrame.toFixed(2)} ms — median ${median(buildFrames.big) <= SLICE_GOAL_MS ? 'within' : 'over'} ${SLICE_GOAL_MS} ms`,
+      );
+      console.log(
+        `the same frames, each one's end read from a message: work median ${median(buildFramesByMessage.big).toFixed(2)} ms, ` +
+          `p90 ${p90(buildFramesByMessage.big).toFixed(2)} ms (the slices that run before the message count in it)`,
       );
     }
     const handled = (list) => list.map((s) => s.handled);
