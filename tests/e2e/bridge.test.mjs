@@ -62,14 +62,18 @@ test('the page lists what the back end answers through the bridge', async () => 
 // Answers reach the page in ASCII, with escapes for everything else: the text must come back as
 // it was sent, from Latin-1 through characters past U+FFFF, and in the JSON a note's content is.
 test('text past ASCII comes back through the bridge as it was sent', async () => {
-  const title = 'Café · 中文 😀 "quoted" \\ end';
-  const content = JSON.stringify({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: `naïve — ${title} \u2028 \u{1F4DD}` }] }] });
-  const created = await app.invoke('create_object', { type: 'note', title, content });
-  assert.equal(created.ok, true, created.error);
-  const read = await app.invoke('get_object', { id: created.value.id });
-  assert.equal(read.ok, true, read.error);
-  assert.equal(read.value.title, title);
-  assert.equal(read.value.content, content);
+  // An answer mostly in ASCII goes to the page with its other characters escaped; one mostly
+  // past ASCII goes as the UTF-8 it is.
+  const titles = ['Café · 中文 😀 "quoted" \\ end', `${'中文笔记'.repeat(40)} 😀 "quoted" \\ end`];
+  for (const title of titles) {
+    const content = JSON.stringify({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: `naïve — ${title} \u2028 \u{1F4DD}` }] }] });
+    const created = await app.invoke('create_object', { type: 'note', title, content });
+    assert.equal(created.ok, true, created.error);
+    const read = await app.invoke('get_object', { id: created.value.id });
+    assert.equal(read.ok, true, read.error);
+    assert.equal(read.value.title, title);
+    assert.equal(read.value.content, content);
+  }
 });
 
 // Launches the program once more with `args`; the launch hands them to the running window.
