@@ -59,11 +59,10 @@ test('the page lists what the back end answers through the bridge', async () => 
   await app.screenshot('listed');
 });
 
-// Answers reach the page in ASCII, with escapes for everything else: the text must come back as
-// it was sent, from Latin-1 through characters past U+FFFF, and in the JSON a note's content is.
+// An answer mostly in ASCII reaches the page with its other characters escaped; one mostly past
+// ASCII goes as the UTF-8 it is. Either way the text must come back as it was sent, from Latin-1
+// through characters past U+FFFF, and in the JSON a note's content is.
 test('text past ASCII comes back through the bridge as it was sent', async () => {
-  // An answer mostly in ASCII goes to the page with its other characters escaped; one mostly
-  // past ASCII goes as the UTF-8 it is.
   const titles = ['Café · 中文 😀 "quoted" \\ end', `${'中文笔记'.repeat(40)} 😀 "quoted" \\ end`];
   for (const title of titles) {
     const content = JSON.stringify({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: `naïve — ${title} \u2028 \u{1F4DD}` }] }] });
