@@ -34,6 +34,10 @@ const TABLE_SEPARATOR = /^\|[ |:]*-[ |:-]*\|$/;
 const FOOTNOTE_DEF = /^\[\^([^\]\s]+)\]:\s?/;
 const CELL_BREAK = /<br\s?\/?>/gi;
 const BLANK = /^\s*$/;
+// Every line that opens a block other than a paragraph starts with one of
+// these characters (white space: an indented fence, table row or list item);
+// any other line is a paragraph, known without trying each pattern above.
+const MAY_OPEN_BLOCK = /^[\s\d`#!:>*|[-]/;
 
 interface Lines {
   texts: string[];
@@ -82,15 +86,11 @@ function tableCells(text: string, lineFrom: number): TableCell[] {
     const endTrim = raw.length - raw.trimEnd().length;
     const shown = value.trim().replace(CELL_BREAK, '\n');
     cells.push(
-      withRuns(
-        {
-          text: shown,
-          from: lineFrom + lead + cellStart + startTrim,
-          to: lineFrom + lead + Math.max(at - endTrim, cellStart + startTrim),
-        },
-        shown,
-        false,
-      ),
+      withRuns(false, {}, {
+        text: shown,
+        from: lineFrom + lead + cellStart + startTrim,
+        to: lineFrom + lead + Math.max(at - endTrim, cellStart + startTrim),
+      }),
     );
   };
   for (let i = 1; i < inner.length - 1; i++) {
@@ -113,24 +113,42 @@ function tableCells(text: string, lineFrom: number): TableCell[] {
   return cells;
 }
 
-// `target` with the runs of `text` as its `runs`, parsed when first read:
-// a long text is split into blocks long before most of them are drawn.
-function withRuns<T extends object>(target: T, text: string, bareUrls: boolean): T & { runs: InlineRun[] } {
-  let runs: InlineRun[] | null = null;
-  return Object.defineProperty(target, 'runs', {
-    enumerable: true,
-    configurable: true,
-    get: () => (runs ??= parseInline(text, { bareUrls })),
-    set: (value: InlineRun[]) => {
-      runs = value;
+// Inline runs are parsed when first read: a long text is split into blocks
+// long before most of them are drawn. The getter sits on a prototype shared
+// by every such object (one for texts that link bare addresses, one for the
+// rest) and reads the object's `text`; an own accessor on each object would
+// give each one a shape of its own, which costs more than the object itself.
+const parsedRuns = new WeakMap<object, InlineRun[]>();
+
+function lazyRuns(bareUrls: boolean): object {
+  return {
+    get runs(): InlineRun[] {
+      let runs = parsedRuns.get(this);
+      if (runs === undefined) {
+        runs = parseInline((this as { text: string }).text, { bareUrls });
+        parsedRuns.set(this, runs);
+      }
+      return runs;
     },
-  }) as T & { runs: InlineRun[] };
+    set runs(value: InlineRun[]) {
+      parsedRuns.set(this, value);
+    },
+  };
+}
+
+const RUNS_OF_TEXT = lazyRuns(false);
+const RUNS_OF_TEXT_WITH_URLS = lazyRuns(true);
+
+// The fields of `extra` and `fields` (which hold the `text` shown), with the
+// runs of that text as `runs`.
+function withRuns<A extends object, B extends { text: string }>(bareUrls: boolean, extra: A, fields: B): A & B & { runs: InlineRun[] } {
+  const prototype = bareUrls ? RUNS_OF_TEXT_WITH_URLS : RUNS_OF_TEXT;
+  return Object.assign(Object.create(prototype) as object, extra, fields) as A & B & { runs: InlineRun[] };
 }
 
 // `extra` with the fields of one line of inline text after its marker.
 function inlineLine<T extends object>(extra: T, line: number, lineFrom: number, text: string, markerLength: number, bareUrls = false): T & InlineLine {
-  const shown = text.slice(markerLength);
-  return withRuns(Object.assign(extra, { line, lineFrom, textFrom: lineFrom + markerLength, text: shown }), shown, bareUrls);
+  return withRuns(bareUrls, extra, { line, lineFrom, textFrom: lineFrom + markerLength, text: text.slice(markerLength) });
 }
 
 export function renderBlocks(markdown: string, options: RenderOptions = {}): Block[] {
@@ -144,6 +162,12 @@ export function renderBlocks(markdown: string, options: RenderOptions = {}): Blo
     from: starts[first],
     to: ends[last],
   });
+  // Line `at` as a paragraph; a fence escaped with a backslash shows without it.
+  const paragraph = (at: number): Block => {
+    const text = texts[at];
+    const escapedFence = text.startsWith('\\') && FENCE_OPEN.test(text.slice(1).trim());
+    return inlineLine({ type: 'paragraph' as const, span: span(at, at), escapedFence }, at, starts[at], text, escapedFence ? 1 : 0);
+  };
   const isTask = (text: string) => TASK.test(text);
   const isBullet = (text: string) => dashList && !TASK.test(text) && BULLET.test(text) && !DIVIDER.test(text);
 
@@ -151,6 +175,11 @@ export function renderBlocks(markdown: string, options: RenderOptions = {}): Blo
   while (i < count) {
     const text = texts[i];
     if (BLANK.test(text)) {
+      i += 1;
+      continue;
+    }
+    if (!MAY_OPEN_BLOCK.test(text)) {
+      blocks.push(paragraph(i));
       i += 1;
       continue;
     }
@@ -258,8 +287,7 @@ export function renderBlocks(markdown: string, options: RenderOptions = {}): Blo
       i += 1;
       continue;
     }
-    const escapedFence = text.startsWith('\\') && FENCE_OPEN.test(text.slice(1).trim());
-    blocks.push(inlineLine({ type: 'paragraph' as const, span: span(i, i), escapedFence }, i, starts[i], text, escapedFence ? 1 : 0));
+    blocks.push(paragraph(i));
     i += 1;
   }
   return blocks;
