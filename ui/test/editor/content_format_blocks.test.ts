@@ -99,6 +99,7 @@ describe('reading blocks', () => {
     ['table rows stop before the next table', '|a|\n|-|\n|b|\n|-|\n|c|', [['table', ['a'], []], ['table', ['b'], [['c']]]]],
     ['an empty last row stays a row of the table', '| a | b |\n| --- | --- |\n| c | d |\n|  |  |', [['table', ['a', 'b'], [['c', 'd'], ['', '']]]]],
     ['a row line without separator is a paragraph', '|a|\nb', [['paragraph', '|a|'], ['paragraph', 'b']]],
+    ['an indented fence and table still open their blocks', '  ```js\nx\n  ```\n |a|\n|-|\n\t| b |', [['code', 'js', 'x', true], ['table', ['a'], [['b']]]]],
   ])('%s', (_name, markdown, expected) => {
     expect(shapes(markdown)).toEqual(expected);
   });
