@@ -72,6 +72,8 @@ describe('word count', () => {
     ['punctuation is not a word', 'a - b — c !!', 3],
     ['any script', 'Привет мир 你好 ١٢٣', 4],
     ['inline markup stays attached', '**bold** [[Link|label]] `x`', 3],
+    ['white space and words beyond ASCII', 'a\u00a0b\u3000c\u2028d 𝐀𝐁 🙂 ٣', 6],
+    ['a marker only after a line feed', 'a\r1. b\n1. c\u2028- [x] d', 6],
   ])('%s', (_name, markdown, count) => {
     expect(wordCount(markdown)).toBe(count);
   });
