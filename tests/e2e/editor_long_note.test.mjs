@@ -122,3 +122,29 @@ test('typing at the end, a search for it and undo while the note is still being 
   }
   await markdownIs(MARKDOWN);
 });
+
+test('once built, the groups out of view skip their rendering, and the note lays out as it did', async () => {
+  await waitFor(
+    () => app.driver.executeScript(`const groups = [...document.querySelector('.core-editor-content').children];
+      const caret = document.getSelection().focusNode;
+      return groups.length > 10 && groups.slice(1).every((g) => g.style.contentVisibility === 'auto' || g.contains(caret))`),
+    10_000,
+    'the groups after the first (but the one with the caret) do not skip their rendering out of view',
+  );
+  // Every block's place in the region with the groups held as they are but all rendered, and
+  // with none of what holds them.
+  const placed = await app.driver.executeScript(`
+    const region = document.querySelector('.core-editor-content');
+    const groups = [...region.children];
+    const blocks = groups.flatMap((g) => [...g.children]);
+    const tops = () => { const top = region.getBoundingClientRect().top; return blocks.map((b) => b.getBoundingClientRect().top - top); };
+    const kept = groups.map((g) => g.getAttribute('style'));
+    groups.forEach((g) => { if (g.style.contentVisibility === 'auto') { g.style.contentVisibility = 'visible'; g.style.contain = 'layout style paint'; } });
+    const held = tops();
+    groups.forEach((g) => g.removeAttribute('style'));
+    const free = tops();
+    groups.forEach((g, i) => (kept[i] === null ? g.removeAttribute('style') : g.setAttribute('style', kept[i])));
+    return { apart: Math.max(...held.map((top, i) => Math.abs(top - free[i]))), last: free[free.length - 1] };`);
+  assert.ok(placed.last > 10_000, `the last block is ${placed.last} px down`);
+  assert.ok(placed.apart < 0.5, `a block moved ${placed.apart} px`);
+});

@@ -5,6 +5,7 @@
 import { footnoteDefinitions, footnoteReferences, insertFootnote } from '../footnotes';
 import type { DomPoint } from './dom_model';
 import { enterEdit, indentCodeLines, indentItem, lineAt, spaceShortcut, toggleTask, type BlockAt, type BlockKind, type Edit } from './edits';
+import { GroupSizes } from './group_sizes';
 import { blockBeside, isGroup, lastBlockElement, type Grouping } from './groups';
 import { History } from './history';
 import { Region, type LazySpan } from './region';
@@ -17,6 +18,8 @@ const LINK_BEFORE_CARET = /\[[^[\]]+\]\((?:https?:\/\/|mailto:)[^\s()]+\)$/;
 const WIKILINK_BEFORE_CARET = /\[\[[^\]|]+(?:\|[^\]]*)?\]\]$/;
 const OPENERS: Readonly<Record<string, string>> = { '(': ')', '[': ']', '{': '}' };
 const CLOSERS = new Set([')', ']', '}']);
+// Keys that only move the caret or are held with others: they edit nothing.
+const MOVING_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home', 'End', 'Shift', 'Control', 'Alt', 'Meta', 'CapsLock', 'Escape']);
 
 export interface DecorateApi {
   // Replaces a code block's code, reports the change and tells whether it did.
@@ -99,9 +102,11 @@ export class EditorEngine {
   private codeBlocks: HTMLElement[] = [];
 
   private readonly settler: Settler;
+  private readonly sizes: GroupSizes;
 
   constructor(root: HTMLElement, options: EngineOptions) {
     this.region = new Region(root, options.grouping ?? null);
+    this.sizes = new GroupSizes(root, (change) => this.region.untracked(change));
     this.settler = new Settler(
       root,
       (change) => this.region.untracked(change),
@@ -116,6 +121,7 @@ export class EditorEngine {
 
   dispose(): void {
     this.settler.cancel();
+    this.sizes.cancel();
     this.history.dispose();
     this.region.dispose();
   }
@@ -274,6 +280,7 @@ export class EditorEngine {
   decorate(refresh = false): void {
     this.options.decorate?.(this.root, this.decorateApi(refresh, null));
     this.markRenders();
+    this.sizes.schedule();
   }
 
   private decorateApi(refresh: boolean, changed: CodeBlockChanges | null): DecorateApi {
@@ -299,6 +306,7 @@ export class EditorEngine {
   // since the last pass (their renders and colours must go), when there are
   // any. Blocks the browser's own editing removed count as gone too.
   private decorateAfter(built: HTMLElement[]): void {
+    this.sizes.schedule(built);
     const added = built.filter((b) => b.tagName === 'PRE' && !this.region.isWaiting(b));
     const gone = this.codeBlocks.filter((pre) => !pre.isConnected);
     if (added.length === 0 && gone.length === 0) {
@@ -557,6 +565,10 @@ export class EditorEngine {
   // Returns true when the key was handled (the caller prevents the default).
   keyDown(e: KeyboardEvent): boolean {
     this.settler.finish();
+    if (!MOVING_KEYS.has(e.key)) {
+      const sel = this.selection();
+      this.sizes.letGo([sel?.anchorNode ?? null, sel?.focusNode ?? null]);
+    }
     if (this.options.readOnly || e.isComposing || this.composing) {
       return false;
     }
