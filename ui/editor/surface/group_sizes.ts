@@ -19,14 +19,14 @@
 //
 // Holding groups costs the frame that does it a paint of the view besides
 // their layout (10-20 ms, however few), and each group adds about 2 ms:
-// while a long note is built, groups are held a few at a time as their
-// blocks are built, not all in the frame after the last one.
+// while a long note is built, groups are held ten or so at a time as their
+// blocks are built, not all in the frame after the last one nor one a frame.
 
 import { isGroup } from './groups';
 import { PENDING_ATTRIBUTE, SETTLING_ATTRIBUTE } from './settle';
 
 // The fewest groups a frame holds while a note is built.
-const BATCH = 4;
+export const HOLD_BATCH = 10;
 
 // The top edge of a group: the blocks that meet there (its first, and the
 // last one before it) and the margin the group was given for them.
@@ -140,7 +140,7 @@ export class GroupSizes {
         released.push(group);
       }
     }
-    if (taken.length < (root.hasAttribute(SETTLING_ATTRIBUTE) ? BATCH : 1)) {
+    if (taken.length < (root.hasAttribute(SETTLING_ATTRIBUTE) ? HOLD_BATCH : 1)) {
       taken.length = 0;
     }
     for (const take of taken) {

@@ -5,7 +5,7 @@
 // nothing out: the heights, widths and margins are the test's own.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { GroupSizes } from '../../editor/surface/group_sizes';
+import { GroupSizes, HOLD_BATCH } from '../../editor/surface/group_sizes';
 import { GROUP_CLASS } from '../../editor/surface/groups';
 import { PENDING_ATTRIBUTE, SETTLING_ATTRIBUTE } from '../../editor/surface/settle';
 
@@ -99,17 +99,18 @@ describe('groups out of view', () => {
     expect(held(r.groups[2])).toEqual(['auto', 'auto 48px', '']);
   });
 
-  it('takes groups a few at once while the note is built', () => {
+  it('holds groups a batch at a time while the note is built', () => {
     const one: Block[] = [['p', 4, 4]];
-    const r = region([one, one, one, one, one, one]);
+    const r = region(Array.from({ length: HOLD_BATCH + 2 }, () => one));
     r.root.setAttribute(SETTLING_ATTRIBUTE, '');
-    r.groups[4].firstElementChild!.setAttribute(PENDING_ATTRIBUTE, '');
+    const waiting = r.groups[HOLD_BATCH].firstElementChild!;
+    waiting.setAttribute(PENDING_ATTRIBUTE, '');
     r.pass();
-    // Three groups are ready (not the one waiting, nor the one after it): too few.
+    // All but the first, the one waiting and the one after it are ready: one too few.
     expect(r.groups.filter((g) => held(g)[0] === 'auto')).toEqual([]);
-    r.groups[4].firstElementChild!.removeAttribute(PENDING_ATTRIBUTE);
+    waiting.removeAttribute(PENDING_ATTRIBUTE);
     r.pass();
-    expect(r.groups.map((g) => held(g)[0])).toEqual(['', 'auto', 'auto', 'auto', 'auto', 'auto']);
+    expect(r.groups.map((g) => held(g)[0])).toEqual(['', ...Array(HOLD_BATCH + 1).fill('auto')]);
   });
 
   it('lets go of the groups a key is about to edit, and takes them again once the caret has left', () => {
