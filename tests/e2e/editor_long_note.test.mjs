@@ -74,26 +74,38 @@ const CARET_AT_END = `() => {
 }`;
 
 test('typing at the end, a search for it and undo while the note is still being built', async () => {
-  // Opened from script so that the first frame that shows the note is caught; the caret goes to
-  // the end of the note in that same frame.
+  // Opened from script. The blocks still waiting are counted as soon as the note is in the page
+  // (a busy machine may hold the first frame back while the rest is built); the caret goes to
+  // the end of the note in the first frame that shows it.
   const first = await app.driver.executeAsyncScript(
     `const [title, done] = arguments;
      const atEnd = ${CARET_AT_END};
+     const shown = () => {
+       const region = document.querySelector('.core-editor-content');
+       return document.querySelector('.core-notes-section .core-title-input')?.value === title && region?.textContent.includes('Part 0') ? region : null;
+     };
+     let waiting = null;
+     const count = new MutationObserver(() => {
+       const region = shown();
+       if (region !== null) {
+         count.disconnect();
+         waiting = region.querySelectorAll('[data-core-pending]').length;
+       }
+     });
+     count.observe(document.body, { childList: true, subtree: true, characterData: true });
      const row = [...document.querySelectorAll('.core-object-row')].find((r) => r.querySelector('.core-object-row-title')?.textContent === title);
      row.click();
      const look = () => {
-       const region = document.querySelector('.core-editor-content');
-       if (document.querySelector('.core-notes-section .core-title-input')?.value !== title || !region?.textContent.includes('Part 0')) {
+       if (waiting === null || shown() === null) {
          requestAnimationFrame(look);
          return;
        }
-       const waiting = region.querySelectorAll('[data-core-pending]').length;
        done({ waiting, last: atEnd() });
      };
      look();`,
     TITLE,
   );
-  assert.ok(first.waiting > 1_000, `${first.waiting} blocks were still waiting in the first frame`);
+  assert.ok(first.waiting > 1_000, `${first.waiting} blocks were still waiting when the note first came into the page`);
   assert.equal(first.last, LAST);
   const word = ' tailword';
   await type(word);

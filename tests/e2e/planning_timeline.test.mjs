@@ -103,7 +103,12 @@ test('dragging Alpha two days later moves Beta and Gamma; Gamma before Beta ends
     30_000,
     'the drag of Alpha stored nothing',
   );
-  await waitFor(async () => (await stored(ids.c)).startDate === '2026-03-08', 10_000, 'Gamma did not move');
+  const moved = await stored(ids.a);
+  assert.deepEqual([moved.startDate, moved.due], ['2026-03-04', '2026-03-06'], 'the drop did not move Alpha by two days');
+  await waitFor(async () => (await stored(ids.c)).startDate === '2026-03-08', 10_000, 'Gamma did not move').catch(async (error) => {
+    const dates = await Promise.all([ids.a, ids.b, ids.c].map(async (id) => { const p = await stored(id); return `${p.startDate}..${p.due}`; }));
+    throw new Error(`${error.message}; stored ${dates.join(', ')}; message: ${JSON.stringify(await textOf(MESSAGE).catch(() => null))}`);
+  });
   const [a, b, c] = [await stored(ids.a), await stored(ids.b), await stored(ids.c)];
   assert.deepEqual(
     [a.startDate, a.due, b.startDate, b.due, c.startDate, c.due],
