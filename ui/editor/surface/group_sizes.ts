@@ -122,7 +122,7 @@ export class GroupSizes {
     }
     const selection = root.ownerDocument.getSelection();
     const selected = new Set([this.groupOf(selection?.anchorNode ?? null), this.groupOf(selection?.focusNode ?? null)]);
-    const taken: { group: HTMLElement; height: number }[] = [];
+    const candidates: HTMLElement[] = [];
     const released: HTMLElement[] = [];
     let above: Element | null = null;
     for (let n: Element | null = root.firstElementChild; n !== null; n = n.nextElementSibling) {
@@ -134,20 +134,17 @@ export class GroupSizes {
       const group = n;
       if (!this.held.has(group)) {
         if (before !== null && !selected.has(group) && !before.hasAttribute(PENDING_ATTRIBUTE) && group.querySelector(`:scope > [${PENDING_ATTRIBUTE}]`) === null && !wide(group)) {
-          taken.push({ group, height: 0 });
+          candidates.push(group);
         }
       } else if (before === null || (touched.has(group) && wide(group))) {
         released.push(group);
       }
     }
-    if (taken.length < (root.hasAttribute(SETTLING_ATTRIBUTE) ? HOLD_BATCH : 1)) {
-      taken.length = 0;
-    }
-    for (const take of taken) {
-      const group = take.group;
-      take.height = group.getBoundingClientRect().height + margin(group.firstElementChild!, 'marginTop') + margin(group.lastElementChild!, 'marginBottom');
+    const batch = root.hasAttribute(SETTLING_ATTRIBUTE) ? HOLD_BATCH : 1;
+    const taken = (candidates.length < batch ? [] : candidates).map((group) => {
       this.held.add(group);
-    }
+      return { group, height: group.getBoundingClientRect().height + margin(group.firstElementChild!, 'marginTop') + margin(group.lastElementChild!, 'marginBottom') };
+    });
     for (const group of released) {
       this.held.delete(group);
     }
