@@ -96,10 +96,13 @@ test('typing at the end, a search for it and undo while the note is still being 
      const row = [...document.querySelectorAll('.core-object-row')].find((r) => r.querySelector('.core-object-row-title')?.textContent === title);
      row.click();
      const look = () => {
-       if (waiting === null || shown() === null) {
+       const region = shown();
+       if (region === null) {
          requestAnimationFrame(look);
          return;
        }
+       count.disconnect();
+       waiting ??= region.querySelectorAll('[data-core-pending]').length;
        done({ waiting, last: atEnd() });
      };
      look();`,
