@@ -136,7 +136,9 @@ const PROBE = `
 // and no block waits; and `frames`, the work of each frame in between (from its animation-frame
 // callback to a zero timeout posted from it), the frames in which the rest of a long note is
 // built. `firstByMessage` and `framesByMessage` read each frame's end from a message instead
-// (see afterFrame), as the keystroke figures do.
+// (see afterFrame), as the keystroke figures do. `longestWait` is the longest time between two
+// frames in the same stretch, from an animation-frame loop of its own: a frame the page does
+// not get at all is not in `frames`.
 async function openNote(app, title, lastLine) {
   return runLongScript(
     app,
@@ -171,7 +173,12 @@ async function openNote(app, title, lastLine) {
        channel.port1.onmessage = () => { ends.message = performance.now(); both(); };
        channel.port2.postMessage(0);
      });
-     const result = { first: null, firstByMessage: null, built: null, frames: [], framesByMessage: [] };
+     const result = { first: null, firstByMessage: null, built: null, frames: [], framesByMessage: [], longestWait: 0 };
+     const watch = (last) => requestAnimationFrame(() => {
+       const now = performance.now();
+       result.longestWait = Math.max(result.longestWait, now - last);
+       if (result.built === null) watch(now);
+     });
      const follow = () => afterFrame((raf, ends) => {
        if (result.first !== null) {
          result.frames.push(ends.timeout - raf);
@@ -191,6 +198,7 @@ async function openNote(app, title, lastLine) {
        afterFrame((raf, ends) => {
          result.first = ends.timeout - start;
          result.firstByMessage = ends.message - start;
+         watch(performance.now());
          follow();
        });
      };
@@ -283,6 +291,7 @@ async function main() {
     const builds = { big: [], small: [] };
     const buildFrames = { big: [], small: [] };
     const buildFramesByMessage = { big: [], small: [] };
+    const waits = { big: [], small: [] };
     for (let run = 0; run <= OPEN_RUNS; run += 1) {
       for (const n of [big, small]) {
         await openNote(app, other.title, other.lastLine);
@@ -294,6 +303,7 @@ async function main() {
           builds[n.key].push(opened.built);
           buildFrames[n.key].push(...opened.frames);
           buildFramesByMessage[n.key].push(...opened.framesByMessage);
+          waits[n.key].push(opened.longestWait);
         }
       }
     }
@@ -335,6 +345,10 @@ async function main() {
       console.log(
         `the same frames, each one's end read from a message: work median ${median(buildFramesByMessage.big).toFixed(2)} ms, ` +
           `p90 ${p90(buildFramesByMessage.big).toFixed(2)} ms (the slices that run before the message count in it)`,
+      );
+      console.log(
+        `longest wait for a frame while the rest of ${BIG_LINES} lines is built: median of the opens ${median(waits.big).toFixed(0)} ms, ` +
+          `max ${Math.max(...waits.big).toFixed(0)} ms, over 200 ms in ${waits.big.filter((ms) => ms > 200).length} of ${waits.big.length} opens`,
       );
     }
     const handled = (list) => list.map((s) => s.handled);
