@@ -6,10 +6,11 @@
 # In Corvane's real window (driven by WebKitWebDriver, as the end-to-end tests are), opens a
 # 5,000-line note and a 50-line note of the same mix of markdown and measures in the page the
 # time to the content's first paint (goal: within 2× the 50-line note and under 300 ms), the work
-# of the frames that build the rest and the longest wait for a frame meanwhile, and the cost of one keystroke in the middle of the note, from
-# the keydown's timestamp to the end of its handling and to the end of the next frame. The 50-line
-# note is the baseline: the report prints both in ms and their ratio. The goals at 5,000 lines are
-# a keystroke under 8 ms of work, its next frame under 20 ms and within 1.3× the 50-line note's.
+# of the frames that build the rest and the longest wait for a frame meanwhile, and the cost of
+# one keystroke in the middle of the note, from the keydown's timestamp to the end of its handling
+# and to the end of the next frame. The 50-line note is the baseline: the report prints both in ms
+# and their ratio. The goals at 5,000 lines are a keystroke under 8 ms of work, its next frame
+# under 20 ms and within 1.3× the 50-line note's.
 # It also pastes 1 MB of markdown and a 1 MB HTML page into a 50-line note (paste event to next
 # frame) against a full rebuild of the same final text: goals 1.5× and 2×, and 1.5 s and 2.5 s.
 # The keystroke is measured again in the 5,000-line note with 20 diagrams and with eight live query
