@@ -121,14 +121,19 @@ test('without a tray host, closing the window ends the program with 0', async ()
 
 
 test('a second launch brings the window that was closed to the tray forward', async () => {
-  const { app, marker, pid, stop } = await startWithTray('tray-second-launch');
+  const { app, bus, marker, pid, stop } = await startWithTray('tray-second-launch');
   try {
+    // A close before the program has met the tray host quits it, as with no host at all: the
+    // close waits for the program's item to be registered.
+    await trayMenu(bus);
     assert.ok((await closeWindows(pid)) >= 1, 'no window of the program was found');
     await waitFor(
       async () => (await app.driver.executeScript('return document.visibilityState')) === 'hidden',
       5_000,
       'closing did not hide the window',
-    );
+    ).catch((error) => {
+      throw new Error(`${error.message}; the program ${exitRecord(marker) === null ? 'still runs' : 'ended'}`);
+    });
     const second = spawn(binary, [], { env: environmentOf(pid), stdio: 'ignore' });
     const status = await new Promise((resolve) => second.on('exit', (code, signal) => resolve(code ?? signal)));
     assert.equal(status, 0);
