@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <pthread.h>
+#include <unistd.h>
 
 #include "common/os_error.h"
 #include "common/text.h"
@@ -32,6 +33,36 @@ std::optional<std::string> apply_interface_language(const std::optional<std::fil
   }
   env.set(config::kBrowserArgumentsVariable, config::browser_arguments(inherited, *tag));
   return tag;
+}
+
+namespace {
+
+// Mesa's reading of a yes-or-no variable: set and not one of its words for no.
+bool mesa_flag(const char* value) {
+  if (value == nullptr) {
+    return false;
+  }
+  const std::string text = common::ascii_lower(value);
+  return !(text == "0" || text == "n" || text == "no" || text == "f" || text == "false");
+}
+
+bool has_render_node(const std::filesystem::path& dri_dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dri_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with("renderD") && ::access(it->path().c_str(), R_OK | W_OK) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool paint_without_compositing(const Environment& env, const std::filesystem::path& dri_dir) {
+  if (env.get("WEBKIT_DISABLE_COMPOSITING_MODE") != nullptr || env.get("WEBKIT_FORCE_COMPOSITING_MODE") != nullptr) {
+    return false;
+  }
+  return mesa_flag(env.get("LIBGL_ALWAYS_SOFTWARE")) || !has_render_node(dri_dir);
 }
 
 namespace {

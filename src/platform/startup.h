@@ -31,6 +31,16 @@ struct Environment {
 std::optional<std::string> apply_interface_language(const std::optional<std::filesystem::path>& app_data_dir,
                                                     const Environment& env);
 
+// Whether the web view should paint without GL compositing: the GL it would
+// get renders in software, because no DRM render node under `dri_dir` can be
+// opened for reading and writing or Mesa is told to render in software
+// (LIBGL_ALWAYS_SOFTWARE). Composited on a software rasterizer, every frame
+// is rasterized, composited and copied into the window by the CPU, and a page
+// that keeps changing (even out of view) goes a second and more without a
+// frame. False when the user set one
+// of WebKit's own compositing switches: the engine then does as told.
+bool paint_without_compositing(const Environment& env, const std::filesystem::path& dri_dir);
+
 // Step 2: runs `body` on a new thread with an 8 MiB stack and waits for it.
 // Error: the thread could not be created, with the OS error's text.
 std::expected<void, std::string> run_on_context_thread(const std::function<void()>& body);

@@ -4,6 +4,7 @@
 #include <map>
 #include <pthread.h>
 #include <thread>
+#include <vector>
 
 #include "platform/startup.h"
 
@@ -59,6 +60,39 @@ TEST_F(PlatformStartup, LanguageSetsTheBrowserArgumentsOnlyWithATag) {
   EXPECT_EQ(apply_interface_language(std::nullopt, untouched.view()), std::nullopt);
   EXPECT_EQ(apply_interface_language(dir_ / "missing", untouched.view()), std::nullopt);
   EXPECT_TRUE(untouched.vars.empty());
+}
+
+// `dir_` stands for /dev/dri: a render node is a file named renderD<n>.
+TEST_F(PlatformStartup, PaintsWithoutCompositingOnlyWhenGlIsSoftware) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> nodes;
+    std::map<std::string, std::string> vars;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"no device at all", {}, {}, true},
+      {"a card but no render node", {"card0"}, {}, true},
+      {"a render node", {"card0", "renderD128"}, {}, false},
+      {"Mesa told to render in software", {"renderD128"}, {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true},
+      {"Mesa's flag set to no", {"renderD128"}, {{"LIBGL_ALWAYS_SOFTWARE", "False"}}, false},
+      {"the user disabled compositing", {}, {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}, false},
+      {"the user forced compositing", {}, {{"WEBKIT_FORCE_COMPOSITING_MODE", "1"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto dri = dir_ / "dri";
+    std::filesystem::remove_all(dri);
+    if (!c.nodes.empty()) {
+      std::filesystem::create_directories(dri);
+    }
+    for (const auto& node : c.nodes) {
+      std::ofstream(dri / node) << "";
+    }
+    FakeEnvironment env;
+    env.vars = c.vars;
+    EXPECT_EQ(paint_without_compositing(env.view(), dri), c.expected);
+  }
 }
 
 TEST_F(PlatformStartup, ContextThreadHasAnEightMegabyteStackAndIsJoined) {

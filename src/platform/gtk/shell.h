@@ -44,6 +44,8 @@ struct ShellOptions {
   std::shared_ptr<app::ScriptedDialogs> automation_dialogs;
   // The outside addresses the page is told with the relay's info answer.
   json::Value page_addresses = json::Value(json::Object{});
+  // Paint the page without GL compositing (the GL at hand renders in software).
+  bool paint_without_compositing = false;
 };
 
 // Runs `fn` on the GTK main loop. Any thread.

@@ -120,6 +120,9 @@ WebKitWebView* Shell::create_web_view() {
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (options_.paint_without_compositing) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                             "user-content-manager", content_manager_, "settings", settings,
                                             "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
