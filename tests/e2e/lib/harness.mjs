@@ -265,10 +265,33 @@ export class App {
     return this.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];\n${body}`, ...args);
   }
 
+  // Painted without GL compositing (the program's choice where GL renders in software, as under
+  // Xvfb), WebKit takes a WebDriver screenshot only once the page draws again, so on a page that
+  // has nothing left to draw it waits for ever. A dot in the corner whose colour changes every
+  // frame while the screenshot is taken keeps the page drawing; at an alpha of 1/255 on one
+  // pixel, the picture does not show it.
   async screenshot(label) {
     mkdirSync(artifactsDir, { recursive: true });
     const file = path.join(artifactsDir, `${this.name}-${label}.png`);
-    writeFileSync(file, await this.driver.takeScreenshot(), 'base64');
+    await this.driver.executeScript(
+      `const dot = document.createElement('div');
+       dot.setAttribute('data-e2e-redraw', '');
+       dot.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none; z-index: 2147483647';
+       document.documentElement.append(dot);
+       let odd = false;
+       const tick = () => {
+         if (!dot.isConnected) return;
+         odd = !odd;
+         dot.style.backgroundColor = odd ? 'rgba(0, 0, 0, 0.004)' : 'rgba(0, 0, 0, 0)';
+         requestAnimationFrame(tick);
+       };
+       tick();`,
+    ).catch(() => {});
+    try {
+      writeFileSync(file, await this.driver.takeScreenshot(), 'base64');
+    } finally {
+      await this.driver.executeScript(`document.querySelectorAll('[data-e2e-redraw]').forEach((dot) => dot.remove())`).catch(() => {});
+    }
     return file;
   }
 
