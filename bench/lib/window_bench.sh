@@ -24,11 +24,12 @@ fi
 
 out="$root/build/bench-$name"
 mkdir -p "$out"
-# The window paints through Mesa's software renderer, which compiles a shader the first time it is
-# used and keeps it in a cache on disk. A user's cache outlasts each run of the program; the app
-# run here gets a fresh cache folder (XDG_CACHE_HOME) each time, so a stall of 100-500 ms for a
-# compile would land in some timed action of every run. One cache kept beside the figures lasts
-# from run to run, as a user's does; only the first run on a machine fills it.
+# Where the window composites with GL (a GPU's render node, or WEBKIT_FORCE_COMPOSITING_MODE set;
+# under Xvfb the program paints without GL), Mesa compiles a shader the first time it is used and
+# keeps it in a cache on disk. A user's cache outlasts each run of the program; the app run here
+# gets a fresh cache folder (XDG_CACHE_HOME) each time, so a stall of 100-500 ms for a compile
+# would land in some timed action of every run. One cache kept beside the figures lasts from run
+# to run, as a user's does; only the first run on a machine fills it.
 export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-$root/build/bench-shader-cache}"
 mkdir -p "$MESA_SHADER_CACHE_DIR"
 # A desktop has a window manager; the display here gets one too (with_window_manager.sh says why).
