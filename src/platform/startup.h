@@ -37,8 +37,8 @@ std::optional<std::string> apply_interface_language(const std::optional<std::fil
 // (LIBGL_ALWAYS_SOFTWARE). Composited on a software rasterizer, every frame
 // is rasterized, composited and copied into the window by the CPU, and a page
 // that keeps changing (even out of view) goes a second and more without a
-// frame. False when the user set one
-// of WebKit's own compositing switches: the engine then does as told.
+// frame. False when the user set one of WebKit's own compositing switches:
+// the engine then does as told.
 bool paint_without_compositing(const Environment& env, const std::filesystem::path& dri_dir);
 
 // Step 2: runs `body` on a new thread with an 8 MiB stack and waits for it.

@@ -85,8 +85,9 @@ int run(int argc, char** argv) {
   }
 
   // 1. Before any web view exists: the engine reads its settings once.
-  auto language = apply_interface_language(app_data_dir, Environment::process());
-  const bool software_gl = paint_without_compositing(Environment::process(), "/dev/dri");
+  const Environment env = Environment::process();
+  auto language = apply_interface_language(app_data_dir, env);
+  const bool without_compositing = paint_without_compositing(env, "/dev/dri");
 
   // 2. The context thread runs alone; the main thread waits for it.
   std::optional<std::expected<config::AppContext, std::string>> built;
@@ -129,7 +130,7 @@ int run(int argc, char** argv) {
   auto addresses = std::make_shared<config::OutsideAddresses>(config::OutsideAddresses::from_environment());
   gtk::Shell shell(app, std::move(**built),
                    gtk::ShellOptions{automation, std::move(language), app_data_dir, scripted,
-                                     page_addresses(*addresses), software_gl});
+                                     page_addresses(*addresses), without_compositing});
   app.manage(std::move(pending));
   // The start-at-login entry starts this executable with no arguments.
   app.manage(std::make_shared<app::StartAtLogin>(app::StartAtLogin::from_environment()));
