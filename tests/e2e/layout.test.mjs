@@ -226,9 +226,23 @@ async function setTheme(theme) {
 
 async function setSize(width, height) {
   const window = app.driver.manage().window();
+  const pageSize = () => app.run(`done([window.innerWidth, window.innerHeight]);`);
+  const before = await pageSize();
   await window.setRect({ width, height });
+  // The page learns of the window's new size a little after the window has it: read before
+  // then, the size would be the old one and the frame's share below would be wrong.
+  let inner = before;
+  if (before[0] !== width || before[1] !== height) {
+    await waitFor(
+      async () => {
+        inner = await pageSize();
+        return inner[0] !== before[0] || inner[1] !== before[1];
+      },
+      5_000,
+      `the page kept its size ${before.join('×')} after the window was set to ${width}×${height}`,
+    );
+  }
   // The window may carry a frame: grown until the page itself has the size.
-  const inner = await app.run(`done([window.innerWidth, window.innerHeight]);`);
   if (inner[0] !== width || inner[1] !== height) {
     await window.setRect({ width: width + (width - inner[0]), height: height + (height - inner[1]) });
   }
