@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,18 +142,17 @@ void BM_ImportDelimited_Dispatch(benchmark::State& state) {
       *held = std::move(*conn);
     }
     state.ResumeTiming();
-    bool failed = false;
-    std::size_t count = 0;
+    // The import is asynchronous: the iteration ends with its answer.
+    std::promise<std::size_t> answered;
     app::Request req;
     req.name = "import_delimited";
     req.payload = json::Value(json::Object{{"path", payload_path}});
     req.window = app::CallingWindow{"main"};
     req.responder = std::make_shared<app::Responder>([&](app::Answer a) {
-      failed = !a;
-      if (a) count = a->as_array().size();
+      answered.set_value(a ? a->as_array().size() : 0);
     });
     app::dispatch_command(*s.handle, std::move(req));
-    if (failed || count != kRows) {
+    if (answered.get_future().get() != kRows) {
       state.SkipWithError("import_delimited failed");
       return;
     }
