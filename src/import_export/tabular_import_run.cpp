@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "db/database.h"
+#include "db/write_wait.h"
 #include "objects/store.h"
+#include "objects/writer.h"
 
 namespace corvane::import_export {
 
@@ -55,10 +58,10 @@ ImportResult insert_rows(sqlite::Connection& conn, std::size_t rows, const RowBu
   return created;
 }
 
-ImportResult run_import(app::AppState& state, const std::optional<std::string>& parent_id,
-                        const PreCheck& before, const Inserter& insert) {
-  auto held = state.db.lock();
-  sqlite::Connection& conn = **held;
+namespace {
+
+ImportResult checked_insert(sqlite::Connection& conn, const std::optional<std::string>& parent_id,
+                            const PreCheck& before, const Inserter& insert) {
   if (parent_id) {
     if (auto exists = objects::ensure_object_exists(conn, *parent_id); !exists) {
       return std::unexpected(std::move(exists.error()));
@@ -70,6 +73,25 @@ ImportResult run_import(app::AppState& state, const std::optional<std::string>& 
     }
   }
   return insert(conn);
+}
+
+}  // namespace
+
+ImportResult run_import(app::AppState& state, const std::optional<std::string>& parent_id,
+                        const PreCheck& before, const Inserter& insert) {
+  auto writer = objects::open_writer(state);
+  if (!writer) {
+    return std::unexpected(writer.error().to_string());
+  }
+  if (*writer == nullptr) {
+    auto held = state.db.lock();
+    return checked_insert(**held, parent_id, before, insert);
+  }
+  auto wait = db::WriteWait::start(**writer, db::kWorkspaceBusyTimeoutMs);
+  if (!wait) {
+    return std::unexpected(wait.error().to_string());
+  }
+  return checked_insert(**writer, parent_id, before, insert);
 }
 
 }  // namespace corvane::import_export

@@ -1,8 +1,9 @@
-// The run shared by the tabular imports: the file is read before any lock;
-// then, holding AppState (a poisoned lock is taken all the same), the parent
-// is checked and one BEGIN IMMEDIATE transaction creates an object per data
-// row. The first refusal or failure rolls the whole file back; otherwise the
-// objects appear together at COMMIT.
+// The run shared by the tabular imports: the file is read before any
+// database work; then, on a connection of its own to the workspace file (so
+// that the window's commands go on meanwhile), the parent is checked and one
+// BEGIN IMMEDIATE transaction creates an object per data row. The first
+// refusal or failure rolls the whole file back; otherwise the objects appear
+// together at COMMIT.
 #pragma once
 
 #include <cstddef>
@@ -65,9 +66,14 @@ using PreCheck = std::function<std::expected<void, std::string>(sqlite::Connecti
 // The transaction part of an import (insert_rows with the import's rows).
 using Inserter = std::function<ImportResult(sqlite::Connection& conn)>;
 
-// Locks AppState for the rest of the call, checks that `parent_id` names an
-// object ("object not found: {id}" or a database error text), runs `before`
-// when given, then `insert`.
+// Checks that `parent_id` names an object ("object not found: {id}" or a
+// database error text), runs `before` when given, then `insert`: on a
+// connection of its own to the workspace file, every wait for the file within
+// the workspace busy time-out in total ("database is locked" once it is
+// spent, with nothing written), holding AppState's lock only to open it; on
+// the workspace connection under AppState's lock (a poisoned lock is taken
+// all the same) when the workspace has no file a second connection could
+// open (objects::open_writer).
 ImportResult run_import(app::AppState& state, const std::optional<std::string>& parent_id,
                         const PreCheck& before, const Inserter& insert);
 

@@ -1,15 +1,13 @@
 #include "sync/apply.h"
 
-#include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_set>
 
+#include "db/write_wait.h"
 #include "mcp/cleanup_tables.h"
 #include "mcp/cleanup_undo.h"
 #include "objects/history.h"
@@ -345,59 +343,16 @@ class Apply {
   IdSet placed_;
 };
 
-using Clock = std::chrono::steady_clock;
-
-// How long one wait lasts before the lock is tried again.
-constexpr auto kWaitStep = std::chrono::milliseconds(10);
-
-// Sleeps one step, or what is left until `deadline`; false once it has passed.
-bool wait_step(Clock::time_point deadline) {
-  const auto now = Clock::now();
-  if (now >= deadline) {
-    return false;
-  }
-  std::this_thread::sleep_for(std::min<Clock::duration>(kWaitStep, deadline - now));
-  return true;
-}
-
-// SQLite's busy handler: waits on until the shared deadline.
-int wait_until_deadline(void* deadline, int /*tries*/) {
-  return wait_step(*static_cast<const Clock::time_point*>(deadline)) ? 1 : 0;
-}
-
-bool busy(const sqlite::Error& e) {
-  return e.kind == sqlite::Error::Kind::Sqlite && (e.code & 0xff) == SQLITE_BUSY;
-}
-
 }  // namespace
 
 sqlite::Result<SyncApplyResult> apply_sync_request_waiting(sqlite::Connection& conn,
                                                            const SyncApplyRequest& request, int wait_ms,
                                                            std::int64_t history_budget) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
-  if (auto r = conn.execute_batch("PRAGMA cache_spill = OFF;"); !r) {
-    return std::unexpected(r.error());
+  auto wait = db::WriteWait::start(conn, wait_ms);
+  if (!wait) {
+    return std::unexpected(wait.error());
   }
-  // Each try fails at once and lets go of every lock it took, so the sleeps
-  // between tries keep nobody out.
-  sqlite3_busy_timeout(conn.handle(), 0);
-  for (;;) {
-    auto free = conn.execute_batch("BEGIN EXCLUSIVE;");
-    if (free) {
-      if (auto r = conn.execute_batch("ROLLBACK;"); !r) {
-        return std::unexpected(r.error());
-      }
-      break;
-    }
-    if (!busy(free.error()) || !wait_step(deadline)) {
-      return std::unexpected(free.error());
-    }
-  }
-  // A reader that came back in between is waited for within what is left.
-  sqlite3_busy_handler(conn.handle(), wait_until_deadline, const_cast<Clock::time_point*>(&deadline));
-  auto result = apply_sync_request(conn, request, history_budget);
-  sqlite3_busy_handler(conn.handle(), nullptr, nullptr);
-  return result;
+  return apply_sync_request(conn, request, history_budget);
 }
 
 sqlite::Result<SyncApplyResult> apply_sync_request(sqlite::Connection& conn,

@@ -35,14 +35,9 @@ sqlite::Result<SyncApplyResult> apply_sync_request(sqlite::Connection& conn,
                                                    std::int64_t history_budget = kSyncHistoryBudget);
 
 // apply_sync_request on a connection of its own to the workspace file, with
-// all waiting for other connections bounded by `wait_ms` in total (not per
-// statement): once that is spent the call answers SQLite's "database is
-// locked" and nothing of it remains.
-// It first waits, holding no lock between its tries, until no other
-// connection holds the file (a reader inside a transaction, say), and only
-// then begins: a wait inside SQLite for the write would hold the lock that
-// keeps new readers out, so the workspace connection could not read
-// meanwhile. Its pages stay in memory until COMMIT (no spill in mid-apply).
+// all waiting for other connections bounded by `wait_ms` in total, as
+// db::WriteWait bounds it: once that is spent the call answers SQLite's
+// "database is locked" and nothing of it remains.
 // REQUIRES: no transaction is open on `conn`; nothing else uses `conn`
 // during the call. Afterwards `conn` has no busy handler.
 sqlite::Result<SyncApplyResult> apply_sync_request_waiting(sqlite::Connection& conn,

@@ -1,5 +1,6 @@
-// A linked folder `data` in a temporary data home and a migrated in-memory
-// workspace behind a registered AppState, for the tabular command tests.
+// A linked folder `data` in a temporary data home and a migrated workspace
+// (in memory, or in the file `workspace.db` of the data home) behind a
+// registered AppState, for the tabular command tests.
 #pragma once
 
 #include <filesystem>
@@ -21,10 +22,11 @@ namespace corvane::import_export::testing {
 
 class TabularWorkspace : public ::testing::Test {
  protected:
-  TabularWorkspace() {
+  explicit TabularWorkspace(bool on_file = false) {
     data = home.folder("data");
     home.write_linked(data.string());
-    auto conn = db::open_database(":memory:");
+    if (on_file) database = home.folder("workspace").string() + "/workspace.db";
+    auto conn = db::open_database(database);
     EXPECT_TRUE(conn.has_value());
     state = std::make_shared<app::AppState>(std::move(*conn));
     home.handle->manage(state);
@@ -65,6 +67,7 @@ class TabularWorkspace : public ::testing::Test {
 
   files::testing::GateHome home;
   std::filesystem::path data;
+  std::string database = ":memory:";
   std::shared_ptr<app::AppState> state;
 };
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/sqlite.h"
 #include "import_export/tabular_fixture.h"
 
 namespace corvane::import_export {
@@ -269,6 +270,40 @@ TEST_F(TabularImport, FinanceRefusalsCancelTheWholeImport) {
             "error: invalid args `parentId` for command `import_finance_file`: command import_finance_file "
             "missing required key parentId");
   EXPECT_EQ(object_count(), before);
+}
+
+// On a workspace file the imports write on a connection of their own: while
+// another program holds the file, an import waits within the busy time-out
+// and then answers "database is locked" with nothing written, and the
+// window's commands are answered meanwhile. Once the file is free the same
+// import goes through.
+class TabularOnFile : public testing::TabularWorkspace {
+ protected:
+  TabularOnFile() : TabularWorkspace(true) {}
+};
+
+TEST_F(TabularOnFile, ImportGivesUpOnABusyFileWhileTheWindowIsAnswered) {
+  const std::string csv = write("rows.csv", "Title,Owner\nfirst,ann\nsecond,bob\n");
+  auto reader = sqlite::Connection::open(database);
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE((*reader)->execute_batch("BEGIN; SELECT count(*) FROM objects;"));
+
+  auto importing = corvane::testing::send(*home.handle, "import_delimited",
+                                          R"({"path":)" + json::quote(csv) + "}");
+  ASSERT_TRUE(importing.dispatched);
+  // Each answered while the import still waits for the file.
+  for (const char* command : {"list_types", "list_objects"}) {
+    const std::string answer = call(command, "{}");
+    EXPECT_FALSE(answer.starts_with("error: ")) << command << ": " << answer;
+    EXPECT_FALSE(importing.box->text()) << command << " was answered only after the import";
+  }
+  EXPECT_EQ(importing.box->wait(), "error: database is locked");
+  EXPECT_EQ(scalar("SELECT count(*) FROM objects WHERE title IN ('first', 'second')"), "0");
+
+  ASSERT_TRUE((*reader)->execute_batch("ROLLBACK;"));
+  EXPECT_EQ(summary(call_path("import_delimited", csv)),
+            "task|first|{\"Owner\":\"ann\",\"importRow\":2,\"status\":\"triage\"}\n"
+            "task|second|{\"Owner\":\"bob\",\"importRow\":3,\"status\":\"triage\"}\n");
 }
 
 }  // namespace
