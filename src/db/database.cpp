@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "db/migrations.h"
+#include "db/outbox_trigger.h"
 #include "db/read_indexes.h"
 
 namespace corvane::db {
@@ -78,14 +79,16 @@ Result<void> migrate(Connection& conn, int target_version) {
   return {};
 }
 
-// The query that tells a file needing no step and no index: its version is
-// kSchemaVersion and it has every read index. The names are part of the text
-// rather than bound, so that it is built once.
+// The query that tells a file needing no step, no index and no trigger: its
+// version is kSchemaVersion, it has every read index and the outbox trigger
+// as this program keeps it (?1). The names are part of the text rather than
+// bound, so that it is built once.
 const std::string& current_file_sql() {
   static const std::string sql = fmt::format(
       "SELECT (SELECT version FROM schema_version LIMIT 1) = {} AND (SELECT count(*) FROM sqlite_master WHERE "
-      "type = 'index' AND name IN ('{}')) = {}",
-      kSchemaVersion, fmt::join(kReadIndexNames, "', '"), kReadIndexNames.size());
+      "type = 'index' AND name IN ('{}')) = {} AND (SELECT sql FROM sqlite_master WHERE type = 'trigger' AND "
+      "name = '{}') = ?1",
+      kSchemaVersion, fmt::join(kReadIndexNames, "', '"), kReadIndexNames.size(), kOutboxTriggerName);
   return sql;
 }
 
@@ -94,7 +97,8 @@ const std::string& current_file_sql() {
 // exists. A file it cannot tell about (no schema_version table yet, a busy
 // file) takes the full way.
 bool needs_nothing(Connection& conn) {
-  auto current = conn.query_row(current_file_sql(), {}, [](const sqlite::Row& row) { return row.get_int(0); });
+  auto current = conn.query_row(current_file_sql(), {kOutboxTriggerSql},
+                                [](const sqlite::Row& row) { return row.get_int(0); });
   return current && *current == 1;
 }
 
@@ -125,6 +129,9 @@ Result<std::unique_ptr<Connection>> open_database(std::string_view path) {
     return std::unexpected(r.error());
   }
   if (auto r = ensure_read_indexes(**conn); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = ensure_outbox_trigger(**conn); !r) {
     return std::unexpected(r.error());
   }
   return std::move(*conn);

@@ -17,8 +17,9 @@ inline constexpr int kWorkspaceBusyTimeoutMs = 5000;
 
 // Opens (creating it when missing) the database file at `path` (a file name or a
 // "file:" URI), sets the 5-second busy time-out, runs the migrations and adds
-// the read indexes the file lacks (db/read_indexes.h; a file above
-// kSchemaVersion is left as it is).
+// the read indexes the file lacks (db/read_indexes.h) and puts the outbox
+// trigger of db/outbox_trigger.h in place (a file above kSchemaVersion is
+// left as it is).
 // Returns the connection, owned by the caller, or the error of the open, of
 // the failing migration step or of an index; in that case no connection is
 // returned, and the steps that completed before the failure stay in the file.

@@ -311,15 +311,28 @@ std::expected<Object, json::Error> object_from_json(const json::Value& value) {
 sqlite::Result<std::optional<Object>> get_object(sqlite::Connection& conn, std::string_view id) {
   static const std::string sql =
       fmt::format("SELECT {} FROM objects WHERE id = ?1", OBJECT_COLUMNS);
-  auto stmt = conn.prepare_cached(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto b = stmt->bind({id}); !b) return std::unexpected(b.error());
-  auto has = stmt->step();
-  if (!has) return std::unexpected(has.error());
-  if (!*has) return std::optional<Object>{};
-  auto object = object_from_row(stmt->row());
-  if (!object) return std::unexpected(object.error());
-  return std::optional<Object>(std::move(*object));
+  // A row that another program left with a time that reads as no number, or
+  // none: listings leave it out, so this read is how the window reaches it to
+  // repair or delete it. Its times are read as SQLite's CAST gives them (the
+  // leading number of a text, or 0), a missing creation or change time as 0.
+  static const std::string cast_sql =
+      "SELECT id, type, title, content, props, COALESCE(CAST(created_at AS INTEGER), 0), "
+      "COALESCE(CAST(updated_at AS INTEGER), 0), CAST(archived_at AS INTEGER), CAST(trashed_at AS INTEGER),"
+      "(SELECT to_id FROM relations WHERE from_id = id AND kind = 'in' LIMIT 1) AS parent_id "
+      "FROM objects WHERE id = ?1";
+  std::optional<sqlite::Error> refused;
+  for (const std::string* read : {&sql, &cast_sql}) {
+    auto stmt = conn.prepare_cached(*read);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = stmt->bind({id}); !b) return std::unexpected(b.error());
+    auto has = stmt->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) return std::optional<Object>{};
+    auto object = object_from_row(stmt->row());
+    if (object) return std::optional<Object>(std::move(*object));
+    if (!refused) refused = std::move(object.error());
+  }
+  return std::unexpected(std::move(*refused));
 }
 
 std::expected<void, std::string> ensure_object_exists(sqlite::Connection& conn,

@@ -79,7 +79,10 @@ ObjectField object_field_identifier(std::string_view key);
 std::expected<Object, json::Error> object_from_json(const json::Value& value);
 
 // Reads the object with `id` (archived and trashed ones alike, props whole),
-// or none when no row has that id.
+// or none when no row has that id. A row that object_from_row refuses (a
+// listing leaves it out) is read with its times as SQLite's CAST gives them,
+// a NULL creation or change time as 0, so that it can still be opened,
+// repaired and deleted.
 sqlite::Result<std::optional<Object>> get_object(sqlite::Connection& conn, std::string_view id);
 
 // Succeeds when an object with `id` exists, live or not; otherwise the text

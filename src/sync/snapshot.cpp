@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "common/json.h"
+#include "common/utf8.h"
 #include "common/uuid.h"
 #include "objects/object.h"
+#include "objects/object_rows.h"
 #include "sync/journal.h"
 #include "sync/sync_conflicts.h"
 
@@ -32,11 +36,17 @@ void append_int_member(std::string& out, std::string_view key, std::int64_t n) {
   append_int(out, n);
 }
 
+// Names the row of a list that could not be read, in its one stderr line.
+using ReportRow = void (*)(const sqlite::Row& row, const sqlite::Error& error);
+
 // Steps through every row of `sql`, writing them as one JSON array with
-// `write_row(row, out)` for each element.
+// `write_row(row, out)` for each element. A row that write_row cannot read
+// is left out, with one stderr line from `report`, and the list goes on;
+// the statement's own failure ends it.
 template <class WriteRow>
 sqlite::Result<void> write_rows(sqlite::Connection& conn, std::string_view sql,
-                                sqlite::Params params, std::string& out, WriteRow&& write_row) {
+                                sqlite::Params params, std::string& out, WriteRow&& write_row,
+                                ReportRow report) {
   auto stmt = conn.prepare_cached(sql);
   if (!stmt) return std::unexpected(stmt.error());
   if (auto b = stmt->bind(params); !b) return std::unexpected(b.error());
@@ -46,21 +56,34 @@ sqlite::Result<void> write_rows(sqlite::Connection& conn, std::string_view sql,
     auto has = stmt->step();
     if (!has) return std::unexpected(has.error());
     if (!*has) break;
+    const std::size_t before = out.size();
     if (!first) out.push_back(',');
+    if (auto r = write_row(stmt->row(), out); !r) {
+      out.resize(before);
+      report(stmt->row(), r.error());
+      continue;
+    }
     first = false;
-    if (auto r = write_row(stmt->row(), out); !r) return std::unexpected(r.error());
   }
   out.push_back(']');
   return {};
 }
 
-// The text columns a row writer needs, read in order; the first that is not
-// text fails.
+// The stderr line of a relation, tombstone or outbox row left out of a list,
+// naming the row by its first column (an id).
+void report_unreadable_row(const sqlite::Row& row, const sqlite::Error& error) {
+  std::string id = "(no id)";
+  if (auto text = objects::read_object_text(row, 0)) id = common::lossy_utf8(*text);
+  std::fprintf(stderr, "skipped sync row %s that cannot be read: %s\n", id.c_str(), error.to_string().c_str());
+}
+
+// The text columns a row writer needs, read in order as object texts are
+// (a blob as UTF-8 text); the first that is neither fails.
 template <std::size_t N>
 sqlite::Result<std::array<std::string, N>> texts(const sqlite::Row& row) {
   std::array<std::string, N> out;
   for (std::size_t i = 0; i < N; ++i) {
-    auto t = row.get_text(static_cast<int>(i));
+    auto t = objects::read_object_text(row, static_cast<int>(i));
     if (!t) return std::unexpected(t.error());
     out[i] = std::move(*t);
   }
@@ -72,7 +95,7 @@ sqlite::Result<void> write_relation_row(const sqlite::Row& row, std::string& out
                                         std::string_view stamp_key) {
   auto ids = texts<3>(row);
   if (!ids) return std::unexpected(ids.error());
-  auto stamp = row.get_int(3);
+  auto stamp = objects::read_object_millis(row, 3);
   if (!stamp) return std::unexpected(stamp.error());
   append_text_member(out, "{\"from_id\":", (*ids)[0]);
   append_text_member(out, ",\"to_id\":", (*ids)[1]);
@@ -103,33 +126,37 @@ sqlite::Result<void> write_objects_for_sync(sqlite::Connection& conn, std::strin
                       if (!object) return std::unexpected(object.error());
                       text.append(objects::serialize_object(*object));
                       return {};
-                    });
+                    },
+                    objects::report_unreadable_object_row);
 }
 
 sqlite::Result<void> write_relations_for_sync(sqlite::Connection& conn, std::string& out) {
   return write_rows(conn, kRelationsForSyncSql, {}, out, [](const sqlite::Row& row, std::string& text) {
                       return write_relation_row(row, text, "created_at");
-                    });
+                    },
+                    report_unreadable_row);
 }
 
 sqlite::Result<void> write_sync_tombstones(sqlite::Connection& conn, std::string& out) {
   return write_rows(conn, kSyncTombstonesSql, {}, out, [](const sqlite::Row& row, std::string& text) -> sqlite::Result<void> {
-                      auto id = row.get_text(0);
+                      auto id = objects::read_object_text(row, 0);
                       if (!id) return std::unexpected(id.error());
-                      auto deleted_at = row.get_int(1);
+                      auto deleted_at = objects::read_object_millis(row, 1);
                       if (!deleted_at) return std::unexpected(deleted_at.error());
                       append_text_member(text, "{\"object_id\":", *id);
                       append_int_member(text, ",\"deleted_at\":", *deleted_at);
                       text.push_back('}');
                       return {};
-                    });
+                    },
+                    report_unreadable_row);
 }
 
 sqlite::Result<void> write_relation_tombstones_for_sync(sqlite::Connection& conn,
                                                         std::string& out) {
   return write_rows(conn, kRelationTombstonesForSyncSql, {}, out, [](const sqlite::Row& row, std::string& text) {
                       return write_relation_row(row, text, "deleted_at");
-                    });
+                    },
+                    report_unreadable_row);
 }
 
 sqlite::Result<void> write_pending_outbox_entries(sqlite::Connection& conn, std::int64_t limit,
@@ -139,22 +166,26 @@ sqlite::Result<void> write_pending_outbox_entries(sqlite::Connection& conn, std:
       [](const sqlite::Row& row, std::string& text) -> sqlite::Result<void> {
         auto head = texts<2>(row);  // operation_id, event
         if (!head) return std::unexpected(head.error());
-        auto object_id = row.get_opt_text(2);
-        if (!object_id) return std::unexpected(object_id.error());
-        auto object_type = row.get_text(3);
+        std::optional<std::string> object_id;
+        if (!row.is_null(2)) {
+          auto text = objects::read_object_text(row, 2);
+          if (!text) return std::unexpected(text.error());
+          object_id = std::move(*text);
+        }
+        auto object_type = objects::read_object_text(row, 3);
         if (!object_type) return std::unexpected(object_type.error());
-        auto occurred_at = row.get_int(4);
+        auto occurred_at = objects::read_object_millis(row, 4);
         if (!occurred_at) return std::unexpected(occurred_at.error());
-        auto payload = row.get_text(5);
+        auto payload = objects::read_object_text(row, 5);
         if (!payload) return std::unexpected(payload.error());
-        auto attempts = row.get_int(6);
+        auto attempts = objects::read_object_millis(row, 6);
         if (!attempts) return std::unexpected(attempts.error());
-        auto state = row.get_text(7);
+        auto state = objects::read_object_text(row, 7);
         if (!state) return std::unexpected(state.error());
         append_text_member(text, "{\"operation_id\":", (*head)[0]);
         append_text_member(text, ",\"event\":", (*head)[1]);
-        if (*object_id) {
-          append_text_member(text, ",\"object_id\":", **object_id);
+        if (object_id) {
+          append_text_member(text, ",\"object_id\":", *object_id);
         } else {
           text.append(",\"object_id\":null");
         }
@@ -165,7 +196,8 @@ sqlite::Result<void> write_pending_outbox_entries(sqlite::Connection& conn, std:
         append_text_member(text, ",\"state\":", *state);
         text.push_back('}');
         return {};
-      });
+      },
+      report_unreadable_row);
 }
 
 sqlite::Result<std::string> export_snapshot(sqlite::Connection& conn) {
