@@ -69,7 +69,11 @@ inline constexpr std::string_view kPendingOutboxSql =
 sqlite::Result<std::int64_t> assign_outbox_operation_ids(sqlite::Connection& conn,
                                                          std::string_view device_id);
 
-// Each appends one JSON array to `out`. On error `out` holds a partial text.
+// Each appends one JSON array to `out`. Columns are read as listings read
+// object rows (objects/object_rows.h): a blob as UTF-8 text, a real or
+// numeric text time as whole milliseconds. A row that still cannot be read is
+// left out with one stderr line naming its id, and the list goes on; a failing
+// statement ends it, and `out` then holds a partial text.
 //
 // Every object row (trashed and archived ones too) by updated_at, then id;
 // props as stored, except that a top-level `_projectCalendarEvents` member is
