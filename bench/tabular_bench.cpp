@@ -142,17 +142,26 @@ void BM_ImportDelimited_Dispatch(benchmark::State& state) {
       *held = std::move(*conn);
     }
     state.ResumeTiming();
-    // The import is asynchronous: the iteration ends with its answer.
-    std::promise<std::size_t> answered;
+    // The import is asynchronous: the iteration ends with its answer, which
+    // is checked outside the timing.
+    std::promise<app::Answer> answered;
     app::Request req;
     req.name = "import_delimited";
     req.payload = json::Value(json::Object{{"path", payload_path}});
     req.window = app::CallingWindow{"main"};
-    req.responder = std::make_shared<app::Responder>([&](app::Answer a) {
-      answered.set_value(a ? a->as_array().size() : 0);
-    });
+    req.responder = std::make_shared<app::Responder>([&](app::Answer a) { answered.set_value(std::move(a)); });
     app::dispatch_command(*s.handle, std::move(req));
-    if (answered.get_future().get() != kRows) {
+    const app::Answer answer = answered.get_future().get();
+    state.PauseTiming();
+    std::size_t count = 0;
+    if (answer && answer->is_text()) {
+      auto parsed = json::parse(answer->as_text().text);
+      count = parsed && parsed->is_array() ? parsed->as_array().size() : 0;
+    } else if (answer && answer->is_array()) {
+      count = answer->as_array().size();
+    }
+    state.ResumeTiming();
+    if (count != kRows) {
       state.SkipWithError("import_delimited failed");
       return;
     }

@@ -1,7 +1,8 @@
 // Rows as another SQLite client, an older version or a peer may leave them:
 // times stored as reals or texts, a content stored as a blob, a title whose
 // bytes are not UTF-8. Every read takes what it can, a listing leaves out
-// only the row that cannot be read at all, and every answer is UTF-8 JSON.
+// only the row that cannot be read at all (which still opens by its id), and
+// every answer is UTF-8 JSON.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,8 +88,12 @@ TEST(OddObjectRows, ListingsSearchAndReadsTakeThemAndSkipOnlyTheUnreadable) {
     ASSERT_TRUE(object.is_object());
     EXPECT_EQ(json::write(*object.find(rows[i].field)), rows[i].expected);
   }
-  // Read by itself, the unreadable row is an error, never a made-up record.
-  EXPECT_TRUE(store.call("get_object", R"({"id":)" + q(unreadable) + "}").starts_with("error: "));
+  // Read by itself, the row the listings leave out opens, its time as
+  // SQLite's CAST reads it, so that the window can repair or delete it.
+  const json::Value opened = strict_answer(store, "get_object", R"({"id":)" + q(unreadable) + "}");
+  ASSERT_TRUE(opened.is_object());
+  EXPECT_EQ(json::write(*opened.find("created_at")), "0");
+  EXPECT_EQ(json::write(*opened.find("title")), q("soon plan"));
 }
 
 // One time column read as a listing reads it, from each storage class.
