@@ -93,14 +93,20 @@ TEST(StoreGetObject, ReadsAnyObjectWholeAndNoneForAnUnknownId) {
   EXPECT_TRUE(ensure_object_exists(*conn, child->id));
 }
 
-TEST(StoreGetObject, ABadRowFailsTheReadInsteadOfDefaulting) {
+// A row that the record reader refuses (listings leave it out) still opens
+// by its id, so that it can be repaired or deleted: its times as SQLite's
+// CAST reads them, a missing one as 0.
+TEST(StoreGetObject, ARowTheReaderRefusesOpensWithItsTimesAsCastReadsThem) {
   auto conn = open_at_version(38);
   exec(*conn,
-       "INSERT INTO objects (id, type, title, content, props, created_at, updated_at) "
-       "VALUES ('n', 'note', '', '{}', '{}', NULL, 1)");
+       "INSERT INTO objects (id, type, title, content, props, created_at, updated_at, trashed_at) "
+       "VALUES ('n', 'note', '', '{}', '{}', NULL, '12 May', 'later')");
   auto read = get_object(*conn, "n");
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().kind, sqlite::Error::Kind::InvalidColumnType);
+  ASSERT_TRUE(read) << read.error().to_string();
+  ASSERT_TRUE(*read);
+  EXPECT_EQ((*read)->created_at, 0);
+  EXPECT_EQ((*read)->updated_at, 12);
+  EXPECT_EQ((*read)->trashed_at, 0);
 }
 
 // The listings and the text search build their answer straight from the rows;
