@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "db/database.h"
+#include "db/outbox_trigger.h"
 #include "db/read_indexes.h"
 #include "db/schema_fixture.h"
 
@@ -75,6 +76,32 @@ TEST(MigrationRunner, ReopeningACurrentFileRestoresAMissingReadIndex) {
     EXPECT_EQ(scalar(**conn, "SELECT count(*) FROM sqlite_master WHERE name = '" + std::string(dropped) + "'"), "1");
     EXPECT_EQ(scalar(**conn, "PRAGMA foreign_keys"), "1");
   }
+}
+
+// A file whose outbox trigger copies the event's time as it is (as schema
+// step 22 writes it) gets the trigger that stores whole milliseconds when
+// it is opened; its version stays.
+TEST(MigrationRunner, ReopeningAFileReplacesTheOutboxTriggerOfStep22) {
+  TempDir dir;
+  const std::string path = dir.file("corvane.db");
+  {
+    auto conn = open_database(path);
+    ASSERT_TRUE(conn) << conn.error().to_string();
+    exec(**conn,
+         "DROP TRIGGER sync_outbox_integration_event;"
+         "CREATE TRIGGER sync_outbox_integration_event AFTER INSERT ON integration_events BEGIN "
+         "INSERT OR IGNORE INTO sync_outbox (event_id, operation_id, event, object_id, object_type, occurred_at, "
+         "payload) VALUES (new.id, COALESCE((SELECT value FROM sync_state WHERE key = 'device_id'), 'pending') "
+         "|| ':event:' || new.id, new.event, new.object_id, new.object_type, new.occurred_at, new.payload); END;");
+  }
+  auto conn = open_database(path);
+  ASSERT_TRUE(conn) << conn.error().to_string();
+  EXPECT_EQ(scalar(**conn, "SELECT sql FROM sqlite_master WHERE name = 'sync_outbox_integration_event'"),
+            kOutboxTriggerSql);
+  EXPECT_EQ(scalar(**conn, "SELECT version FROM schema_version"), "38");
+  exec(**conn, "INSERT INTO objects (id, type, created_at, updated_at) VALUES ('q', 'note', 1, 0.25)");
+  EXPECT_EQ(scalar(**conn, "SELECT typeof(occurred_at) || ' ' || occurred_at FROM sync_outbox WHERE object_id = 'q'"),
+            "integer 0");
 }
 
 TEST(MigrationRunner, VersionThirtySevenRunsOnlyTheLastStep) {
