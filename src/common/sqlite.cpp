@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -442,6 +444,37 @@ Connection::~Connection() {
   sqlite3_close_v2(db_);
 }
 
+// SQLite's own time-out sleeps ever longer between tries (up to 100 ms) and
+// counts the sleeps it asked for, not the time that passed. A lock held by
+// another connection for a commit of 150 ms then costs the waiter 230 ms, and
+// the window that waits answers that much later. Here the lock is tried again
+// every millisecond for the first 100 ms and every 5 ms after that, until the
+// time-out has passed by the clock.
+int Connection::wait_while_busy(void* self, int tries) {
+  auto* conn = static_cast<Connection*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (tries == 0) {
+    conn->busy_since_ = now;
+  }
+  const auto waited = now - conn->busy_since_;
+  if (waited >= conn->busy_timeout_) {
+    return 0;
+  }
+  const std::chrono::steady_clock::duration step =
+      waited < std::chrono::milliseconds(100) ? std::chrono::milliseconds(1) : std::chrono::milliseconds(5);
+  std::this_thread::sleep_for(std::min(step, conn->busy_timeout_ - waited));
+  return 1;
+}
+
+void Connection::set_busy_timeout(int ms) {
+  busy_timeout_ = std::chrono::milliseconds(ms);
+  if (ms > 0) {
+    sqlite3_busy_handler(db_, &Connection::wait_while_busy, this);
+  } else {
+    sqlite3_busy_handler(db_, nullptr, nullptr);
+  }
+}
+
 Result<std::unique_ptr<Connection>> Connection::open(std::string_view path,
                                                       const OpenOptions& options) {
   if (const auto nul = path.find('\0'); nul != std::string_view::npos) {
@@ -464,7 +497,7 @@ Result<std::unique_ptr<Connection>> Connection::open(std::string_view path,
   sqlite3_extended_result_codes(db, 1);
   sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, kMaxVariableNumber);
   if (options.busy_timeout_ms) {
-    sqlite3_busy_timeout(db, *options.busy_timeout_ms);
+    conn->set_busy_timeout(*options.busy_timeout_ms);
   }
   if (options.foreign_keys) {
     if (auto r = conn->execute_batch("PRAGMA foreign_keys = ON"); !r) {

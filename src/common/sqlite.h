@@ -6,6 +6,7 @@
 // serialises access (the workspace connection sits behind AppState's mutex).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -142,7 +143,8 @@ class Statement {
 struct OpenOptions {
   // SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX
   int flags = 0x8046;
-  // Busy time-out in milliseconds; none leaves SQLite's default (fail at once).
+  // Busy time-out in milliseconds, by the clock; none leaves SQLite's default
+  // (fail at once).
   std::optional<int> busy_timeout_ms = 5000;
   // Runs "PRAGMA foreign_keys = ON" after opening.
   bool foreign_keys = false;
@@ -206,10 +208,18 @@ class Connection {
   bool in_transaction() const;  // !sqlite3_get_autocommit
   sqlite3* handle() const { return db_; }
 
+  // How long a statement waits for a lock that another connection holds
+  // before it fails with SQLITE_BUSY; 0 fails at once.
+  void set_busy_timeout(int ms);
+
  private:
   explicit Connection(sqlite3* db);
+  static int wait_while_busy(void* self, int tries);
   sqlite3* db_ = nullptr;
   std::unique_ptr<class StatementCache> cache_;
+  // The busy handler's time-out and the start of the wait under way.
+  std::chrono::milliseconds busy_timeout_{0};
+  std::chrono::steady_clock::time_point busy_since_{};
 };
 
 // A transaction guard. Begins on construction through `begin`; rolls back in

@@ -43,7 +43,7 @@ sqlite::Result<WriteWait> WriteWait::start(sqlite::Connection& conn, int wait_ms
   }
   // Each try fails at once and lets go of every lock it took, so the sleeps
   // between tries keep nobody out.
-  sqlite3_busy_timeout(conn.handle(), 0);
+  conn.set_busy_timeout(0);
   for (;;) {
     auto free = conn.execute_batch("BEGIN EXCLUSIVE;");
     if (free) {

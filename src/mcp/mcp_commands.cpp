@@ -115,9 +115,9 @@ app::CommandResult<void> mcp_cleanup_heartbeat(app::AppState& state, app::McpCle
   // The page sends the next one shortly, so this one does not wait for a busy
   // file: waiting, it would keep the window from answering anything for the
   // whole busy time-out while another program keeps a read open.
-  sqlite3_busy_timeout((*conn)->handle(), 0);
+  (*conn)->set_busy_timeout(0);
   auto written = upsert_cleanup_session(**conn, session_id, favourite_id);
-  sqlite3_busy_timeout((*conn)->handle(), db::kWorkspaceBusyTimeoutMs);
+  (*conn)->set_busy_timeout(db::kWorkspaceBusyTimeoutMs);
   return app::as_text(std::move(written));
 }
 

@@ -71,9 +71,9 @@ void run_poller_cycle(app::AppHandle& app, PollerMemory& memory, std::chrono::st
     // and the lock that keeps new readers out of the file for the whole busy
     // time-out, every cycle, while another program keeps a read open.
     if (heartbeat_due(memory, session, monotonic_now)) {
-      sqlite3_busy_timeout((*db)->handle(), 0);
+      (*db)->set_busy_timeout(0);
       const bool written = write_mcp_heartbeat(**db, session, now).has_value();
-      sqlite3_busy_timeout((*db)->handle(), db::kWorkspaceBusyTimeoutMs);
+      (*db)->set_busy_timeout(db::kWorkspaceBusyTimeoutMs);
       if (written) {
         memory.last_session = session;
         memory.last_heartbeat = monotonic_now;
