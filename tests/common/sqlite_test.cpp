@@ -380,18 +380,25 @@ TEST_F(SqliteBusy, WriterWaitsUpToTheTimeout) {
   using Clock = std::chrono::steady_clock;
   using std::chrono::milliseconds;
 
+  // A time-out set on an open connection (as the poller does around its
+  // heartbeat) takes the place of the one it was opened with.
   struct Case {
     std::optional<int> timeout_ms;
     milliseconds min_wait;
+    bool set_after_open = false;
   };
   for (const Case& c : {Case{std::nullopt, milliseconds(0)}, Case{0, milliseconds(0)},
-                        Case{150, milliseconds(150)}}) {
-    SCOPED_TRACE(c.timeout_ms.value_or(-1));
+                        Case{150, milliseconds(150)}, Case{0, milliseconds(0), true},
+                        Case{150, milliseconds(150), true}}) {
+    SCOPED_TRACE(::testing::Message() << c.timeout_ms.value_or(-1) << (c.set_after_open ? " set after open" : ""));
     auto lock = Transaction::begin(*holder, Transaction::Mode::Immediate);
     ASSERT_TRUE(lock.has_value());
     OpenOptions options;
-    options.busy_timeout_ms = c.timeout_ms;
+    options.busy_timeout_ms = c.set_after_open ? std::optional<int>(5000) : c.timeout_ms;
     auto waiter = open("b.db", options);
+    if (c.set_after_open) {
+      waiter->set_busy_timeout(*c.timeout_ms);
+    }
     const auto start = Clock::now();
     auto tx = Transaction::begin(*waiter, Transaction::Mode::Immediate);
     const auto waited = Clock::now() - start;
