@@ -1,10 +1,17 @@
-// Help clips over many visits: a page with a looping clip is opened from the search, the clip
-// plays on screen, the viewer jumps to a section, and the reader leaves for Settings or the search
-// panel; again and again. The page must answer after every round, and the web process must not
-// gather media players: left behind, each keeps a demuxer thread until garbage collection, and
-// enough of them once locked up the web process inside the media framework for good.
+// Help clips over many visits: a page with a clip is opened from the search, the clip plays on
+// screen, the viewer jumps to a section, and the reader leaves for Settings or the search panel;
+// again and again. The page must answer after every round, and the web process must not gather
+// media players: one left behind keeps its threads and frames until garbage collection, and a
+// web process that paused or dropped a player while it started looping once locked up for good.
+// A second test follows one clip off screen, back, and over its end.
 //
-// CORVANE_HELP_VIDEO_ROUNDS sets the number of rounds (README lists it).
+// Players are counted by their demuxer threads. GStreamer keeps an idle streaming thread in its
+// pool under the name of its last task, so one such name may outlive the player that gave it.
+//
+// CORVANE_HELP_VIDEO_ROUNDS sets the number of rounds (README lists it). The default keeps the
+// file near a minute and a half on a small machine; code that leaves players behind fails it
+// within a few rounds, and pausing a clip while it starts looping locked the page up within
+// 10 to 42 rounds.
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
@@ -113,10 +120,11 @@ const PAGE_HELPERS = `${FRAME_WAIT}
   };
 `;
 
-// One visit: the page from its search hit, its clip scrolled to and playing, then the jump to the
-// heading below it. Resolves null or what went wrong.
+// One visit: the page from its search hit, its clip scrolled to and playing, moved near its end and
+// starting over, then the jump to the heading below it. Resolves null or what went wrong.
 const VISIT = `${PAGE_HELPERS}
   const [page] = arguments;
+  const END_SKIP_S = 0.3;
   (async () => {
     let why = await openHit(page.title, 'Help');
     if (why) return done(why);
@@ -126,6 +134,10 @@ const VISIT = `${PAGE_HELPERS}
     clip.scrollIntoView({ block: 'center' });
     const started = await until(() => !clip.paused && clip.currentTime > 0 && clip, 10000);
     if (!started) return done('the clip did not play (paused ' + clip.paused + ', readyState ' + clip.readyState + ')');
+    // Near its end, so that it starts over shortly before the reader moves on.
+    clip.currentTime = Math.max(0, clip.duration - END_SKIP_S);
+    const over = await until(() => clip.currentTime > 0 && clip.currentTime < clip.duration - 2 * END_SKIP_S && !clip.paused, 10000);
+    if (!over) return done('the clip did not start over at its end (at ' + clip.currentTime + ' of ' + clip.duration + ')');
     why = await openHit(page.heading, page.title);
     if (why) return done(why);
     const slug = page.heading.toLowerCase();
@@ -190,7 +202,7 @@ test(`${ROUNDS} rounds of a help page with a clip, a jump to a section and leavi
       assert.equal(left, null, `round ${round}: ${left}`);
       assert.equal(await inPage(`after round ${round}`, 'done(1)'), 1);
     } catch (error) {
-      error.message += ` (before the round: ${figures(load)}; now: ${figures(mediaLoad())})`;
+      error.message += ` (round ${round}, ${page.title}; before it: ${figures(load)}; now: ${figures(mediaLoad())})`;
       throw error;
     }
     load = mediaLoad();
