@@ -160,6 +160,9 @@ before(async () => {
   home = makeHome('help-videos');
   app = await startApp('help-videos', { home });
   appPid = programPid(app);
+  // The steps of a round wait in the page; only a page that stopped answering takes this long,
+  // and then the test's own clock tells first.
+  await app.driver.manage().setTimeouts({ script: ANSWER_MS + 5_000 });
   assert.ok(webProcesses().length > 0, 'no web process found under the program');
 });
 

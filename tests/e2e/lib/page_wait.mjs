@@ -22,9 +22,13 @@ export async function untilShown(app, expression, check, message, ms = 10_000) {
 }
 
 // For page scripts: `frame()` waits for the next frame, and `until(check, ms)` answers the first
-// truthy value of `check()`, read once a frame, or null after `ms`.
+// truthy value of `check()`, read once a frame, or null after `ms`. A page that draws no frames
+// for a while is read every 100 ms instead, so that a wait still ends when its time is up.
 export const FRAME_WAIT = `
-  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const frame = () => new Promise((resolve) => {
+    requestAnimationFrame(resolve);
+    setTimeout(resolve, 100);
+  });
   const until = async (check, ms) => {
     const end = performance.now() + ms;
     while (performance.now() < end) {
