@@ -239,8 +239,8 @@ async function manualSections() {
 }
 
 // With the search open: types the section's heading, clicks its Help hit, waits until the page has
-// settled (stills loaded, clips on screen loaded, the main area no longer scrolling) and tells where the heading
-// stands. Resolves {ok: true} or {ok: false, why}.
+// settled (stills loaded, clips on screen loaded, the main area no longer scrolling) and tells
+// where the heading stands. Resolves {ok: true} or {ok: false, why}.
 async function openSectionFromSearch(section) {
   return app.run(
     `const [section] = arguments;
@@ -267,8 +267,8 @@ async function openSectionFromSearch(section) {
         [...document.querySelectorAll('.core-help-body img')].every((img) => img.complete) &&
         [...document.querySelectorAll('.core-help-body video')].every((video) => !video.hasAttribute('data-shown') || video.readyState >= 1);
       // Settled: stills loaded, and clips too where they hold a file (a clip off screen holds
-      // none), and neither the scroll position nor the page's height has changed
-      // for a while since then.
+      // none), and neither the scroll position nor the page's height has changed for a while
+      // since then.
       let last = '';
       let frames = 0;
       let since = 0;
