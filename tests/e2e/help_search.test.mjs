@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 import { makeHome, startApp, testGlobal, waitFor } from './lib/harness.mjs';
+import { FRAME_WAIT, untilShown } from './lib/page_wait.mjs';
 
 const THEME_KEY = 'corvane-core-theme';
 const LANGUAGE_KEY = 'corvane-language';
@@ -27,22 +28,7 @@ async function create(type, title, content, props = '{}') {
 }
 
 // Reads `expression` in the page until `check` accepts it.
-async function until(expression, check, message, ms = 10_000) {
-  let last;
-  try {
-    await waitFor(
-      async () => {
-        last = await app.driver.executeScript(`return (${expression})`);
-        return check(last);
-      },
-      ms,
-      message,
-    );
-  } catch {
-    throw new Error(`${message} (last: ${JSON.stringify(last)})`);
-  }
-  return last;
-}
+const until = (expression, check, message, ms) => untilShown(app, expression, check, message, ms);
 
 const text = (selector) => `document.querySelector(${JSON.stringify(selector)})?.textContent.trim() ?? null`;
 const texts = (selector) => `[...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.textContent.trim())`;
@@ -253,21 +239,12 @@ async function manualSections() {
 }
 
 // With the search open: types the section's heading, clicks its Help hit, waits until the page has
-// settled (stills and clips loaded, the main area no longer scrolling) and tells where the heading
-// stands. Resolves {ok: true} or {ok: false, why}.
+// settled (stills loaded, clips on screen loaded, the main area no longer scrolling) and tells
+// where the heading stands. Resolves {ok: true} or {ok: false, why}.
 async function openSectionFromSearch(section) {
   return app.run(
     `const [section] = arguments;
-    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-    const until = async (check, ms) => {
-      const end = performance.now() + ms;
-      while (performance.now() < end) {
-        const value = check();
-        if (value) return value;
-        await frame();
-      }
-      return null;
-    };
+    ${FRAME_WAIT}
     (async () => {
       const field = await until(() => document.activeElement?.classList.contains('core-search-input') && document.activeElement, 5000);
       if (!field) return done({ ok: false, why: 'the search field did not take focus' });
@@ -288,9 +265,10 @@ async function openSectionFromSearch(section) {
       if (!opened) return done({ ok: false, why: 'the page did not open' });
       const loaded = () =>
         [...document.querySelectorAll('.core-help-body img')].every((img) => img.complete) &&
-        [...document.querySelectorAll('.core-help-body video')].every((video) => video.readyState >= 1);
-      // Settled: media loaded, and neither the scroll position nor the page's height has changed
-      // for a while since then.
+        [...document.querySelectorAll('.core-help-body video')].every((video) => !video.hasAttribute('data-shown') || video.readyState >= 1);
+      // Settled: stills loaded, and clips too where they hold a file (a clip off screen holds
+      // none), and neither the scroll position nor the page's height has changed for a while
+      // since then.
       let last = '';
       let frames = 0;
       let since = 0;

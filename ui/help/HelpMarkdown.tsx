@@ -8,17 +8,11 @@ import { useEffect, useLayoutEffect, useRef, type MouseEvent } from 'react';
 import { openUrl } from '../bridge/platform';
 import { notices } from '../shell/components';
 import { t } from '../i18n';
+import { darkVariant, HelpClips, NIGHT_CLASS } from './clips';
 import { codeBlockSource, renderHelpBody } from './render';
 
 // How long a copy button says "Copied".
 export const COPIED_MS = 1200;
-const NIGHT_CLASS = 'core-night';
-
-// The ".dark" variant of a help media file name.
-export function darkVariant(src: string): string {
-  const dot = src.lastIndexOf('.');
-  return dot < 0 ? src : `${src.slice(0, dot)}.dark${src.slice(dot)}`;
-}
 
 export interface HelpMarkdownProps {
   markdown: string;
@@ -29,24 +23,10 @@ export interface HelpMarkdownProps {
   onPluginSettings?: () => void;
 }
 
-function isNight(doc: Document): boolean {
-  return doc.documentElement.classList.contains(NIGHT_CLASS);
-}
-
-// Clips come from the interface's own scheme, which the media player does
-// not read: the bytes are fetched and played from a blob address.
-async function clipAddress(src: string): Promise<string> {
-  const answer = await fetch(src);
-  if (!answer.ok) {
-    throw new Error(`${src}: ${answer.status}`);
-  }
-  return URL.createObjectURL(await answer.blob());
-}
-
-// Points every still and clip under `host` at the variant for the theme;
-// a dark file that fails to load gives way to the light one.
-function applyTheme(host: HTMLElement, clips: Map<HTMLVideoElement, string>): void {
-  const night = isNight(host.ownerDocument);
+// Points every still under `host` at the variant for the theme; a dark file
+// that fails to load gives way to the light one.
+function applyTheme(host: HTMLElement): void {
+  const night = host.ownerDocument.documentElement.classList.contains(NIGHT_CLASS);
   for (const img of host.querySelectorAll<HTMLImageElement>('img.core-help-image')) {
     const light = img.getAttribute('data-src') ?? '';
     const wanted = night ? darkVariant(light) : light;
@@ -58,38 +38,14 @@ function applyTheme(host: HTMLElement, clips: Map<HTMLVideoElement, string>): vo
       img.src = wanted;
     }
   }
-  for (const video of host.querySelectorAll<HTMLVideoElement>('video.core-help-video')) {
-    const light = video.getAttribute('data-src') ?? '';
-    const wanted = night ? darkVariant(light) : light;
-    if (video.getAttribute('data-shown') === wanted) {
-      continue;
-    }
-    video.setAttribute('data-shown', wanted);
-    clipAddress(wanted)
-      .catch(() => (wanted === light ? Promise.reject(new Error(light)) : clipAddress(light)))
-      .then(
-        (address) => {
-          if (video.getAttribute('data-shown') !== wanted) {
-            URL.revokeObjectURL(address);
-            return;
-          }
-          const old = clips.get(video);
-          clips.set(video, address);
-          video.src = address;
-          void video.play?.()?.catch(() => undefined);
-          if (old !== undefined) {
-            URL.revokeObjectURL(old);
-          }
-        },
-        () => undefined,
-      );
-  }
 }
 
 export function HelpMarkdown({ markdown, className, onHelpLink, onPluginSettings }: HelpMarkdownProps) {
   const ref = useRef<HTMLDivElement>(null);
-  const clips = useRef(new Map<HTMLVideoElement, string>());
+  const clips = useRef<HelpClips | null>(null);
 
+  // Clips play only while they are on screen, and all of them let go of
+  // their players before the body is drawn anew or taken down.
   useLayoutEffect(() => {
     const host = ref.current;
     if (host === null) {
@@ -99,7 +55,13 @@ export function HelpMarkdown({ markdown, className, onHelpLink, onPluginSettings
     for (const copy of host.querySelectorAll('.core-code-copy')) {
       copy.textContent = t('Copy');
     }
-    applyTheme(host, clips.current);
+    applyTheme(host);
+    const shown = new HelpClips(host);
+    clips.current = shown;
+    return () => {
+      shown.dispose();
+      clips.current = null;
+    };
   }, [markdown]);
 
   // The night theme is a class on the document element; follow it live.
@@ -108,27 +70,19 @@ export function HelpMarkdown({ markdown, className, onHelpLink, onPluginSettings
     if (host === null || typeof MutationObserver === 'undefined') {
       return;
     }
-    const observer = new MutationObserver(() => applyTheme(host, clips.current));
+    const observer = new MutationObserver(() => {
+      applyTheme(host);
+      clips.current?.retheme();
+    });
     observer.observe(host.ownerDocument.documentElement, { attributes: true, attributeFilter: ['class'] });
-    const held = clips.current;
-    return () => {
-      observer.disconnect();
-      for (const address of held.values()) {
-        URL.revokeObjectURL(address);
-      }
-      held.clear();
-    };
+    return () => observer.disconnect();
   }, []);
 
   const onClick = (event: MouseEvent<HTMLDivElement>) => {
     const target = event.target as Element;
     const video = target.closest('video.core-help-video') as HTMLVideoElement | null;
     if (video !== null) {
-      if (video.paused) {
-        void video.play?.()?.catch(() => undefined);
-      } else {
-        video.pause();
-      }
+      clips.current?.toggle(video);
       return;
     }
     const copy = target.closest('.core-code-copy') as HTMLButtonElement | null;

@@ -166,11 +166,17 @@ function codeSpanElement(doc: Document, code: string): HTMLElement {
   return caps;
 }
 
+// A muted clip that plays by itself. It loops without the `loop` attribute:
+// for a looping video the media player starts playback with a segment seek
+// sent from a worker thread, which holds the pipeline's state lock until the
+// demuxer has pushed into its full queue, and that queue drains only as the
+// main thread takes frames from the video sink. A pause or a reload from the
+// main thread in that moment waits for the lock for good. HelpClips starts a
+// clip over when it ends instead.
 function helpVideo(doc: Document, img: HTMLImageElement, src: string): HTMLVideoElement {
   const video = doc.createElement('video');
   video.className = 'core-help-video';
   video.muted = true;
-  video.loop = true;
   video.autoplay = true;
   video.setAttribute('muted', '');
   video.setAttribute('playsinline', '');

@@ -3,7 +3,8 @@ import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { describe, expect, it } from 'vitest';
 
-import { darkVariant, HelpMarkdown } from '../../help/HelpMarkdown';
+import { darkVariant } from '../../help/clips';
+import { HelpMarkdown } from '../../help/HelpMarkdown';
 import { helpLibrary } from '../../help/pages';
 import { codeBlockSource, keyCapsOf, renderHelpBody } from '../../help/render';
 import { helpSections } from '../../help/source';
@@ -93,11 +94,12 @@ describe('blocks', () => {
     expect(codeBlockSource(pre)).toBe('# comment\nrun');
   });
 
-  it('turns a help clip into a looping muted video and keeps stills as images', () => {
+  it('turns a help clip into a muted video that plays by itself and keeps stills as images', () => {
     const host = rendered('![Moving a note](help/move-to.webm)\n\n![Tree](help/containers-tree.webp)');
     const video = host.querySelector('video.core-help-video') as HTMLVideoElement;
     expect(video.getAttribute('aria-label')).toBe('Moving a note');
-    expect([video.muted, video.loop, video.autoplay]).toEqual([true, true, true]);
+    // It loops by being started over at its end (see the clips' tests), not by the attribute.
+    expect([video.muted, video.loop, video.autoplay]).toEqual([true, false, true]);
     expect(video.getAttribute('data-src')).toBe('help/move-to.webm');
     expect(host.querySelector('img.core-help-image')?.getAttribute('data-src')).toBe('help/containers-tree.webp');
   });
