@@ -364,8 +364,7 @@ export function RuleEditor({ rule, shared, types, run, onChange }: RuleEditorPro
       <section>
         <h4>{t('Then')}</h4>
         <div className="core-automation-check" title={t('If one action fails, stop before running the rest. Turn off to let a rule keep going past a failing action.')}>
-          <Switch ariaLabel={t('Stop on first error')} checked={rule.stopOnError} onChange={(stopOnError) => onChange({ ...rule, stopOnError })} />
-          <span aria-hidden="true">{t('Stop on first error')}</span>
+          <Switch ariaLabel={t('Stop on first error')} label={t('Stop on first error')} checked={rule.stopOnError} onChange={(stopOnError) => onChange({ ...rule, stopOnError })} />
         </div>
         {rule.actions.map((action, index) => (
           <ActionRow
