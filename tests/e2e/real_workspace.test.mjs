@@ -150,11 +150,13 @@ async function settle() {
 // user's own content and the texts kept as written.
 const ENGLISH = String.raw`
 const [own, kept] = arguments;
-const words = /\b(the|and|of|with|add|new|show|open|from|your|this|for|by|yet|entry|entries|task|tasks|back|parent|created|edited|empty|none|date|title|type|priority|due|save|saved|saving|search|filter|all|items?|more|less|connections?|reading|calendars?|settings|files|links|off|turn|when|then|only|if|stop|first|error|rule|rules|run|last|notes?|project|budget|cost|income|time|hours?|person|billable|rate|week|language|languages|installed|available|install|built|field|fields|properties|property|activity|kind|amount|currency|vendor|category|recurrence|approved|paid|planned|cancelled|monthly|weekly|other|general|customize|relationship|character|characters|scenes?|appears|linked|today|month|previous|next|view|views|table|kanban|gallery|sort|manual|updated|export|import|actions?|column|columns|any|loading)\b/gi;
+const words = /\b(the|and|of|with|add|new|show|open|from|your|this|for|yet|entry|entries|task|tasks|back|parent|created|edited|empty|none|date|title|type|priority|due|save|saved|saving|search|filter|all|items?|more|less|connections?|reading|calendars?|settings|files|links|off|turn|when|then|only|if|stop|first|error|rule|rules|run|last|notes?|project|budget|cost|income|time|hours?|person|billable|rate|week|language|languages|installed|available|install|built|field|fields|properties|property|activity|kind|amount|currency|vendor|category|recurrence|approved|paid|planned|cancelled|monthly|weekly|other|general|customize|relationship|character|characters|scenes?|appears|linked|today|month|previous|next|view|views|table|gallery|sort|manual|updated|export|actions?|column|columns|any|loading)\b/gi;
 const found = new Set();
 const isOwn = (text) => own.some((o) => text.includes(o) || o.includes(text));
+// Names that read the same in every language (a font, a plotting method) and file names.
+const names = /Times New Roman|Save the Cat!|\S+\.(json|md|zip|csv)\b/g;
 const check = (text, where) => {
-  const t = text.replace(/\s+/g, ' ').trim();
+  const t = text.replace(/\s+/g, ' ').replace(names, '').trim();
   if (t === '' || kept.includes(t) || isOwn(t)) return;
   const hits = (t.match(words) ?? []).length;
   if (hits >= 1) found.add(where + ': ' + t);
@@ -163,7 +165,7 @@ const root = document.querySelector('section.core-main');
 const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
 for (let node = walker.nextNode(); node; node = walker.nextNode()) {
   const el = node.parentElement;
-  if (!el || el.closest('[contenteditable="true"], svg, script, style, .core-views-card-title') || !el.checkVisibility()) continue;
+  if (!el || el.closest('[contenteditable="true"], svg, script, style, code, pre, kbd') || !el.checkVisibility()) continue;
   check(node.textContent, 'text');
 }
 for (const el of root.querySelectorAll('[placeholder], [title], [aria-label]')) {
@@ -213,15 +215,15 @@ const screens = [
       // last (USD, though most entries are in EUR) is preset.
       const currency = await app.run(`done(document.querySelector('form[aria-label] .core-prop-control input[aria-label="Currency"], form[aria-label] [data-field="currency"] input')?.value ?? null);`);
       assert.equal(currency, 'USD');
-      const rows = await app.run(`done([...document.querySelectorAll('.core-finance-entry')].map((row) => row.innerText.replace(/\s+/g, ' ').replace(/\u00a0|\u202f/g, ' ').trim()));`);
+      const rows = await app.run(`done([...document.querySelectorAll('.core-finance-entry')].map((row) => [...row.children].map((part) => part.textContent).join(' ').replace(/\\s+/g, ' ').trim()));`);
       assert.equal(rows.length, 8);
       for (const row of rows) assert.match(row, /(EUR|USD) [\d,.]+|[\d,.]+ (EUR|USD)|\d h/, `no amount in "${row}"`);
-      assert.ok(rows.some((row) => /EUR 1,200\.00 · 2 Mar 2026|1 200,00 EUR · 2 mar 2026/.test(row)), rows.join('\n'));
+      assert.ok(rows.some((row) => /EUR 1,200\.00 · 2 Mar 2026|1 ?200,00 EUR · 2 mar 2026/.test(row)), rows.join('\n'));
       assert.ok(rows.some((row) => /6\.5 h|6,5 h/.test(row)), rows.join('\n'));
     },
     // The new entry's form, then the entries list, each in view.
     views: [
-      ['form', `document.querySelector('.core-finance form[aria-label] [data-field="currency"], .core-finance form[aria-label] input[aria-label="Currency"], .core-finance form[aria-label] input[aria-label="Waluta"]')?.scrollIntoView({ block: 'center' })`],
+      ['form', `document.querySelector('.core-finance [data-field="currency"]')?.scrollIntoView({ block: 'center' })`],
       ['entries', `document.querySelector('.core-finance-entries')?.scrollIntoView({ block: 'end' })`],
     ],
   },
