@@ -52,6 +52,9 @@ const NOTE = 'Notes from the walk-through';
 const MANUSCRIPT = 'The Harbour Year';
 const CHARACTER = 'Marta Lindqvist';
 const RULE = 'Flag overdue renovation tasks';
+const SPACE = 'Home office';
+const SPACE_TASK = 'Sort the cables under the desk';
+const SPACE_NOTE = 'Shopping list';
 const SIZES = [[1440, 900], [1024, 700]];
 const THEMES = ['paper', 'night'];
 
@@ -145,7 +148,7 @@ async function settle() {
   await app.run(`requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
 }
 
-// Visible texts of the main area that read as English: a text node, placeholder, title or
+// Visible texts of the window that read as English: a text node, placeholder, title or
 // accessible label holding two or more English words of the interface's vocabulary, minus the
 // user's own content and the texts kept as written.
 const ENGLISH = String.raw`
@@ -161,11 +164,12 @@ const check = (text, where) => {
   const hits = (t.match(words) ?? []).length;
   if (hits >= 1) found.add(where + ': ' + t);
 };
-const root = document.querySelector('section.core-main');
+const root = document.body;
 const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
 for (let node = walker.nextNode(); node; node = walker.nextNode()) {
   const el = node.parentElement;
-  if (!el || el.closest('[contenteditable="true"], svg, script, style, code, pre, kbd') || !el.checkVisibility()) continue;
+  // Help articles are written in English only; their frame (contents, titles, pager) is looked up.
+  if (!el || el.closest('[contenteditable="true"], svg, script, style, code, pre, kbd, .core-help-body') || !el.checkVisibility()) continue;
   check(node.textContent, 'text');
 }
 for (const el of root.querySelectorAll('[placeholder], [title], [aria-label]')) {
@@ -223,7 +227,7 @@ const screens = [
     },
     // The new entry's form, then the entries list, each in view.
     views: [
-      ['form', `document.querySelector('.core-finance [data-field="currency"]')?.scrollIntoView({ block: 'center' })`],
+      ['form', `document.querySelector('.core-finance [data-field="currency"] input')?.scrollIntoView({ block: 'center' })`],
       ['entries', `document.querySelector('.core-finance-entries')?.scrollIntoView({ block: 'end' })`],
     ],
   },
@@ -354,6 +358,10 @@ before(async () => {
   ids.manuscript = manuscript.id;
   await make('corvane.typewriter.character', CHARACTER, { 'tw.manuscriptId': manuscript.id }, manuscript.id);
   ids.note = (await make('note', NOTE, {}, undefined, 'The north windows let in the cold. Ask about double glazing.')).id;
+  const space = await make('space', SPACE);
+  ids.space = space.id;
+  await make('task', SPACE_TASK, { status: 'triage' }, space.id);
+  await make('note', SPACE_NOTE, {}, space.id, 'Before Friday:\n- [ ] Buy light bulbs');
   await app.driver.navigate().refresh();
   await waitFor(() => app.run(`done(typeof window[arguments[0]]?.invoke === 'function');`, testGlobal), 20_000, 'the page did not come back');
 });
@@ -363,7 +371,7 @@ after(async () => {
   app?.home.remove();
 });
 
-const OWN = [PROJECT, ...TASKS, TAG, ...ENTRIES.map(([title]) => title), TIME_ENTRY[0], 'Ola Nowak', NOTE, MANUSCRIPT, CHARACTER, RULE, 'The north windows let in the cold. Ask about double glazing.', 'office', 'windows'];
+const OWN = [PROJECT, ...TASKS, TAG, ...ENTRIES.map(([title]) => title), TIME_ENTRY[0], 'Ola Nowak', NOTE, MANUSCRIPT, CHARACTER, RULE, SPACE, SPACE_TASK, SPACE_NOTE, 'Buy light bulbs', 'Before Friday:', 'The north windows let in the cold. Ask about double glazing.', 'office', 'windows'];
 
 // One screenshot of the screen as opened, or one per view it lists (a script that scrolls a part
 // of it into view).
@@ -392,6 +400,8 @@ const sweepOnly = () => [
     },
   })),
   ...['manuscript', 'progress', 'board'].map((tab) => ({ name: `manuscript-${tab}`, open: () => openObject(ids.manuscript, '.core-object-tab-page', tab) })),
+  { name: 'space-overview', open: () => openObject(ids.space, '.core-object-tab-page', 'overview') },
+  { name: 'help', open: () => until('section.core-help', navigate({ section: 'help' })) },
 ];
 
 test('each screen holds up with real content in both themes and sizes, and in Polish', async () => {
