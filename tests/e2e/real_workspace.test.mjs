@@ -224,6 +224,8 @@ const screens = [
       for (const row of rows) assert.match(row, /(EUR|USD) [\d,.]+|[\d,.]+ (EUR|USD)|\d h/, `no amount in "${row}"`);
       assert.ok(rows.some((row) => /EUR 1,200\.00 · 2 Mar 2026|1 ?200,00 EUR · 2 mar 2026/.test(row)), rows.join('\n'));
       assert.ok(rows.some((row) => /6\.5 h|6,5 h/.test(row)), rows.join('\n'));
+      // The new entry's fields, the milestone picker among them, are the shared field.
+      await fieldsAreShared('.core-finance');
     },
     // The new entry's form, then the entries list, each in view.
     views: [
