@@ -285,6 +285,8 @@ const screens = [
       );
       assert.ok(line.gap >= 6, `the label touches its switch (gap ${line.gap})`);
       assert.ok(line.middle <= 1, `the label sits off the switch's line by ${line.middle}px`);
+      // The rule's name and the action's value are the shared field too.
+      await fieldsAreShared('.core-automations', '');
     },
   },
   {
@@ -313,12 +315,13 @@ const screens = [
 ];
 
 // Text, number and URL fields are the shared 30 px field; yes/no fields are shared switches.
-async function fieldsAreShared(scope) {
+async function fieldsAreShared(scope, within = '.core-field-editor') {
   const fields = await app.run(
-    `done([...document.querySelectorAll(arguments[0] + ' .core-field-editor input:not([type="checkbox"]):not([type="hidden"])')]
+    `done([...document.querySelectorAll(arguments[0] + ' ' + arguments[1] + ' input:not([type="checkbox"]):not([type="hidden"]):not([type="file"])')]
        .filter((input) => input.checkVisibility())
        .map((input) => ({ name: input.getAttribute('aria-label'), shared: input.matches('.nb-input, .nb-datepicker-input, .nb-control input'), height: Math.round(input.getBoundingClientRect().height) })));`,
     scope,
+    within,
   );
   assert.ok(fields.length > 0, `no fields in ${scope}`);
   for (const field of fields) {
