@@ -1,16 +1,29 @@
-// A layout check over every screen of the real window, one app start: the shell (empty and
-// filled), a note with its properties panel, a task, a project with each tab and each views
-// layout, a workspace, a manuscript with its tabs, a whiteboard, every settings section and
-// plugins tab, help, search, the conflicts queue, and the "Exported to …" notice. Each screen is
-// measured in paper and night at 1440×900 and 1024×700; the violations of all of them are
-// collected and asserted once:
+// A layout check over every screen of the real window, one app start, on a workspace as a user
+// fills it (a project of twelve long-titled tasks with a 40-character tag, finance entries in two
+// currencies, saved table and kanban views, a manuscript of three chapters, a whiteboard of five
+// cards that search finds, thirty linked notes, more than sixty rows in the tree): the shell (empty
+// and filled), a note with its properties panel, a task and a long task, the create menu, a
+// project with each tab and each views layout, a workspace, a manuscript with its tabs, a
+// whiteboard, every settings section and plugins tab with a plugin's detail pane, help, search,
+// the conflicts queue, and the "Exported to …" notice. Each screen is measured in paper and night
+// at 1440×900 and 1024×700, then once more in Polish at 1440×900; the violations of all of them
+// are collected and asserted once:
 // - a visible element's box reaching past the window, or past an ancestor that clips it;
 // - an element's box reaching past the framed box (border or background) it sits in;
 // - text cut without an ellipsis (scrollWidth > clientWidth on a text element);
 // - a short label (a button, tab, badge) broken over two lines;
 // - the first content under a tab bar not starting at the title's left edge (±2 px);
+// - a sidebar footer entry not whole inside the footer and the window;
+// - the main area, a list or a tab strip scrolling sideways; a tab not whole or behind another
+//   control of its bar;
+// - chip, tag, pill or badge text below a contrast of 4.5:1 against what lies behind it;
+// - stored JSON shown as text;
+// - kanban columns of different widths, or fewer than three whole ones at a wide window;
+// - an icon touching its label; menu rows whose names start at different edges;
+// - in Polish, a visible English text of the interface's own tables and lookups (the texts never
+//   translated, names the user typed and plugin names aside);
 // - text left selected after a kanban drag.
-// Screenshots of every screen in both themes at 1440×900 land in build/e2e-artifacts.
+// Screenshots of every screen land in build/e2e-artifacts.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -105,7 +118,10 @@ for (const el of document.body.querySelectorAll('*')) {
   }
   const label = el.closest('button, [role="tab"], [class*="badge"], [class*="chip"], [class*="count"], [class*="pill"], .core-list-heading');
   const text = el.textContent.trim();
-  if (label !== null && text.length <= 32 && /\s/.test(text) && s.whiteSpace !== 'pre-wrap') {
+  // A row's description (small) and the help's list of pages are lines of text, not labels: a
+  // long one wraps.
+  const prose = el.tagName === 'SMALL' || el.closest('.core-help-toc') !== null;
+  if (label !== null && !prose && text.length <= 32 && /\s/.test(text) && s.whiteSpace !== 'pre-wrap') {
     // A text node broken over lines has boxes whose tops differ by about a line.
     for (const node of el.childNodes) {
       if (node.nodeType !== 3 || node.textContent.trim() === '') continue;
