@@ -282,8 +282,9 @@ if (language) {
   const templates = language.templates.map((text) => [text, new RegExp('^' + escape(text).replace(/\\\{\w+\\\}/g, '.+') + '$', 's')]);
   const english = (text) => !own.has(text) && (texts.has(text) ? text : templates.find(([, pattern]) => pattern.test(text))?.[0]);
   for (const [text, el] of shownTexts) {
-    // Titles the user typed, and the help pages' own text (written in English only).
-    if (el.closest('.core-title-input, .core-object-row-title, .core-views-title, .core-help-body, input, select') !== null) continue;
+    // Titles the user typed, the help pages' own text (written in English only) and key caps
+    // (key names are shown as the keyboard has them).
+    if (el.closest('.core-title-input, .core-object-row-title, .core-views-title, .core-help-body, kbd, input, select') !== null) continue;
     const found = english(text);
     if (found) report('English in ' + language.code + ': "' + text.slice(0, 60) + '"' + (found !== text ? ' (' + found + ')' : '') + ' in ' + name(el).slice(0, 60));
   }
@@ -740,6 +741,8 @@ test('every screen keeps its boxes inside, its text whole and its tab content on
   // Once in Polish, at 1440 in paper.
   await setSize(1440, 900);
   await setLanguage('pl');
+  // A notice shown in English before the switch (the export's) goes first.
+  await waitFor(async () => app.run(`done(document.querySelector('.core-notice, .core-plugin-notice') === null);`), 20_000, 'a notice stayed on screen');
   try {
     const polish = { code: 'pl', texts: ENGLISH.texts, templates: ENGLISH.templates, names: [...USER_NAMES] };
     for (const screen of list) await walk(screen, 'paper', 1440, 900, polish);
