@@ -45,7 +45,6 @@ const LONG_TITLE = 'Quarterly review of every supplier contract with the renewal
 
 let app;
 const { call } = surfaceHelpers(() => app);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Measures the page as it is now; answers a list of violation texts.
 const CHECK = String.raw`
@@ -327,10 +326,6 @@ done(out);`;
 
 const check = (language = null) => app.run(CHECK, language);
 
-const painted = async () => {
-  await app.run(`requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
-};
-
 // Waits until the page shows `selector` (a CSS selector); `poke` runs in the page between tries
 // (a click that may have come before the page listened).
 async function until(selector, poke = '', ms = 15_000) {
@@ -390,12 +385,27 @@ async function pickTab(bar, which) {
 
 const tabLabels = (bar) => app.run(`done([...document.querySelectorAll(arguments[0] + ' [role="tab"]')].map((t) => t.textContent.trim()));`, bar);
 
-// Lets lazy content arrive: no "Loading…" (in English or Polish) left in the main area, then two
-// frames.
+// Lets lazy content arrive: no "Loading…" (in English or Polish) left in the main area, and the
+// page's elements and the main area's size the same over three reads two frames apart.
 async function settle() {
-  await sleep(250);
-  await waitFor(() => app.run(`done(!/Loading…|Wczytywanie…/.test(document.querySelector('section.core-main')?.innerText ?? ''));`), 5_000, 'still loading').catch(() => {});
-  await painted();
+  let last = null;
+  let same = 0;
+  await waitFor(
+    async () => {
+      const now = await app.run(
+        `requestAnimationFrame(() => requestAnimationFrame(() => {
+           const main = document.querySelector('section.core-main');
+           if (/Loading…|Wczytywanie…/.test(main?.innerText ?? '')) { done(null); return; }
+           done(document.body.getElementsByTagName('*').length + ':' + (main?.scrollHeight ?? 0) + ':' + (main?.scrollWidth ?? 0));
+         }));`,
+      );
+      same = now !== null && now === last ? same + 1 : 0;
+      last = now;
+      return same >= 2;
+    },
+    5_000,
+    'the page did not settle',
+  ).catch(() => {});
 }
 
 async function setTheme(theme) {
@@ -675,7 +685,12 @@ test('every screen keeps its boxes inside, its text whole and its tab content on
   const target = await app.driver.findElement(By.css(`section[aria-label="Done"] .core-views-column-head`));
   await app.driver.executeScript(`arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });`, target);
   await app.driver.actions({ async: true }).move({ origin: target }).release().perform();
-  await sleep(300);
+  // The drop is done once the card stands in Done.
+  await waitFor(
+    () => app.run(`done([...document.querySelectorAll('section[aria-label="Done"] .core-views-card')].some((c) => c.textContent.includes('Write spec')));`),
+    10_000,
+    'the dropped card did not land in Done',
+  );
   const selected = await app.run(`done(String(getSelection() ?? ''));`);
   if (selected.trim() !== '') violations.push(`kanban drag: text left selected: "${selected.trim().slice(0, 40)}"`);
 
