@@ -1,5 +1,6 @@
 // A project's Calendar tab in the real window against a loopback Google calendar fake on TLS.
-// With calendar sharing off the tab says so and the fake hears nothing. Sharing turned on (its
+// With calendar sharing off the tab says so (in the Connections panel once it is opened) and the
+// fake hears nothing. Sharing turned on (its
 // message dialog answered through the dialog queue), Google connects through the fake browser,
 // one of the account's two calendars is linked, and only its events show, read-only, with a
 // hostile title drawn as text. A local event is created in the form, dragged a day later, and
@@ -132,7 +133,11 @@ test('with calendar sharing off the tab says so and the calendar fake hears noth
   await waitFor(async () => app.run(`done(document.querySelector('.core-calendar-sharing-off')?.textContent ?? null);`).then((text) => text === SHARING_OFF), 10_000, 'no sharing-off line');
   assert.equal(await clickButton('Connections'), true);
   await new Promise((resolve) => setTimeout(resolve, 500));
-  assert.equal(await app.run(`done(document.querySelector('.core-calendar-connections') === null);`), true);
+  // The panel opens and says why it lists no calendar; no provider is asked about.
+  assert.deepEqual(
+    await app.run(`const panel = document.querySelector('.core-calendar-connections'); done(panel && [panel.textContent, panel.querySelectorAll('.core-calendar-provider').length]);`),
+    [SHARING_OFF, 0],
+  );
   assert.deepEqual(seen, []);
   await shot('project-calendar-sharing-off');
   await call('trash_object', { id: project.id });

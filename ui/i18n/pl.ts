@@ -30,6 +30,7 @@ import { typewriterWorld } from './pl/typewriter_world';
 import { workspaceDashboard } from './pl/workspace_dashboard';
 import { calendar } from './pl/calendar';
 import { finance } from './pl/finance';
+import { objectPage } from './pl/object_page';
 
 export const pl: Catalogue = {
   ...conflictsPl,
@@ -59,6 +60,7 @@ export const pl: Catalogue = {
   ...workspaceDashboard,
   ...calendar,
   ...finance,
+  ...objectPage,
   // Tray
   'Show Corvane': 'Pokaż Corvane',
   Quit: 'Zakończ',

@@ -196,7 +196,7 @@ export function CalendarTab(props: TabPanelProps) {
   const connectionCount = links?.connections.length ?? 0;
   return (
     <div className="core-calendar" data-calendar-month={month}>
-      {sharingOff && (
+      {sharingOff && !panelOpen && (
         <p className="core-calendar-sharing-off" role="status">
           {t(SHARING_OFF)}
         </p>
@@ -227,6 +227,13 @@ export function CalendarTab(props: TabPanelProps) {
           {connectionCount > 0 ? `${t('Connections')} · ${connectionCount}` : t('Connections')}
         </button>
       </div>
+      {panelOpen && sharingOff && (
+        <div className="core-calendar-connections" role="region" aria-label={t('Connections')}>
+          <p className="core-calendar-sharing-off" role="status">
+            {t(SHARING_OFF)}
+          </p>
+        </div>
+      )}
       {panelOpen && !sharingOff && (
         <ConnectionsPanel
           t={t}

@@ -14,10 +14,10 @@ import type { TabPanelProps } from '../planning/dashboard/ProjectDashboard';
 import { TypeFields } from '../planning/TypeFields';
 import { readSchedule, scheduleGrid, setAllocation, SCHEDULE_KEY } from './allocations';
 import { FINANCIAL_ENTRY, financeCsv, financeFileName, financeRows, importDrafts, TIME_ENTRY } from './csv';
-import { alertText, formatMoney, formatPercent } from './format';
+import { alertText, entryDetails, formatMoney, formatPercent } from './format';
 import { decimalOf, toNumber } from './money';
 import { FINANCIAL_ENTRY_MODEL } from './models';
-import { BUDGET_FIELDS, budgetTexts, budgetValue, regionalLocale, shownBaseCurrency, writeProjectProps, type BudgetField } from './project_props';
+import { BUDGET_FIELDS, budgetTexts, budgetValue, newEntryCurrency, regionalLocale, shownBaseCurrency, writeProjectProps, type BudgetField } from './project_props';
 import { currencyCode, ENTRY_QUERY_LIMIT, type FinanceSummary } from './summary';
 import { XLSX_MIME, financeWorkbook } from './xlsx';
 import './finance.css';
@@ -494,21 +494,22 @@ const ScheduleSection = memo(function ScheduleSection({ actions, stored, records
   );
 });
 
-// One entry of the list; a reload redraws only the rows whose title or type changed.
-const EntryRow = memo(function EntryRow(props: { id: string; title: string; type: string; t: Translate; language: number; openItem(id: string): void }) {
+// One entry of the list; a reload redraws only the rows whose texts changed.
+const EntryRow = memo(function EntryRow(props: { id: string; title: string; details: string; t: Translate; language: number; openItem(id: string): void }) {
   const { id, t } = props;
   return (
     <li>
       <button type="button" className="core-finance-entry" data-record-id={id} onClick={() => props.openItem(id)}>
         <strong>{props.title || t('Untitled')}</strong>
-        <span>{t(props.type === FINANCIAL_ENTRY ? 'Financial entry' : 'Time entry')}</span>
+        <span>{props.details}</span>
       </button>
     </li>
   );
 });
 
-const EntryList = memo(function EntryList({ actions, language, records, open }: SectionProps & { records: readonly WorkRecord[]; open(id: string): void }) {
+const EntryList = memo(function EntryList({ actions, language, records, currency, open }: SectionProps & { records: readonly WorkRecord[]; currency: string; open(id: string): void }) {
   const t = actions.api.i18n.t;
+  const locale = localeOf(actions.api.i18n);
   return (
     <section className="core-finance-section" aria-label={t('Entries')}>
       <h3>{`${t('Entries')} · ${records.length}`}</h3>
@@ -517,7 +518,15 @@ const EntryList = memo(function EntryList({ actions, language, records, open }: 
       ) : (
         <ul className="core-finance-entries">
           {records.map((record) => (
-            <EntryRow key={record.object.id} id={record.object.id} title={record.object.title} type={record.object.type} t={t} language={language} openItem={open} />
+            <EntryRow
+              key={record.object.id}
+              id={record.object.id}
+              title={record.object.title}
+              details={entryDetails(record.object.type === FINANCIAL_ENTRY ? 'financial' : 'time', record.props, currency, locale, t).join(' · ')}
+              t={t}
+              language={language}
+              openItem={open}
+            />
           ))}
         </ul>
       )}
@@ -608,7 +617,9 @@ export function FinanceTab(props: TabPanelProps) {
   const locale = localeOf(api.i18n);
   // The currency follows the user's region (the system's language tag names it), not the
   // interface language: English reads the same in London and New York.
-  const currency = shownBaseCurrency(projectProps, model.financeRecords, regionalLocale() ?? locale);
+  const region = regionalLocale() ?? locale;
+  const currency = shownBaseCurrency(projectProps, model.financeRecords, region);
+  const entryCurrency = newEntryCurrency(projectProps, model.financeRecords, region);
   return (
     <div className="core-finance">
       <div className="core-dashboard-toolbar core-finance-toolbar">
@@ -621,10 +632,10 @@ export function FinanceTab(props: TabPanelProps) {
       </div>
       <Metrics summary={model.financeSummary} t={t} locale={locale} currency={currency} language={language} />
       <BudgetForm actions={actions} language={language} projectProps={projectProps} currency={currency} />
-      <NewEntryForm actions={actions} language={language} context={context} schemaText={financialSchemaText(model.types)} currency={currency} />
+      <NewEntryForm actions={actions} language={language} context={context} schemaText={financialSchemaText(model.types)} currency={entryCurrency} />
       <NewTimeForm actions={actions} language={language} baseCurrency={projectProps.baseCurrency} currency={currency} />
       <ScheduleSection actions={actions} language={language} stored={projectProps[SCHEDULE_KEY]} records={model.financeRecords} />
-      <EntryList actions={actions} language={language} records={model.financeRecords} open={open} />
+      <EntryList actions={actions} language={language} records={model.financeRecords} currency={model.financeSummary?.reportingCurrency || currency} open={open} />
     </div>
   );
 }

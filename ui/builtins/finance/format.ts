@@ -3,7 +3,9 @@
 // currency text after the number), percentages with at most two decimals,
 // and the alert lines. No DOM here.
 import type { Translate } from '../../common/work/labels';
-import { ALERT_KEYS, type FinanceAlert } from './summary';
+import { formatDay } from '../../i18n/format';
+import { decimalOf, isPlainNumber, toNumber } from './money';
+import { ALERT_KEYS, currencyCode, type FinanceAlert } from './summary';
 
 const ISO_CURRENCY = /^[A-Z]{3}$/;
 const MONEY_DIGITS = { minimumFractionDigits: 2, maximumFractionDigits: 2 } as const;
@@ -50,4 +52,32 @@ const ALERT_TEXTS: Readonly<Record<string, string>> = {
 export function alertText(alert: FinanceAlert, t: Translate): string {
   const text = ALERT_TEXTS[alert.key];
   return text === undefined ? alert.key : t(text, alert.params);
+}
+
+function hasNumber(value: unknown): boolean {
+  return (typeof value === 'number' && Number.isFinite(value)) || (typeof value === 'string' && isPlainNumber(value));
+}
+
+// What tells one row of the entries list from another, after its title: a
+// financial entry's amount in its currency (an income with "+"; an entry
+// without a currency counts in `currency`, the tab's), a time entry's hours,
+// then the entry's day and its kind. Parts that are not set are left out.
+export function entryDetails(type: 'financial' | 'time', props: Readonly<Record<string, unknown>>, currency: string, locale: string | undefined, t: Translate): string[] {
+  const parts: string[] = [];
+  if (type === 'financial') {
+    if (hasNumber(props.amount)) {
+      const income = typeof props.kind === 'string' && props.kind.trim().toLowerCase() === 'income';
+      const money = formatMoney(toNumber(decimalOf(props.amount)), currencyCode(props.currency) || currency, locale);
+      parts.push(income ? `+${money}` : money);
+    }
+  } else if (hasNumber(props.hours)) {
+    const hours = numberFormat(`${locale}|h`, () => new Intl.NumberFormat(locale, { maximumFractionDigits: 2 }))!.format(toNumber(decimalOf(props.hours)));
+    parts.push(`${hours} h`);
+  }
+  const day = typeof props.date === 'string' ? formatDay(props.date, locale) : '';
+  if (day !== '') {
+    parts.push(day);
+  }
+  parts.push(t(type === 'financial' ? 'Financial entry' : 'Time entry'));
+  return parts;
 }

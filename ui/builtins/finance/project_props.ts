@@ -109,3 +109,26 @@ export function shownBaseCurrency(props: Readonly<Record<string, unknown>>, entr
   }
   return used[0] ?? localeCurrency(locale);
 }
+
+// The currency a new entry starts with: the base currency the tab shows
+// (stored, or the one currency the entries share, or the locale's when there
+// are none); with entries in several currencies and no base, the currency of
+// the entry added last, so the next entry continues where the user left off.
+export function newEntryCurrency(
+  props: Readonly<Record<string, unknown>>,
+  entries: readonly { readonly object: { readonly created_at: number }; readonly props: Readonly<Record<string, unknown>> }[],
+  locale: string | undefined,
+): string {
+  const shown = shownBaseCurrency(props, entries, locale);
+  if (shown !== '') {
+    return shown;
+  }
+  let last: { at: number; code: string } | null = null;
+  for (const entry of entries) {
+    const code = currencyCode(entry.props.currency);
+    if (code !== '' && (last === null || entry.object.created_at >= last.at)) {
+      last = { at: entry.object.created_at, code };
+    }
+  }
+  return last?.code ?? '';
+}

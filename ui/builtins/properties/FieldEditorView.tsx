@@ -7,6 +7,7 @@ import type { PickerOption } from '../../common/value_picker/matching';
 import { ValuePicker } from '../../common/value_picker/ValuePicker';
 import { DateInput } from '../../shell/components/DateInput';
 import { Select } from '../../shell/components/Select';
+import { Switch } from '../../shell/components/Switch';
 import { propertiesApi, sameProjectCandidates, type PropertiesData } from './data';
 import { DependencyEditor } from './DependencyEditor';
 import type { FieldEditorProps } from './field_editor';
@@ -189,12 +190,13 @@ function fieldControl({ name, schema, value, onChange, t, disabled, candidates, 
     case 'date':
       return <DateInput ariaLabel={label} value={dayOf(value)} disabled={disabled} onChange={(next) => set(next)} />;
     case 'number':
-      return <input type="number" aria-label={label} value={textOf(value)} disabled={disabled} onChange={(event) => set(event.target.value, Number)} />;
+      return <input className="nb-input" type="number" aria-label={label} value={textOf(value)} disabled={disabled} onChange={(event) => set(event.target.value, Number)} />;
     case 'bool':
-      return <input type="checkbox" aria-label={label} checked={value === true} disabled={disabled} onChange={(event) => onChange(name, event.target.checked)} />;
+      return <Switch ariaLabel={label} checked={value === true} disabled={disabled} onChange={(checked) => onChange(name, checked)} />;
     default:
       return (
         <input
+          className="nb-input"
           type="text"
           aria-label={label}
           placeholder={placeholder ?? t(textPlaceholder(name))}

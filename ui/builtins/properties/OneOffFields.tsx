@@ -4,6 +4,7 @@ import { useState, type KeyboardEvent } from 'react';
 
 import { DateInput } from '../../shell/components/DateInput';
 import { Select } from '../../shell/components/Select';
+import { Switch } from '../../shell/components/Switch';
 import { dayOf, type Props } from './fields';
 import { ONE_OFF_TYPE_LABELS, ONE_OFF_TYPES, type OneOffField, type OneOffType } from './one_off';
 
@@ -26,7 +27,7 @@ function textOf(value: unknown): string {
 function UrlControl({ field, value, onChange, openExternal, t }: { field: OneOffField; value: string; onChange(value: string): void; openExternal(url: string): void; t: T }) {
   const [editing, setEditing] = useState(value === '');
   if (editing) {
-    return <input type="url" aria-label={field.label} value={value} autoFocus={value !== ''} onChange={(event) => onChange(event.target.value)} onBlur={() => setEditing(false)} />;
+    return <input className="nb-input" type="url" aria-label={field.label} value={value} autoFocus={value !== ''} onChange={(event) => onChange(event.target.value)} onBlur={() => setEditing(false)} />;
   }
   return (
     <span className="core-prop-url">
@@ -54,13 +55,13 @@ function control(field: OneOffField, value: unknown, set: (value: unknown | unde
     case 'url':
       return <UrlControl field={field} value={textOf(value)} onChange={(next) => text(next)} openExternal={props.openExternal} t={props.t} />;
     case 'bool':
-      return <input type="checkbox" aria-label={field.label} checked={value === true} onChange={(event) => set(event.target.checked)} />;
+      return <Switch ariaLabel={field.label} checked={value === true} onChange={(checked) => set(checked)} />;
     case 'date':
       return <DateInput ariaLabel={field.label} value={dayOf(value)} onChange={(next) => text(next)} />;
     case 'number':
-      return <input type="number" aria-label={field.label} value={textOf(value)} onChange={(event) => text(event.target.value, Number)} />;
+      return <input className="nb-input" type="number" aria-label={field.label} value={textOf(value)} onChange={(event) => text(event.target.value, Number)} />;
     default:
-      return <input type="text" aria-label={field.label} value={textOf(value)} onChange={(event) => text(event.target.value)} />;
+      return <input className="nb-input" type="text" aria-label={field.label} value={textOf(value)} onChange={(event) => text(event.target.value)} />;
   }
 }
 
@@ -84,7 +85,7 @@ function AddRow({ onAdd, onClose, t }: { onAdd(name: string, type: OneOffType): 
   };
   return (
     <div className="core-one-off-add">
-      <input type="text" autoFocus placeholder={t('Property name')} aria-label={t('Property name')} value={name} onChange={(event) => setName(event.target.value)} onKeyDown={onKeyDown} />
+      <input className="nb-input" type="text" autoFocus placeholder={t('Property name')} aria-label={t('Property name')} value={name} onChange={(event) => setName(event.target.value)} onKeyDown={onKeyDown} />
       <Select
         ariaLabel={t('Property type')}
         value={type}

@@ -58,6 +58,7 @@ export function TagEditor({ tags, onChange, suggest, t, label, disabled }: TagEd
       ))}
       <span className="core-tag-input">
         <input
+          className="nb-input"
           type="text"
           placeholder={t('Add tag…')}
           aria-label={t('Add tag…')}

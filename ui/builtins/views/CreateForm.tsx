@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 
 import { errorText } from '../../common/errors';
-import { statusLabel, viewLabel, type Translate } from '../../common/work/labels';
+import { statusLabel, typeLabel, viewLabel, type Translate } from '../../common/work/labels';
 import { canonicalStatus, firstOpenStatus, statusOptions, type WorkType } from '../../common/work/status';
 import { DateInput, Select } from '../../shell/components';
 import { ErrorLine } from './parts';
@@ -101,7 +101,7 @@ export function CreateForm(props: {
           {props.creatable.length > 1 && (
             <label>
               {t('Type')}
-              <Select value={fields.type} ariaLabel={t('Type')} options={props.creatable.map((type) => ({ value: type, label: viewLabel(type, t) }))} onChange={chooseType} />
+              <Select value={fields.type} ariaLabel={t('Type')} options={props.creatable.map((type) => ({ value: type, label: typeLabel(type, t) }))} onChange={chooseType} />
             </label>
           )}
           {statusChoices !== null && (

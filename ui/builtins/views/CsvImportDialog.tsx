@@ -4,7 +4,7 @@ import { useState } from 'react';
 
 import { errorText } from '../../common/errors';
 import { parseCsv, type ParsedCsv } from '../../common/work/csv';
-import { viewLabel, type Translate } from '../../common/work/labels';
+import { typeLabel, type Translate } from '../../common/work/labels';
 import type { WorkType } from '../../common/work/status';
 import { Select } from '../../shell/components';
 import { ErrorLine } from './parts';
@@ -92,7 +92,7 @@ export function CsvImportDialog(props: {
           </div>
           <label>
             {t('Create as')}
-            <Select value={type} ariaLabel={t('Create as')} options={typeChoices.map((name) => ({ value: name, label: viewLabel(name, t) }))} onChange={setType} />
+            <Select value={type} ariaLabel={t('Create as')} options={typeChoices.map((name) => ({ value: name, label: typeLabel(name, t) }))} onChange={setType} />
           </label>
           <div className="core-views-filter-actions">
             <button type="button" className="nb-button nb-button-primary" disabled={busy || !mapping.includes(TITLE_TARGET)} onClick={() => void run()}>

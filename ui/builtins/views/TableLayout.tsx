@@ -16,7 +16,7 @@ import {
 import { storeReactivityBindings } from '@tanstack/table-core/store-reactivity-bindings';
 
 import { DateInput, Select } from '../../shell/components';
-import { statusLabel, viewLabel, type Translate } from '../../common/work/labels';
+import { statusLabel, typeLabel, viewLabel, type Translate } from '../../common/work/labels';
 import { statusOptions, withCurrentOption, type WorkType } from '../../common/work/status';
 import type { ViewRecord } from '../../common/work/views';
 import { visibleSlice } from '../../shell/tree/viewport';
@@ -280,7 +280,7 @@ export function TableLayout(props: TableLayoutProps) {
           </a>
         );
       case 'type':
-        return viewLabel(record.object.type, t);
+        return typeLabel(record.object.type, t);
       case 'status': {
         if (!hasStatusField(props.types, record.object.type)) {
           return stringProp(record, 'status');

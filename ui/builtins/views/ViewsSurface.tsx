@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 
 import { errorText } from '../../common/errors';
 import { buildCsv, csvFileName } from '../../common/work/csv';
-import { viewLabel, type Translate } from '../../common/work/labels';
+import { typeLabel as viewTypeLabel, type Translate } from '../../common/work/labels';
 import { isRecordObject, parseProps, toWorkRecord } from '../../common/work/records';
 import { STATUS_UNAVAILABLE, type WorkType } from '../../common/work/status';
 import { activeViewKey, newRecordId, readContainerViews, recordsForView, VIEW_LAYOUTS, type ViewLayout, type ViewRecord } from '../../common/work/views';
@@ -548,7 +548,7 @@ function ViewsPage(props: { api: ViewsContext; containerId: string; embedded: bo
       patchView({ source: { version: 1, scope }, dataSourceId: undefined });
     }
   };
-  const typeLabel = (type: string) => viewLabel(type, t);
+  const typeLabel = (type: string) => viewTypeLabel(type, t);
   const newType = form?.fields.type ?? (view !== undefined ? createPreset(view, { kind: 'toolbar', layout }, types, creatable, containerProps).type : '');
   const filterActive = filterHasChildren(view?.query ?? view?.source?.query);
   const typeFilter = view?.typeFilter ?? '';

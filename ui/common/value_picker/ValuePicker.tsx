@@ -87,6 +87,7 @@ export function ValuePicker({ value, options, onChange, placeholder, ariaLabel, 
   return (
     <div className={['core-value-picker', className ?? ''].filter(Boolean).join(' ')}>
       <input
+        className="nb-input"
         type="text"
         role="combobox"
         aria-label={ariaLabel}

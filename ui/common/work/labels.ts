@@ -47,3 +47,11 @@ export function viewLabel(text: string, t: Translate = identity): string {
   }
   return humanize(last);
 }
+
+// The label of a type name wherever views name a type (type pickers, the
+// Type column, the create form): the view label, looked up, so a type the
+// interface has words for ("task" → "Task") reads in the user's language;
+// a type it has none for reads as written.
+export function typeLabel(type: string, t: Translate = identity): string {
+  return t(viewLabel(type));
+}

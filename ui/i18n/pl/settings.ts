@@ -220,4 +220,10 @@ export const settings: Catalogue = {
 
   // Project links
   'This address is not set up in this build.': 'Ten adres nie jest ustawiony w tej wersji.',
+
+  // Languages page without a network
+  'The list of language packs could not be loaded: Corvane cannot reach the internet right now. Installed languages keep working; open this page again once you are online.':
+    'Nie udało się wczytać listy pakietów językowych: Corvane nie może teraz połączyć się z internetem. Zainstalowane języki działają dalej; otwórz tę stronę ponownie, gdy będziesz online.',
+  'The language pack could not be downloaded: Corvane cannot reach the internet right now. Try again once you are online.':
+    'Nie udało się pobrać pakietu językowego: Corvane nie może teraz połączyć się z internetem. Spróbuj ponownie, gdy będziesz online.',
 };

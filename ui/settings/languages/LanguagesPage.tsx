@@ -12,7 +12,10 @@ import { chooseLanguage, loadLanguagePacks, useInterfaceLanguage, useT, type Ins
 import { SectionPage } from '../SectionHeading';
 import {
   CATALOGUE_MAX_BYTES,
+  CATALOGUE_OFFLINE,
+  INSTALL_OFFLINE,
   isNotFound,
+  isUnreachable,
   offers,
   PACK_MAX_BYTES,
   packDownloadUrl,
@@ -33,7 +36,7 @@ export interface LanguagesPageProps {
   fetchText?: (url: string, maxBytes: number) => Promise<string>;
 }
 
-type CatalogueState = { kind: 'loading' } | { kind: 'ready'; entries: CatalogueEntry[] } | { kind: 'failed' };
+type CatalogueState = { kind: 'loading' } | { kind: 'ready'; entries: CatalogueEntry[] } | { kind: 'failed' } | { kind: 'offline' };
 
 // The locale a pack file names, or null when it is not such a file.
 function fileLocale(text: string): string | null {
@@ -85,8 +88,14 @@ export function LanguagesPage({ addresses = pageAddresses, fetchText = marketFet
         (entries) => live && setCatalogue({ kind: 'ready', entries }),
         (error) => {
           if (live) {
-            setCatalogue({ kind: 'failed' });
-            fail(error);
+            // Offline is a state of the list, said in a sentence under its heading; other
+            // failures keep their own words in the alert line.
+            if (isUnreachable(errorText(error))) {
+              setCatalogue({ kind: 'offline' });
+            } else {
+              setCatalogue({ kind: 'failed' });
+              fail(error);
+            }
           }
         },
       );
@@ -112,7 +121,11 @@ export function LanguagesPage({ addresses = pageAddresses, fetchText = marketFet
       await reload();
       setField('');
     } catch (error) {
-      fail(error);
+      if (isUnreachable(errorText(error))) {
+        setAlert(t(INSTALL_OFFLINE));
+      } else {
+        fail(error);
+      }
     } finally {
       setBusy(null);
     }
@@ -205,6 +218,7 @@ export function LanguagesPage({ addresses = pageAddresses, fetchText = marketFet
 
       <h3 className="core-lang-heading">{t('Available')}</h3>
       {catalogue.kind === 'loading' && <p className="core-settings-status">{t('Loading…')}</p>}
+      {catalogue.kind === 'offline' && <p className="core-empty core-lang-offline">{t(CATALOGUE_OFFLINE)}</p>}
       {catalogue.kind === 'ready' && available.length === 0 && (
         <p className="core-empty">{t('No language packs are published yet. You can install one directly from GitHub below.')}</p>
       )}

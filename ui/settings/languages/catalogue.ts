@@ -167,3 +167,14 @@ export function offers(entries: readonly CatalogueEntry[], installed: readonly I
 }
 
 export { isNotFound } from '../../plugins/market/download';
+
+// A download that never reached its server (no network, no name lookup, a
+// refused connection or a time-out): the back end words these "could not
+// fetch {url}: {reason}". Answers that came back (a status, a body too large)
+// are worded otherwise.
+export function isUnreachable(error: string): boolean {
+  return /^could not fetch \S+: /.test(error);
+}
+
+export const CATALOGUE_OFFLINE = 'The list of language packs could not be loaded: Corvane cannot reach the internet right now. Installed languages keep working; open this page again once you are online.';
+export const INSTALL_OFFLINE = 'The language pack could not be downloaded: Corvane cannot reach the internet right now. Try again once you are online.';

@@ -1,3 +1,4 @@
+import type { ReactNode } from 'react';
 import './components.css';
 
 export interface SwitchProps {
@@ -5,11 +6,13 @@ export interface SwitchProps {
   onChange: (checked: boolean) => void;
   ariaLabel?: string;
   disabled?: boolean;
+  // A visible label beside the track, on its line and part of the click target.
+  label?: ReactNode;
 }
 
-export function Switch({ checked, onChange, ariaLabel, disabled = false }: SwitchProps) {
+export function Switch({ checked, onChange, ariaLabel, disabled = false, label }: SwitchProps) {
   return (
-    <label className={`core-switch${disabled ? ' is-disabled' : ''}`}>
+    <label className={`core-switch${disabled ? ' is-disabled' : ''}${label === undefined ? '' : ' has-label'}`}>
       <input
         type="checkbox"
         role="switch"
@@ -21,6 +24,7 @@ export function Switch({ checked, onChange, ariaLabel, disabled = false }: Switc
       <span className="core-switch-track" aria-hidden="true">
         <span className="core-switch-thumb" />
       </span>
+      {label !== undefined && <span className="core-switch-label">{label}</span>}
     </label>
   );
 }

@@ -134,6 +134,7 @@ export function ContainerTabs({ object, empty }: { object: StoredObject; empty: 
                 type="button"
                 role="tab"
                 aria-selected={tab === chosen}
+                data-tab-id={tab.id}
                 className={['core-object-tab', tab === chosen ? 'is-active' : ''].filter(Boolean).join(' ')}
                 onClick={() => {
                   writeRaw(storageKey, tab.id);

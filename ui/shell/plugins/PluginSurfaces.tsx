@@ -34,9 +34,11 @@ export function pluginText(host: PluginHost, pluginId: string, text: string): st
   return translate(pluginId, text, undefined, host.host.pluginLocales(pluginId));
 }
 
+// A plugin's name as the user reads it: through the plugin's own translations (a built-in
+// plugin's name is in the interface's catalogue); the id when it has none.
 export function pluginName(host: PluginHost, pluginId: string): string {
   const name = host.host.getPluginContext(pluginId)?.manifest.name;
-  return typeof name === 'string' && name !== '' ? name : pluginId;
+  return typeof name === 'string' && name !== '' ? pluginText(host, pluginId, name) : pluginId;
 }
 
 export function PluginSlot({ slot, objectId }: { slot: string; objectId?: string }) {

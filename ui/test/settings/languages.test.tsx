@@ -124,4 +124,25 @@ describe('languages page', () => {
     expect(input.value).toBe('');
     expect(row(host, 'de').textContent).toContain('Use');
   });
+
+  it.each([
+    ['en', 'The list of language packs could not be loaded: Corvane cannot reach the internet right now.', 'The language pack could not be downloaded: Corvane cannot reach the internet right now.'],
+    ['pl', 'Nie udało się wczytać listy pakietów językowych: Corvane nie może teraz połączyć się z internetem.', 'Nie udało się pobrać pakietu językowego: Corvane nie może teraz połączyć się z internetem.'],
+  ])('offline (%s), says so in a sentence instead of the failed address', async (language, listed, install) => {
+    localStorage.setItem('corvane-language', language);
+    bridge.on('market_fetch', ({ url }) => {
+      throw `could not fetch ${String(url)}: Failed to connect to ${FAKE_ADDRESSES.codeHost} port 443 after 2 ms: Could not connect to server`;
+    });
+    const { host } = await page();
+    expect(host.querySelector('.core-lang-offline')?.textContent).toContain(listed);
+    expect(host.querySelector('.core-lang-alert')).toBeNull();
+    const input = host.querySelector<HTMLInputElement>('.core-lang-github input')!;
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, 'anna/corvane-de');
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    await settle();
+    click(host.querySelector('.core-lang-github button')!);
+    await settle();
+    expect(host.querySelector('.core-lang-alert')?.textContent).toContain(install);
+    expect(host.textContent).not.toContain('could not fetch');
+  });
 });

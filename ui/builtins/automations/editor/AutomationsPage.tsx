@@ -106,7 +106,7 @@ function RuleRow(props: {
         <button type="button" className="core-automation-expand" aria-label={t('Expand rule')} aria-expanded={props.expanded} onClick={props.onToggleExpand}>
           {props.expanded ? '▾' : '▸'}
         </button>
-        <input type="text" aria-label={t('Rule name')} value={rule.name} onChange={(event) => props.onChange({ ...rule, name: event.target.value })} />
+        <input className="nb-input" type="text" aria-label={t('Rule name')} value={rule.name} onChange={(event) => props.onChange({ ...rule, name: event.target.value })} />
         {props.running && <span className="core-automation-running" aria-label={t('Running…')} />}
         <span className="core-automation-switch" title={rule.enabled ? t('Turn off') : t('Turn on')}>
           <Switch

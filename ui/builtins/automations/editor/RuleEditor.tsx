@@ -60,9 +60,9 @@ function ConditionRow({ condition, shared, onChange, onDelete }: { condition: Fi
     } else if (field.type === 'date') {
       input = <DateInput ariaLabel={t('Condition value')} value={value} locale={locale} onChange={setValue} />;
     } else if (field.type === 'number') {
-      input = <input type="number" aria-label={t('Condition value')} value={value} onChange={(event) => setValue(event.target.value)} />;
+      input = <input className="nb-input" type="number" aria-label={t('Condition value')} value={value} onChange={(event) => setValue(event.target.value)} />;
     } else {
-      input = <input type="text" aria-label={t('Condition value')} value={value} onChange={(event) => setValue(event.target.value)} />;
+      input = <input className="nb-input" type="text" aria-label={t('Condition value')} value={value} onChange={(event) => setValue(event.target.value)} />;
     }
   }
   return (
@@ -143,7 +143,7 @@ function ActionRow({ action, shared, types, onChange, onDelete }: ActionProps) {
   const { t, fields, children, locale } = shared;
   const set = (member: string, value: unknown) => onChange({ ...action, [member]: value });
   const text = (member: string, label: string) => (
-    <input type="text" aria-label={t(label)} placeholder={t(label)} value={valueText(action[member])} onChange={(event) => set(member, event.target.value)} />
+    <input className="nb-input" type="text" aria-label={t(label)} placeholder={t(label)} value={valueText(action[member])} onChange={(event) => set(member, event.target.value)} />
   );
   const containers = children.filter((child) => child.object.type === 'folder' || child.object.type === 'project');
   const warning = unknownValueWarning(action, children, fields, t);
@@ -336,6 +336,7 @@ export function RuleEditor({ rule, shared, types, run, onChange }: RuleEditorPro
               onChange={(frequency) => setTrigger('frequency', frequency)}
             />
             <input
+              className="nb-input"
               type="number"
               min={1}
               aria-label={t('Interval')}
@@ -364,8 +365,7 @@ export function RuleEditor({ rule, shared, types, run, onChange }: RuleEditorPro
       <section>
         <h4>{t('Then')}</h4>
         <div className="core-automation-check" title={t('If one action fails, stop before running the rest. Turn off to let a rule keep going past a failing action.')}>
-          <Switch ariaLabel={t('Stop on first error')} checked={rule.stopOnError} onChange={(stopOnError) => onChange({ ...rule, stopOnError })} />
-          <span aria-hidden="true">{t('Stop on first error')}</span>
+          <Switch ariaLabel={t('Stop on first error')} label={t('Stop on first error')} checked={rule.stopOnError} onChange={(stopOnError) => onChange({ ...rule, stopOnError })} />
         </div>
         {rule.actions.map((action, index) => (
           <ActionRow

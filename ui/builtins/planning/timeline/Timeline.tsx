@@ -5,7 +5,7 @@
 // dashboard's prop writer, which runs the cascade after a date change.
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from 'react';
 
-import { statusLabel, viewLabel, type Translate } from '../../../common/work/labels';
+import { statusLabel, typeLabel, type Translate } from '../../../common/work/labels';
 import type { WorkRecord } from '../../../common/work/records';
 import { Select } from '../../../shell/components';
 import {
@@ -505,7 +505,7 @@ export default function Timeline(props: TimelineProps) {
                       ⋮⋮
                     </span>
                     <span className="core-gantt-title">{title(row.record)}</span>
-                    <span className="core-gantt-type">{viewLabel(object.type, t)}</span>
+                    <span className="core-gantt-type">{typeLabel(object.type, t)}</span>
                     {status !== '' && <span className="core-gantt-status">{statusLabel(status, t)}</span>}
                   </div>
                   <div className="core-gantt-track">{bar(row)}</div>

@@ -204,7 +204,7 @@ export default function CodexTab({ context, manuscriptId, openObject: open }: Ta
       </div>
       <div className="tw-codex-body">
         <aside className="tw-codex-list">
-          <input className="tw-codex-filter" type="search" placeholder={t('Filter…')} aria-label={t('Filter…')} value={filter} onChange={(event) => setFilter(event.target.value)} />
+          <input className="nb-input tw-codex-filter" type="search" placeholder={t('Filter…')} aria-label={t('Filter…')} value={filter} onChange={(event) => setFilter(event.target.value)} />
           <button type="button" className="tw-codex-new" onClick={() => void create()}>
             {t(NEW_LABELS[kind])}
           </button>
@@ -452,7 +452,7 @@ function RelatedCharacters(props: {
         ))}
       </ul>
       <div className="tw-codex-add-related">
-        <input placeholder={t('Relationship (e.g. sister)')} aria-label={t('Relationship (e.g. sister)')} value={label} onChange={(event) => setLabel(event.target.value)} />
+        <input className="nb-input" placeholder={t('Relationship (e.g. sister)')} aria-label={t('Relationship (e.g. sister)')} value={label} onChange={(event) => setLabel(event.target.value)} />
         <Select
           ariaLabel={t('Add character…')}
           value=""

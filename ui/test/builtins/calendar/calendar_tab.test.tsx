@@ -63,6 +63,9 @@ describe('the Calendar tab', () => {
     act(() => button('Connections · 1').click());
     await settle();
     expect(bridge.calls.map((call) => call.cmd)).toEqual(['calendar_sharing_status', 'calendar_sharing_status']);
+    // "Connections" opens its panel, which says why it lists no calendar (the sentence moves into it).
+    expect(button('Connections · 1').getAttribute('aria-expanded')).toBe('true');
+    expect([...rig.host.querySelectorAll('.core-calendar-sharing-off')].map((line) => [line.closest('.core-calendar-connections') !== null, line.textContent])).toEqual([[true, SHARING_OFF]]);
     expect(rig.host.querySelectorAll('.core-calendar-cell')).toHaveLength(monthGrid(monthOf(new Date())).days.length);
     const cell = () => [...rig.host.querySelectorAll(`[data-day="${day}"] .core-calendar-event, [data-day="${day}"] .core-calendar-more`)].map((e) => e.textContent);
     expect(cell()).toEqual(['At 1', 'At 2', 'At 3', '+2 more']);

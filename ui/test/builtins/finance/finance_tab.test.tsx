@@ -205,10 +205,10 @@ describe('finance tab', () => {
     const { context } = setup({}, [entry('Hosting', { amount: 5 })]);
     context.i18n.t = (text: string, values?: Record<string, unknown>) => t(language === 'pl' ? (polish[text] ?? text) : text, values);
     await rig.render(<ProjectDashboard context={context} containerId={PROJECT} viewProps={{ tab: 'finance' }} />);
-    expect(text('.core-finance-entry span')).toBe('Financial entry');
+    expect(text('.core-finance-entry span')).toBe('USD 5.00 · Financial entry');
     language = 'pl';
     act(() => void window.dispatchEvent(new Event(PREFERENCES_EVENT)));
-    expect([text('.core-finance-entry span'), text('section[aria-label="Budżet"] h3')]).toEqual(['Wpis finansowy', 'Budżet']);
+    expect([text('.core-finance-entry span'), text('section[aria-label="Budżet"] h3')]).toEqual(['USD 5.00 · Wpis finansowy', 'Budżet']);
   });
 
   it('exports the CSV and the workbook under the project id and reports the path', async () => {

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { readSchedule, scheduleGrid, setAllocation, type Allocation } from '../../../builtins/finance/allocations';
 import { installFinanceModels, runFinanceCommand } from '../../../builtins/finance/models';
-import { budgetTexts, budgetValue, regionalLocale, shownBaseCurrency, writeProjectProps } from '../../../builtins/finance/project_props';
+import { budgetTexts, budgetValue, newEntryCurrency, regionalLocale, shownBaseCurrency, writeProjectProps } from '../../../builtins/finance/project_props';
 import { toWorkRecord } from '../../../common/work/records';
 import { stored } from '../memory_data';
 import { workData } from '../work_data';
@@ -77,6 +77,19 @@ describe('budget fields', () => {
     ['dollars for a tag that is no locale', {}, [], 'not a locale!', 'USD'],
   ])('the base currency shown is %s', (_, props, entries, locale, expected) => {
     expect(shownBaseCurrency(props, entries, locale)).toBe(expected);
+  });
+
+  // Entries as the Finance tab holds them, added in this order (created_at ascending unless given).
+  const added = (...entries: [string | undefined, number?][]) =>
+    entries.map(([currency, at], index) => ({ object: { created_at: at ?? 1_000 + index }, props: currency === undefined ? {} : { currency } }));
+  it.each([
+    ['the stored base over everything', { baseCurrency: 'eur' }, added(['USD'], ['USD']), 'EUR'],
+    ["the entries' one currency (the reporting currency)", {}, added(['EUR'], [undefined], ['eur']), 'EUR'],
+    ['the last entry added when EUR and USD are mixed without a base', {}, added(['EUR'], ['USD'], ['EUR'], ['USD'], [undefined]), 'USD'],
+    ['the last by creation time, not by list order', {}, added(['USD', 5_000], ['EUR', 9_000], ['USD', 7_000]), 'EUR'],
+    ["the locale's when there are no entries", {}, [], 'PLN'],
+  ])("a new entry's currency is %s", (_, props, entries, expected) => {
+    expect(newEntryCurrency(props, entries, 'pl-PL')).toBe(expected);
   });
 
   it('takes a system language tag for the currency only when it names a region', () => {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import { statusLabel, viewLabel } from '../../../common/work/labels';
+import { statusLabel, typeLabel, viewLabel } from '../../../common/work/labels';
+import { pl } from '../../../i18n/pl';
 import { WORK_MODELS } from '../../../common/work/models';
 import {
   canonicalStatus,
@@ -119,5 +120,17 @@ describe('labels', () => {
     ['v2Score', 'V2 Score'],
   ])('view label of %s is %s', (text, label) => {
     expect(viewLabel(text, t)).toBe(label);
+  });
+
+  // A type picker in Polish names the built-in types in Polish and keeps a plugin's own type as written.
+  const polish = (text: string) => (typeof pl[text] === 'string' ? (pl[text] as string) : text);
+  it.each([
+    ['task', 'Zadanie'],
+    ['issue', 'Zgłoszenie'],
+    ['financial_entry', 'Wpis finansowy'],
+    ['acme.reading.book', 'Book'],
+    ['', 'Bez tytułu'],
+  ])('type label of %j in Polish is %s', (type, label) => {
+    expect(typeLabel(type, polish)).toBe(label);
   });
 });
