@@ -145,9 +145,9 @@ if (footer !== null && shown(footer, footer.getBoundingClientRect())) {
     }
   }
 }
-// Areas that hold a page, a list or a strip of tabs never scroll sideways (a board, a table or
-// a code block scrolls inside them).
-for (const area of document.querySelectorAll('section.core-main, .core-plugin-view-pane, .core-sidebar-note-scroll, .core-search-scroll, .core-settings-detail, [role="tablist"]')) {
+// Areas that hold a page, a list, a menu or a strip of tabs never scroll sideways (a board, a
+// table or a code block scrolls inside them).
+for (const area of document.querySelectorAll('section.core-main, .core-plugin-view-pane, .core-sidebar-note-scroll, .core-search-scroll, .core-settings-detail, [role="tablist"], [role="menu"], [role="listbox"]')) {
   if (!shown(area, area.getBoundingClientRect())) continue;
   if (area.scrollWidth > area.clientWidth + 1) report('scrolls sideways: ' + name(area).slice(0, 60) + ' (' + area.scrollWidth + ' > ' + area.clientWidth + ')');
 }
