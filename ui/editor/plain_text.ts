@@ -18,9 +18,42 @@ function collectText(node: unknown, out: string[]): void {
   }
 }
 
+// The texts of a whiteboard's board document (version 1, with lists of nodes
+// and edges): each node's text (card and shape text, section label, picture
+// name) and each table cell that holds text, one per line; null for any other
+// value. Positions, sizes and colours are no text of the board.
+function boardText(parsed: object): string | null {
+  const board = parsed as { version?: unknown; nodes?: unknown; edges?: unknown };
+  if (board.version !== 1 || !Array.isArray(board.nodes) || !Array.isArray(board.edges)) {
+    return null;
+  }
+  const lines: string[] = [];
+  const add = (text: unknown) => {
+    if (typeof text === 'string' && text.trim() !== '') {
+      lines.push(text.trim());
+    }
+  };
+  for (const node of board.nodes as unknown[]) {
+    if (node === null || typeof node !== 'object') {
+      continue;
+    }
+    const { text, rows } = node as { text?: unknown; rows?: unknown };
+    add(text);
+    if (Array.isArray(rows)) {
+      for (const row of rows) {
+        if (Array.isArray(row)) {
+          row.forEach(add);
+        }
+      }
+    }
+  }
+  return lines.join('\n');
+}
+
 // The plain text of stored content: for a document tree the text of its text
-// nodes with a line feed after each paragraph and heading, trimmed; any other
-// content as it is.
+// nodes with a line feed after each paragraph and heading, trimmed; for a
+// whiteboard's board document the texts on the board; any other content as it
+// is.
 export function contentPlainText(content: string): string {
   if (!content.startsWith('{')) {
     return content;
@@ -31,8 +64,11 @@ export function contentPlainText(content: string): string {
   } catch {
     return content;
   }
-  if (parsed === null || typeof parsed !== 'object' || (parsed as { type?: unknown }).type !== 'doc') {
+  if (parsed === null || typeof parsed !== 'object') {
     return content;
+  }
+  if ((parsed as { type?: unknown }).type !== 'doc') {
+    return boardText(parsed) ?? content;
   }
   const out: string[] = [];
   collectText(parsed, out);

@@ -151,7 +151,8 @@ function unique(names: readonly string[]): string[] {
   return [...new Set(names)];
 }
 
-const TAG_COLOURS: readonly string[] = ['#e07a5f', '#3d9970', '#4a6fa5', '#b5838d', '#c9a227', '#7b6d8d', '#5c8374', '#a15c53', '#4f8a8b', '#8e6c88'];
+// A tag chip's white text stands at a contrast of at least 4.5:1 on each of these, in both themes.
+const TAG_COLOURS: readonly string[] = ['#af5f4a', '#34825f', '#4a6fa5', '#936a72', '#8d711b', '#7b6d8d', '#577c6e', '#a15c53', '#487e7e', '#8b6a85'];
 const HASH_FACTOR = 31;
 
 export function tagColour(tag: string): string {

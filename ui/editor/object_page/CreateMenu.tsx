@@ -131,7 +131,10 @@ export function CreateMenu({ target, onNewNote, onNewFolder, onNewContainer, cre
             </div>
           )}
           <button type="button" role="menuitem" className="core-create-menu-row" onClick={() => pick(onNewNote)}>
-            <span>{t('New note')}</span>
+            <span className="core-create-menu-name">
+              <TreeIcon name="note" />
+              {t('New note')}
+            </span>
             <small>{t('A page to write in.')}</small>
           </button>
           <button
@@ -140,11 +143,17 @@ export function CreateMenu({ target, onNewNote, onNewFolder, onNewContainer, cre
             className="core-create-menu-row"
             onClick={() => ask('space', (choice) => onNewContainer('space', parentId, choice))}
           >
-            <span>{t('Workspace')}</span>
+            <span className="core-create-menu-name">
+              <TreeIcon name="space" />
+              {t('Workspace')}
+            </span>
             <small>{t('Overview of several projects.')}</small>
           </button>
           <button type="button" role="menuitem" className="core-create-menu-row" onClick={() => pick(onNewFolder)}>
-            <span>{t('Folder')}</span>
+            <span className="core-create-menu-name">
+              <TreeIcon name="folder" />
+              {t('Folder')}
+            </span>
             <small>{t('Groups related things.')}</small>
           </button>
           {creators?.(parentId).map((row) => (
@@ -163,7 +172,10 @@ export function CreateMenu({ target, onNewNote, onNewFolder, onNewContainer, cre
             </button>
           ))}
           <button type="button" role="menuitem" className="core-create-menu-row" onClick={() => pick(onMorePlugins)}>
-            <span>{t('More with plugins…')}</span>
+            <span className="core-create-menu-name">
+              <TreeIcon name="generic" />
+              {t('More with plugins…')}
+            </span>
             <small>{t('Timelines, finance, automations, tables and more.')}</small>
           </button>
         </div>

@@ -12,6 +12,7 @@ import { Switch } from '../../shell/components';
 import { DescriptorView, loaderDescriptor } from '../../shell/plugins/DescriptorView';
 import { markdownHtml } from '../../shell/plugins/markdown_html';
 import { PluginMount, SurfaceBoundary, type MountFunction } from '../../shell/plugins/PluginMount';
+import { pluginText } from '../../shell/plugins/PluginSurfaces';
 import type { PluginHost } from '../../shell/plugin_host';
 import { additions, turnOnFirst, whereToFind, type Phrase } from './detail';
 import { permissionText, type ListRow } from './list';
@@ -96,7 +97,7 @@ function PhraseLine({ phrase }: { phrase: Phrase }) {
 function SettingsBlock({ host, pluginId, panel }: { host: PluginHost; pluginId: string; panel: Record<string, unknown> }) {
   const t = useT();
   const title = typeof panel.title === 'string' ? panel.title : pluginId;
-  const heading = <h4>{title}</h4>;
+  const heading = <h4>{typeof panel.title === 'string' ? pluginText(host, pluginId, title) : title}</h4>;
   let body;
   if (panel.schema !== undefined) {
     const commands = host.snapshot().find((entry) => entry.pluginId === pluginId)?.commands ?? [];
@@ -235,7 +236,7 @@ export function DetailPane({ row, host, busy, shownName, entry, missing, onBack,
             <ul>
               {added.shown.map((item, index) => (
                 <li key={index}>
-                  <strong>{item.title}</strong> {item.detail}
+                  <strong>{item.title === '' ? '' : pluginText(host, row.id, item.title)}</strong> {item.detail === '' ? '' : pluginText(host, row.id, item.detail)}
                 </li>
               ))}
               {added.rest.length > 0 && <li>{'+ ' + added.rest.map((phrase) => t(phrase.text, phrase.values)).join(' · ')}</li>}

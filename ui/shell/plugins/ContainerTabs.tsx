@@ -1,6 +1,6 @@
 // The tabs plugins add to a container page, the chosen tab kept per object,
 // and the Modules save that narrows which tabs an object shows.
-import { useMemo, useState, type ReactNode, type WheelEvent } from 'react';
+import { useMemo, useState, type ReactNode } from 'react';
 
 import { errorText } from '../../common/errors';
 import { getObject, updateObject, type StoredObject } from '../../bridge/core';
@@ -77,13 +77,6 @@ function TabContent({ tab, object }: { tab: TabEntry; object: StoredObject }) {
   return tabMount === null ? null : <PluginMount mount={tabMount} pluginId={tab.pluginId} objectId={object.id} className="core-container-slot" />;
 }
 
-// Vertical wheel turns move the tab row sideways.
-function scrollSideways(event: WheelEvent<HTMLDivElement>): void {
-  if (event.deltaY !== 0 && event.deltaX === 0) {
-    event.currentTarget.scrollLeft += event.deltaY;
-  }
-}
-
 export function ContainerTabs({ object, empty }: { object: StoredObject; empty: ReactNode }) {
   const t = useT();
   const host = pagePluginHost();
@@ -134,7 +127,7 @@ export function ContainerTabs({ object, empty }: { object: StoredObject; empty: 
     <SurfaceBoundary resetKey={snapshot}>
       {showsTabBar(tabs, object.type) && (
         <div className="core-object-tabbar">
-          <div className="core-object-tabs" role="tablist" onWheel={scrollSideways}>
+          <div className="core-object-tabs" role="tablist">
             {tabs.map((tab) => (
               <button
                 key={tab.moduleId}

@@ -3,6 +3,7 @@ import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import type { PluginRegistryRow } from '../../bridge/core';
+import { notifyPreferences } from '../../i18n';
 import { PluginFlows } from '../../plugins/flows';
 import { createOverrideStore } from '../../shell/plugins/dispatcher';
 import { createPluginHost, type PluginHost } from '../../shell/plugin_host';
@@ -81,6 +82,26 @@ describe('the All tab', () => {
       await host.builtins.toggle('corvane.search', true);
     });
     expect(rig.host.querySelector('.core-plugin-adds li')).not.toBeNull();
+  });
+
+  it('names what a built-in adds, and its settings panel, in the language chosen after it was turned on', async () => {
+    const host = listHost([]);
+    rig = render(<PluginList host={host} flows={flowsFor(host)} />);
+    click(rig.host.querySelector('[data-plugin-id="corvane.search"] .core-plugin-row-open'));
+    await act(async () => {
+      await host.builtins.toggle('corvane.search', true);
+    });
+    try {
+      act(() => {
+        localStorage.setItem('corvane-language', 'pl');
+        notifyPreferences();
+      });
+      expect([...rig.host.querySelectorAll('.core-plugin-adds li strong')].map((item) => item.textContent)).toContain('Ustawienia wyszukiwania');
+      expect(rig.host.querySelector('.core-plugin-settings-block h4')?.textContent).toBe('Ustawienia wyszukiwania');
+    } finally {
+      localStorage.removeItem('corvane-language');
+      notifyPreferences();
+    }
   });
 
   it('turns web links of the guide (outside code) into links; a code block copies its code', () => {

@@ -4,6 +4,7 @@ import type { StoredObject } from '../../bridge/core';
 import { noteDocument } from '../../bridge/core';
 import { helpLibrary } from '../../help/pages';
 import type { HelpSection } from '../../help/source';
+import { contentPlainText } from '../../editor/plain_text';
 import { HaystackCache } from '../../shell/search/haystacks';
 import { isGone, SearchLoader } from '../../shell/search/loader';
 import {
@@ -186,6 +187,21 @@ describe('snippets', () => {
     ['first of several words', long, 'middle first', 'The first part of this text talks about gardens and then the word needle…'],
   ])('%s', (_, text, query, snippet) => {
     expect(snippetOf(text, query)).toBe(snippet);
+  });
+
+  it("a whiteboard's text is what its cards, shapes and tables say, never its stored JSON", () => {
+    const card = (id: string, text: string) => ({ id, kind: 'card', x: 40, y: 40, width: 220, height: 140, text, color: 'amber' });
+    const board = JSON.stringify({
+      version: 1,
+      nodes: [card('a', 'Goals for the quarter'), card('b', 'Risks: the hosting supplier may raise its prices'), { id: 't', kind: 'table', x: 0, y: 0, width: 300, height: 120, rows: [['Owner', 'Ada'], ['', 'Due in March']] }, card('e', '  ')],
+      edges: [{ id: 'e1', from: 'a', to: 'b' }],
+      viewport: { x: 0, y: 0, zoom: 1 },
+    });
+    expect(contentPlainText(board)).toBe('Goals for the quarter\nRisks: the hosting supplier may raise its prices\nOwner\nAda\nDue in March');
+    expect(snippetOf(contentPlainText(board), 'supplier')).toBe('…the quarter Risks: the hosting supplier may raise its prices Owner Ada Due in March');
+    expect(snippetOf(contentPlainText(board), 'width')).toBeNull();
+    // JSON that is no board stays as it is.
+    expect(contentPlainText('{"version":2,"nodes":[]}')).toBe('{"version":2,"nodes":[]}');
   });
 });
 

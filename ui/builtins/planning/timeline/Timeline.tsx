@@ -85,6 +85,9 @@ const KEY_CLASSES: ReadonlyArray<readonly [string, string]> = [
 ];
 const ROW_MIDDLE_PX = ROW_HEIGHT_PX / 2;
 const OVERSCAN_ROWS = 8;
+// A tick's label is drawn only where this much of the axis is left after its gridline, so the
+// last one is never cut at the axis's edge.
+const TICK_LABEL_ROOM_PX = 44;
 // The height assumed for the chart's view before it is laid out.
 const FALLBACK_VIEW_PX = 900;
 
@@ -456,13 +459,16 @@ export default function Timeline(props: TimelineProps) {
               />
             </div>
             <div className="core-gantt-axis">
-              {lines.map((line) =>
-                line.label === null ? null : (
-                  <span key={line.time} className="core-gantt-tick" style={{ left: `${percentOf(line.time, window_)}%` }}>
+              {lines.map((line) => {
+                const left = percentOf(line.time, window_);
+                // The room the axis leaves after this gridline (unknown until measured).
+                const room = trackWidth > 0 ? ((100 - left) / 100) * trackWidth : Infinity;
+                return line.label === null || room < TICK_LABEL_ROOM_PX ? null : (
+                  <span key={line.time} className="core-gantt-tick" style={{ left: `${left}%`, maxWidth: Number.isFinite(room) ? room : undefined }}>
                     {line.label}
                   </span>
-                ),
-              )}
+                );
+              })}
             </div>
           </div>
           <div className="core-gantt-body" style={{ height: rows.length * ROW_HEIGHT_PX }}>

@@ -94,18 +94,31 @@ describe('dependencies', () => {
 });
 
 describe('tags', () => {
+  const COLOURS = ['#af5f4a', '#34825f', '#4a6fa5', '#936a72', '#8d711b', '#7b6d8d', '#577c6e', '#a15c53', '#487e7e', '#8b6a85'];
+
   it('colours by the text hash', () => {
-    expect(tagColour('')).toBe('#e07a5f');
+    expect(tagColour('')).toBe(COLOURS[0]);
     // "a" is 97, 97 mod 10 = 7; "ab" is 97 * 31 + 98 = 3105, mod 10 = 5.
-    expect(tagColour('a')).toBe('#a15c53');
-    expect(tagColour('ab')).toBe('#7b6d8d');
+    expect(tagColour('a')).toBe(COLOURS[7]);
+    expect(tagColour('ab')).toBe(COLOURS[5]);
     // Past 32 bits the hash wraps as an unsigned number.
     let hash = 0n;
     for (const character of 'overflowing-tag-name') {
       hash = (hash * 31n + BigInt(character.charCodeAt(0))) % 2n ** 32n;
     }
-    const colours = ['#e07a5f', '#3d9970', '#4a6fa5', '#b5838d', '#c9a227', '#7b6d8d', '#5c8374', '#a15c53', '#4f8a8b', '#8e6c88'];
-    expect(tagColour('overflowing-tag-name')).toBe(colours[Number(hash % 10n)]);
+    expect(tagColour('overflowing-tag-name')).toBe(COLOURS[Number(hash % 10n)]);
+  });
+
+  it("keeps a chip's white text at a contrast of 4.5:1 or more on every colour", () => {
+    const luminance = (hex: string) => {
+      const [r, g, b] = [1, 3, 5].map((at) => Number.parseInt(hex.slice(at, at + 2), 16) / 255).map((v) => (v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const seen = new Set(Array.from({ length: 200 }, (_, n) => tagColour(`tag-${n}`)));
+    expect([...seen].sort()).toEqual([...COLOURS].sort());
+    for (const colour of seen) {
+      expect(1.05 / (luminance(colour) + 0.05), colour).toBeGreaterThanOrEqual(4.5);
+    }
   });
 
   it('suggests trimmed, sorted, absent tags holding the text', () => {
