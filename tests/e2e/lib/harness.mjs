@@ -33,6 +33,23 @@ export const appIdentifier = 'com.corvane.app';
 export const testGlobal = '__CORVANE_TEST__';
 
 export const SESSION_TIMEOUT_MS = 30_000;
+// How long a new WebDriver session may take to start. The driver waits for ever for a program
+// that ended during its start (one that could not open the display, say), so without a
+// deadline the test would hang until the suite's own time-out.
+const SESSION_START_MS = 60_000;
+
+// `promise`, or a rejection with `message` once `ms` have passed.
+async function withDeadline(promise, ms, message) {
+  let timer;
+  const deadline = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(message)), ms);
+  });
+  try {
+    return await Promise.race([promise, deadline]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
 
 async function freePort() {
   return new Promise((resolve, reject) => {
@@ -368,13 +385,16 @@ export async function startApp(name, { home, args = [], cwd, keyring = false, pr
     const url = `http://127.0.0.1:${port}`;
     try {
       await waitForDriver(url, child, Date.now() + 10_000);
-      const driver = await new Builder()
+      const session = new Builder()
         .usingServer(url)
         .withCapabilities({
           browserName,
           'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
         })
         .build();
+      // Once the group has ended, a session still on its way fails; nothing waits for it.
+      session.catch(() => {});
+      const driver = await withDeadline(session, SESSION_START_MS, `the WebDriver session did not start within ${SESSION_START_MS} ms`);
       const app = new App({ name, home, driver, child, logPath });
       await driver.manage().setTimeouts({ script: SESSION_TIMEOUT_MS });
       await driver.wait(
