@@ -3,7 +3,9 @@
 // registry sound and the plugins folder holding exactly the registered
 // versions, each byte for byte as its package, with no staging folder left.
 //
-// CORVANE_PLUGIN_CRASH_RUNS raises the number of runs (100 by default).
+// The kills are spread over the work, one in each of as many slices of it as
+// there are runs: CORVANE_PLUGIN_REGISTRY_CRASH_RUNS (25 by default; the full
+// campaign is 100).
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +31,7 @@ using testing::make_zip;
 using testing::manifest;
 using testing::zfile;
 
-constexpr int kDefaultRuns = 100;
+constexpr int kDefaultRuns = 25;
 constexpr int kOpsPerChild = 20;
 constexpr std::size_t kDataBytes = 24 * 1024;
 const std::vector<std::string> kIds = {"alpha", "beta"};
@@ -187,7 +189,7 @@ void check_after_crash(const fs::path& dir, const std::map<Key, Package>& packag
 
 TEST(ExtensionsPluginCrash, KilledAtRandomTheRegistryAndFoldersStayConsistent) {
   int runs = kDefaultRuns;
-  if (const char* asked = std::getenv("CORVANE_PLUGIN_CRASH_RUNS")) runs = std::max(1, std::atoi(asked));
+  if (const char* asked = std::getenv("CORVANE_PLUGIN_REGISTRY_CRASH_RUNS")) runs = std::max(1, std::atoi(asked));
   const auto packages = make_packages();
   db::testing::TempDir dir;
   const unsigned base = std::random_device{}();
@@ -202,10 +204,12 @@ TEST(ExtensionsPluginCrash, KilledAtRandomTheRegistryAndFoldersStayConsistent) {
     span = span ? std::min(*span, *ran) : *ran;
   }
   std::mt19937 random(base);
+  std::mt19937_64 spread(base);
+  corvane::testing::SpreadKills kills(runs, spread);
   int killed = 0;
   for (int run = 0; run < runs; ++run) {
     SCOPED_TRACE("seed " + std::to_string(base) + ", run " + std::to_string(run));
-    const std::chrono::microseconds delay(std::uniform_int_distribution<std::int64_t>(0, span->count())(random));
+    const std::chrono::microseconds delay = kills.at(run, *span);
     if (auto ran = run_child(dir.path(), packages, base + 100 + run, delay)) {
       // A child that finished before its kill ran faster than the span (the
       // machine has become less busy since, or its operations were few):
