@@ -38,19 +38,6 @@ export const SESSION_TIMEOUT_MS = 30_000;
 // deadline the test would hang until the suite's own time-out.
 const SESSION_START_MS = 60_000;
 
-// `promise`, or a rejection with `message` once `ms` have passed.
-async function withDeadline(promise, ms, message) {
-  let timer;
-  const deadline = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(message)), ms);
-  });
-  try {
-    return await Promise.race([promise, deadline]);
-  } finally {
-    clearTimeout(timer);
-  }
-}
-
 async function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
@@ -357,6 +344,38 @@ export function appEnvironment(home, extraEnv = {}) {
 // an outgoing connection) ends at once with this line; the start is then tried on a new port.
 const DRIVER_PORT_TAKEN = 'Unable to listen for HTTP server';
 const DRIVER_PORT_TRIES = 3;
+// A program that found the virtual display refusing its connection ends at once with this line
+// (seen now and then on a loaded machine where several suites share it, a few seconds after an
+// app of the same test was killed); the start is then tried again.
+const DISPLAY_REFUSED = 'cannot open display';
+
+// The driver of `session` once it has started; fails when the program's log since `logStart`
+// shows that it could not open the display, or after SESSION_START_MS.
+async function sessionStarted(session, logPath, logStart) {
+  let outcome = null;
+  session.then(
+    (driver) => {
+      outcome = { driver };
+    },
+    (error) => {
+      outcome = { error };
+    },
+  );
+  const deadline = Date.now() + SESSION_START_MS;
+  while (outcome === null) {
+    if (readFileSync(logPath).subarray(logStart).includes(DISPLAY_REFUSED)) {
+      throw new Error('the program could not open the display');
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`the WebDriver session did not start within ${SESSION_START_MS} ms`);
+    }
+    await sleep(100);
+  }
+  if (outcome.error) {
+    throw outcome.error;
+  }
+  return outcome.driver;
+}
 
 export async function startApp(name, { home, args = [], cwd, keyring = false, program = binary, env: extraEnv = {} } = {}) {
   if (!existsSync(program)) {
@@ -392,9 +411,7 @@ export async function startApp(name, { home, args = [], cwd, keyring = false, pr
           'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
         })
         .build();
-      // Once the group has ended, a session still on its way fails; nothing waits for it.
-      session.catch(() => {});
-      const driver = await withDeadline(session, SESSION_START_MS, `the WebDriver session did not start within ${SESSION_START_MS} ms`);
+      const driver = await sessionStarted(session, logPath, logStart);
       const app = new App({ name, home, driver, child, logPath });
       await driver.manage().setTimeouts({ script: SESSION_TIMEOUT_MS });
       await driver.wait(
@@ -406,7 +423,8 @@ export async function startApp(name, { home, args = [], cwd, keyring = false, pr
     } catch (error) {
       await endGroup(child);
       const log = readFileSync(logPath);
-      if (attempt < DRIVER_PORT_TRIES && log.subarray(logStart).includes(DRIVER_PORT_TAKEN)) {
+      const thisStart = log.subarray(logStart);
+      if (attempt < DRIVER_PORT_TRIES && (thisStart.includes(DRIVER_PORT_TAKEN) || thisStart.includes(DISPLAY_REFUSED))) {
         continue;
       }
       if (ownHome) {
