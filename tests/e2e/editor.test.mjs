@@ -312,12 +312,12 @@ test('undo and redo step over whole bursts of typing', async () => {
       await markdownIs(markdown);
       assert.equal((await editorState()).caret, caret, `caret after ${JSON.stringify(markdown)}`);
     }
-    // Typing within one burst (keys closer than the quiet time) is one step.
+    // Typing within one burst (keys closer than the quiet time) is one step. The driver makes
+    // the pause between the keys, so that no round trip of ours lengthens it.
     await caretAt();
     await recordKeyTimes();
-    await type('g');
-    await sleep(BURST_MS / 3);
-    await type('h');
+    await app.driver.actions().sendKeys('g').pause(Math.round(BURST_MS / 3)).sendKeys('h').perform();
+    await app.driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
     const pause = await longestKeyPause();
     pauses.push(pause);
     if (pause >= BURST_MS - BURST_MS / 3) {
