@@ -1,7 +1,7 @@
 // A process importing 10,000 rows is killed (SIGKILL) at a random moment: the
 // next open must find an intact workspace holding either none or all of the
-// rows. The default number of runs (two batches) keeps the test short on two
-// cores; CORVANE_TABULAR_CRASH_RUNS sets another (the full campaign is 50).
+// rows. The default number of runs keeps the test near half a minute;
+// CORVANE_TABULAR_CRASH_RUNS sets another (the full campaign is 50).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using db::testing::TempDir;
 
-constexpr int kDefaultRuns = 8;
+constexpr int kDefaultRuns = 20;
 constexpr int kRows = 10'000;
 // Children killed side by side, to keep the campaign short.
 constexpr int kParallel = 4;
