@@ -4,8 +4,7 @@
 // a whole database.
 //
 // The kills are spread over the work, one in each of as many slices of it as
-// there are runs (CORVANE_RESTORE_CRASH_RUNS, 12 by default; the full campaign
-// is 50).
+// there are runs (CORVANE_RESTORE_CRASH_RUNS, 50 by default).
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -35,7 +34,7 @@ using testing::exec;
 using testing::scalar;
 using testing::TempDir;
 
-constexpr int kDefaultRuns = 12;
+constexpr int kDefaultRuns = 50;
 constexpr int kOldObjects = 600;
 constexpr int kRestoredObjects = 400;
 constexpr int kOlderBackups = 3;  // also the retention during the backup runs

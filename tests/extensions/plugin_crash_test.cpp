@@ -4,8 +4,7 @@
 // versions, each byte for byte as its package, with no staging folder left.
 //
 // The kills are spread over the work, one in each of as many slices of it as
-// there are runs: CORVANE_PLUGIN_REGISTRY_CRASH_RUNS (25 by default; the full
-// campaign is 100).
+// there are runs: CORVANE_PLUGIN_REGISTRY_CRASH_RUNS (100 by default).
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,7 +30,7 @@ using testing::make_zip;
 using testing::manifest;
 using testing::zfile;
 
-constexpr int kDefaultRuns = 25;
+constexpr int kDefaultRuns = 100;
 constexpr int kOpsPerChild = 20;
 constexpr std::size_t kDataBytes = 24 * 1024;
 const std::vector<std::string> kIds = {"alpha", "beta"};
