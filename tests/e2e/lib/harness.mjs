@@ -347,11 +347,11 @@ const DRIVER_PORT_TRIES = 3;
 // A program that found the virtual display refusing its connection ends at once with this line
 // (seen now and then on a loaded machine where several suites share it, a few seconds after an
 // app of the same test was killed); the start is then tried again.
-const DISPLAY_REFUSED = 'cannot open display';
+export const DISPLAY_REFUSED = 'cannot open display';
 
 // The driver of `session` once it has started; fails when the program's log since `logStart`
 // shows that it could not open the display, or after SESSION_START_MS.
-async function sessionStarted(session, logPath, logStart) {
+export async function sessionStarted(session, logPath, logStart) {
   let outcome = null;
   session.then(
     (driver) => {
