@@ -345,8 +345,8 @@ export function appEnvironment(home, extraEnv = {}) {
 const DRIVER_PORT_TAKEN = 'Unable to listen for HTTP server';
 const DRIVER_PORT_TRIES = 3;
 // A program that found the virtual display refusing its connection ends at once with this line
-// (seen now and then on a loaded machine where several suites share it, a few seconds after an
-// app of the same test was killed); the start is then tried again.
+// (seen about once in a run of the suite on a loaded machine, on a display that served every
+// other start of the run); the start is then tried again.
 export const DISPLAY_REFUSED = 'cannot open display';
 
 // The driver of `session` once it has started; fails when the program's log since `logStart`
