@@ -7,7 +7,8 @@ scripts/setup
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS=OFF
 cmake --build build/release -j "$(nproc)"
 
-if [ -x build/release/corvane ]; then
-  exec build/release/corvane "$@"
+if [ ! -x build/release/corvane ]; then
+  echo "run.sh: the build ended without producing build/release/corvane" >&2
+  exit 1
 fi
-echo "run.sh: the back-end library is built; the desktop window is not part of this build yet." >&2
+exec build/release/corvane "$@"

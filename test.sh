@@ -55,10 +55,18 @@ release_build() {
 }
 mkdir -p build
 rm -f build/release-build.status build/release-build.end
+# The build runs in a process group of its own (job control is on while it starts), so that
+# leaving early stops that group and nothing else: not another checkout's build, not another
+# run's. Ninja ends the compilers it started (each in a group of its own) when it is stopped.
 release_pid=
 stop_release_build() {
   if [ -n "$release_pid" ] && [ ! -f build/release-build.status ]; then
-    pkill -TERM -f "cmake --build build/release" || true
+    kill -TERM -- "-$release_pid" 2>/dev/null || true
+    local tries=0
+    while kill -0 -- "-$release_pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
+      sleep 0.1
+      tries=$((tries + 1))
+    done
   fi
 }
 trap stop_release_build EXIT
@@ -66,6 +74,7 @@ release_from=$SECONDS
 echo "test.sh: release build ... (beside ctest, at nice 19)"
 export -f release_build
 export jobs release_bench
+set -m
 (
   status=0
   nice -n 19 bash -c release_build >build/release-build.log 2>&1 || status=$?
@@ -73,6 +82,7 @@ export jobs release_bench
   echo "$SECONDS" >build/release-build.end
 ) &
 release_pid=$!
+set +m
 phase ctest backend_tests
 wait "$release_pid"
 if [ "$(cat build/release-build.status)" != 0 ]; then

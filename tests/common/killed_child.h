@@ -7,10 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <numeric>
 #include <optional>
+#include <random>
 #include <thread>
+#include <vector>
 
 namespace corvane::testing {
 
@@ -63,5 +68,29 @@ inline ChildRun run_killed_child(const std::function<int()>& start_up, const std
   out.exit_status = out.finished ? WEXITSTATUS(status) : -1;
   return out;
 }
+
+// Where `count` kills land in `span` of work: the span cut into `count` equal
+// slices, one kill at a random point of each, the slices in random order.
+// Every stretch of the work longer than span / count meets a kill in every
+// campaign, which random points promise only for counts many times larger. A
+// campaign that adjusts its span as it goes passes the current one to `at`.
+class SpreadKills {
+ public:
+  SpreadKills(int count, std::mt19937_64& random) : random_(random), slices_(static_cast<std::size_t>(count)) {
+    std::iota(slices_.begin(), slices_.end(), 0);
+    std::shuffle(slices_.begin(), slices_.end(), random_);
+  }
+  // The kill of run `run` (0 ≤ run < count) within `span`.
+  std::chrono::microseconds at(int run, std::chrono::microseconds span) {
+    const double width = static_cast<double>(span.count()) / static_cast<double>(slices_.size());
+    const double into = std::uniform_real_distribution<double>(0.0, 1.0)(random_);
+    return std::chrono::microseconds(
+        static_cast<std::int64_t>(width * (static_cast<double>(slices_[static_cast<std::size_t>(run)]) + into)));
+  }
+
+ private:
+  std::mt19937_64& random_;
+  std::vector<int> slices_;
+};
 
 }  // namespace corvane::testing

@@ -58,14 +58,17 @@ TEST(ProcessRunner, KeepsOutputUpToItsCapAndStillDrainsTheRest) {
 }
 
 TEST(ProcessRunner, ChildGetsNullInputNoInheritedDescriptorsAndItsOwnGroup) {
-  // A descriptor of ours without close-on-exec must not reach the child.
+  // A descriptor of ours without close-on-exec must not reach the child. The
+  // shell's descriptors are listed by a command of their own, not through a
+  // pipe: the shell holds a pipe's ends while its commands start, and `ls`
+  // would see them whenever it ran first.
   const int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
-  auto r = run_process(shell("readlink /proc/$$/fd/0; ls /proc/$$/fd | tr '\\n' ' '; echo; "
+  auto r = run_process(shell("readlink /proc/$$/fd/0; ls /proc/$$/fd; "
                              "set -- $(cut -d' ' -f1,5 /proc/$$/stat); [ \"$1\" = \"$2\" ] && echo leader"));
   ::close(leaked);
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->out, "/dev/null\n0 1 2 \nleader\n");
+  EXPECT_EQ(r->out, "/dev/null\n0\n1\n2\nleader\n");
 }
 
 TEST(ProcessRunner, MissingProgramIsAnErrorNumber) {

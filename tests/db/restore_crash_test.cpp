@@ -2,8 +2,12 @@
 // backup_database: the next open must find the workspace intact, either as it
 // was or as restored, never empty; and every file under a backup name must be
 // a whole database.
+//
+// The kills are spread over the work, one in each of as many slices of it as
+// there are runs (CORVANE_RESTORE_CRASH_RUNS, 50 by default).
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,10 +34,15 @@ using testing::exec;
 using testing::scalar;
 using testing::TempDir;
 
-constexpr int kRuns = 50;
+constexpr int kDefaultRuns = 50;
 constexpr int kOldObjects = 600;
 constexpr int kRestoredObjects = 400;
 constexpr int kOlderBackups = 3;  // also the retention during the backup runs
+
+int run_count() {
+  const char* asked = std::getenv("CORVANE_RESTORE_CRASH_RUNS");
+  return asked != nullptr ? std::max(1, std::atoi(asked)) : kDefaultRuns;
+}
 
 // A workspace file of about a megabyte whose objects are all titled `tag`.
 void make_workspace(const fs::path& path, const char* tag, int objects) {
@@ -142,15 +151,16 @@ TEST_F(RestoreCrash, KilledRestoreLeavesTheOldOrTheRestoredWorkspace) {
   const std::string payload =
       fmt::format(R"({{"backupPath":"{}"}})", backup_template().string());
   const auto span = calibrate("restore_database", payload);
+  const int runs = run_count();
   std::mt19937_64 random(std::random_device{}());
-  std::uniform_int_distribution<std::int64_t> pick(0, span.count());
+  corvane::testing::SpreadKills kills(runs, random);
   int old = 0;
   int restored = 0;
   int journals = 0;
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < runs; ++run) {
     TempDir dir;
     const fs::path app = prepare_home(dir);
-    const std::chrono::microseconds delay(pick(random));
+    const std::chrono::microseconds delay = kills.at(run, span);
     run_child(dir, "restore_database", payload, delay);
     // A journal left beside the file: the kill fell inside a write, which the
     // next open rolls back.
@@ -174,14 +184,15 @@ TEST_F(RestoreCrash, KilledRestoreLeavesTheOldOrTheRestoredWorkspace) {
 
 TEST_F(RestoreCrash, KilledBackupLeavesTheWorkspaceAndOnlyWholeBackups) {
   const auto span = calibrate("backup_database", "{}");
+  const int runs = run_count();
   std::mt19937_64 random(std::random_device{}());
-  std::uniform_int_distribution<std::int64_t> pick(0, span.count());
+  corvane::testing::SpreadKills kills(runs, random);
   int with_new_backup = 0;
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < runs; ++run) {
     TempDir dir;
     const fs::path app = prepare_home(dir);
     std::ofstream(app / "backups" / "retention.txt") << kOlderBackups;
-    const std::chrono::microseconds delay(pick(random));
+    const std::chrono::microseconds delay = kills.at(run, span);
     run_child(dir, "backup_database", "{}", delay);
     SCOPED_TRACE(fmt::format("run {}, killed after {} us", run, delay.count()));
     EXPECT_EQ(describe(app / "corvane.db"), kOld);
@@ -204,7 +215,7 @@ TEST_F(RestoreCrash, KilledBackupLeavesTheWorkspaceAndOnlyWholeBackups) {
     with_new_backup += has_new ? 1 : 0;
   }
   EXPECT_GT(with_new_backup, 0);
-  EXPECT_LT(with_new_backup, kRuns);
+  EXPECT_LT(with_new_backup, runs);
 }
 
 }  // namespace

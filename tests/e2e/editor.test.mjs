@@ -244,43 +244,93 @@ describe('Enter and Tab on lists, tasks and paragraphs', () => {
   }
 });
 
+// Records the times of the keydowns the page gets from now on.
+async function recordKeyTimes() {
+  await app.driver.executeScript(`
+    window.__keyTimes = [];
+    if (!window.__keyTimesHooked) {
+      window.__keyTimesHooked = true;
+      document.addEventListener('keydown', (event) => window.__keyTimes?.push(event.timeStamp), true);
+    }`);
+}
+
+// The longest pause between two keys recorded since recordKeyTimes.
+async function longestKeyPause() {
+  const times = await app.driver.executeScript('return window.__keyTimes');
+  return Math.max(0, ...times.slice(1).map((t, i) => t - times[i]));
+}
+
+// Keys typed as one burst must reach the page closer together than the quiet time. On a loaded
+// machine the driver now and then hands them over further apart, which rightly makes two bursts of
+// them; the page's keydown times show when that happened, and the case then starts again after the
+// text it left.
+const BURST_ATTEMPTS = 3;
+
 test('undo and redo step over whole bursts of typing', async () => {
   await open(BURSTS);
-  await caretAt();
-  await type('abc');
-  await sleep(PAST_BURST_MS);
-  await type('def');
-  await sleep(PAST_BURST_MS);
-  await markdownIs('abcdef');
-  const undo = [Key.CONTROL, 'z'];
-  const redo = [Key.CONTROL, 'y'];
-  // Each step: the keys, the markdown, and the caret (the smaller of the caret before and the
-  // restored text's length).
-  const steps = [
-    [undo, 'abc', 3],
-    [undo, '', 0],
-    [redo, 'abc', 0],
-    [redo, 'abcdef', 0],
-    // Redo with nothing left changes nothing.
-    [redo, 'abcdef', 0],
-    [undo, 'abc', 0],
-    [[Key.CONTROL, Key.SHIFT, 'z'], 'abcdef', 0],
-  ];
-  for (const [keys, markdown, caret] of steps) {
-    await type(keys);
-    await markdownIs(markdown);
-    assert.equal((await editorState()).caret, caret, `caret after ${JSON.stringify(markdown)}`);
+  const pauses = [];
+  for (let attempt = 0; attempt < BURST_ATTEMPTS; attempt += 1) {
+    // What an earlier attempt left, as one burst of its own.
+    await sleep(PAST_BURST_MS);
+    const start = (await editorState()).markdown;
+    const typeBurst = async (text) => {
+      await recordKeyTimes();
+      await type(text);
+      const pause = await longestKeyPause();
+      pauses.push(pause);
+      return pause < BURST_MS / 2;
+    };
+    await caretAt();
+    if (!(await typeBurst('abc'))) {
+      continue;
+    }
+    await sleep(PAST_BURST_MS);
+    if (!(await typeBurst('def'))) {
+      continue;
+    }
+    await sleep(PAST_BURST_MS);
+    await markdownIs(`${start}abcdef`);
+    const undo = [Key.CONTROL, 'z'];
+    const redo = [Key.CONTROL, 'y'];
+    // Each step: the keys and the markdown; the caret goes to the smaller of the caret before and
+    // the restored text's length.
+    const steps = [
+      [undo, 'abc'],
+      [undo, ''],
+      [redo, 'abc'],
+      [redo, 'abcdef'],
+      // Redo with nothing left changes nothing.
+      [redo, 'abcdef'],
+      [undo, 'abc'],
+      [[Key.CONTROL, Key.SHIFT, 'z'], 'abcdef'],
+    ];
+    let caret = start.length + 6;
+    for (const [keys, added] of steps) {
+      const markdown = start + added;
+      caret = Math.min(caret, markdown.length);
+      await type(keys);
+      await markdownIs(markdown);
+      assert.equal((await editorState()).caret, caret, `caret after ${JSON.stringify(markdown)}`);
+    }
+    // Typing within one burst (keys closer than the quiet time) is one step. The driver makes
+    // the pause between the keys, so that no round trip of ours lengthens it.
+    await caretAt();
+    await recordKeyTimes();
+    await app.driver.actions().sendKeys('g').pause(Math.round(BURST_MS / 3)).sendKeys('h').perform();
+    await app.driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
+    const pause = await longestKeyPause();
+    pauses.push(pause);
+    if (pause >= BURST_MS - BURST_MS / 3) {
+      continue;
+    }
+    await sleep(PAST_BURST_MS);
+    await markdownIs(`${start}abcdefgh`);
+    await type(undo);
+    await markdownIs(`${start}abcdef`);
+    assert.equal((await editorState()).caret, start.length + 6);
+    return;
   }
-  // Typing within one burst (keys closer than the quiet time) is one step.
-  await caretAt();
-  await type('g');
-  await sleep(BURST_MS / 3);
-  await type('h');
-  await sleep(PAST_BURST_MS);
-  await markdownIs('abcdefgh');
-  await type(undo);
-  await markdownIs('abcdef');
-  assert.equal((await editorState()).caret, 6);
+  assert.fail(`no attempt had the keys of its bursts close enough together: pauses ${pauses.map(Math.round).join(', ')} ms`);
 });
 
 test('Bold from the selection toolbar wraps each of two list items', async () => {

@@ -141,10 +141,15 @@ async function clickInMenu(app, label) {
 const menuText = (app) => app.driver.executeScript(`return document.querySelector('.core-row-context-menu')?.innerText ?? ''`);
 
 // Drags row `draggedId` over row `targetId` with the pointer at `fraction` of the target's height
-// (0 = top) and drops it there. Answers the target's classes while the drag was over it.
+// (0 = top) and drops it there. Answers whether the row offered the drop (its dragover was
+// cancelled) and the target's drag marks while the drag was over it. The page draws a mark from a
+// dragover in a task of its own, which on a loaded machine can come several frames later: where
+// a drop is offered, the marks are read once one shows (or after MARK_WAIT_MS, as they were).
+const MARK_WAIT_MS = 10_000;
+
 async function dragOnto(app, draggedId, targetId, fraction) {
   return app.run(
-    `const [from, to, fraction] = arguments;
+    `const [from, to, fraction, waitMs] = arguments;
      const source = document.querySelector(from + ' button.core-object-row');
      const row = document.querySelector(to);
      const target = row.querySelector('button.core-object-row');
@@ -153,17 +158,29 @@ async function dragOnto(app, draggedId, targetId, fraction) {
      const data = new DataTransfer();
      source.dispatchEvent(new DragEvent('dragstart', { bubbles: true, cancelable: true, dataTransfer: data }));
      target.dispatchEvent(new DragEvent('dragenter', { ...at, dataTransfer: data }));
-     target.dispatchEvent(new DragEvent('dragover', { ...at, dataTransfer: data }));
-     requestAnimationFrame(() => requestAnimationFrame(() => {
-       const marks = [...row.classList].filter((c) => c.startsWith('is-drag'));
-       target.dispatchEvent(new DragEvent('dragover', { ...at, dataTransfer: data }));
-       target.dispatchEvent(new DragEvent('drop', { ...at, dataTransfer: data }));
+     const offered = !target.dispatchEvent(new DragEvent('dragover', { ...at, dataTransfer: data }));
+     const marksOf = () => [...(document.querySelector(to) ?? row).classList].filter((c) => c.startsWith('is-drag'));
+     const deadline = performance.now() + waitMs;
+     let frames = 0;
+     const look = () => {
+       frames += 1;
+       const marks = marksOf();
+       if (frames < 2 || (offered && marks.length === 0 && performance.now() < deadline)) {
+         requestAnimationFrame(look);
+         return;
+       }
+       const over = document.querySelector(to) ?? row;
+       const button = over.querySelector('button.core-object-row') ?? target;
+       button.dispatchEvent(new DragEvent('dragover', { ...at, dataTransfer: data }));
+       button.dispatchEvent(new DragEvent('drop', { ...at, dataTransfer: data }));
        source.dispatchEvent(new DragEvent('dragend', { bubbles: true, dataTransfer: data }));
-       done(marks);
-     }));`,
+       done({ offered, marks });
+     };
+     requestAnimationFrame(look);`,
     rowSelector(draggedId),
     rowSelector(targetId),
     fraction,
+    MARK_WAIT_MS,
   );
 }
 
@@ -240,14 +257,14 @@ test('dropping a note on a folder moves it inside; on the upper quarter of a sib
   await waitForRow(app, siblings.Gamma.id);
 
   // The lower part of a folder's row: the note goes inside.
-  const intoMarks = await dragOnto(app, loose.id, shelf.id, 0.75);
-  assert.deepEqual(intoMarks, ['is-drag-into']);
+  const into = await dragOnto(app, loose.id, shelf.id, 0.75);
+  assert.deepEqual(into, { offered: true, marks: ['is-drag-into'] });
   await waitFor(async () => (await getObject(app, loose.id)).parent_id === shelf.id, 10_000, 'the dropped note did not move into the folder');
   await waitForNotice(app, 'Moved.');
 
   // The upper quarter of a sibling note: Gamma goes before Alpha, and all three are numbered.
-  const beforeMarks = await dragOnto(app, siblings.Gamma.id, siblings.Alpha.id, 0.1);
-  assert.deepEqual(beforeMarks, ['is-drag-over']);
+  const reorder = await dragOnto(app, siblings.Gamma.id, siblings.Alpha.id, 0.1);
+  assert.deepEqual(reorder, { offered: true, marks: ['is-drag-over'] });
   const orders = async () => {
     const read = await Promise.all(['Alpha', 'Beta', 'Gamma'].map((title) => getObject(app, siblings[title].id)));
     return Object.fromEntries(read.map((o) => [o.title, propsOf(o)._order]));
@@ -266,7 +283,7 @@ test('dropping a note on a folder moves it inside; on the upper quarter of a sib
 
   // A folder dragged onto its own child offers no drop and moves nothing.
   const refused = await dragOnto(app, sorting.id, siblings.Beta.id, 0.75);
-  assert.deepEqual(refused, []);
+  assert.deepEqual(refused, { offered: false, marks: [] });
   // Time for a move that should not happen to reach the back end.
   await new Promise((resolve) => setTimeout(resolve, 500));
   assert.equal((await getObject(app, sorting.id)).parent_id, null);

@@ -3,7 +3,8 @@
 // registry sound and the plugins folder holding exactly the registered
 // versions, each byte for byte as its package, with no staging folder left.
 //
-// CORVANE_PLUGIN_CRASH_RUNS raises the number of runs (100 by default).
+// The kills are spread over the work, one in each of as many slices of it as
+// there are runs: CORVANE_PLUGIN_REGISTRY_CRASH_RUNS (100 by default).
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -187,7 +188,7 @@ void check_after_crash(const fs::path& dir, const std::map<Key, Package>& packag
 
 TEST(ExtensionsPluginCrash, KilledAtRandomTheRegistryAndFoldersStayConsistent) {
   int runs = kDefaultRuns;
-  if (const char* asked = std::getenv("CORVANE_PLUGIN_CRASH_RUNS")) runs = std::max(1, std::atoi(asked));
+  if (const char* asked = std::getenv("CORVANE_PLUGIN_REGISTRY_CRASH_RUNS")) runs = std::max(1, std::atoi(asked));
   const auto packages = make_packages();
   db::testing::TempDir dir;
   const unsigned base = std::random_device{}();
@@ -202,10 +203,12 @@ TEST(ExtensionsPluginCrash, KilledAtRandomTheRegistryAndFoldersStayConsistent) {
     span = span ? std::min(*span, *ran) : *ran;
   }
   std::mt19937 random(base);
+  std::mt19937_64 spread(base);
+  corvane::testing::SpreadKills kills(runs, spread);
   int killed = 0;
   for (int run = 0; run < runs; ++run) {
     SCOPED_TRACE("seed " + std::to_string(base) + ", run " + std::to_string(run));
-    const std::chrono::microseconds delay(std::uniform_int_distribution<std::int64_t>(0, span->count())(random));
+    const std::chrono::microseconds delay = kills.at(run, *span);
     if (auto ran = run_child(dir.path(), packages, base + 100 + run, delay)) {
       // A child that finished before its kill ran faster than the span (the
       // machine has become less busy since, or its operations were few):

@@ -33,6 +33,10 @@ export const appIdentifier = 'com.corvane.app';
 export const testGlobal = '__CORVANE_TEST__';
 
 export const SESSION_TIMEOUT_MS = 30_000;
+// How long a new WebDriver session may take to start. The driver waits for ever for a program
+// that ended during its start (one that could not open the display, say), so without a
+// deadline the test would hang until the suite's own time-out.
+const SESSION_START_MS = 60_000;
 
 async function freePort() {
   return new Promise((resolve, reject) => {
@@ -340,6 +344,38 @@ export function appEnvironment(home, extraEnv = {}) {
 // an outgoing connection) ends at once with this line; the start is then tried on a new port.
 const DRIVER_PORT_TAKEN = 'Unable to listen for HTTP server';
 const DRIVER_PORT_TRIES = 3;
+// A program that found the virtual display refusing its connection ends at once with this line
+// (seen about once in a run of the suite on a loaded machine, on a display that served every
+// other start of the run); the start is then tried again.
+export const DISPLAY_REFUSED = 'cannot open display';
+
+// The driver of `session` once it has started; fails when the program's log since `logStart`
+// shows that it could not open the display, or after SESSION_START_MS.
+export async function sessionStarted(session, logPath, logStart) {
+  let outcome = null;
+  session.then(
+    (driver) => {
+      outcome = { driver };
+    },
+    (error) => {
+      outcome = { error };
+    },
+  );
+  const deadline = Date.now() + SESSION_START_MS;
+  while (outcome === null) {
+    if (readFileSync(logPath).subarray(logStart).includes(DISPLAY_REFUSED)) {
+      throw new Error('the program could not open the display');
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`the WebDriver session did not start within ${SESSION_START_MS} ms`);
+    }
+    await sleep(100);
+  }
+  if (outcome.error) {
+    throw outcome.error;
+  }
+  return outcome.driver;
+}
 
 export async function startApp(name, { home, args = [], cwd, keyring = false, program = binary, env: extraEnv = {} } = {}) {
   if (!existsSync(program)) {
@@ -368,13 +404,14 @@ export async function startApp(name, { home, args = [], cwd, keyring = false, pr
     const url = `http://127.0.0.1:${port}`;
     try {
       await waitForDriver(url, child, Date.now() + 10_000);
-      const driver = await new Builder()
+      const session = new Builder()
         .usingServer(url)
         .withCapabilities({
           browserName,
           'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
         })
         .build();
+      const driver = await sessionStarted(session, logPath, logStart);
       const app = new App({ name, home, driver, child, logPath });
       await driver.manage().setTimeouts({ script: SESSION_TIMEOUT_MS });
       await driver.wait(
@@ -386,7 +423,8 @@ export async function startApp(name, { home, args = [], cwd, keyring = false, pr
     } catch (error) {
       await endGroup(child);
       const log = readFileSync(logPath);
-      if (attempt < DRIVER_PORT_TRIES && log.subarray(logStart).includes(DRIVER_PORT_TAKEN)) {
+      const thisStart = log.subarray(logStart);
+      if (attempt < DRIVER_PORT_TRIES && (thisStart.includes(DRIVER_PORT_TAKEN) || thisStart.includes(DISPLAY_REFUSED))) {
         continue;
       }
       if (ownHome) {

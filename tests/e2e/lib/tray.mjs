@@ -2,14 +2,14 @@
 // host does: over D-Bus, through the item's com.canonical.dbusmenu interface.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { chmodSync, closeSync, existsSync, mkdirSync, openSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, closeSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { Builder } from 'selenium-webdriver';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
-import { App, appEnvironment, artifactsDir, binary, makeHome, testGlobal } from './harness.mjs';
+import { App, appEnvironment, artifactsDir, binary, DISPLAY_REFUSED, makeHome, sessionStarted, testGlobal } from './harness.mjs';
 
 const run = promisify(execFile);
 
@@ -71,32 +71,56 @@ export async function startWithTray(name, { trayHost = true, sessionManager = fa
       `echo "exit $status $(date +%s%3N)" >> "${marker}"\nexit $status\n`,
   );
   chmodSync(wrapper, 0o755);
-  const port = await freePort();
   const env = appEnvironment(home, extraEnv);
-  const logFd = openSync(logPath, 'a');
-  const script = `echo "$DBUS_SESSION_BUS_ADDRESS" > "${busFile}"; ${trayHost ? WATCHER_COMMAND : ''} ${sessionManager ? `/usr/bin/python3 "${FAKE_SESSION_MANAGER}" &` : ''} exec WebKitWebDriver --port=${port}`;
-  const child = spawn('dbus-run-session', ['--', 'sh', '-c', script], {
-    env,
-    stdio: ['ignore', logFd, logFd],
-    detached: true,
-  });
-  closeSync(logFd);
-  const url = `http://127.0.0.1:${port}`;
-  await waitFor(
-    async () => {
+  // A program that could not open the display is started again, as startApp does.
+  let child;
+  let driver;
+  for (let attempt = 1; ; attempt += 1) {
+    const logStart = existsSync(logPath) ? statSync(logPath).size : 0;
+    const port = await freePort();
+    const logFd = openSync(logPath, 'a');
+    const script = `echo "$DBUS_SESSION_BUS_ADDRESS" > "${busFile}"; ${trayHost ? WATCHER_COMMAND : ''} ${sessionManager ? `/usr/bin/python3 "${FAKE_SESSION_MANAGER}" &` : ''} exec WebKitWebDriver --port=${port}`;
+    child = spawn('dbus-run-session', ['--', 'sh', '-c', script], {
+      env,
+      stdio: ['ignore', logFd, logFd],
+      detached: true,
+    });
+    closeSync(logFd);
+    const url = `http://127.0.0.1:${port}`;
+    try {
+      await waitFor(
+        async () => {
+          try {
+            return (await fetch(`${url}/status`)).ok;
+          } catch {
+            return false;
+          }
+        },
+        10_000,
+        'WebKitWebDriver did not answer',
+      );
+      const session = new Builder()
+        .usingServer(url)
+        .withCapabilities({ browserName: 'corvane', 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } })
+        .build();
+      driver = await sessionStarted(session, logPath, logStart);
+      break;
+    } catch (error) {
       try {
-        return (await fetch(`${url}/status`)).ok;
+        process.kill(-child.pid, 'SIGKILL');
       } catch {
-        return false;
+        // Already gone.
       }
-    },
-    10_000,
-    'WebKitWebDriver did not answer',
-  );
-  const driver = await new Builder()
-    .usingServer(url)
-    .withCapabilities({ browserName: 'corvane', 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } })
-    .build();
+      await waitFor(async () => !alive(child.pid), 5_000, 'the app did not end');
+      if (attempt < 3 && readFileSync(logPath).subarray(logStart).includes(DISPLAY_REFUSED)) {
+        // What the wrapper wrote about the program that ended belongs to no start of the test.
+        rmSync(marker, { force: true });
+        rmSync(pidFile, { force: true });
+        continue;
+      }
+      throw error;
+    }
+  }
   await driver.manage().setTimeouts({ script: 30_000 });
   await driver.wait(
     async () => driver.executeScript(`return typeof window[arguments[0]]?.invoke === 'function'`, testGlobal),

@@ -3,7 +3,7 @@ import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { afterAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import type { CleanupRequest } from '../../bridge/mcp';
 import { claudeCodeSnippet, codexSnippet, heartbeatRunning, keptSelections, silentError } from '../../settings/mcp/mcp_logic';
@@ -22,6 +22,10 @@ describe('whether the app was seen', () => {
   });
 });
 
+// A deadline for one interpreter start, which a loaded machine stretches to
+// seconds.
+const PYTHON_START_MS = 60_000;
+
 describe('client snippets', () => {
   const dir = mkdtempSync(join(tmpdir(), 'snippet-'));
   afterAll(() => rmSync(dir, { recursive: true, force: true }));
@@ -37,17 +41,33 @@ describe('client snippets', () => {
     return out.split('\n').slice(0, -1);
   }
 
-  function readToml(text: string): unknown {
-    const script = 'import sys, tomllib, json; print(json.dumps(tomllib.loads(sys.stdin.read())))';
-    return JSON.parse(execFileSync('python3', ['-c', script], { input: text, encoding: 'utf8' }));
-  }
-
   const paths = [
     ['plain', '/home/ana/.local/share/corvane/corvane.db'],
     ['a dollar and a command substitution', `/tmp/$(touch ${mark})/$HOME/corvane.db`],
     ['a single quote', "/home/o'neil/corvane.db"],
     ['a double quote and a backslash', '/home/x/"quoted" \\ back`tick`/corvane.db'],
   ];
+
+  // Each case's snippet, read back by Python's TOML reader: all of them in
+  // one run, as the interpreter's start is most of the time a reading takes.
+  function codexInfo(path: string) {
+    return { command: `/opt/${path}`, serverScript: path, databasePath: path };
+  }
+  const withoutScript = [
+    ['empty', ''],
+    ['the command itself', '/opt/c/corvane-mcp'],
+  ];
+  function scriptlessInfo(serverScript: string) {
+    return { command: '/opt/c/corvane-mcp', serverScript, databasePath: '/d/corvane.db' };
+  }
+  const read = new Map<string, unknown>();
+  beforeAll(() => {
+    const texts = [...paths.map(([, path]) => codexSnippet(codexInfo(path))), ...withoutScript.map(([, script]) => codexSnippet(scriptlessInfo(script)))];
+    const script = 'import sys, tomllib, json; print(json.dumps([tomllib.loads(t) for t in json.loads(sys.stdin.read())]))';
+    const parsed = JSON.parse(execFileSync('python3', ['-c', script], { input: JSON.stringify(texts), encoding: 'utf8' })) as unknown[];
+    texts.forEach((text, i) => read.set(text, parsed[i]));
+  }, PYTHON_START_MS);
+  const readToml = (text: string) => read.get(text);
 
   it.each(paths)('passes a %s path through sh unchanged', (_, path) => {
     const info = { command: '/opt/corvane/corvane-mcp', serverScript: '/opt/corvane/server.js', databasePath: path };
@@ -67,7 +87,7 @@ describe('client snippets', () => {
   });
 
   it.each(paths)('writes TOML that reads back a %s path', (_, path) => {
-    const info = { command: `/opt/${path}`, serverScript: path, databasePath: path };
+    const info = codexInfo(path);
     expect(readToml(codexSnippet(info))).toEqual({
       mcp_servers: { corvane: { command: `/opt/${path}`, args: [path], env: { CORVANE_DB_PATH: path } } },
     });
@@ -83,11 +103,8 @@ describe('client snippets', () => {
     );
   });
 
-  it.each([
-    ['empty', ''],
-    ['the command itself', '/opt/c/corvane-mcp'],
-  ])('leaves the script out when it is %s', (_, serverScript) => {
-    const info = { command: '/opt/c/corvane-mcp', serverScript, databasePath: '/d/corvane.db' };
+  it.each(withoutScript)('leaves the script out when it is %s', (_, serverScript) => {
+    const info = scriptlessInfo(serverScript);
     expect(runUnderSh(claudeCodeSnippet(info)).slice(-2)).toEqual(['--', '/opt/c/corvane-mcp']);
     expect(readToml(codexSnippet(info))).toEqual({
       mcp_servers: { corvane: { command: '/opt/c/corvane-mcp', args: [], env: { CORVANE_DB_PATH: '/d/corvane.db' } } },

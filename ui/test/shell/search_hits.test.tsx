@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import { noteDocument, type StoredObject } from '../../bridge/core';
 import { createPageStore, type PageStore } from '../../editor/object_page/page_store';
@@ -40,6 +40,15 @@ function Harness({ objects, controls, page }: { objects: StoredObject[]; control
 
 const waitForLoad = () => act(() => new Promise((resolve) => setTimeout(resolve, SEARCH_WAIT_MS + 40)));
 
+// With the page's timers held: lets the pending commands answer and their
+// renders run, with no load starting unless `ms` reaches its time.
+async function settleHeld(ms = 0): Promise<void> {
+  await act(() => vi.advanceTimersByTimeAsync(ms));
+  for (let i = 0; i < 5; i += 1) {
+    await act(() => vi.advanceTimersByTimeAsync(0));
+  }
+}
+
 describe('search hits while typing', () => {
   it('loads once after the last keystroke, narrowing the held answer or the full list until the new one comes', async () => {
     const both = note('Both', 'zirconia and language');
@@ -57,39 +66,44 @@ describe('search hits while typing', () => {
     });
     const controls: { current: SearchControls | null } = { current: null };
     await rig.render(<Harness objects={[other, second, first, both]} controls={controls} />);
-    act(() => controls.current!.openSearch());
-    const count = () => rig.host.querySelector('.core-list-count')?.textContent ?? null;
-    const titles = () => [...rig.host.querySelectorAll('.core-search-hit .core-object-row-title')].map((e) => e.textContent);
+    // The states between keystrokes and loads are read while the page's
+    // timers wait, so a slow machine cannot start a load before its time.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      act(() => controls.current!.openSearch());
+      const count = () => rig.host.querySelector('.core-list-count')?.textContent ?? null;
+      const titles = () => [...rig.host.querySelectorAll('.core-search-hit .core-object-row-title')].map((e) => e.textContent);
 
-    act(() => controls.current!.setQuery('zirconia'));
-    await waitForLoad();
-    await settle();
-    expect([count(), titles()]).toEqual(['1', ['Both']]);
+      act(() => controls.current!.setQuery('zirconia'));
+      await settleHeld(SEARCH_WAIT_MS);
+      expect([count(), titles()]).toEqual(['1', ['Both']]);
 
-    for (const typed of ['l', 'la', 'language']) {
-      act(() => controls.current!.setQuery(typed));
+      for (const typed of ['l', 'la', 'language']) {
+        act(() => controls.current!.setQuery(typed));
+      }
+      await settleHeld();
+      // Before the new answer: the answer held for "zirconia" cannot hold every
+      // object with "language", so the full list narrowed by the words stands in.
+      expect([count(), titles()]).toEqual(['3', ['Second', 'First', 'Both']]);
+      // Typing on from the answered query keeps narrowing that answer, which
+      // holds the old object the full list lacks.
+      await settleHeld(SEARCH_WAIT_MS);
+      act(() => controls.current!.setQuery('language old'));
+      await settleHeld();
+      expect([count(), titles()]).toEqual(['1', ['Old']]);
+      act(() => controls.current!.setQuery('language'));
+      await settleHeld(SEARCH_WAIT_MS);
+      expect(asked).toEqual(['zirconia', 'language', 'language']);
+      expect([count(), titles()]).toEqual(['4', ['Second', 'First', 'Both', 'Old']]);
+      expect((rig.host.querySelector('.core-search-input') as HTMLInputElement).value).toBe('language');
+
+      act(() => controls.current!.close());
+      await settleHeld();
+      expect(rig.host.querySelector('.core-search-input')).toBeNull();
+      expect(rig.host.querySelector('.core-search-hits')).toBeNull();
+    } finally {
+      vi.useRealTimers();
     }
-    await settle();
-    // Before the new answer: the answer held for "zirconia" cannot hold every
-    // object with "language", so the full list narrowed by the words stands in.
-    expect([count(), titles()]).toEqual(['3', ['Second', 'First', 'Both']]);
-    // Typing on from the answered query keeps narrowing that answer, which
-    // holds the old object the full list lacks.
-    await waitForLoad();
-    act(() => controls.current!.setQuery('language old'));
-    await settle();
-    expect([count(), titles()]).toEqual(['1', ['Old']]);
-    act(() => controls.current!.setQuery('language'));
-    await waitForLoad();
-    await settle();
-    expect(asked).toEqual(['zirconia', 'language', 'language']);
-    expect([count(), titles()]).toEqual(['4', ['Second', 'First', 'Both', 'Old']]);
-    expect((rig.host.querySelector('.core-search-input') as HTMLInputElement).value).toBe('language');
-
-    act(() => controls.current!.close());
-    await settle();
-    expect(rig.host.querySelector('.core-search-input')).toBeNull();
-    expect(rig.host.querySelector('.core-search-hits')).toBeNull();
   });
 
   it('lists an object titled like the query first, and no longer once its title changes', async () => {
