@@ -28,6 +28,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startApp, testGlobal, waitFor } from './lib/harness.mjs';
+import { setLanguage, setPageSize, setTheme } from './lib/appearance.mjs';
 import { lineDocument } from './lib/notes.mjs';
 import { chooseBuiltins, surfaceHelpers } from './lib/surfaces.mjs';
 import { englishInterfaceTexts } from './lib/interface_texts.mjs';
@@ -408,42 +409,6 @@ async function settle() {
   ).catch(() => {});
 }
 
-async function setTheme(theme) {
-  await app.run(
-    `const root = document.documentElement;
-     root.classList.toggle('core-night', arguments[0] === 'night');
-     root.classList.toggle('core-paper', arguments[0] === 'paper');
-     root.setAttribute('data-corvane-mode', arguments[0] === 'night' ? 'dark' : 'light');
-     done();`,
-    theme,
-  );
-}
-
-async function setSize(width, height) {
-  const window = app.driver.manage().window();
-  const pageSize = () => app.run(`done([window.innerWidth, window.innerHeight]);`);
-  const before = await pageSize();
-  await window.setRect({ width, height });
-  // The page learns of the window's new size a little after the window has it: read before
-  // then, the size would be the old one and the frame's share below would be wrong.
-  let inner = before;
-  if (before[0] !== width || before[1] !== height) {
-    await waitFor(
-      async () => {
-        inner = await pageSize();
-        return inner[0] !== before[0] || inner[1] !== before[1];
-      },
-      5_000,
-      `the page kept its size ${before.join('×')} after the window was set to ${width}×${height}`,
-    );
-  }
-  // The window may carry a frame: grown until the page itself has the size.
-  if (inner[0] !== width || inner[1] !== height) {
-    await window.setRect({ width: width + (width - inner[0]), height: height + (height - inner[1]) });
-  }
-  await waitFor(async () => (await app.run(`done(window.innerWidth);`)) === width, 5_000, `the page did not become ${width} wide`);
-}
-
 // Names the user typed (titles, tags, view names, card texts): in another language they stay
 // as typed.
 const USER_NAMES = new Set(['Corvane']);
@@ -606,9 +571,9 @@ test('every screen keeps its boxes inside, its text whole and its tab content on
   // The empty workspace first, before anything is made.
   await until('.core-sidebar .core-object-list, .core-sidebar .core-empty, .core-sidebar .core-list-heading');
   for (const [width, height] of SIZES) {
-    await setSize(width, height);
+    await setPageSize(app, width, height);
     for (const theme of THEMES) {
-      await setTheme(theme);
+      await setTheme(app, theme);
       await settle();
       record(`shell-empty ${theme} ${width}x${height}`, await check());
       await app.screenshot(`shell-empty-${theme}-${width}`);
@@ -699,7 +664,7 @@ test('every screen keeps its boxes inside, its text whole and its tab content on
     const where = `${screen.name} ${theme} ${width}x${height}${language ? ` ${language.code}` : ''}`;
     const measure = async (label) => {
       await settle();
-      await setTheme(theme);
+      await setTheme(app, theme);
       record(`${label} ${theme} ${width}x${height}${language ? ` ${language.code}` : ''}`, await check(language));
       await app.screenshot(language ? `${label}-${language.code}` : `${label}-${theme}-${width}`);
     };
@@ -746,31 +711,26 @@ test('every screen keeps its boxes inside, its text whole and its tab content on
     }
   };
   for (const [width, height] of SIZES) {
-    await setSize(width, height);
+    await setPageSize(app, width, height);
     for (const theme of THEMES) {
-      await setTheme(theme);
+      await setTheme(app, theme);
       for (const screen of list) await walk(screen, theme, width, height);
     }
   }
 
   // Once in Polish, at 1440 in paper.
-  await setSize(1440, 900);
-  await setLanguage('pl');
+  await setPageSize(app, 1440, 900);
+  await setLanguage(app, 'pl');
   // A notice shown in English before the switch (the export's) goes first.
   await waitFor(async () => app.run(`done(document.querySelector('.core-notice, .core-plugin-notice') === null);`), 20_000, 'a notice stayed on screen');
   try {
     const polish = { code: 'pl', texts: ENGLISH.texts, templates: ENGLISH.templates, names: [...USER_NAMES] };
     for (const screen of list) await walk(screen, 'paper', 1440, 900, polish);
   } finally {
-    await setLanguage('en');
+    await setLanguage(app, 'en');
   }
   assert.deepEqual(violations, []);
 });
-
-async function setLanguage(code) {
-  await app.run(`localStorage.setItem('corvane-language', arguments[0]); window.dispatchEvent(new Event('corvane:preferences')); done();`, code);
-  await waitFor(async () => (await app.run(`done(document.documentElement.lang);`)) === code, 5_000, `the interface did not switch to ${code}`);
-}
 
 test('a space typed right after a wiki link picked from the menu shows after the link', async () => {
   await make('note', 'Alpha copy', {}, 'copied');

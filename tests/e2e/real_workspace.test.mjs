@@ -14,6 +14,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startApp, testGlobal, waitFor } from './lib/harness.mjs';
+import { setLanguage, setPageSize, setTheme } from './lib/appearance.mjs';
 import { lineDocument } from './lib/notes.mjs';
 import { chooseBuiltins, surfaceHelpers } from './lib/surfaces.mjs';
 
@@ -107,39 +108,6 @@ async function openObject(id, ready, tab = null) {
     20_000,
     `${id} did not open with ${ready}`,
   );
-}
-
-async function setTheme(theme) {
-  await app.run(
-    `const root = document.documentElement;
-     root.classList.toggle('core-night', arguments[0] === 'night');
-     root.classList.toggle('core-paper', arguments[0] === 'paper');
-     root.setAttribute('data-corvane-mode', arguments[0] === 'night' ? 'dark' : 'light');
-     done();`,
-    theme,
-  );
-}
-
-// Sizes the page (not the window, which may carry a frame) to width × height.
-async function setSize(width, height) {
-  const window = app.driver.manage().window();
-  const inner = () => app.run(`done([innerWidth, innerHeight]);`);
-  for (let attempt = 0; attempt < 3; attempt += 1) {
-    const [w, h] = await inner();
-    if (w === width && h === height) return;
-    const rect = await window.getRect();
-    await window.setRect({ width: rect.width + width - w, height: rect.height + height - h });
-    await waitFor(async () => {
-      const [nw, nh] = await inner();
-      return nw !== w || nh !== h || (nw === width && nh === height);
-    }, 5_000, 'the page kept its size').catch(() => {});
-  }
-  assert.deepEqual(await inner(), [width, height]);
-}
-
-async function useLanguage(code) {
-  await app.run(`localStorage.setItem('corvane-language', arguments[0]); window.dispatchEvent(new Event('corvane:preferences')); done();`, code);
-  await waitFor(async () => (await app.run(`done(document.documentElement.lang);`)) === code, 5_000, `the page did not turn ${code}`);
 }
 
 async function settle() {
@@ -425,20 +393,20 @@ test('each screen holds up with real content in both themes and sizes, and in Po
     }
   };
   for (const [width, height] of SIZES) {
-    await setSize(width, height);
+    await setPageSize(app, width, height);
     for (const theme of THEMES) {
-      await setTheme(theme);
+      await setTheme(app, theme);
       await walk(`${theme}-${width}`);
     }
   }
   // The sweep below finds English where there is some: the note in English has its footer.
   await screens.find((screen) => screen.name === 'note').open();
   assert.ok((await app.run(ENGLISH, OWN, KEPT)).some((text) => text.includes('Created')), 'the English sweep found nothing in English');
-  await setSize(1440, 900);
-  await useLanguage('pl');
+  await setPageSize(app, 1440, 900);
+  await setLanguage(app, 'pl');
   const english = [];
   for (const theme of THEMES) {
-    await setTheme(theme);
+    await setTheme(app, theme);
     for (const screen of [...screens, ...sweepOnly()]) {
       try {
         await screen.open();
@@ -452,6 +420,6 @@ test('each screen holds up with real content in both themes and sizes, and in Po
       }
     }
   }
-  await useLanguage('en');
+  await setLanguage(app, 'en');
   assert.deepEqual({ failures, english }, { failures: [], english: [] });
 });
