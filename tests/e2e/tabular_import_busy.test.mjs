@@ -32,9 +32,13 @@ function database() {
 
 async function start(name) {
   app = await startApp(name, { home });
-  // The page's own start-up writes (the types of the built-in plugins) are done before the
-  // imports begin.
-  await new Promise((resolve) => setTimeout(resolve, 3000));
+  // The page's own start-up writes are done before the imports begin: on a new workspace the
+  // built-in work types, written one after another, 'release' last.
+  await waitFor(
+    async () => ((await app.invoke('list_types')).value ?? []).some((type) => type.name === 'release'),
+    30_000,
+    'the built-in work types were not installed',
+  );
 }
 
 before(async () => {
