@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { makeHome, startApp } from './lib/harness.mjs';
+import { makeHome, startApp, startupTypesWritten } from './lib/harness.mjs';
 import { sqlite } from './lib/workspace_sql.mjs';
 
 const NOTES = 200;
@@ -63,9 +63,8 @@ function endReader() {
 before(async () => {
   home = makeHome('sync-apply-locked');
   app = await startApp('sync-apply-locked', { home });
-  // The page's own start-up writes (the types of the built-in plugins) are done before a reader
-  // takes the file.
-  await new Promise((resolve) => setTimeout(resolve, 3000));
+  // A reader takes the file only after the page's own start-up writes.
+  await startupTypesWritten(app);
 });
 
 after(async () => {

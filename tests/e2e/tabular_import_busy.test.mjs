@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, realpathSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { killApp, makeHome, startApp, waitFor } from './lib/harness.mjs';
+import { killApp, makeHome, startApp, startupTypesWritten, waitFor } from './lib/harness.mjs';
 import { sqlite } from './lib/workspace_sql.mjs';
 import { odsWorkbook, xlsxWorkbook } from './lib/workbooks.mjs';
 
@@ -32,13 +32,7 @@ function database() {
 
 async function start(name) {
   app = await startApp(name, { home });
-  // The page's own start-up writes are done before the imports begin: on a new workspace the
-  // built-in work types, written one after another, 'release' last.
-  await waitFor(
-    async () => ((await app.invoke('list_types')).value ?? []).some((type) => type.name === 'release'),
-    30_000,
-    'the built-in work types were not installed',
-  );
+  await startupTypesWritten(app);
 }
 
 before(async () => {

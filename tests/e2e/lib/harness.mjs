@@ -184,6 +184,17 @@ export async function waitFor(check, ms, message) {
   throw new Error(message);
 }
 
+// Waits until the page's own start-up writes are done: on a new workspace the built-in work
+// types, written one after another, 'release' last. A test that holds the file or writes a lot
+// begins after them, so that none of them waits behind it.
+export async function startupTypesWritten(app, ms = 30_000) {
+  await waitFor(
+    async () => ((await app.invoke('list_types')).value ?? []).some((type) => type.name === 'release'),
+    ms,
+    'the built-in work types were not installed',
+  );
+}
+
 // Kills the app's whole process group with SIGKILL and waits until it is gone.
 export async function killApp(app) {
   const pid = app.child.pid;
