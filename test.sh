@@ -28,11 +28,13 @@ ui_tests() {
 # End to end: the real window of the release build (its page is built and embedded by the
 # build above) under a virtual display, driven by WebKitWebDriver. Every app the suite starts
 # gets a session bus of its own; screenshots and logs land in build/e2e-artifacts.
+# -noreset: an X server resets when its last client leaves and drops a client whose connection
+# it took meanwhile, so a program started just as another ended could not open the display.
 e2e_tests() {
   rm -rf build/e2e-artifacts
   (cd tests/e2e && npm ci --no-audit --no-fund &&
     CORVANE_BIN="$PWD/../../build/release/corvane" \
-    xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- node --test --test-concurrency=2 --test-timeout=600000)
+    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" dbus-run-session -- node --test --test-concurrency=2 --test-timeout=600000)
 }
 
 # The benchmarks compile in the sanitizer tree (they are not run there); the release tree holds

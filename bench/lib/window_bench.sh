@@ -34,5 +34,5 @@ export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-$root/build/bench-shader-
 mkdir -p "$MESA_SHADER_CACHE_DIR"
 # A desktop has a window manager; the display here gets one too (with_window_manager.sh says why).
 CORVANE_BIN="$corvane" CORVANE_E2E_ARTIFACTS="$out" \
-  xvfb-run -a -s "-screen 0 1920x1080x24" \
+  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
   "$root/bench/lib/with_window_manager.sh" "$out/window-manager.log" dbus-run-session -- node "$script"

@@ -48,7 +48,7 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 # The probe gives up on a window that shows nothing for 3 minutes: on two cores shared with a
 # build, starts have taken 20-25 s to their first frame.
 measure() {
-  if ! xvfb-run -a -s "-screen 0 1920x1080x24" \
+  if ! xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
     dbus-run-session -- "$out/probe" --settle-ms 3000 --timeout-ms 180000 -- "$@" 2>"$work/stderr.log" | grep '^first_frame_ms='; then
     echo "startup bench: no frame from $1" >&2
     grep -v '^dbus-daemon' "$work/stderr.log" | tail -20 >&2

@@ -8,7 +8,7 @@
 //
 // Environment: CORVANE_BIN (default build/release/corvane), WEBKIT_WEBDRIVER (default
 // WebKitWebDriver on PATH), CORVANE_E2E_ARTIFACTS (default build/e2e-artifacts). A display must
-// be set (the suite runs under xvfb-run).
+// be set: the suite runs under `xvfb-run -s "... -noreset"` (test.sh says why).
 import { spawn } from 'node:child_process';
 import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
@@ -355,10 +355,35 @@ export function appEnvironment(home, extraEnv = {}) {
 // an outgoing connection) ends at once with this line; the start is then tried on a new port.
 const DRIVER_PORT_TAKEN = 'Unable to listen for HTTP server';
 const DRIVER_PORT_TRIES = 3;
-// A program that found the virtual display refusing its connection ends at once with this line
-// (seen about once in a run of the suite on a loaded machine, on a display that served every
-// other start of the run); the start is then tried again.
-export const DISPLAY_REFUSED = 'cannot open display';
+// A program that could not connect to the display ends at once with this line. The suite's X
+// servers run with -noreset: one that resets when its last client leaves drops a client that
+// connects meanwhile, which on a loaded machine hit about one start in a run of the suite.
+const DISPLAY_REFUSED = 'cannot open display';
+
+// Fails at once when the X server of DISPLAY is one that resets (started without -noreset), as a
+// plain `xvfb-run` starts it: the suite would otherwise fail now and then, far from the cause.
+// A server whose command line cannot be read (another user's, another namespace's) passes.
+let displayChecked = false;
+export function checkDisplay() {
+  if (displayChecked) {
+    return;
+  }
+  const number = /^:(\d+)/.exec(process.env.DISPLAY ?? '')?.[1];
+  if (number === undefined) {
+    throw new Error(`DISPLAY is ${JSON.stringify(process.env.DISPLAY ?? null)}: run the suite under xvfb-run (see test.sh)`);
+  }
+  let args = null;
+  try {
+    const pid = readFileSync(`/tmp/.X${number}-lock`, 'utf8').trim();
+    args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+  } catch {
+    // Not ours to read.
+  }
+  if (args !== null && /X/.test(path.basename(args[0])) && !args.includes('-noreset')) {
+    throw new Error(`the X server of :${number} (${args.join(' ').trim()}) resets when its last client leaves; start it with -noreset, as test.sh does`);
+  }
+  displayChecked = true;
+}
 
 // The driver of `session` once it has started; fails when the program's log since `logStart`
 // shows that it could not open the display, or after SESSION_START_MS.
@@ -375,7 +400,7 @@ export async function sessionStarted(session, logPath, logStart) {
   const deadline = Date.now() + SESSION_START_MS;
   while (outcome === null) {
     if (readFileSync(logPath).subarray(logStart).includes(DISPLAY_REFUSED)) {
-      throw new Error('the program could not open the display');
+      throw new Error(`the program could not open the display ${process.env.DISPLAY} (is its X server started with -noreset?)`);
     }
     if (Date.now() > deadline) {
       throw new Error(`the WebDriver session did not start within ${SESSION_START_MS} ms`);
@@ -392,6 +417,7 @@ export async function startApp(name, { home, args = [], cwd, keyring = false, pr
   if (!existsSync(program)) {
     throw new Error(`no corvane executable at ${program} (set CORVANE_BIN or build build/release)`);
   }
+  checkDisplay();
   const ownHome = !home;
   home ??= makeHome(name);
   mkdirSync(artifactsDir, { recursive: true });
@@ -435,7 +461,7 @@ export async function startApp(name, { home, args = [], cwd, keyring = false, pr
       await endGroup(child);
       const log = readFileSync(logPath);
       const thisStart = log.subarray(logStart);
-      if (attempt < DRIVER_PORT_TRIES && (thisStart.includes(DRIVER_PORT_TAKEN) || thisStart.includes(DISPLAY_REFUSED))) {
+      if (attempt < DRIVER_PORT_TRIES && thisStart.includes(DRIVER_PORT_TAKEN)) {
         continue;
       }
       if (ownHome) {

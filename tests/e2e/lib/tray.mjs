@@ -2,14 +2,14 @@
 // host does: over D-Bus, through the item's com.canonical.dbusmenu interface.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { chmodSync, closeSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, closeSync, existsSync, mkdirSync, openSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { Builder } from 'selenium-webdriver';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
-import { App, appEnvironment, artifactsDir, binary, DISPLAY_REFUSED, makeHome, sessionStarted, testGlobal } from './harness.mjs';
+import { App, appEnvironment, artifactsDir, binary, checkDisplay, makeHome, sessionStarted, testGlobal } from './harness.mjs';
 
 const run = promisify(execFile);
 
@@ -58,6 +58,7 @@ export function alive(pid) {
 // when `sessionManager`). Returns the App, the bus address and the
 // marker file the wrapper writes "exit <status> <epoch ms>" to.
 export async function startWithTray(name, { trayHost = true, sessionManager = false, env: extraEnv = {}, home: given } = {}) {
+  checkDisplay();
   const home = given ?? makeHome(name);
   mkdirSync(artifactsDir, { recursive: true });
   const logPath = path.join(artifactsDir, `${name}.log`);
@@ -72,54 +73,43 @@ export async function startWithTray(name, { trayHost = true, sessionManager = fa
   );
   chmodSync(wrapper, 0o755);
   const env = appEnvironment(home, extraEnv);
-  // A program that could not open the display is started again, as startApp does.
-  let child;
+  const logStart = existsSync(logPath) ? statSync(logPath).size : 0;
+  const port = await freePort();
+  const logFd = openSync(logPath, 'a');
+  const script = `echo "$DBUS_SESSION_BUS_ADDRESS" > "${busFile}"; ${trayHost ? WATCHER_COMMAND : ''} ${sessionManager ? `/usr/bin/python3 "${FAKE_SESSION_MANAGER}" &` : ''} exec WebKitWebDriver --port=${port}`;
+  const child = spawn('dbus-run-session', ['--', 'sh', '-c', script], {
+    env,
+    stdio: ['ignore', logFd, logFd],
+    detached: true,
+  });
+  closeSync(logFd);
+  const url = `http://127.0.0.1:${port}`;
   let driver;
-  for (let attempt = 1; ; attempt += 1) {
-    const logStart = existsSync(logPath) ? statSync(logPath).size : 0;
-    const port = await freePort();
-    const logFd = openSync(logPath, 'a');
-    const script = `echo "$DBUS_SESSION_BUS_ADDRESS" > "${busFile}"; ${trayHost ? WATCHER_COMMAND : ''} ${sessionManager ? `/usr/bin/python3 "${FAKE_SESSION_MANAGER}" &` : ''} exec WebKitWebDriver --port=${port}`;
-    child = spawn('dbus-run-session', ['--', 'sh', '-c', script], {
-      env,
-      stdio: ['ignore', logFd, logFd],
-      detached: true,
-    });
-    closeSync(logFd);
-    const url = `http://127.0.0.1:${port}`;
+  try {
+    await waitFor(
+      async () => {
+        try {
+          return (await fetch(`${url}/status`)).ok;
+        } catch {
+          return false;
+        }
+      },
+      10_000,
+      'WebKitWebDriver did not answer',
+    );
+    const session = new Builder()
+      .usingServer(url)
+      .withCapabilities({ browserName: 'corvane', 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } })
+      .build();
+    driver = await sessionStarted(session, logPath, logStart);
+  } catch (error) {
     try {
-      await waitFor(
-        async () => {
-          try {
-            return (await fetch(`${url}/status`)).ok;
-          } catch {
-            return false;
-          }
-        },
-        10_000,
-        'WebKitWebDriver did not answer',
-      );
-      const session = new Builder()
-        .usingServer(url)
-        .withCapabilities({ browserName: 'corvane', 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } })
-        .build();
-      driver = await sessionStarted(session, logPath, logStart);
-      break;
-    } catch (error) {
-      try {
-        process.kill(-child.pid, 'SIGKILL');
-      } catch {
-        // Already gone.
-      }
-      await waitFor(async () => !alive(child.pid), 5_000, 'the app did not end');
-      if (attempt < 3 && readFileSync(logPath).subarray(logStart).includes(DISPLAY_REFUSED)) {
-        // What the wrapper wrote about the program that ended belongs to no start of the test.
-        rmSync(marker, { force: true });
-        rmSync(pidFile, { force: true });
-        continue;
-      }
-      throw error;
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      // Already gone.
     }
+    await waitFor(async () => !alive(child.pid), 5_000, 'the app did not end');
+    throw new Error(`${error.message}\n--- ${logPath} ---\n${readFileSync(logPath).subarray(logStart).toString('utf8')}`);
   }
   await driver.manage().setTimeouts({ script: 30_000 });
   await driver.wait(

@@ -12,9 +12,10 @@ const run = promisify(execFile);
 // Gives this test process a virtual screen of its own and points DISPLAY at it, so that keys
 // sent with xdotool reach only this file's windows even while other files' apps run on the
 // suite's shared screen (there is no window manager to keep the keyboard focus anywhere).
+// Like the suite's, it never resets (test.sh says why).
 // Answers a function that ends the server.
 export async function privateDisplay() {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const number = await new Promise((resolve, reject) => {
