@@ -640,8 +640,8 @@ test('every screen keeps its boxes inside, its text whole and its tab content on
   await pickTab('.core-object-tabbar', walked.viewsTab);
   await until('.core-views-surface');
   walked.layouts = await app.run(`done([...document.querySelectorAll('.core-views-layouts button')].map((b) => b.textContent.trim().toLowerCase()).filter(Boolean));`);
-  await app.run(`[...document.querySelectorAll('.core-views-layouts button')].find((b) => b.textContent === 'Kanban')?.click(); done();`);
-  await until('.core-views-layout.core-views-kanban .core-views-card');
+  // The layout buttons take a click once the view is read: clicked until the board shows.
+  await until('.core-views-layout.core-views-kanban .core-views-card', `[...document.querySelectorAll('.core-views-layouts button')].find((b) => b.textContent === 'Kanban')?.click()`);
   const card = await app.driver.findElement(By.xpath(`//div[contains(@class,'core-views-card')][.//span[text()='Write spec']]`));
   await app.driver.executeScript(`arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });`, card);
   await app.driver.actions({ async: true }).move({ origin: card }).press().move({ origin: card, x: 12, y: 6 }).perform();
@@ -679,10 +679,8 @@ test('every screen keeps its boxes inside, its text whole and its tab content on
           const tab = english[i] ?? `tab-${i}`;
           await pickTab('.core-object-tabbar', i);
           if (tab === 'Tasks' && screen.views) {
-            await until('.core-views-layouts');
             for (const [at, layout] of walked.layouts.entries()) {
-              await app.run(`document.querySelectorAll('.core-views-layouts button')[arguments[0]]?.click(); done();`, at);
-              await until(`.core-views-layout.core-views-${layout}`);
+              await until(`.core-views-layout.core-views-${layout}`, `document.querySelectorAll('.core-views-layouts button')[${at}]?.click()`);
               await measure(`${screen.name}-tasks-${layout}`);
             }
           } else {

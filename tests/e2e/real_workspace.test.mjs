@@ -227,8 +227,7 @@ const screens = [
     name: 'table',
     open: async () => {
       await openObject(ids.project, '.core-views-layouts', 'tasks');
-      await app.run(`document.querySelectorAll('.core-views-layouts button')[2].click(); done();`);
-      await until('.core-views-layout.core-views-table .core-views-table-row');
+      await until('.core-views-layout.core-views-table .core-views-table-row', `document.querySelectorAll('.core-views-layouts button')[2].click()`);
     },
     check: async () => {
       const scroll = await app.run(
@@ -368,7 +367,8 @@ const sweepOnly = () => [
     name: `project-layout-${index}`,
     open: async () => {
       await openObject(ids.project, '.core-views-layouts', 'tasks');
-      await app.run(`document.querySelectorAll('.core-views-layouts button')[arguments[0]].click(); done();`, index);
+      // Clicked until the view is read and the button is the chosen one.
+      await until(`.core-views-layouts button:nth-child(${index + 1})[aria-pressed="true"]`, `document.querySelectorAll('.core-views-layouts button')[${index}].click()`);
       await settle();
     },
   })),

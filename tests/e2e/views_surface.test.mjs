@@ -67,10 +67,15 @@ async function clickIn(label, scope = SURFACE) {
   assert.equal(clicked, true, `no button "${label}"`);
 }
 
+// The layout buttons take a click once the view is read: a click made before then is made again.
 async function setLayout(label) {
-  await clickIn(label, `${SURFACE} .core-views-layouts`);
   const name = label.toLowerCase();
-  await waitFor(async () => (await app.driver.findElements(By.css(`.core-views-layout.core-views-${name}`))).length > 0, 10_000, `no ${label} layout`);
+  const shown = async () => (await app.driver.findElements(By.css(`.core-views-layout.core-views-${name}`))).length > 0;
+  for (let attempt = 0; attempt < 5 && !(await shown()); attempt += 1) {
+    await clickIn(label, `${SURFACE} .core-views-layouts`);
+    await waitFor(shown, 2_000, `no ${label} layout`).catch(() => {});
+  }
+  assert.equal(await shown(), true, `no ${label} layout`);
 }
 
 // A real pointer drag: press on the card and move past the threshold; then, with the board

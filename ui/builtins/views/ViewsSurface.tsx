@@ -592,12 +592,15 @@ function ViewsPage(props: { api: ViewsContext; containerId: string; embedded: bo
           onChange={(value) => patchView({ typeFilter: value === '' ? undefined : value })}
         />
         <div className="core-views-layouts" role="group" title={t('Changes how this view shows its items')}>
+          {/* Until the view is read, its layout is not known: none is shown chosen, and a
+              click, which would have nothing to change, cannot be made. */}
           {VIEW_LAYOUTS.map((candidate) => (
             <button
               key={candidate}
               type="button"
-              className={['nb-button', candidate === layout ? 'is-active' : ''].filter(Boolean).join(' ')}
-              aria-pressed={candidate === layout}
+              className={['nb-button', view !== undefined && candidate === layout ? 'is-active' : ''].filter(Boolean).join(' ')}
+              aria-pressed={view !== undefined && candidate === layout}
+              disabled={view === undefined}
               title={t('Changes how this view shows its items')}
               onClick={() => candidate !== layout && patchView({ layout: candidate })}
             >

@@ -183,6 +183,31 @@ describe('views surface', () => {
     expect(rig.host.querySelector('.core-views-summary')?.textContent).toBe('2 items');
   });
 
+  it('offers no layout until the view is read, then shows its stored layout chosen', async () => {
+    const { data, context, updates } = setup(board());
+    const get = data.objects.get;
+    let release = () => undefined as void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    data.objects.get = async (id) => {
+      await held;
+      return get(id);
+    };
+    await draw(context);
+    const buttons = () => [...rig.host.querySelectorAll<HTMLButtonElement>('.core-views-layouts button')];
+    const pressed = () => buttons().filter((button) => button.getAttribute('aria-pressed') === 'true').map((button) => button.textContent);
+    expect(buttons().length).toBeGreaterThan(1);
+    expect(buttons().every((button) => button.disabled)).toBe(true);
+    expect(pressed()).toEqual([]);
+    act(() => buttons().find((button) => button.textContent === 'Gallery')!.click());
+    release();
+    await settle();
+    expect(pressed()).toEqual(['Kanban']);
+    act(() => buttons().find((button) => button.textContent === 'Gallery')!.click());
+    await settle();
+    expect(pressed()).toEqual(['Gallery']);
+    expect(updates).toHaveLength(1);
+  });
+
   it('shows a load failure and clears the records', async () => {
     const { context } = setup(board());
     await draw(context, 'missing');
