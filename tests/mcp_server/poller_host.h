@@ -26,6 +26,7 @@
 #include "common/sqlite.h"
 #include "common/uuid.h"
 #include "db/database.h"
+#include "mcp_server/write_client.h"
 
 namespace corvane::mcp_server::testing {
 
@@ -182,7 +183,26 @@ class PollerHostSupervisor {
       ::waitpid(host, &status, 0);
       return status;
     };
-    for (;;) {
+    auto restart_if_failed = [&] {
+      if (int status = 0; ::waitpid(host, &status, WNOHANG) == host) {
+        ++figures.hosts_failed;
+        figures.failed_status = status;
+        host = start_poller_host(file);
+        return true;
+      }
+      return false;
+    };
+    // The disturbances begin once the first host has written its heartbeat:
+    // on a loaded machine a host killed or frozen again and again before it
+    // wrote one left the writers no running application to write to.
+    bool finishing = false;
+    while (watch && !(finishing = finish_asked(control, kWatchInterval))) {
+      if (auto running = mcp_server::application_running(**watch); running && *running) {
+        break;
+      }
+      restart_if_failed();
+    }
+    while (!finishing) {
       const std::chrono::milliseconds quiet(gap(random));
       if (watch && percent(random) < d.aimed_percent) {
         if (wait_for_request(watch->get(), control, quiet) ||
@@ -192,10 +212,7 @@ class PollerHostSupervisor {
       } else if (finish_asked(control, quiet)) {
         break;
       }
-      if (int status = 0; ::waitpid(host, &status, WNOHANG) == host) {
-        ++figures.hosts_failed;
-        figures.failed_status = status;
-        host = start_poller_host(file);
+      if (restart_if_failed()) {
         continue;
       }
       if (percent(random) < d.kill_percent) {

@@ -50,7 +50,9 @@ constexpr int kUpdates = 8;
 // answer, most let one or more passes try.
 constexpr std::chrono::milliseconds kMinDeadline{50};
 constexpr std::chrono::milliseconds kMaxDeadline{1200};
-constexpr std::chrono::seconds kFirstHeartbeatWait{10};
+// The first host starts undisturbed; an ASan build on a loaded machine has
+// taken seconds to open the file and write its heartbeat.
+constexpr std::chrono::seconds kFirstHeartbeatWait{30};
 constexpr std::chrono::milliseconds kLook{20};
 // Ids of the notes the updates target start here; creates count from 1.
 constexpr int kFirstNote = 1000;
