@@ -30,6 +30,7 @@ import { By, Key } from 'selenium-webdriver';
 import { startApp, testGlobal, waitFor } from './lib/harness.mjs';
 import { setLanguage, setPageSize, setTheme } from './lib/appearance.mjs';
 import { lineDocument } from './lib/notes.mjs';
+import { untilSelector } from './lib/page_wait.mjs';
 import { chooseBuiltins, surfaceHelpers } from './lib/surfaces.mjs';
 import { englishInterfaceTexts } from './lib/interface_texts.mjs';
 
@@ -327,15 +328,7 @@ done(out);`;
 
 const check = (language = null) => app.run(CHECK, language);
 
-// Waits until the page shows `selector` (a CSS selector); `poke` runs in the page between tries
-// (a click that may have come before the page listened).
-async function until(selector, poke = '', ms = 15_000) {
-  await waitFor(
-    () => app.run(`if (document.querySelector(arguments[0]) !== null) { done(true); return; } ${poke}; setTimeout(() => done(false), 150);`, selector),
-    ms,
-    `${selector} did not show`,
-  );
-}
+const until = (selector, poke, ms) => untilSelector(app, selector, poke, ms);
 
 const navigate = (detail) => `window.dispatchEvent(new CustomEvent('corvane:core-settings-navigate', { detail: ${JSON.stringify(detail)} }))`;
 const toNotes = navigate({ section: 'notes' });

@@ -16,6 +16,7 @@ import { after, before, test } from 'node:test';
 import { startApp, testGlobal, waitFor } from './lib/harness.mjs';
 import { setLanguage, setPageSize, setTheme } from './lib/appearance.mjs';
 import { lineDocument } from './lib/notes.mjs';
+import { untilSelector } from './lib/page_wait.mjs';
 import { chooseBuiltins, surfaceHelpers } from './lib/surfaces.mjs';
 
 const BUILTINS = [
@@ -67,14 +68,7 @@ const { call } = surfaceHelpers(() => app);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const ids = {};
 
-// Waits until `ready` (a selector) shows; `poke` runs in the page between tries.
-async function until(ready, poke = '', ms = 15_000) {
-  await waitFor(
-    () => app.run(`if (document.querySelector(arguments[0]) !== null) { done(true); return; } ${poke}; setTimeout(() => done(false), 150);`, ready),
-    ms,
-    `${ready} did not show`,
-  );
-}
+const until = (ready, poke, ms) => untilSelector(app, ready, poke, ms);
 
 const navigate = (detail) => `window.dispatchEvent(new CustomEvent('corvane:core-settings-navigate', { detail: ${JSON.stringify(detail)} }))`;
 
@@ -146,14 +140,17 @@ for (const el of root.querySelectorAll('[placeholder], [title], [aria-label]')) 
 }
 done([...found]);`;
 
+// Opens the object `id` with its properties panel showing.
+async function openWithProperties(id) {
+  await openObject(id, '.core-note-editor');
+  await until('.core-note-properties .core-field-editor', `const b = document.querySelector('.core-properties-toggle'); if (b && b.getAttribute('aria-pressed') !== 'true') b.click();`);
+}
+
 // The screens of the walk: how each opens, and what it asserts as it stands.
 const screens = [
   {
     name: 'task',
-    open: async () => {
-      await openObject(ids.longTask, '.core-note-editor');
-      await until('.core-note-properties .core-field-editor', `const b = document.querySelector('.core-properties-toggle'); if (b && b.getAttribute('aria-pressed') !== 'true') b.click();`);
-    },
+    open: () => openWithProperties(ids.longTask),
     check: async () => {
       const title = await app.run(
         `const input = document.querySelector('.core-title-input');
@@ -166,10 +163,7 @@ const screens = [
   },
   {
     name: 'time-entry',
-    open: async () => {
-      await openObject(ids.timeEntry, '.core-note-editor');
-      await until('.core-note-properties .core-field-editor', `const b = document.querySelector('.core-properties-toggle'); if (b && b.getAttribute('aria-pressed') !== 'true') b.click();`);
-    },
+    open: () => openWithProperties(ids.timeEntry),
     check: async () => {
       const billable = await app.run(
         `const input = document.querySelector('.core-note-properties input[type="checkbox"]');

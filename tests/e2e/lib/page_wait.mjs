@@ -21,6 +21,16 @@ export async function untilShown(app, expression, check, message, ms = 10_000) {
   return last;
 }
 
+// Waits until `app`'s page shows `selector`; `poke` (page script) runs between tries, for a click
+// that may have come before the page listened.
+export async function untilSelector(app, selector, poke = '', ms = 15_000) {
+  await waitFor(
+    () => app.run(`if (document.querySelector(arguments[0]) !== null) { done(true); return; } ${poke}; setTimeout(() => done(false), 150);`, selector),
+    ms,
+    `${selector} did not show`,
+  );
+}
+
 // For page scripts: `frame()` waits for the next frame, and `until(check, ms)` answers the first
 // truthy value of `check()`, read once a frame, or null after `ms`. A page that draws no frames
 // for a while is read every 100 ms instead, so that a wait still ends when its time is up.
